@@ -1,0 +1,51 @@
+#include "APIProxy.h"
+
+#include "Settings.h"
+#include "SettingsKeys.h"
+
+#ifndef PARLINO_SERVICE_BASE
+#define PARLINO_SERVICE_BASE "http://127.0.0.1:8787"
+#endif
+
+APIProxy &APIProxy::shared()
+{
+    static APIProxy instance;
+    return instance;
+}
+
+QString APIProxy::builtInBase()
+{
+    const QByteArray fromEnv = qgetenv("PARLINO_SERVICE_BASE");
+    QString base = fromEnv.isEmpty() ? QStringLiteral(PARLINO_SERVICE_BASE) : QString::fromUtf8(fromEnv);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+QString APIProxy::serverBase() const
+{
+    Settings &settings = Settings::shared();
+    if (settings.contains(SettingsKeys::proxyServerBase))
+        return settings.stringValue(SettingsKeys::proxyServerBase);
+    return builtInBase();
+}
+
+void APIProxy::setServerBase(const QString &base)
+{
+    Settings::shared().setValue(SettingsKeys::proxyServerBase, base);
+}
+
+QString APIProxy::wsBase() const
+{
+    return webSocketBase(serverBase());
+}
+
+QString APIProxy::webSocketBase(const QString &base)
+{
+    // Only the scheme prefix changes; host, port and path stay as they are.
+    if (base.startsWith(QLatin1String("https://")))
+        return QStringLiteral("wss://") + base.mid(8);
+    if (base.startsWith(QLatin1String("http://")))
+        return QStringLiteral("ws://") + base.mid(7);
+    return base;
+}

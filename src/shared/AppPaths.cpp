@@ -1,0 +1,57 @@
+#include "AppPaths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// True when path is a real directory (not a link) owned by us with mode 0700,
+// creating it when missing.
+bool ensurePrivateDirectory(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+namespace AppPaths {
+
+QString privateDir()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const QByteArray dir = runtime + "/parlinoonline";
+        if (ensurePrivateDirectory(dir))
+            return QString::fromLocal8Bit(dir);
+    }
+    const QByteArray fallback = "/tmp/parlinoonline-" + QByteArray::number(::getuid());
+    if (ensurePrivateDirectory(fallback))
+        return QString::fromLocal8Bit(fallback);
+    return {};
+}
+
+QString privateFile(const QString &name)
+{
+    const QString dir = privateDir();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + name;
+}
+
+QString applicationSupportDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QStringLiteral("/ParlinoOnline");
+}
+
+} // namespace AppPaths

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Where the application keeps its files.
+namespace AppPaths {
+
+// Private per-user scratch folder for the debug log, the last recording and
+// other transient files: $XDG_RUNTIME_DIR/parlinoonline (0700), else
+// /tmp/parlinoonline-<uid> created 0700 and checked to be ours and not a link.
+// Returns an empty string when no safe folder can be had.
+QString privateDir();
+
+// A file inside privateDir(), or an empty string when that folder is unusable.
+QString privateFile(const QString &name);
+
+// $XDG_DATA_HOME/ParlinoOnline: history.json and recordings/.
+QString applicationSupportDir();
+
+} // namespace AppPaths

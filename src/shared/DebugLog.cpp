@@ -1,0 +1,53 @@
+#include "DebugLog.h"
+
+#include "AppPaths.h"
+
+#include <QRegularExpression>
+#include <QTime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DebugLog {
+
+QString filePath()
+{
+    return AppPaths::privateFile(QStringLiteral("parlinoonline-debug.log"));
+}
+
+QString masked(const QString &message)
+{
+    static const QRegularExpression token(QStringLiteral("(token=)[^&\\s\"']+"));
+    QString out = message;
+    out.replace(token, QStringLiteral("\\1***"));
+    return out;
+}
+
+} // namespace DebugLog
+
+void debugLog(const QString &message)
+{
+    const QString path = DebugLog::filePath();
+    if (path.isEmpty())
+        return;
+    const QString line = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
+        + QStringLiteral("] ") + DebugLog::masked(message) + QLatin1Char('\n');
+    const QByteArray bytes = line.toUtf8();
+    const QByteArray file = path.toLocal8Bit();
+
+    int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= DebugLog::rotateBytes) {
+        ::close(fd);
+        ::rename(file.constData(), (file + ".1").constData());
+        fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+    }
+    // One write per line, so lines from different threads never interleave.
+    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}

@@ -1,0 +1,116 @@
+#include "Settings.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+
+QString defaultIniPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/ParlinoOnline/ParlinoOnline.conf");
+}
+
+} // namespace
+
+Settings &Settings::shared()
+{
+    static Settings *instance = new Settings;
+    return *instance;
+}
+
+Settings::Settings(QObject *parent)
+    : Settings(defaultIniPath(), parent)
+{
+}
+
+Settings::Settings(const QString &iniPath, QObject *parent)
+    : QObject(parent)
+    , m_store(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+{
+}
+
+void Settings::registerDefaults(const QVariantMap &defaults)
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        m_defaults.insert(it.key(), it.value());
+}
+
+QVariant Settings::value(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_store->contains(key))
+        return m_store->value(key);
+    return m_defaults.value(key);
+}
+
+bool Settings::contains(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_store->contains(key);
+}
+
+bool Settings::boolValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QLatin1String("true") || s == QLatin1String("yes") || s.toInt() != 0;
+    }
+    return v.toBool();
+}
+
+int Settings::intValue(const QString &key) const
+{
+    bool ok = false;
+    const int n = value(key).toInt(&ok);
+    return ok ? n : 0;
+}
+
+double Settings::doubleValue(const QString &key) const
+{
+    bool ok = false;
+    const double d = value(key).toDouble(&ok);
+    return ok ? d : 0.0;
+}
+
+QString Settings::stringValue(const QString &key) const
+{
+    const QVariant v = value(key);
+    return v.canConvert<QString>() ? v.toString() : QString();
+}
+
+QStringList Settings::stringListValue(const QString &key) const
+{
+    return value(key).toStringList();
+}
+
+void Settings::setValue(const QString &key, const QVariant &value)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_store->setValue(key, value);
+    }
+    emit valueChanged(key);
+}
+
+void Settings::remove(const QString &key)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_store->remove(key);
+    }
+    emit valueChanged(key);
+}
+
+void Settings::sync()
+{
+    QMutexLocker lock(&m_mutex);
+    m_store->sync();
+}
+
+QString Settings::fileName() const
+{
+    return m_store->fileName();
+}

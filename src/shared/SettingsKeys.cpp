@@ -1,0 +1,58 @@
+#include "SettingsKeys.h"
+
+#include <array>
+
+namespace SettingsKeys {
+
+std::span<const Declaration> all()
+{
+    static const std::array<Declaration, 27> table {{
+        {toggleSoundEnabled, true},
+        {toggleSoundVolume, 0.5},
+        {autoHotWordEnabled, false},
+        {screenshotContextEnabled, {}},
+        {hotKeyType, QStringLiteral("modifier")},
+        {hotKeyCode, 54},
+        {hotKeyModifiers, 0},
+        {askAIHotKeyType, QStringLiteral("modifier")},
+        {askAIHotKeyCode, 61},
+        {askAIHotKeyModifiers, 0},
+        {askAIEnabled, true},
+        {askAISelectedApp, {}},
+        {askAINewConversation, {}},
+        {showMenuBarIcon, true},
+        {showDockIcon, true},
+        {proxyServerBase, {}},
+        {installEventSent, {}},
+        {hasSetLaunchAtLogin, {}},
+        {manualInputDeviceUID, {}},
+        {authDeviceId, {}, true},
+        {historyRetentionDays, {}},
+        {hotWordsV2, {}},
+        {hotWords, {}},
+        {hotWordsV3ClearAuto, {}},
+        {highPrecisionSelectedEngines, {}},
+        {onboardingCompleted, {}},
+        {screenCaptureConsent, {}},
+    }};
+    return table;
+}
+
+QVariantMap registeredDefaults()
+{
+    QVariantMap defaults;
+    for (const Declaration &d : all())
+        if (d.registeredDefault.isValid())
+            defaults.insert(d.key, d.registeredDefault);
+    return defaults;
+}
+
+bool isSensitive(const QString &key)
+{
+    for (const Declaration &d : all())
+        if (d.key == key)
+            return d.sensitive;
+    return false;
+}
+
+} // namespace SettingsKeys

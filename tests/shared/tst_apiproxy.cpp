@@ -1,0 +1,42 @@
+#include "APIProxy.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestEnvironment.h"
+
+#include <QtTest>
+
+class TestAPIProxy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wsBaseSwapsOnlyTheScheme_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("ws");
+        QTest::newRow("http with port") << "http://127.0.0.1:8787" << "ws://127.0.0.1:8787";
+        QTest::newRow("https with path") << "https://api.example.com/v1" << "wss://api.example.com/v1";
+        QTest::newRow("scheme-like text later") << "https://h/redirect?to=http://x" << "wss://h/redirect?to=http://x";
+        QTest::newRow("other scheme") << "ftp://h" << "ftp://h";
+    }
+    void wsBaseSwapsOnlyTheScheme()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, ws);
+        APIProxy::shared().setServerBase(base);
+        QCOMPARE(APIProxy::shared().serverBase(), base);
+        QCOMPARE(APIProxy::shared().wsBase(), ws);
+    }
+
+    void absentSettingGivesBuiltInBase()
+    {
+        Settings::shared().remove(SettingsKeys::proxyServerBase);
+        QCOMPARE(APIProxy::shared().serverBase(), APIProxy::builtInBase());
+        qputenv("PARLINO_SERVICE_BASE", "http://10.0.0.2:9000/");
+        QCOMPARE(APIProxy::shared().serverBase(), QStringLiteral("http://10.0.0.2:9000"));
+        qunsetenv("PARLINO_SERVICE_BASE");
+        QVERIFY(APIProxy::builtInBase().startsWith(QLatin1String("http")));
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestAPIProxy)
+#include "tst_apiproxy.moc"

@@ -1,0 +1,113 @@
+#include "AppPaths.h"
+#include "DebugLog.h"
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestDebugLog : public QObject
+{
+    Q_OBJECT
+
+    static QString readLog() {
+        QFile f(DebugLog::filePath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private slots:
+    void init() { QFile::remove(DebugLog::filePath()); QFile::remove(DebugLog::filePath() + ".1"); }
+
+    void lineFormat()
+    {
+        debugLog(QStringLiteral("[Test] 你好\nsecond"));
+        const QString text = readLog();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] \\[Test\\] 你好\nsecond\n$"))
+                     .match(text).hasMatch(), qPrintable(text));
+    }
+
+    void fileIsPrivate()
+    {
+        debugLog(QStringLiteral("x"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(DebugLog::filePath()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(::stat(QFile::encodeName(AppPaths::privateDir()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+    }
+
+    void recreatedAfterDelete()
+    {
+        debugLog(QStringLiteral("first"));
+        QFile::remove(DebugLog::filePath());
+        debugLog(QStringLiteral("second"));
+        QVERIFY(readLog().endsWith(QStringLiteral("] second\n")));
+        QVERIFY(!readLog().contains(QStringLiteral("first")));
+    }
+
+    void tokenValuesMasked_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("query") << "url ws://h/ws/pipeline?token=abc.def-1" << "url ws://h/ws/pipeline?token=***";
+        QTest::newRow("followed by param") << "?token=s3cret&x=1" << "?token=***&x=1";
+        QTest::newRow("two") << "token=a token=b" << "token=*** token=***";
+        QTest::newRow("none") << "no secrets" << "no secrets";
+    }
+    void tokenValuesMasked()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        debugLog(message);
+        QVERIFY2(readLog().endsWith(expected + QLatin1Char('\n')), qPrintable(readLog()));
+    }
+
+    void symlinkNotFollowed()
+    {
+        QTemporaryDir other;
+        const QString victim = other.filePath(QStringLiteral("victim"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep");
+        v.close();
+        QVERIFY(QFile::link(victim, DebugLog::filePath()));
+        debugLog(QStringLiteral("must not land"));
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("keep"));
+        QFile::remove(DebugLog::filePath());
+    }
+
+    void rotatesWhenLarge()
+    {
+        QFile f(DebugLog::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(DebugLog::rotateBytes, 'x'));
+        f.close();
+        debugLog(QStringLiteral("after rotation"));
+        QVERIFY(readLog().endsWith(QStringLiteral("] after rotation\n")));
+        QCOMPARE(QFileInfo(DebugLog::filePath() + ".1").size(), DebugLog::rotateBytes);
+    }
+
+    void concurrentLinesStayWhole()
+    {
+        QList<QThread *> threads;
+        for (int t = 0; t < 4; ++t)
+            threads << QThread::create([t] {
+                for (int i = 0; i < 200; ++i)
+                    debugLog(QStringLiteral("[T%1] line %2 ").arg(t).arg(i) + QString(60, QLatin1Char('z')));
+            });
+        for (QThread *t : threads) t->start();
+        for (QThread *t : threads) { t->wait(); delete t; }
+        const QStringList lines = readLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 800);
+        static const QRegularExpression whole(QStringLiteral("^\\[[\\d:]+\\] \\[T\\d\\] line \\d+ z{60}$"));
+        for (const QString &line : lines)
+            QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestDebugLog)
+#include "tst_debuglog.moc"
