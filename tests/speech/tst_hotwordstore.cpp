@@ -106,8 +106,8 @@ private slots:
         seed(*store, before);
         store->addWord(typed);
         QCOMPARE(texts(*store), after);
-        const HotWord &last = store->hotWords().constLast();
-        if (!after.isEmpty() && last.text == typed.trimmed() && before.size() < after.size()) {
+        if (before.size() < after.size()) {
+            const HotWord &last = store->hotWords().constLast();
             QCOMPARE(last.source, HotWord::Source::manual);
             QCOMPARE(last.correctionCount, 0);
             QCOMPARE(last.wrongForm, std::nullopt);
