@@ -39,10 +39,16 @@ Contents read(const QString &path)
 
 QByteArray encode(const QList<TranscriptionRecord> &records)
 {
-    QJsonArray array;
-    for (const TranscriptionRecord &record : records)
-        array.append(record.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    QByteArray out;
+    out.reserve(records.size() * 320 + 2);
+    out += '[';
+    for (const TranscriptionRecord &record : records) {
+        if (out.size() > 1)
+            out += ',';
+        record.appendJson(out);
+    }
+    out += ']';
+    return out;
 }
 
 QString write(const QString &path, const QList<TranscriptionRecord> &records)

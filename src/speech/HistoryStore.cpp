@@ -165,14 +165,20 @@ void HistoryStore::pruneOld()
 // record replaced by another) go once they are older than the cut-off.
 void HistoryStore::pruneOrphanRecordings(const QDateTime &cutoff)
 {
+    QFileInfoList old;
+    for (const QFileInfo &file : QDir(m_recordingsDir).entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
+        if (file.lastModified() < cutoff)
+            old.append(file);
+    if (old.isEmpty())
+        return;
     QSet<QString> named;
     for (const TranscriptionRecord &record : std::as_const(m_records))
         if (record.audioFilePath)
-            named.insert(QFileInfo(*record.audioFilePath).canonicalFilePath());
-    const QFileInfoList files = QDir(m_recordingsDir).entryInfoList(QDir::Files | QDir::System | QDir::Hidden);
-    for (const QFileInfo &file : files) {
-        if (file.lastModified() < cutoff && !named.contains(file.canonicalFilePath()))
-            removeRecording(file.absoluteFilePath());
+            named.insert(QDir::cleanPath(*record.audioFilePath));
+    for (const QFileInfo &file : std::as_const(old)) {
+        const QString path = QDir::cleanPath(file.absoluteFilePath());
+        if (!named.contains(path) && !named.contains(file.canonicalFilePath()))
+            removeRecording(path);
     }
 }
 

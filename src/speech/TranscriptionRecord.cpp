@@ -1,8 +1,11 @@
 #include "TranscriptionRecord.h"
 
-#include <QJsonValue>
+#include <QJsonObject>
+#include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -57,23 +60,70 @@ bool readOptional(const QJsonObject &object, const QString &key, std::optional<T
     return true;
 }
 
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) {
+        out += utf8;
+    } else {
+        for (const char c : utf8) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+            }
+        }
+    }
+    out += '"';
+}
+
 } // namespace
 
-QJsonObject TranscriptionRecord::toJson() const
+void TranscriptionRecord::appendJson(QByteArray &out) const
 {
-    QJsonObject object{
-        {idKey, id.toString(QUuid::WithoutBraces).toUpper()},
-        {dateKey, date.toUTC().toString(Qt::ISODate)},
-        {textKey, text},
-        {statusKey, status},
-    };
-    if (errorMessage)
-        object.insert(errorMessageKey, *errorMessage);
-    if (duration && std::isfinite(*duration))
-        object.insert(durationKey, *duration);
-    if (audioFilePath)
-        object.insert(audioFilePathKey, *audioFilePath);
-    return object;
+    const QDateTime utc = date.toUTC();
+    char dateText[32];
+    std::snprintf(dateText, sizeof dateText, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.date().year(),
+                  utc.date().month(), utc.date().day(), utc.time().hour(), utc.time().minute(),
+                  utc.time().second());
+
+    out += "{\"id\":\"";
+    out += id.toByteArray(QUuid::WithoutBraces).toUpper();
+    out += "\",\"date\":\"";
+    out += dateText;
+    out += "\",\"text\":";
+    appendJsonString(out, text);
+    out += ",\"status\":";
+    appendJsonString(out, status);
+    if (errorMessage) {
+        out += ",\"errorMessage\":";
+        appendJsonString(out, *errorMessage);
+    }
+    if (duration && std::isfinite(*duration)) {
+        out += ",\"duration\":";
+        out += QByteArray::number(*duration, 'g', QLocale::FloatingPointShortest);
+    }
+    if (audioFilePath) {
+        out += ",\"audioFilePath\":";
+        appendJsonString(out, *audioFilePath);
+    }
+    out += '}';
 }
 
 std::optional<TranscriptionRecord> TranscriptionRecord::fromJson(const QJsonValue &value)

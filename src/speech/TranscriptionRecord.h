@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QDateTime>
-#include <QJsonObject>
+#include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QUuid>
 
@@ -23,9 +24,10 @@ struct TranscriptionRecord
 
     bool operator==(const TranscriptionRecord &other) const = default;
 
-    // The form of one element of history.json: the id in upper case, the date
-    // as ISO 8601 in UTC with whole seconds.
-    QJsonObject toJson() const;
+    // Appends the JSON object of one element of history.json: the id in upper
+    // case, the date as ISO 8601 in UTC with whole seconds, optional keys only
+    // when present. Written directly, as the whole history is saved often.
+    void appendJson(QByteArray &out) const;
     // Nothing when a required key is missing or a value has the wrong type.
     static std::optional<TranscriptionRecord> fromJson(const QJsonValue &value);
 };

@@ -1,4 +1,5 @@
 #include "DebugLog.h"
+#include "HistoryFile.h"
 #include "HistoryStore.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -73,15 +74,15 @@ private:
     // Records dated daysAgo before now, oldest last, written as history.json.
     void writeRecordsAged(const QList<int> &daysAgo, const QStringList &audio = {})
     {
-        QJsonArray array;
+        QList<TranscriptionRecord> records;
         for (int i = 0; i < daysAgo.size(); ++i) {
             TranscriptionRecord r{QUuid::createUuid(), m_now.addDays(-daysAgo[i]), QStringLiteral("%1d").arg(daysAgo[i]),
                                   TranscriptionRecord::successStatus, std::nullopt, 1.0, std::nullopt};
             if (i < audio.size() && !audio[i].isEmpty())
                 r.audioFilePath = audio[i];
-            array.append(r.toJson());
+            records.append(r);
         }
-        writeHistoryFile(QJsonDocument(array).toJson());
+        writeHistoryFile(HistoryFile::encode(records));
     }
 
 private slots:
@@ -183,6 +184,32 @@ private slots:
         QCOMPARE(texts(*relaunched), QStringList({"", "你好"}));
         QCOMPARE(relaunched->records().at(1).date, QDateTime(m_now.date(), QTime(12, 0, 30)));
         QCOMPARE(relaunched->records().at(1).id.toString(QUuid::WithoutBraces).toUpper(), id);
+    }
+
+    void textsSurviveTheFile_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes and backslashes") << QStringLiteral(R"(他说"C:\路径\"是\n)");
+        QTest::newRow("line breaks, tabs and control characters")
+            << QStringLiteral("第一行\n第二行\r\n\t缩进\u0001\u001f\b\f");
+        QTest::newRow("emoji and characters outside the basic plane") << QStringLiteral("好的👍 𠮷野家");
+        QTest::newRow("an empty text") << QString();
+    }
+
+    void textsSurviveTheFile()
+    {
+        QFETCH(QString, text);
+        {
+            auto store = makeStore();
+            store->addSuccess(text, 0.1 + 0.2, recordings() + QStringLiteral("/\"") + text);
+            store->addError(text);
+        }
+        auto relaunched = makeStore();
+        QCOMPARE(relaunched->records().size(), 2);
+        QCOMPARE(relaunched->records().at(0).errorMessage, text);
+        QCOMPARE(relaunched->records().at(1).text, text);
+        QCOMPARE(relaunched->records().at(1).duration, 0.1 + 0.2);
+        QCOMPARE(relaunched->records().at(1).audioFilePath, recordings() + QStringLiteral("/\"") + text);
     }
 
     void deleteClearAndUpdate()
