@@ -6,7 +6,7 @@ namespace SettingsKeys {
 
 std::span<const Declaration> all()
 {
-    static const std::array<Declaration, 27> table {{
+    static const std::array<Declaration, 28> table {{
         {toggleSoundEnabled, true},
         {toggleSoundVolume, 0.5},
         {autoHotWordEnabled, false},
@@ -31,6 +31,7 @@ std::span<const Declaration> all()
         {hotWordsV2, {}},
         {hotWords, {}},
         {hotWordsV3ClearAuto, {}},
+        {hotWordsV2Unreadable, {}},
         {highPrecisionSelectedEngines, {}},
         {onboardingCompleted, {}},
         {screenCaptureConsent, {}},

@@ -34,6 +34,8 @@ inline const QString historyRetentionDays = QStringLiteral("historyRetentionDays
 inline const QString hotWordsV2 = QStringLiteral("hotWordsV2");
 inline const QString hotWords = QStringLiteral("hotWords");
 inline const QString hotWordsV3ClearAuto = QStringLiteral("hotWordsV3ClearAuto");
+// A "hotWordsV2" value that could not be read in full, kept for recovery.
+inline const QString hotWordsV2Unreadable = QStringLiteral("hotWordsV2Unreadable");
 inline const QString highPrecisionSelectedEngines = QStringLiteral("highPrecisionSelectedEngines");
 inline const QString onboardingCompleted = QStringLiteral("onboardingCompleted");
 inline const QString screenCaptureConsent = QStringLiteral("screenCaptureConsent");

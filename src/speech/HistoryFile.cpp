@@ -1,0 +1,70 @@
+#include "HistoryFile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace HistoryFile {
+
+Contents read(const QString &path)
+{
+    Contents contents;
+    QFile file(path);
+    if (!file.exists())
+        return contents;
+    contents.state = Contents::State::unreadable;
+    if (!file.open(QIODevice::ReadOnly)) {
+        contents.error = file.errorString();
+        return contents;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isArray()) {
+        contents.error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                       : QStringLiteral("not a JSON array");
+        return contents;
+    }
+    contents.state = Contents::State::read;
+    const QJsonArray array = document.array();
+    contents.records.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        if (std::optional<TranscriptionRecord> record = TranscriptionRecord::fromJson(item))
+            contents.records.append(std::move(*record));
+        else
+            ++contents.skipped;
+    }
+    return contents;
+}
+
+QByteArray encode(const QList<TranscriptionRecord> &records)
+{
+    QByteArray out;
+    out.reserve(records.size() * 320 + 2);
+    out += '[';
+    for (const TranscriptionRecord &record : records) {
+        if (out.size() > 1)
+            out += ',';
+        record.appendJson(out);
+    }
+    out += ']';
+    return out;
+}
+
+QString write(const QString &path, const QList<TranscriptionRecord> &records)
+{
+    const QByteArray data = encode(records);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(data) != data.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace HistoryFile

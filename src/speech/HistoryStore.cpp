@@ -1,0 +1,229 @@
+#include "HistoryStore.h"
+
+#include "AppPaths.h"
+#include "DebugLog.h"
+#include "HistoryFile.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+HistoryStore &HistoryStore::shared()
+{
+    static HistoryStore *instance = [] {
+        auto *store = new HistoryStore(Settings::shared(), AppPaths::applicationSupportDir());
+        // The store lives until the process ends: let the last write land first.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, store, &HistoryStore::waitForPendingWrites);
+        return store;
+    }();
+    return *instance;
+}
+
+HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock now, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_now(now ? std::move(now) : Clock(&QDateTime::currentDateTime))
+    , m_filePath(supportDir + QStringLiteral("/history.json"))
+    , m_recordingsDir(supportDir + QStringLiteral("/recordings"))
+{
+    m_writer.setMaxThreadCount(1);
+    QDir().mkpath(supportDir);
+
+    // Any whole number of days counts; zero or less would empty the history
+    // at the next pruning, so it counts as unset.
+    bool isNumber = false;
+    const int days = settings.value(SettingsKeys::historyRetentionDays).toInt(&isNumber);
+    if (isNumber && days > 0)
+        m_retentionDays = days;
+
+    load();
+    pruneOld();
+}
+
+HistoryStore::~HistoryStore()
+{
+    waitForPendingWrites();
+}
+
+void HistoryStore::setRetentionDays(int days)
+{
+    m_retentionDays = days;
+    emit retentionDaysChanged();
+    m_settings.setValue(SettingsKeys::historyRetentionDays, days);
+}
+
+void HistoryStore::addSuccess(const QString &text, std::optional<double> duration,
+                              const std::optional<QString> &audioFilePath)
+{
+    add({QUuid::createUuid(), m_now(), text, TranscriptionRecord::successStatus, std::nullopt, duration,
+         audioFilePath});
+}
+
+void HistoryStore::addError(const QString &message, std::optional<double> duration,
+                            const std::optional<QString> &audioFilePath)
+{
+    add({QUuid::createUuid(), m_now(), QString(), TranscriptionRecord::errorStatus, message, duration,
+         audioFilePath});
+}
+
+void HistoryStore::add(TranscriptionRecord record)
+{
+    m_records.prepend(std::move(record));
+    pruneOld();
+    changed();
+}
+
+void HistoryStore::deleteRecord(const TranscriptionRecord &record)
+{
+    const qsizetype removed = m_records.removeIf([&](const TranscriptionRecord &r) {
+        if (r.id != record.id)
+            return false;
+        deleteAudioFile(r);
+        return true;
+    });
+    if (removed > 0)
+        changed();
+}
+
+void HistoryStore::deleteAudioFile(const TranscriptionRecord &record)
+{
+    if (record.audioFilePath)
+        removeRecording(*record.audioFilePath);
+}
+
+void HistoryStore::clearAll()
+{
+    for (const TranscriptionRecord &record : std::as_const(m_records))
+        deleteAudioFile(record);
+    m_records.clear();
+    changed();
+}
+
+void HistoryStore::updateRecord(const TranscriptionRecord &record)
+{
+    const auto found = std::find_if(m_records.begin(), m_records.end(),
+                                    [&](const TranscriptionRecord &r) { return r.id == record.id; });
+    if (found == m_records.end())
+        return;
+    *found = record;
+    changed();
+}
+
+void HistoryStore::load()
+{
+    HistoryFile::Contents contents = HistoryFile::read(m_filePath);
+    switch (contents.state) {
+    case HistoryFile::Contents::State::missing:
+        return;
+    case HistoryFile::Contents::State::unreadable:
+        debugLog(QStringLiteral("[History] 历史记录文件无法读取: ") + contents.error);
+        setAsideUnreadableFile(false);
+        return;
+    case HistoryFile::Contents::State::read:
+        m_records = std::move(contents.records);
+        if (contents.skipped > 0) {
+            debugLog(QStringLiteral("[History] 跳过无法读取的历史记录 %1 条").arg(contents.skipped));
+            setAsideUnreadableFile(true);
+        }
+        return;
+    }
+}
+
+// Moves (or, when part of it was read, copies) history.json to a name of its
+// own, so that the next save cannot destroy what could not be read.
+void HistoryStore::setAsideUnreadableFile(bool keepOriginal)
+{
+    const QString stamp = m_now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = m_filePath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    const bool ok = keepOriginal ? QFile::copy(m_filePath, aside) : QFile::rename(m_filePath, aside);
+    debugLog(ok ? QStringLiteral("[History] 原文件已另存为 ") + aside
+                : QStringLiteral("[History] 原文件无法另存: ") + m_filePath);
+}
+
+// Drops records older than the retention period, with their recordings.
+// The caller publishes and saves.
+void HistoryStore::pruneOld()
+{
+    const QDateTime cutoff = m_now().toLocalTime().addDays(-m_retentionDays);
+    m_records.removeIf([&](const TranscriptionRecord &r) {
+        if (r.date >= cutoff)
+            return false;
+        deleteAudioFile(r);
+        return true;
+    });
+    pruneOrphanRecordings(cutoff);
+}
+
+// Recordings no record names (a dictation that never reached the history, a
+// record replaced by another) go once they are older than the cut-off.
+void HistoryStore::pruneOrphanRecordings(const QDateTime &cutoff)
+{
+    QFileInfoList old;
+    for (const QFileInfo &file : QDir(m_recordingsDir).entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
+        if (file.lastModified() < cutoff)
+            old.append(file);
+    if (old.isEmpty())
+        return;
+    QSet<QString> named;
+    for (const TranscriptionRecord &record : std::as_const(m_records))
+        if (record.audioFilePath)
+            named.insert(QDir::cleanPath(*record.audioFilePath));
+    for (const QFileInfo &file : std::as_const(old)) {
+        const QString path = QDir::cleanPath(file.absoluteFilePath());
+        if (!named.contains(path) && !named.contains(file.canonicalFilePath()))
+            removeRecording(path);
+    }
+}
+
+void HistoryStore::removeRecording(const QString &path)
+{
+    if (!isInsideRecordingsDir(path)) {
+        debugLog(QStringLiteral("[History] 录音路径不在录音文件夹内，不删除: ") + path);
+        return;
+    }
+    QFile::remove(path);
+}
+
+bool HistoryStore::isInsideRecordingsDir(const QString &path) const
+{
+    const QFileInfo file(path);
+    if (!file.isAbsolute() || file.fileName() == QLatin1String(".") || file.fileName() == QLatin1String(".."))
+        return false;
+    const QString root = QFileInfo(m_recordingsDir).canonicalFilePath();
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return !root.isEmpty() && !folder.isEmpty()
+        && (folder == root || folder.startsWith(root + QLatin1Char('/')));
+}
+
+void HistoryStore::changed()
+{
+    emit recordsChanged();
+    save();
+}
+
+// Hands a snapshot of the records to the writer thread. Writes run in order
+// and a write that a newer one has overtaken is skipped; a failed write is
+// logged, and the next change writes the whole history again.
+void HistoryStore::save()
+{
+    const quint64 generation = ++*m_latestSave;
+    m_writer.start([latest = m_latestSave, generation, path = m_filePath, records = m_records] {
+        if (latest->load() != generation)
+            return;
+        const QString error = HistoryFile::write(path, records);
+        if (!error.isEmpty())
+            debugLog(QStringLiteral("[History] 历史记录保存失败: ") + error);
+    });
+}
+
+void HistoryStore::waitForPendingWrites()
+{
+    m_writer.waitForDone();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "TranscriptionRecord.h"
+
+#include <QList>
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class Settings;
+
+// The local dictation history, newest first, in "history.json" of the
+// application support folder; the recordings it names live in its
+// "recordings" folder. The state belongs to the main thread; the file is
+// written whole and atomically on a writer thread after every change.
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int retentionDays READ retentionDays WRITE setRetentionDays NOTIFY retentionDaysChanged)
+public:
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr int defaultRetentionDays = 7;
+
+    // The process-wide store on Settings::shared() and
+    // AppPaths::applicationSupportDir(), built on first use.
+    static HistoryStore &shared();
+
+    // Loads supportDir/history.json and prunes old records at once; now gives
+    // the current time (the system clock when empty).
+    HistoryStore(Settings &settings, const QString &supportDir, Clock now = {}, QObject *parent = nullptr);
+    ~HistoryStore() override;
+
+    const QList<TranscriptionRecord> &records() const { return m_records; }
+
+    int retentionDays() const { return m_retentionDays; }
+    // Stores the period; it applies from the next pruning.
+    void setRetentionDays(int days);
+
+    QString filePath() const { return m_filePath; }
+    QString recordingsDir() const { return m_recordingsDir; }
+
+    void addSuccess(const QString &text, std::optional<double> duration = std::nullopt,
+                    const std::optional<QString> &audioFilePath = std::nullopt);
+    void addError(const QString &message, std::optional<double> duration = std::nullopt,
+                  const std::optional<QString> &audioFilePath = std::nullopt);
+    // Removes every record with the record's id, and their recordings.
+    void deleteRecord(const TranscriptionRecord &record);
+    void deleteAudioFile(const TranscriptionRecord &record);
+    void clearAll();
+    // Replaces, in place, the record with the same id; unknown ids do nothing.
+    void updateRecord(const TranscriptionRecord &record);
+
+    // Blocks until every scheduled write has reached the disk.
+    void waitForPendingWrites();
+
+signals:
+    void recordsChanged();
+    void retentionDaysChanged();
+
+private:
+    void add(TranscriptionRecord record);
+    void load();
+    void setAsideUnreadableFile(bool keepOriginal);
+    void pruneOld();
+    void pruneOrphanRecordings(const QDateTime &cutoff);
+    void removeRecording(const QString &path);
+    bool isInsideRecordingsDir(const QString &path) const;
+    void changed();
+    void save();
+
+    Settings &m_settings;
+    Clock m_now;
+    QString m_filePath;
+    QString m_recordingsDir;
+    QList<TranscriptionRecord> m_records;
+    int m_retentionDays = defaultRetentionDays;
+    std::shared_ptr<std::atomic<quint64>> m_latestSave = std::make_shared<std::atomic<quint64>>(0);
+    QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes
+};

@@ -1,0 +1,254 @@
+#include "HotWordStore.h"
+
+#include "DebugLog.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "StoredJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QStringList textsOf(const QList<HotWord> &words, const std::function<bool(const HotWord &)> &keep)
+{
+    QStringList texts;
+    for (const HotWord &word : words)
+        if (keep(word))
+            texts.append(word.text);
+    return texts;
+}
+
+bool isAuto(const HotWord &word)
+{
+    return word.source != HotWord::Source::manual;
+}
+
+} // namespace
+
+HotWordStore &HotWordStore::shared()
+{
+    static HotWordStore *instance = new HotWordStore(Settings::shared());
+    return *instance;
+}
+
+HotWordStore::HotWordStore(Settings &settings, Clock now, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_now(now ? std::move(now) : Clock(&QDateTime::currentDateTimeUtc))
+{
+    loadOrMigrate();
+}
+
+QStringList HotWordStore::words() const
+{
+    return textsOf(m_hotWords, [](const HotWord &) { return true; });
+}
+
+QStringList HotWordStore::manualWords() const
+{
+    return textsOf(m_hotWords, [](const HotWord &w) { return !isAuto(w); });
+}
+
+QStringList HotWordStore::autoWords() const
+{
+    return textsOf(m_hotWords, isAuto);
+}
+
+QHash<QString, QString> HotWordStore::replacementDict() const
+{
+    QHash<QString, QString> replacements;
+    for (const HotWord &word : m_hotWords)
+        if (word.wrongForm && !word.wrongForm->isEmpty() && *word.wrongForm != word.text)
+            replacements.insert(*word.wrongForm, word.text);
+    return replacements;
+}
+
+int HotWordStore::manualCount() const
+{
+    return int(std::count_if(m_hotWords.begin(), m_hotWords.end(),
+                             [](const HotWord &w) { return !isAuto(w); }));
+}
+
+void HotWordStore::addWord(const QString &text)
+{
+    const QString word = text.trimmed();
+    if (word.isEmpty())
+        return;
+    const auto found = std::find_if(m_hotWords.begin(), m_hotWords.end(),
+                                    [&](const HotWord &w) { return w.text == word; });
+    const QString limit = QString::number(maxManualCount);
+    if (found != m_hotWords.end()) {
+        if (found->source == HotWord::Source::manual) {
+            debugLog(QStringLiteral("[HotWords] 热词已存在，跳过: ") + word);
+            return;
+        }
+        if (manualCount() >= maxManualCount) {
+            debugLog(QStringLiteral("[HotWords] 手动热词已达上限 ") + limit + QStringLiteral(" 个，无法升级: ") + word);
+            return;
+        }
+        found->source = HotWord::Source::manual;
+        found->lastTriggeredAt = m_now();
+        changed();
+        debugLog(QStringLiteral("[HotWords] 热词升级为手动: ") + word);
+        return;
+    }
+    if (manualCount() >= maxManualCount) {
+        debugLog(QStringLiteral("[HotWords] 手动热词已达上限 ") + limit + QStringLiteral(" 个，跳过: ") + word);
+        return;
+    }
+    evictIfNeeded();
+    const QDateTime now = m_now();
+    m_hotWords.append(HotWord{word, std::nullopt, HotWord::Source::manual, 0, now, now});
+    changed();
+    debugLog(QStringLiteral("[HotWords] 添加手动热词: %1 (共%2个)").arg(word).arg(m_hotWords.size()));
+}
+
+void HotWordStore::addLearnedPair(const std::optional<QString> &wrong, const QString &right)
+{
+    const QString word = right.trimmed();
+    if (word.isEmpty())
+        return;
+    std::optional<QString> wrongForm = wrong ? std::optional(wrong->trimmed()) : std::nullopt;
+    if (wrongForm && wrongForm->isEmpty())
+        wrongForm.reset();
+
+    const auto found = std::find_if(m_hotWords.begin(), m_hotWords.end(),
+                                    [&](const HotWord &w) { return w.text == word; });
+    if (found == m_hotWords.end()) {
+        evictIfNeeded();
+        const QDateTime now = m_now();
+        m_hotWords.append(HotWord{word, wrongForm, HotWord::Source::learned, 1, now, now});
+        changed();
+        debugLog(QStringLiteral("[HotWords] 自动学习热词: %1 wrong=%2 (共%3个)")
+                     .arg(word, wrongForm.value_or(QStringLiteral("nil")))
+                     .arg(m_hotWords.size()));
+        return;
+    }
+    found->correctionCount += 1;
+    found->lastTriggeredAt = m_now();
+    if (!found->wrongForm && wrongForm)
+        found->wrongForm = wrongForm;
+    const int count = found->correctionCount;
+    if (found->source == HotWord::Source::learned && count > 1) {
+        found->source = HotWord::Source::confirmed;
+        debugLog(QStringLiteral("[HotWords] 热词升级为确认: %1 (纠正%2次)").arg(word).arg(count));
+    } else {
+        debugLog(QStringLiteral("[HotWords] 热词纠正+1: %1 (%2次)").arg(word).arg(count));
+    }
+    changed();
+}
+
+void HotWordStore::removeWord(int index)
+{
+    if (index < 0 || index >= m_hotWords.size())
+        return;
+    const HotWord removed = m_hotWords.takeAt(index);
+    changed();
+    debugLog(QStringLiteral("[HotWords] 删除热词: ") + removed.text);
+}
+
+void HotWordStore::clearAll()
+{
+    m_hotWords.clear();
+    changed();
+    debugLog(QStringLiteral("[HotWords] 清空所有热词"));
+}
+
+int HotWordStore::oldestIndex(HotWord::Source source) const
+{
+    int oldest = -1;
+    for (int i = 0; i < m_hotWords.size(); ++i) {
+        const HotWord &word = m_hotWords.at(i);
+        if (word.source == source
+            && (oldest < 0 || word.lastTriggeredAt < m_hotWords.at(oldest).lastTriggeredAt))
+            oldest = i;
+    }
+    return oldest;
+}
+
+// Makes room for one new word; the caller saves after appending it.
+void HotWordStore::evictIfNeeded()
+{
+    if (m_hotWords.size() < maxCount)
+        return;
+    if (const int i = oldestIndex(HotWord::Source::learned); i >= 0) {
+        debugLog(QStringLiteral("[HotWords] 淘汰学习热词: ") + m_hotWords.takeAt(i).text);
+    } else if (const int j = oldestIndex(HotWord::Source::confirmed); j >= 0) {
+        debugLog(QStringLiteral("[HotWords] 淘汰确认热词: ") + m_hotWords.takeAt(j).text);
+    } else {
+        debugLog(QStringLiteral("[HotWords] 超出上限，移除最旧热词: ") + m_hotWords.takeFirst().text);
+    }
+}
+
+void HotWordStore::changed()
+{
+    emit hotWordsChanged();
+    save();
+}
+
+void HotWordStore::save()
+{
+    QJsonArray array;
+    for (const HotWord &word : m_hotWords)
+        array.append(word.toJson());
+    m_settings.setValue(storageKey, StoredJson::text(array));
+}
+
+void HotWordStore::loadOrMigrate()
+{
+    if (!loadStored()) {
+        const std::optional<QStringList> legacy =
+            StoredJson::stringArray(m_settings.value(legacyStorageKey));
+        if (legacy) {
+            const QDateTime now = m_now();
+            for (const QString &text : *legacy)
+                m_hotWords.append(HotWord{text, std::nullopt, HotWord::Source::manual, 0, now, now});
+            save();
+            m_settings.remove(legacyStorageKey);
+            debugLog(QStringLiteral("[HotWords] 迁移旧格式热词 %1 个").arg(legacy->size()));
+        }
+    }
+    if (!m_settings.boolValue(SettingsKeys::hotWordsV3ClearAuto)) {
+        const qsizetype removed = m_hotWords.removeIf(isAuto);
+        m_settings.setValue(SettingsKeys::hotWordsV3ClearAuto, true);
+        save();
+        debugLog(QStringLiteral("[HotWords] V3迁移: 清理自动学习热词 %1 个").arg(removed));
+    }
+}
+
+// Reads "hotWordsV2" word by word, so one bad entry costs only itself. False
+// when the value is absent or not a JSON array at all.
+bool HotWordStore::loadStored()
+{
+    const QVariant stored = m_settings.value(storageKey);
+    if (!stored.isValid())
+        return false;
+    const std::optional<QByteArray> json = StoredJson::bytes(stored);
+    const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
+    if (!document.isArray()) {
+        debugLog(QStringLiteral("[HotWords] 热词数据无法读取"));
+        setAside(stored);
+        return false;
+    }
+    int skipped = 0;
+    for (const QJsonValue &item : document.array()) {
+        if (const std::optional<HotWord> word = HotWord::fromJson(item))
+            m_hotWords.append(*word);
+        else
+            ++skipped;
+    }
+    if (skipped > 0) {
+        debugLog(QStringLiteral("[HotWords] 跳过无法读取的热词 %1 个").arg(skipped));
+        setAside(stored);
+    }
+    return true;
+}
+
+// Keeps a value that could not be read in full, so that the next save does
+// not destroy the only copy.
+void HotWordStore::setAside(const QVariant &stored)
+{
+    m_settings.setValue(SettingsKeys::hotWordsV2Unreadable, stored);
+    debugLog(QStringLiteral("[HotWords] 原始数据已另存为 ") + SettingsKeys::hotWordsV2Unreadable);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "HotWord.h"
+#include "SettingsKeys.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class Settings;
+
+// The user's hot-word library: at most maxCount words, of which at most
+// maxManualCount typed by the user; the rest learned from accepted
+// corrections. Kept in the setting "hotWordsV2" as JSON text. Main thread only.
+class HotWordStore : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    static inline const QString &storageKey = SettingsKeys::hotWordsV2;
+    static inline const QString &legacyStorageKey = SettingsKeys::hotWords;
+    static constexpr int maxCount = 100;
+    static constexpr int maxManualCount = 20;
+
+    // The process-wide store on Settings::shared(), built (and loaded) on first use.
+    static HotWordStore &shared();
+
+    // Loads the library from settings at once; now gives the current time
+    // (the system clock when empty).
+    explicit HotWordStore(Settings &settings, Clock now = {}, QObject *parent = nullptr);
+
+    // The library in storage order: oldest additions first.
+    const QList<HotWord> &hotWords() const { return m_hotWords; }
+    QStringList words() const;
+    QStringList manualWords() const;
+    QStringList autoWords() const; // learned and confirmed words
+    // Mis-heard form -> word; on a shared form the later word wins.
+    QHash<QString, QString> replacementDict() const;
+    int manualCount() const;
+
+    void addWord(const QString &text);
+    void addLearnedPair(const std::optional<QString> &wrong, const QString &right);
+    void removeWord(int index);
+    void clearAll();
+
+    // Index of the word of that source triggered longest ago (earlier index
+    // on a tie), or -1 when there is none.
+    int oldestIndex(HotWord::Source source) const;
+
+signals:
+    void hotWordsChanged();
+
+private:
+    void evictIfNeeded();
+    void save();
+    void loadOrMigrate();
+    bool loadStored();
+    void setAside(const QVariant &stored);
+    void changed();
+
+    Settings &m_settings;
+    Clock m_now;
+    QList<HotWord> m_hotWords;
+};

@@ -1,0 +1,55 @@
+#include "PromptStore.h"
+
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "StoredJson.h"
+
+PromptStore &PromptStore::shared()
+{
+    static PromptStore *instance = new PromptStore(Settings::shared());
+    return *instance;
+}
+
+PromptStore::PromptStore(Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    const std::optional<QStringList> stored =
+        StoredJson::stringArray(settings.value(SettingsKeys::highPrecisionSelectedEngines));
+    if (!stored) {
+        const QList<ASRProvider> all = ASRProviders::allCases();
+        m_selected = QSet<ASRProvider>(all.begin(), all.end());
+        return;
+    }
+    for (const QString &name : *stored)
+        if (const std::optional<ASRProvider> engine = ASRProviders::fromRawValue(name))
+            m_selected.insert(*engine);
+}
+
+void PromptStore::setHighPrecisionSelectedEngines(const QSet<ASRProvider> &engines)
+{
+    m_selected = engines;
+    emit highPrecisionSelectedEnginesChanged();
+    m_settings.setValue(SettingsKeys::highPrecisionSelectedEngines, StoredJson::text(engineNames()));
+}
+
+void PromptStore::toggleEngine(ASRProvider engine)
+{
+    QSet<ASRProvider> engines = m_selected;
+    if (!engines.remove(engine))
+        engines.insert(engine);
+    setHighPrecisionSelectedEngines(engines);
+}
+
+bool PromptStore::isEngineSelected(ASRProvider engine) const
+{
+    return m_selected.contains(engine);
+}
+
+QStringList PromptStore::engineNames() const
+{
+    QStringList names;
+    for (ASRProvider engine : m_selected)
+        names.append(ASRProviders::rawValue(engine));
+    return names;
+}

@@ -1,0 +1,376 @@
+#include "DebugLog.h"
+#include "HistoryFile.h"
+#include "HistoryStore.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestHistoryStore : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Settings> m_settings;
+    QDateTime m_now;
+
+    QString supportDir() const { return m_dir->filePath(QStringLiteral("support")); }
+    QString historyFile() const { return supportDir() + QStringLiteral("/history.json"); }
+    QString recordings() const { return supportDir() + QStringLiteral("/recordings"); }
+
+    std::unique_ptr<HistoryStore> makeStore()
+    {
+        return std::make_unique<HistoryStore>(*m_settings, supportDir(), [this] { return m_now; });
+    }
+
+    // A recording file in the recordings folder, last written ageDays ago.
+    QString recording(const QString &name, int ageDays = 0)
+    {
+        QDir().mkpath(recordings());
+        const QString path = recordings() + QLatin1Char('/') + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot create %s", qPrintable(path));
+        file.write("RIFF");
+        file.flush();
+        file.setFileTime(m_now.addDays(-ageDays), QFileDevice::FileModificationTime);
+        return path;
+    }
+
+    QJsonArray fileContents() const
+    {
+        QFile file(historyFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).array();
+    }
+
+    void writeHistoryFile(const QByteArray &contents)
+    {
+        QDir().mkpath(supportDir());
+        QFile file(historyFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+    }
+
+    QStringList setAsideFiles() const
+    {
+        return QDir(supportDir()).entryList({QStringLiteral("history.json.unreadable-*")}, QDir::Files);
+    }
+
+    static QStringList texts(const HistoryStore &store)
+    {
+        QStringList result;
+        for (const TranscriptionRecord &r : store.records())
+            result.append(r.text);
+        return result;
+    }
+
+    // Records dated daysAgo before now, oldest last, written as history.json.
+    void writeRecordsAged(const QList<int> &daysAgo, const QStringList &audio = {})
+    {
+        QList<TranscriptionRecord> records;
+        for (int i = 0; i < daysAgo.size(); ++i) {
+            TranscriptionRecord r{QUuid::createUuid(), m_now.addDays(-daysAgo[i]), QStringLiteral("%1d").arg(daysAgo[i]),
+                                  TranscriptionRecord::successStatus, std::nullopt, 1.0, std::nullopt};
+            if (i < audio.size() && !audio[i].isEmpty())
+                r.audioFilePath = audio[i];
+            records.append(r);
+        }
+        writeHistoryFile(HistoryFile::encode(records));
+    }
+
+private slots:
+    void init()
+    {
+        m_settings.reset();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_settings = std::make_unique<Settings>(m_dir->filePath(QStringLiteral("settings.conf")));
+        m_now = QDateTime(QDate(2026, 3, 15), QTime(12, 0, 30, 250), Qt::LocalTime);
+    }
+
+    void retention_data()
+    {
+        QTest::addColumn<QVariant>("storedDays");
+        QTest::addColumn<QList<int>>("ages");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("default 7 days: 8 days old goes, 6 days old stays")
+            << QVariant() << QList<int>{6, 8} << QStringList{"6d"};
+        QTest::newRow("30 days keeps a record of 8 days")
+            << QVariant(30) << QList<int>{6, 8, 31} << QStringList{"6d", "8d"};
+        QTest::newRow("a stored period of 0 counts as unset")
+            << QVariant(0) << QList<int>{6, 8} << QStringList{"6d"};
+        QTest::newRow("a stored period that is no number counts as unset")
+            << QVariant(QStringLiteral("week")) << QList<int>{6, 8} << QStringList{"6d"};
+    }
+
+    void retention()
+    {
+        QFETCH(QVariant, storedDays);
+        QFETCH(QList<int>, ages);
+        QFETCH(QStringList, kept);
+        if (storedDays.isValid())
+            m_settings->setValue(SettingsKeys::historyRetentionDays, storedDays);
+        QStringList audio;
+        for (int age : ages)
+            audio.append(recording(QStringLiteral("%1.wav").arg(age), age));
+        writeRecordsAged(ages, audio);
+        const QByteArray fileBefore = QJsonDocument(fileContents()).toJson();
+
+        auto store = makeStore();
+        QCOMPARE(texts(*store), kept);
+        for (int i = 0; i < ages.size(); ++i)
+            QCOMPARE(QFile::exists(audio[i]), kept.contains(QStringLiteral("%1d").arg(ages[i])));
+        store->waitForPendingWrites();
+        QCOMPARE(QJsonDocument(fileContents()).toJson(), fileBefore); // loading writes nothing
+    }
+
+    void shorterRetentionAppliesAtNextAdd()
+    {
+        m_settings->setValue(SettingsKeys::historyRetentionDays, 30);
+        const QString audio = recording(QStringLiteral("old.wav"), 10);
+        writeRecordsAged({2, 10}, {QString(), audio});
+        auto store = makeStore();
+        QSignalSpy changed(store.get(), &HistoryStore::retentionDaysChanged);
+
+        store->setRetentionDays(3);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(m_settings->intValue(SettingsKeys::historyRetentionDays), 3);
+        QCOMPARE(texts(*store), QStringList({"2d", "10d"}));
+        QVERIFY(QFile::exists(audio));
+
+        store->addSuccess(QStringLiteral("new"));
+        QCOMPARE(texts(*store), QStringList({"new", "2d"}));
+        QVERIFY(!QFile::exists(audio));
+    }
+
+    void storedFormAndRelaunch()
+    {
+        const QString audio = recording(QStringLiteral("a.wav"));
+        {
+            auto store = makeStore();
+            store->addSuccess(QStringLiteral("你好"), 2.5, audio);
+            m_now = m_now.addSecs(5);
+            store->addError(QStringLiteral("网络错误"));
+        }
+        const QJsonArray stored = fileContents();
+        QCOMPARE(stored.size(), 2);
+        const QJsonObject failed = stored.at(0).toObject();
+        QCOMPARE(failed.value("text").toString(), QString());
+        QCOMPARE(failed.value("status").toString(), QStringLiteral("error"));
+        QCOMPARE(failed.value("errorMessage").toString(), QStringLiteral("网络错误"));
+        QVERIFY(!failed.contains("duration"));
+        QVERIFY(!failed.contains("audioFilePath"));
+        const QJsonObject success = stored.at(1).toObject();
+        QCOMPARE(success.value("date").toString(), m_now.addSecs(-5).toUTC().toString("yyyy-MM-ddTHH:mm:ssZ"));
+        QCOMPARE(success.value("duration").toDouble(), 2.5);
+        QCOMPARE(success.value("audioFilePath").toString(), audio);
+        QCOMPARE(success.value("status").toString(), QStringLiteral("success"));
+        QVERIFY(!success.contains("errorMessage"));
+        const QString id = success.value("id").toString();
+        QCOMPARE(id.size(), 36);
+        QCOMPARE(id, id.toUpper());
+
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(historyFile()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        auto relaunched = makeStore();
+        QCOMPARE(texts(*relaunched), QStringList({"", "你好"}));
+        QCOMPARE(relaunched->records().at(1).date, QDateTime(m_now.date(), QTime(12, 0, 30)));
+        QCOMPARE(relaunched->records().at(1).id.toString(QUuid::WithoutBraces).toUpper(), id);
+    }
+
+    void textsSurviveTheFile_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes and backslashes") << QStringLiteral(R"(他说"C:\路径\"是\n)");
+        QTest::newRow("line breaks, tabs and control characters")
+            << QStringLiteral("第一行\n第二行\r\n\t缩进\u0001\u001f\b\f");
+        QTest::newRow("emoji and characters outside the basic plane") << QStringLiteral("好的👍 𠮷野家");
+        QTest::newRow("an empty text") << QString();
+    }
+
+    void textsSurviveTheFile()
+    {
+        QFETCH(QString, text);
+        {
+            auto store = makeStore();
+            store->addSuccess(text, 0.1 + 0.2, recordings() + QStringLiteral("/\"") + text);
+            store->addError(text);
+        }
+        auto relaunched = makeStore();
+        QCOMPARE(relaunched->records().size(), 2);
+        QCOMPARE(relaunched->records().at(0).errorMessage, text);
+        QCOMPARE(relaunched->records().at(1).text, text);
+        QCOMPARE(relaunched->records().at(1).duration, 0.1 + 0.2);
+        QCOMPARE(relaunched->records().at(1).audioFilePath, recordings() + QStringLiteral("/\"") + text);
+    }
+
+    void deleteClearAndUpdate()
+    {
+        const QString a = recording(QStringLiteral("a.wav"));
+        const QString b = recording(QStringLiteral("b.wav"));
+        const QString c = recording(QStringLiteral("c.wav"));
+        auto store = makeStore();
+        store->addSuccess(QStringLiteral("a"), 1, a);
+        store->addError(QStringLiteral("failed"), std::nullopt, b);
+        store->addSuccess(QStringLiteral("c"), 3, c);
+
+        // A re-recognised record keeps its place, id, date, duration and recording.
+        TranscriptionRecord retried = store->records().at(1);
+        retried.text = QStringLiteral("b");
+        retried.status = TranscriptionRecord::successStatus;
+        retried.errorMessage.reset();
+        store->updateRecord(retried);
+        QCOMPARE(store->records().at(1), retried);
+        TranscriptionRecord unknown = retried;
+        unknown.id = QUuid::createUuid();
+        store->updateRecord(unknown);
+        QCOMPARE(texts(*store), QStringList({"c", "b", "a"}));
+
+        store->deleteRecord(store->records().at(0));
+        QCOMPARE(texts(*store), QStringList({"b", "a"}));
+        QVERIFY(!QFile::exists(c));
+        QVERIFY(QFile::exists(a) && QFile::exists(b));
+
+        // The history page removes the file first; a missing file is no obstacle.
+        store->deleteAudioFile(store->records().at(0));
+        QVERIFY(!QFile::exists(b));
+        store->deleteRecord(store->records().at(0));
+        QCOMPARE(texts(*store), QStringList({"a"}));
+
+        store->clearAll();
+        QVERIFY(store->records().isEmpty());
+        QVERIFY(!QFile::exists(a));
+        store->waitForPendingWrites();
+        QCOMPARE(fileContents(), QJsonArray());
+    }
+
+    void recordingsOutsideTheFolderAreNeverDeleted_data()
+    {
+        QTest::addColumn<QString>("relativePath"); // from the test folder
+        QTest::newRow("a file elsewhere") << QStringLiteral("elsewhere/keep.wav");
+        QTest::newRow("a path climbing out of the recordings folder")
+            << QStringLiteral("support/recordings/../keep.wav");
+        QTest::newRow("a file behind a linked folder inside recordings")
+            << QStringLiteral("support/recordings/link/keep.wav");
+    }
+
+    void recordingsOutsideTheFolderAreNeverDeleted()
+    {
+        QFETCH(QString, relativePath);
+        QDir().mkpath(m_dir->filePath(QStringLiteral("elsewhere")));
+        QDir().mkpath(recordings());
+        QFile::link(m_dir->filePath(QStringLiteral("elsewhere")), recordings() + QStringLiteral("/link"));
+        const QString path = m_dir->filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[]");
+        }
+        QVERIFY(QFile::exists(path));
+
+        auto store = makeStore();
+        store->addSuccess(QStringLiteral("one"), std::nullopt, path);
+        store->deleteAudioFile(store->records().at(0));
+        store->deleteRecord(store->records().at(0));
+        store->addSuccess(QStringLiteral("two"), std::nullopt, path);
+        store->clearAll();
+        store->addSuccess(QStringLiteral("three"), std::nullopt, QStringLiteral("recordings/relative.wav"));
+        m_now = m_now.addDays(30);
+        store->addSuccess(QStringLiteral("prunes three"));
+        store->waitForPendingWrites();
+        QVERIFY(QFile::exists(path));
+    }
+
+    void orphanRecordingsArePrunedByAge()
+    {
+        const QString oldOrphan = recording(QStringLiteral("old-orphan.wav"), 8);
+        const QString newOrphan = recording(QStringLiteral("new-orphan.wav"), 1);
+        const QString oldNamed = recording(QStringLiteral("old-named.wav"), 20);
+        writeRecordsAged({1}, {oldNamed});
+
+        auto store = makeStore();
+        QVERIFY(!QFile::exists(oldOrphan));
+        QVERIFY(QFile::exists(newOrphan));
+        QVERIFY(QFile::exists(oldNamed));
+
+        m_now = m_now.addDays(7);
+        store->addSuccess(QStringLiteral("later"));
+        QVERIFY(!QFile::exists(newOrphan));
+        QVERIFY(!QFile::exists(oldNamed)); // its record aged out with it
+    }
+
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<bool>("originalStays"); // false: moved aside
+        const QByteArray good = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":"2026-03-14T10:00:00Z","text":"good","status":"success"})";
+        const QByteArray other = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964aa","date":"2026-03-14T18:00:00.750+08:00","text":"newer","status":"success","duration":1.25,"speaker":"me"})";
+        QTest::newRow("one malformed record keeps the others")
+            << QByteArray("[" + good + R"(,{"id":"x","date":"2026-03-14T10:00:00Z","text":"bad","status":"success"},)" + other + "]")
+            << QStringList{"good", "newer"} << true;
+        QTest::newRow("a record with a date of another form is left out")
+            << QByteArray("[" + QByteArray(good).replace("2026-03-14T10:00:00Z", "14.03.2026") + "," + other + "]")
+            << QStringList{"newer"} << true;
+        QTest::newRow("a record missing its status is left out")
+            << QByteArray("[" + QByteArray(good).replace(R"(,"status":"success")", "") + "]") << QStringList{} << true;
+        QTest::newRow("a cut-off file is set aside") << QByteArray("[" + good + ",{\"id\":") << QStringList{} << false;
+        QTest::newRow("an object instead of a list is set aside") << good << QStringList{} << false;
+        QTest::newRow("an empty file is set aside") << QByteArray() << QStringList{} << false;
+        QTest::newRow("fractions, offsets, lower-case ids and extra keys of another version load")
+            << QByteArray("[" + other + "," + good + "]") << QStringList{"newer", "good"} << true;
+    }
+
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QStringList, loaded);
+        QFETCH(bool, originalStays);
+        writeHistoryFile(contents);
+        const bool damaged = !originalStays || loaded.size() != contents.count("\"id\"");
+
+        auto store = makeStore();
+        QCOMPARE(texts(*store), loaded);
+        QCOMPARE(QFile::exists(historyFile()), originalStays);
+        const QStringList aside = setAsideFiles();
+        QCOMPARE(aside.size(), damaged ? 1 : 0);
+
+        store->addSuccess(QStringLiteral("next"));
+        store->waitForPendingWrites();
+        QCOMPARE(fileContents().size(), loaded.size() + 1);
+        if (damaged) {
+            QFile kept(supportDir() + QLatin1Char('/') + aside.first());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), contents);
+        }
+    }
+
+    void failedWriteIsRetriedAtNextChange()
+    {
+        auto store = makeStore();
+        QDir().mkpath(historyFile()); // a folder where the file should be
+        store->addSuccess(QStringLiteral("first"));
+        store->waitForPendingWrites();
+        QFile log(DebugLog::filePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[History] 历史记录保存失败")));
+        QCOMPARE(texts(*store), QStringList{"first"});
+
+        QVERIFY(QDir(historyFile()).removeRecursively());
+        store->addSuccess(QStringLiteral("second"));
+        store->waitForPendingWrites();
+        QCOMPARE(fileContents().size(), 2);
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestHistoryStore)
+#include "tst_historystore.moc"
