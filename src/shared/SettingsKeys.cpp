@@ -1,12 +1,10 @@
 #include "SettingsKeys.h"
 
-#include <array>
-
 namespace SettingsKeys {
 
 std::span<const Declaration> all()
 {
-    static const std::array<Declaration, 28> table {{
+    static const Declaration table[] = {
         {toggleSoundEnabled, true},
         {toggleSoundVolume, 0.5},
         {autoHotWordEnabled, false},
@@ -35,7 +33,7 @@ std::span<const Declaration> all()
         {highPrecisionSelectedEngines, {}},
         {onboardingCompleted, {}},
         {screenCaptureConsent, {}},
-    }};
+    };
     return table;
 }
 
