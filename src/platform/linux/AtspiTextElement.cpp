@@ -31,8 +31,6 @@ bool isSearchEntry(AtspiAccessible *accessible)
 AtspiTextElement::AtspiTextElement(AtspiAccessible *accessible)
     : m_accessible(accessible)
 {
-    atspi_accessible_set_cache_mask(m_accessible, ATSPI_CACHE_NONE);
-    atspi_accessible_clear_cache(m_accessible);
 }
 
 AtspiTextElement::~AtspiTextElement()
@@ -42,6 +40,7 @@ AtspiTextElement::~AtspiTextElement()
 
 std::optional<QString> AtspiTextElement::role()
 {
+    atspi_accessible_clear_cache(m_accessible);
     GError *error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
     if (error) {
@@ -57,8 +56,9 @@ std::optional<QString> AtspiTextElement::role()
         break;
     case ATSPI_ROLE_TEXT:
         if (editable)
-            return states.has(ATSPI_STATE_SINGLE_LINE) ? QStringLiteral("AXTextField")
-                                                       : QStringLiteral("AXTextArea");
+            // Qt line edits carry neither line state; multi-line editors say so.
+            return states.has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                      : QStringLiteral("AXTextField");
         break;
     case ATSPI_ROLE_PARAGRAPH:
     case ATSPI_ROLE_DOCUMENT_TEXT:
@@ -83,6 +83,7 @@ bool AtspiTextElement::isPassword()
 
 std::optional<QString> AtspiTextElement::value()
 {
+    atspi_accessible_clear_cache(m_accessible);
     AtspiText *text = atspi_accessible_get_text_iface(m_accessible);
     if (!text)
         return std::nullopt;

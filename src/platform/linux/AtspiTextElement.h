@@ -4,7 +4,8 @@
 
 typedef struct _AtspiAccessible AtspiAccessible;
 
-// One element on the AT-SPI bus, read with its cache switched off.
+// One element on the AT-SPI bus. Its cached properties are dropped before
+// every read, so that reads before and after a write compare fresh values.
 class AtspiTextElement : public FocusedElement
 {
 public:
