@@ -20,6 +20,9 @@ namespace {
 constexpr int linesPerUnit = 3;
 // Pixels added around a unit so that no stroke is cut.
 constexpr int unitMargin = 4;
+// Each worker finds the lines of one horizontal band of the page; the bands
+// overlap by this much so that a line on a border lies whole in one of them.
+constexpr int bandOverlap = 48;
 // Screens are shown at about this density; the engine's size heuristics need a value.
 constexpr int screenPpi = 96;
 
@@ -32,28 +35,60 @@ void singleThreadedEngine()
 
 struct Unit
 {
-    int order = 0;
+    qint64 order = 0; // reading order
     QRect rect;
 };
 
 // Shared by the workers of one recognition; the recognizing thread waits
-// until every worker has left before it goes away.
+// until every worker has left before it goes away. Workers first find the
+// lines of their band, then all take units from one queue, tallest first.
 struct Job
 {
+    Job(const QImage &image, Clock::time_point end, std::stop_token token, int bandCount)
+        : grey(image), deadline(end), stop(std::move(token)), bandsPending(bandCount), running(bandCount)
+    {
+    }
+
     const QImage &grey;
     const Clock::time_point deadline;
     const std::stop_token stop;
-    std::vector<Unit> units;
-    std::atomic<size_t> next {0};
     std::atomic<bool> cutShort {false};
 
     std::mutex mutex;
-    std::condition_variable finished;
-    int running = 0;
-    std::vector<std::pair<int, RecognizedLine>> lines;
+    std::condition_variable changed;
+    std::vector<Unit> queue;
+    int bandsPending;
+    int running;
+    std::vector<std::pair<qint64, RecognizedLine>> lines;
     QString error;
 
     bool shouldStop() const { return stop.stop_requested() || Clock::now() >= deadline; }
+
+    void addUnits(const std::vector<Unit> &units)
+    {
+        std::lock_guard lock(mutex);
+        queue.insert(queue.end(), units.begin(), units.end());
+        std::stable_sort(queue.begin(), queue.end(),
+                         [](const Unit &a, const Unit &b) { return a.rect.height() < b.rect.height(); });
+        --bandsPending;
+        changed.notify_all();
+    }
+
+    // The next unit to recognise; none when all are done or time is up.
+    std::optional<Unit> nextUnit()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !queue.empty() || bandsPending == 0; });
+        if (queue.empty())
+            return std::nullopt;
+        if (shouldStop()) {
+            cutShort = true;
+            return std::nullopt;
+        }
+        const Unit unit = queue.back();
+        queue.pop_back();
+        return unit;
+    }
 };
 
 bool cancelRequested(void *job, int)
@@ -61,12 +96,17 @@ bool cancelRequested(void *job, int)
     return static_cast<Job *>(job)->shouldStop();
 }
 
-std::vector<Unit> splitIntoUnits(tesseract::TessBaseAPI &layout, const QImage &grey)
+// The text lines of rows [top, bottom) of the page, in groups, as units.
+// The band analysed reaches bandOverlap beyond; a line belongs to the band
+// that holds its middle.
+std::vector<Unit> findUnits(tesseract::TessBaseAPI &engine, const QImage &grey, int band, int top, int bottom)
 {
-    layout.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    layout.SetSourceResolution(screenPpi);
-    layout.SetPageSegMode(tesseract::PSM_AUTO_ONLY);
-    std::unique_ptr<tesseract::PageIterator> it(layout.AnalyseLayout());
+    const int from = std::max(0, top - bandOverlap);
+    const int to = std::min(grey.height(), bottom + bandOverlap);
+    engine.SetImage(grey.constScanLine(from), grey.width(), to - from, 1, int(grey.bytesPerLine()));
+    engine.SetSourceResolution(screenPpi);
+    engine.SetPageSegMode(tesseract::PSM_AUTO_ONLY);
+    std::unique_ptr<tesseract::PageIterator> it(engine.AnalyseLayout());
     std::vector<Unit> units;
     if (!it)
         return units;
@@ -74,7 +114,7 @@ std::vector<Unit> splitIntoUnits(tesseract::TessBaseAPI &layout, const QImage &g
     int linesInCurrent = 0;
     auto flush = [&] {
         if (linesInCurrent > 0)
-            units.push_back({int(units.size()),
+            units.push_back({qint64(band) * 1000000 + qint64(units.size()),
                              current.adjusted(-unitMargin, -unitMargin, unitMargin, unitMargin)
                                  .intersected(grey.rect())});
         current = {};
@@ -85,22 +125,25 @@ std::vector<Unit> splitIntoUnits(tesseract::TessBaseAPI &layout, const QImage &g
             flush();
         if (!PTIsTextType(it->BlockType()))
             continue;
-        int left, top, right, bottom;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+        int left, lineTop, right, lineBottom;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &lineTop, &right, &lineBottom))
             continue;
-        current |= QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        const QRect line(QPoint(left, from + lineTop), QPoint(right - 1, from + lineBottom - 1));
+        if (line.center().y() < top || line.center().y() >= bottom)
+            continue;
+        current |= line;
         if (++linesInCurrent == linesPerUnit)
             flush();
     } while (it->Next(tesseract::RIL_TEXTLINE));
     flush();
-    layout.Clear();
+    engine.Clear();
     return units;
 }
 
 void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
 {
     const QImage &grey = job.grey;
-    const uchar *origin = grey.constBits() + unit.rect.top() * grey.bytesPerLine() + unit.rect.left();
+    const uchar *origin = grey.constScanLine(unit.rect.top()) + unit.rect.left();
     engine.SetImage(origin, unit.rect.width(), unit.rect.height(), 1, int(grey.bytesPerLine()));
     engine.SetSourceResolution(screenPpi);
     engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
@@ -116,7 +159,7 @@ void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
         return;
     }
 
-    std::vector<std::pair<int, RecognizedLine>> found;
+    std::vector<std::pair<qint64, RecognizedLine>> found;
     std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         int index = 0;
@@ -176,6 +219,9 @@ TesseractRecognizer::Engine TesseractRecognizer::takeEngine(QString *error)
     }
     // Regions are normalised before recognition; a second, inverted pass per line only costs time.
     engine->SetVariable("tessedit_do_invert", "0");
+    // Screens hold neither vertical text nor tables worth finding; looking for them costs time.
+    engine->SetVariable("textord_tabfind_vertical_text", "0");
+    engine->SetVariable("textord_tabfind_find_tables", "0");
     return engine;
 }
 
@@ -211,52 +257,37 @@ TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono:
         return result;
     }
     const QImage grey = OcrImage::normalised(image);
-    Job job {grey, Clock::now() + timeLimit, stop, {}, {0}, {false}, {}, {}, 0, {}, {}};
-    {
-        std::lock_guard lock(m_layoutMutex);
-        if (!m_layout) {
-            m_layout = std::make_unique<tesseract::TessBaseAPI>();
-            m_layout->InitForAnalysePage();
-            // Screens hold neither vertical text nor tables worth finding; looking for them costs time.
-            m_layout->SetVariable("textord_tabfind_vertical_text", "0");
-            m_layout->SetVariable("textord_tabfind_find_tables", "0");
-        }
-        singleThreadedEngine();
-        job.units = splitIntoUnits(*m_layout, grey);
-    }
-    // Tallest first, so that no worker is left with a big piece at the end.
-    std::stable_sort(job.units.begin(), job.units.end(),
-                     [](const Unit &a, const Unit &b) { return a.rect.height() > b.rect.height(); });
-
-    const int workers = std::min<int>(m_workers, int(job.units.size()));
-    job.running = workers;
-    for (int w = 0; w < workers; ++w) {
-        m_pool.start([this, &job] {
+    const int bands = std::min(m_workers, std::max(1, grey.height() / (4 * bandOverlap)));
+    Job job(grey, Clock::now() + timeLimit, stop, bands);
+    for (int band = 0; band < bands; ++band) {
+        m_pool.start([this, &job, band, bands] {
             QString error;
             Engine engine = takeEngine(&error);
             singleThreadedEngine();
+            const int height = job.grey.height();
+            if (engine && job.shouldStop())
+                job.cutShort = true;
+            job.addUnits(engine && !job.shouldStop()
+                             ? findUnits(*engine, job.grey, band, height * band / bands, height * (band + 1) / bands)
+                             : std::vector<Unit>());
             while (engine) {
-                if (job.shouldStop()) {
-                    job.cutShort = true;
+                const std::optional<Unit> unit = job.nextUnit();
+                if (!unit)
                     break;
-                }
-                const size_t i = job.next.fetch_add(1);
-                if (i >= job.units.size())
-                    break;
-                recognizeUnit(*engine, job, job.units[i]);
+                recognizeUnit(*engine, job, *unit);
             }
             if (engine)
                 giveBack(std::move(engine));
             std::lock_guard lock(job.mutex);
             if (!error.isEmpty())
                 job.error = error;
-            if (--job.running == 0)
-                job.finished.notify_all();
+            --job.running;
+            job.changed.notify_all();
         });
     }
     {
         std::unique_lock lock(job.mutex);
-        job.finished.wait(lock, [&job] { return job.running == 0; });
+        job.changed.wait(lock, [&job] { return job.running == 0; });
     }
 
     result.stopped = job.cutShort;

@@ -16,10 +16,10 @@ class TessBaseAPI;
 
 // Tesseract (chi_sim+eng, LSTM). Engines are loaded once and kept for the
 // life of the process, one per worker. A recognition first normalises the
-// image (light-on-dark regions inverted), finds the page's text lines with a
-// layout-only engine, then hands groups of lines to the workers, which take
-// them longest first. Every engine runs single-threaded: the work is split
-// across workers instead.
+// image (light-on-dark regions inverted); then each worker finds the text
+// lines of one horizontal band of the page, and all workers recognise the
+// groups of lines found, tallest first. Every engine runs single-threaded:
+// the work is split across workers instead.
 class TesseractRecognizer : public TextRecognizer
 {
 public:
@@ -46,7 +46,4 @@ private:
     std::condition_variable m_engineFree;
     std::vector<Engine> m_idle;
     int m_created = 0;
-
-    std::mutex m_layoutMutex;
-    Engine m_layout;
 };
