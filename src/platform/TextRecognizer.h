@@ -37,6 +37,11 @@ public:
     virtual TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
                                       std::stop_token stop) = 0;
 
+    // Loads what recognition needs now (blocking; call off the main thread
+    // at start-up), so that the first recognition does not pay for it.
+    // False when it cannot be loaded.
+    virtual bool warmUp() { return true; }
+
     // The process-wide recognizer (Tesseract, engines kept loaded).
     static std::shared_ptr<TextRecognizer> shared();
 

@@ -29,8 +29,8 @@ public:
     TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
                               std::stop_token stop) override;
 
-    // Loads every engine now, so that the first recognition does not pay for it.
-    bool warmUp();
+    // Loads every worker's engine.
+    bool warmUp() override;
     int workerCount() const { return m_workers; }
 
 private:
