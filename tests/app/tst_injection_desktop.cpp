@@ -7,7 +7,9 @@
 #include "TestEnvironment.h"
 #include "TextInjector.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -101,6 +103,14 @@ private:
         return false;
     }
 
+    // The target copies text; we wait until our side of the clipboard sees it.
+    bool targetCopies(const QString &text)
+    {
+        if (m_target->command("copytext " + text.toUtf8()) != "ok")
+            return false;
+        return QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == text; }, 5000);
+    }
+
     TextInjector::Outcome inject(const QString &text)
     {
         return QCoro::waitFor(m_injector->injectText(text));
@@ -133,7 +143,7 @@ private slots:
     {
         QFETCH(QByteArray, field);
         QFETCH(QString, role);
-        QCOMPARE(m_target->command("copytext untouched"), QByteArray("ok"));
+        QVERIFY(targetCopies(QStringLiteral("untouched")));
         QVERIFY(focus(field));
         QCOMPARE(m_focus->focusedElement().element->role().value_or(QString()), role);
 
@@ -145,7 +155,7 @@ private slots:
 
     void fieldThatIgnoresWritesGetsThePaste()
     {
-        QCOMPARE(m_target->command("copytext what the user copied"), QByteArray("ok"));
+        QVERIFY(targetCopies(QStringLiteral("what the user copied")));
         QVERIFY(focus("ignoring"));
         const QString text = QStringLiteral("粘贴进来的文字 pasted");
         QCOMPARE(inject(text), TextInjector::Outcome::Pasted);
@@ -158,16 +168,18 @@ private slots:
     void imageOnTheClipboardComesBack()
     {
         QCOMPARE(m_target->command("copyimage"), QByteArray("ok"));
+        QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
         QVERIFY(focus("ignoring"));
         QCOMPARE(inject(QStringLiteral(" 图片之后")), TextInjector::Outcome::Pasted);
-        const QJsonObject clipboard = m_target->clipboard();
-        QCOMPARE(clipboard.value(QStringLiteral("imageWidth")).toInt(), 16);
-        QVERIFY(clipboard.value(QStringLiteral("imageRed")).toBool());
+        // The target learns of the new owner through an X event that may come
+        // after our question: ask until it has.
+        QTRY_COMPARE(m_target->clipboard().value(QStringLiteral("imageWidth")).toInt(), 16);
+        QVERIFY(m_target->clipboard().value(QStringLiteral("imageRed")).toBool());
     }
 
     void passwordFieldGetsNothing()
     {
-        QCOMPARE(m_target->command("copytext secret stays"), QByteArray("ok"));
+        QVERIFY(targetCopies(QStringLiteral("secret stays")));
         QVERIFY(focus("password", false));
         QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
         QVERIFY(!m_injector->gotFocusedElement());

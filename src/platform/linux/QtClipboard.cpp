@@ -35,7 +35,9 @@ ClipboardSnapshot QtClipboard::snapshot()
         return formats;
     bool hasPng = false;
     for (const QString &format : data->formats()) {
-        if (format == internalImageFormat)
+        // Only content types: the selection protocol's own targets (TARGETS,
+        // TIMESTAMP, MULTIPLE…) and server-side BITMAP/PIXMAP are no content.
+        if (format == internalImageFormat || !format.contains(QLatin1Char('/')))
             continue;
         hasPng = hasPng || format == pngFormat;
         formats.append({format, data->data(format)});
