@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,8 +52,10 @@ int main(int argc, char **argv)
     const ScreenFixture fixture = ScreenFixture::render();
     if (parser.isSet(saveOption))
         fixture.image.save(parser.value(saveOption));
-    std::printf("fixture: %dx%d, %lld lines drawn, %d runs per figure\n", fixture.image.width(),
-                fixture.image.height(), qlonglong(fixture.lines.size()), runs);
+    std::printf("fixture: %dx%d, %lld lines drawn, %d runs per figure, %d cores available "
+                "(taskset -c 0,1 for a 2-core figure)\n",
+                fixture.image.width(), fixture.image.height(), qlonglong(fixture.lines.size()), runs,
+                QThread::idealThreadCount());
 
     std::vector<double> jpegTimes;
     qsizetype base64Length = 0;
