@@ -8,6 +8,7 @@
 //   copytext <text>      put text on the clipboard                 -> ok
 //   copyimage            put a 16×16 red image on the clipboard    -> ok
 //   clipboard            what the clipboard holds                  -> clipboard <JSON object>
+//   lastkey              the last shortcut the ignoring field got  -> lastkey <keys, e.g. Ctrl+V>
 // Fields: line, area, password, ignoring. "ready" is written once the window is shown.
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -45,9 +48,13 @@ public:
         });
     }
 
+    QString lastKey; // the last key with its modifiers, e.g. "Ctrl+V"
+
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift)
+            lastKey = QKeySequence(event->keyCombination()).toString();
         m_typing = true;
         QLineEdit::keyPressEvent(event);
         m_typing = false;
@@ -154,6 +161,8 @@ int main(int argc, char **argv)
                     {QStringLiteral("imageRed"), !image.isNull() && image.pixelColor(3, 3) == QColor(Qt::red)},
                 };
                 reply("clipboard " + QJsonDocument(state).toJson(QJsonDocument::Compact));
+            } else if (verb == "lastkey") {
+                reply("lastkey " + ignoring->lastKey.toUtf8());
             } else {
                 reply("unknown");
             }

@@ -23,14 +23,14 @@ namespace {
 class Target
 {
 public:
-    bool start()
+    bool start(const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(INJECTION_TARGET), {});
+        process.start(QStringLiteral(INJECTION_TARGET), arguments);
         return process.waitForStarted() && readLine(10000) == "ready";
     }
 
@@ -86,16 +86,18 @@ private:
     std::unique_ptr<Target> m_target;
 
     // Gives field the focus and waits until the accessibility bus reports it.
-    bool focus(const QByteArray &field, bool expectElement = true)
+    bool focus(const QByteArray &field, bool expectElement = true) { return focusIn(*m_target, field, expectElement); }
+
+    bool focusIn(Target &target, const QByteArray &field, bool expectElement = true)
     {
-        if (m_target->command("focus " + field) != "ok")
+        if (target.command("focus " + field) != "ok")
             return false;
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 5000) {
             FocusLookup lookup = m_focus->focusedElement();
             if (lookup.element && expectElement == !lookup.element->isPassword()) {
-                if (lookup.element->value() == m_target->value(field) || !expectElement)
+                if (lookup.element->value() == target.value(field) || !expectElement)
                     return true;
             }
             QTest::qWait(20);
@@ -163,6 +165,33 @@ private slots:
         QCOMPARE(m_target->value("ignoring"), text);
         QTRY_COMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(),
                      QStringLiteral("what the user copied"));
+    }
+
+    void pasteShortcut_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<TextInjector::Outcome>("outcome");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("an application gets Ctrl+V")
+            << QStringList() << TextInjector::Outcome::Pasted << QStringLiteral("Ctrl+V");
+        // A line edit takes no Ctrl+Shift+V: the text stays on the clipboard, as it should.
+        QTest::newRow("a terminal gets Ctrl+Shift+V")
+            << QStringList {QStringLiteral("-name"), QStringLiteral("gnome-terminal-server")}
+            << TextInjector::Outcome::LeftOnClipboard << QStringLiteral("Ctrl+Shift+V");
+    }
+
+    void pasteShortcut()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(TextInjector::Outcome, outcome);
+        QFETCH(QString, keys);
+        Target window;
+        QVERIFY(window.start(arguments));
+        QVERIFY(focusIn(window, "ignoring"));
+        QCOMPARE(inject(QStringLiteral("快捷键 shortcut")), outcome);
+        QCOMPARE(window.command("lastkey"), "lastkey " + keys.toUtf8());
+        if (outcome == TextInjector::Outcome::LeftOnClipboard)
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("快捷键 shortcut"));
     }
 
     void imageOnTheClipboardComesBack()
