@@ -162,6 +162,7 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
         if (m_clipboard->holdsOurText())
             m_clipboard->restore(saved);
         m_pendingRestore.reset();
+        ++m_pasteGeneration; // an earlier paste waiting to restore has nothing left to do
         co_return std::nullopt;
     }
     m_pendingRestore = saved;
@@ -176,7 +177,7 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
         const std::optional<QString> after = field->value();
         outcome = after && after != fieldValue ? Outcome::Pasted : Outcome::LeftOnClipboard;
     }
-    if (generation != m_pasteGeneration) // a newer paste took over the restore
+    if (generation != m_pasteGeneration || !m_pendingRestore) // a newer paste took over the restore
         co_return outcome;
     if (outcome != Outcome::LeftOnClipboard) {
         if (m_clipboard->holdsOurText())

@@ -187,6 +187,17 @@ private slots:
         QCOMPARE(clipboard->restoreCount, 1);
     }
 
+    void secondPasteThatCannotBeSentWhileTheFirstWaits()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
+        keys->failPaste = true;
+        QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NoTarget);
+        QCOMPARE(clipboard->content, userText);
+    }
+
     void pasteWaitsForHeldModifiers()
     {
         focus->element.role = QStringLiteral("AXWebArea");
