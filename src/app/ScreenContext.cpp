@@ -1,0 +1,158 @@
+#include "ScreenContext.h"
+
+#include "DebugLog.h"
+#include "ScreenCapturer.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TextRecognizer.h"
+#include "TimeoutGate.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+namespace {
+
+constexpr double fullSizeQualities[] = {0.5, 0.3, 0.15};
+constexpr double halfSizeQuality = 0.4;
+
+// The first `count` user-perceived characters of text.
+QString leftCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (seen < count && graphemes.toNextBoundary() != -1)
+        ++seen;
+    return seen < count ? text : text.left(graphemes.position());
+}
+
+} // namespace
+
+ScreenContext::ScreenContext(std::shared_ptr<ScreenCapturer> capturer, std::shared_ptr<TextRecognizer> recognizer,
+                             Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_capturer(std::move(capturer))
+    , m_recognizer(std::move(recognizer))
+    , m_settings(settings)
+{
+}
+
+QCoro::Task<std::optional<QImage>> ScreenContext::takeScreenshot()
+{
+    const QVariant enabled = m_settings.value(SettingsKeys::screenshotContextEnabled);
+    if (enabled.isValid() && !enabled.toBool())
+        co_return std::nullopt;
+    const QImage image = co_await QtConcurrent::run(&ScreenCapturer::captureDesktop, m_capturer);
+    if (image.isNull())
+        co_return std::nullopt;
+    co_return image;
+}
+
+QCoro::Task<ScreenContext::Result> ScreenContext::contextJob(QImage screenshot)
+{
+    auto jpegJob = runWithTimeout<QString>(m_timeLimit, [screenshot](std::stop_token stop) {
+        return compressToBase64(screenshot, jpegBudget, stop);
+    });
+    auto textJob = runWithTimeout<QString>(
+        m_timeLimit, [screenshot, recognizer = m_recognizer, limit = m_timeLimit](std::stop_token stop) {
+            return recognizeText(*recognizer, screenshot, limit, stop);
+        });
+    Result result;
+    result.screenshotBase64 = co_await std::move(jpegJob);
+    result.screenOCRText = co_await std::move(textJob);
+
+    if (result.screenshotBase64) {
+        debugLog(QStringLiteral("[App] screenshot base64 len=%1").arg(result.screenshotBase64->size()));
+        if (!result.screenOCRText)
+            debugLog(QStringLiteral("[App] ⚠️ OCR 超时(2.5s)，仅截图可用"));
+    } else if (!result.screenOCRText) {
+        debugLog(QStringLiteral("[App] ⚠️ 截图+OCR 都超时(2.5s)，跳过截图上下文"));
+    }
+    if (result.screenOCRText) {
+        debugLog(QStringLiteral("[App] screen OCR: %1 chars").arg(result.screenOCRText->size()));
+        if (!result.screenshotBase64)
+            debugLog(QStringLiteral("[App] ⚠️ 截图压缩超时(2.5s)，仅 OCR 可用"));
+    }
+    co_return result;
+}
+
+std::optional<QString> ScreenContext::compressToBase64(const QImage &image, qsizetype maxBytes,
+                                                       std::stop_token stop)
+{
+    for (double quality : fullSizeQualities) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        const std::optional<QByteArray> jpeg = jpegEncode(image, quality);
+        if (jpeg && jpeg->size() <= maxBytes)
+            return QString::fromLatin1(jpeg->toBase64());
+    }
+    if (stop.stop_requested())
+        return std::nullopt;
+    const std::optional<QImage> half =
+        resizeImage(image, std::max(1, image.width() / 2), std::max(1, image.height() / 2));
+    if (!half)
+        return std::nullopt;
+    const std::optional<QByteArray> jpeg = jpegEncode(*half, halfSizeQuality);
+    if (!jpeg || jpeg->size() > maxBytes)
+        return std::nullopt;
+    return QString::fromLatin1(jpeg->toBase64());
+}
+
+std::optional<QByteArray> ScreenContext::jpegEncode(const QImage &image, double quality)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(qRound(quality * 100));
+    if (!writer.write(image))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QImage> ScreenContext::resizeImage(const QImage &image, int width, int height)
+{
+    if (image.isNull() || width < 1 || height < 1)
+        return std::nullopt;
+    QImage resized(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (resized.isNull())
+        return std::nullopt;
+    resized.fill(Qt::transparent);
+    QPainter painter(&resized);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(resized.rect(), image);
+    painter.end();
+    return resized;
+}
+
+std::optional<QString> ScreenContext::recognizeText(TextRecognizer &recognizer, const QImage &image,
+                                                    std::chrono::milliseconds timeLimit, std::stop_token stop)
+{
+    const TextRecognition recognition = recognizer.recognize(image, timeLimit, stop);
+    if (!recognition.error.isEmpty()) {
+        debugLog(QStringLiteral("[App] OCR failed: ") + recognition.error);
+        return std::nullopt;
+    }
+    if (recognition.stopped)
+        return std::nullopt;
+    QStringList kept;
+    for (const RecognizedLine &line : recognition.lines) {
+        if (line.confidence < minimumLineConfidence)
+            continue;
+        const QString text = line.text.trimmed();
+        if (text.size() < minimumLineLength)
+            continue;
+        if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
+            continue;
+        kept << text;
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return leftCharacters(kept.join(QLatin1Char('\n')), maximumTextLength);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Clipboard.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class FocusedElement;
+class FocusedTextField;
+class KeySynthesizer;
+
+// Puts dictated text into the focused text field of the front application:
+// first by writing it through the accessibility bus and checking that the
+// field's value changed, else by pasting it (clipboard and the paste
+// shortcut), with the user's clipboard put back afterwards. Main thread only.
+class TextInjector : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome {
+        Inserted,         // written through accessibility; the field's value changed
+        Pasted,           // pasted; the field's value changed
+        PasteUnconfirmed, // the paste was sent to a window whose content cannot be read
+        LeftOnClipboard,  // pasted into a field that did not change: the text stays on the clipboard
+        NoTarget,         // no field to write to (none, a password field, or the keys could not be sent)
+    };
+    // Whether the text went in (as far as can be known).
+    static bool injected(Outcome outcome)
+    {
+        return outcome == Outcome::Inserted || outcome == Outcome::Pasted || outcome == Outcome::PasteUnconfirmed;
+    }
+
+    struct Timing
+    {
+        std::chrono::milliseconds restoreDelay {300};  // paste to clipboard restore
+        std::chrono::milliseconds modifierWait {1000}; // longest wait for the user to release modifiers
+        std::chrono::milliseconds modifierPoll {20};
+    };
+
+    TextInjector(std::shared_ptr<FocusedTextField> focus, std::shared_ptr<Clipboard> clipboard,
+                 std::shared_ptr<KeySynthesizer> keys, QObject *parent = nullptr);
+    ~TextInjector() override;
+
+    QCoro::Task<Outcome> injectText(QString text);
+
+    void setTiming(const Timing &timing) { m_timing = timing; }
+
+    // What the last call found out, for the log and for tests.
+    bool gotFocusedElement() const { return m_gotFocusedElement; }
+    bool foundTextElement() const { return m_foundTextElement; }
+    bool axNotImplemented() const { return m_axNotImplemented; }
+
+private:
+    bool injectViaAccessibility(const QString &text);
+    // None when the paste could not be sent.
+    QCoro::Task<std::optional<Outcome>> injectViaPaste(QString text);
+    QCoro::Task<bool> waitForModifiersUp();
+
+    std::shared_ptr<FocusedTextField> m_focus;
+    std::shared_ptr<Clipboard> m_clipboard;
+    std::shared_ptr<KeySynthesizer> m_keys;
+    Timing m_timing;
+
+    bool m_gotFocusedElement = false;
+    bool m_foundTextElement = false;
+    bool m_axNotImplemented = false;
+    // The text field of the last accessibility attempt and its value then,
+    // to see whether a paste landed.
+    std::shared_ptr<FocusedElement> m_field;
+    std::optional<QString> m_fieldValue;
+
+    // The user's clipboard while a paste holds it; one restore at a time: a
+    // paste that starts while another's restore is pending keeps the
+    // original snapshot and takes over the restore.
+    std::optional<ClipboardSnapshot> m_pendingRestore;
+    quint64 m_pasteGeneration = 0;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+// Decides a race between a job and its timer: the first to resolve the gate
+// wins, every later attempt learns that it lost.
+class TimeoutGate
+{
+public:
+    bool resolve()
+    {
+        std::lock_guard guard(lock);
+        if (resolved)
+            return false;
+        resolved = true;
+        return true;
+    }
+
+private:
+    std::mutex lock;
+    bool resolved = false;
+};
+
+// Runs operation on a pool thread and returns its value, or none when the
+// time runs out first. The operation is told to stop through its stop token
+// when it loses, and its late value is dropped; everything it shares with the
+// caller is owned by the race, so the caller may be gone when it finishes.
+// Call from a thread with an event loop (the timer runs there).
+template<typename T>
+QCoro::Task<std::optional<T>> runWithTimeout(std::chrono::milliseconds limit,
+                                             std::function<std::optional<T>(std::stop_token)> operation)
+{
+    struct Race
+    {
+        TimeoutGate gate;
+        QPromise<std::optional<T>> promise;
+        std::stop_source stop;
+
+        void complete(std::optional<T> value)
+        {
+            if (!gate.resolve())
+                return;
+            promise.addResult(std::move(value));
+            promise.finish();
+        }
+    };
+    auto race = std::make_shared<Race>();
+    race->promise.start();
+    QFuture<std::optional<T>> outcome = race->promise.future();
+
+    QThreadPool::globalInstance()->start([race, operation = std::move(operation)] {
+        race->complete(operation(race->stop.get_token()));
+    });
+    QTimer::singleShot(limit, [race] {
+        race->stop.request_stop();
+        race->complete(std::nullopt);
+    });
+    co_return co_await outcome;
+}

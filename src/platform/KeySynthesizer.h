@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+// Keystrokes sent to the front window as if typed. Main thread only.
+class KeySynthesizer
+{
+public:
+    virtual ~KeySynthesizer() = default;
+
+    // Whether the user still holds a modifier key (Shift, Ctrl, Alt, Super…):
+    // a paste sent now would arrive as another shortcut.
+    virtual bool modifiersHeld() = 0;
+    // The paste shortcut of the front window: Ctrl+V, or Ctrl+Shift+V for a
+    // terminal. False when the keys could not be sent.
+    virtual bool sendPaste() = 0;
+
+    // The synthesizer of this session (X11 XTest).
+    static std::shared_ptr<KeySynthesizer> create();
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "KeySynthesizer.h"
+
+#include <functional>
+
+// Records pastes; can be told to hold modifiers for a while or to fail.
+class FakeKeySynthesizer : public KeySynthesizer
+{
+public:
+    bool modifiersHeld() override;
+    bool sendPaste() override;
+
+    int modifierChecksHeld = 0; // the next this many checks see a modifier held
+    int modifierChecks = 0;
+    bool failPaste = false;
+    int pastes = 0;
+    std::function<void()> onPaste; // what the front window does with the paste
+};

@@ -1,0 +1,167 @@
+#include "AtspiFocusedTextField.h"
+
+#include "AtspiTextElement.h"
+#include "X11ActiveWindow.h"
+
+#include <X11/Xlib.h>
+#include <atspi/atspi.h>
+
+#include <vector>
+
+namespace {
+
+// A search through an application's elements stops after this many.
+constexpr int searchLimit = 4000;
+// A single accessibility call may take this long before the bus counts as stuck.
+constexpr int callTimeoutMs = 1500;
+
+bool hasState(AtspiAccessible *accessible, AtspiStateType state)
+{
+    atspi_accessible_clear_cache(accessible);
+    AtspiStateSet *set = atspi_accessible_get_state_set(accessible);
+    const bool has = set && atspi_state_set_contains(set, state);
+    g_clear_object(&set);
+    return has;
+}
+
+qint64 processOf(AtspiAccessible *accessible)
+{
+    GError *error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(accessible, &error);
+    if (error) {
+        g_error_free(error);
+        return 0;
+    }
+    return pid;
+}
+
+// The application on the bus that runs in process pid (a new reference).
+AtspiAccessible *applicationOf(qint64 pid, bool *busAnswered)
+{
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    *busAnswered = desktop != nullptr;
+    if (!desktop)
+        return nullptr;
+    GError *error = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop, &error);
+    if (error) {
+        *busAnswered = false;
+        g_error_free(error);
+    }
+    AtspiAccessible *found = nullptr;
+    for (gint i = 0; i < count && !found; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        if (processOf(app) == pid)
+            found = app;
+        else
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+// The focused element among root's showing descendants (a new reference).
+AtspiAccessible *searchFocused(AtspiAccessible *root)
+{
+    std::vector<AtspiAccessible *> pending {static_cast<AtspiAccessible *>(g_object_ref(root))};
+    AtspiAccessible *found = nullptr;
+    int visited = 0;
+    while (!pending.empty()) {
+        AtspiAccessible *node = pending.back();
+        pending.pop_back();
+        if (!found && visited++ < searchLimit) {
+            if (node != root && hasState(node, ATSPI_STATE_FOCUSED)) {
+                found = static_cast<AtspiAccessible *>(g_object_ref(node));
+            } else if (node == root || hasState(node, ATSPI_STATE_SHOWING)) {
+                const gint count = atspi_accessible_get_child_count(node, nullptr);
+                for (gint i = count - 1; i >= 0; --i)
+                    if (AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr))
+                        pending.push_back(child);
+            }
+        }
+        g_object_unref(node);
+    }
+    return found;
+}
+
+} // namespace
+
+std::shared_ptr<FocusedTextField> FocusedTextField::create()
+{
+    return std::make_shared<AtspiFocusedTextField>();
+}
+
+AtspiFocusedTextField::AtspiFocusedTextField()
+    : m_display(XOpenDisplay(nullptr))
+{
+    atspi_init();
+    atspi_set_timeout(callTimeoutMs, -1);
+    m_listener = atspi_event_listener_new(&AtspiFocusedTextField::onFocusEvent, this, nullptr);
+    atspi_event_listener_register(m_listener, "object:state-changed:focused", nullptr);
+}
+
+AtspiFocusedTextField::~AtspiFocusedTextField()
+{
+    atspi_event_listener_deregister(m_listener, "object:state-changed:focused", nullptr);
+    g_object_unref(m_listener);
+    if (m_lastFocused)
+        g_object_unref(m_lastFocused);
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void AtspiFocusedTextField::onFocusEvent(AtspiEvent *event, void *data)
+{
+    auto *self = static_cast<AtspiFocusedTextField *>(data);
+    // Each change arrives twice (and a loss of focus once): keep the newest gain.
+    if (event->detail1 == 1 && event->source && event->source != self->m_lastFocused) {
+        if (self->m_lastFocused)
+            g_object_unref(self->m_lastFocused);
+        self->m_lastFocused = static_cast<AtspiAccessible *>(g_object_ref(event->source));
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+AtspiAccessible *AtspiFocusedTextField::lastFocusedOf(qint64 pid)
+{
+    if (!m_lastFocused || processOf(m_lastFocused) != pid || !hasState(m_lastFocused, ATSPI_STATE_FOCUSED))
+        return nullptr;
+    return static_cast<AtspiAccessible *>(g_object_ref(m_lastFocused));
+}
+
+std::optional<QString> AtspiFocusedTextField::frontApplicationName()
+{
+    const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
+    if (!front)
+        return std::nullopt;
+    return front->wmClass.isEmpty() ? front->wmInstance : front->wmClass;
+}
+
+FocusLookup AtspiFocusedTextField::focusedElement()
+{
+    FocusLookup lookup;
+    const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
+    if (!front || front->pid == 0) {
+        lookup.error = errorNoValue;
+        return lookup;
+    }
+    AtspiAccessible *focused = lastFocusedOf(front->pid);
+    if (!focused) {
+        bool busAnswered = false;
+        AtspiAccessible *application = applicationOf(front->pid, &busAnswered);
+        if (!application) {
+            lookup.error = busAnswered ? errorNoValue : errorCannotComplete;
+            return lookup;
+        }
+        focused = searchFocused(application);
+        g_object_unref(application);
+    }
+    if (!focused) {
+        lookup.error = errorFailure;
+        return lookup;
+    }
+    lookup.element = std::make_unique<AtspiTextElement>(focused);
+    return lookup;
+}

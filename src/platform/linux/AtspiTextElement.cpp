@@ -1,0 +1,146 @@
+#include "AtspiTextElement.h"
+
+#include <QList>
+#include <QString>
+
+#include <atspi/atspi.h>
+
+namespace {
+
+struct StateSet
+{
+    AtspiStateSet *set;
+    explicit StateSet(AtspiAccessible *a) : set(atspi_accessible_get_state_set(a)) {}
+    ~StateSet() { g_clear_object(&set); }
+    bool has(AtspiStateType state) const { return set && atspi_state_set_contains(set, state); }
+};
+
+bool isSearchEntry(AtspiAccessible *accessible)
+{
+    GHashTable *attributes = atspi_accessible_get_attributes(accessible, nullptr);
+    if (!attributes)
+        return false;
+    const auto *xmlRoles = static_cast<const char *>(g_hash_table_lookup(attributes, "xml-roles"));
+    const bool search = xmlRoles && QByteArray(xmlRoles).contains("searchbox");
+    g_hash_table_unref(attributes);
+    return search;
+}
+
+} // namespace
+
+AtspiTextElement::AtspiTextElement(AtspiAccessible *accessible)
+    : m_accessible(accessible)
+{
+}
+
+AtspiTextElement::~AtspiTextElement()
+{
+    g_object_unref(m_accessible);
+}
+
+std::optional<QString> AtspiTextElement::role()
+{
+    atspi_accessible_clear_cache(m_accessible);
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    const StateSet states(m_accessible);
+    const bool editable = states.has(ATSPI_STATE_EDITABLE);
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+        if (editable)
+            return isSearchEntry(m_accessible) ? QStringLiteral("AXSearchField") : QStringLiteral("AXTextField");
+        break;
+    case ATSPI_ROLE_TEXT:
+        if (editable)
+            // Qt line edits carry neither line state; multi-line editors say so.
+            return states.has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                      : QStringLiteral("AXTextField");
+        break;
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+        if (editable)
+            return QStringLiteral("AXTextArea");
+        break;
+    case ATSPI_ROLE_COMBO_BOX:
+        return QStringLiteral("AXComboBox");
+    default:
+        break;
+    }
+    gchar *name = atspi_accessible_get_role_name(m_accessible, nullptr);
+    const QString roleName = QString::fromUtf8(name ? name : "unknown");
+    g_free(name);
+    return roleName;
+}
+
+bool AtspiTextElement::isPassword()
+{
+    return atspi_accessible_get_role(m_accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+std::optional<QString> AtspiTextElement::value()
+{
+    atspi_accessible_clear_cache(m_accessible);
+    AtspiText *text = atspi_accessible_get_text_iface(m_accessible);
+    if (!text)
+        return std::nullopt;
+    GError *error = nullptr;
+    gchar *content = atspi_text_get_text(text, 0, -1, &error);
+    g_object_unref(text);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    const QString value = QString::fromUtf8(content ? content : "");
+    g_free(content);
+    return value;
+}
+
+bool AtspiTextElement::replaceSelection(const QString &text)
+{
+    AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(m_accessible);
+    AtspiText *readable = atspi_accessible_get_text_iface(m_accessible);
+    bool ok = false;
+    if (editable && readable) {
+        GError *error = nullptr;
+        gint position = atspi_text_get_caret_offset(readable, &error);
+        if (!error && atspi_text_get_n_selections(readable, nullptr) > 0) {
+            AtspiRange *range = atspi_text_get_selection(readable, 0, &error);
+            if (range && range->end_offset > range->start_offset) {
+                position = range->start_offset;
+                atspi_editable_text_delete_text(editable, range->start_offset, range->end_offset, &error);
+            }
+            g_free(range);
+        }
+        if (!error) {
+            gchar *name = atspi_accessible_get_toolkit_name(m_accessible, nullptr);
+            const QString toolkit = QString::fromUtf8(name ? name : "");
+            g_free(name);
+            const QByteArray utf8 = text.toUtf8();
+            ok = atspi_editable_text_insert_text(editable, std::max(0, position), utf8.constData(),
+                                                 insertLength(toolkit, text), &error);
+        }
+        if (error) {
+            ok = false;
+            g_error_free(error);
+        }
+    }
+    if (editable)
+        g_object_unref(editable);
+    if (readable)
+        g_object_unref(readable);
+    return ok;
+}
+
+int AtspiTextElement::insertLength(const QString &toolkit, const QString &text)
+{
+    if (toolkit.startsWith(QLatin1String("Qt"), Qt::CaseInsensitive))
+        return int(text.size()); // Qt takes the length in its own 16-bit units
+    if (toolkit.contains(QLatin1String("gtk"), Qt::CaseInsensitive)
+        || toolkit.contains(QLatin1String("gail"), Qt::CaseInsensitive))
+        return int(text.toUtf8().size()); // GTK counts bytes
+    return int(text.toUcs4().size());
+}

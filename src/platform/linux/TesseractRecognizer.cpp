@@ -1,0 +1,301 @@
+#include "TesseractRecognizer.h"
+
+#include "OcrImage.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Lines handed to a worker in one piece: enough context for the engine's
+// block layout, small enough to balance the workers.
+constexpr int linesPerUnit = 3;
+// Pixels added around a unit so that no stroke is cut.
+constexpr int unitMargin = 4;
+// Each worker finds the lines of one horizontal band of the page; the bands
+// overlap by this much so that a line on a border lies whole in one of them.
+constexpr int bandOverlap = 48;
+// Screens are shown at about this density; the engine's size heuristics need a value.
+constexpr int screenPpi = 96;
+
+// The engines split the page between them; each must stay on one thread.
+void singleThreadedEngine()
+{
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
+}
+
+struct Unit
+{
+    qint64 order = 0; // reading order
+    QRect rect;
+};
+
+// Shared by the workers of one recognition; the recognizing thread waits
+// until every worker has left before it goes away. Workers first find the
+// lines of their band, then all take units from one queue, tallest first.
+struct Job
+{
+    Job(const QImage &image, Clock::time_point end, std::stop_token token, int bandCount)
+        : grey(image), deadline(end), stop(std::move(token)), bandsPending(bandCount), running(bandCount)
+    {
+    }
+
+    const QImage &grey;
+    const Clock::time_point deadline;
+    const std::stop_token stop;
+    std::atomic<bool> cutShort {false};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Unit> queue;
+    int bandsPending;
+    int running;
+    std::vector<std::pair<qint64, RecognizedLine>> lines;
+    QString error;
+
+    bool shouldStop() const { return stop.stop_requested() || Clock::now() >= deadline; }
+
+    void addUnits(const std::vector<Unit> &units)
+    {
+        std::lock_guard lock(mutex);
+        queue.insert(queue.end(), units.begin(), units.end());
+        std::stable_sort(queue.begin(), queue.end(),
+                         [](const Unit &a, const Unit &b) { return a.rect.height() < b.rect.height(); });
+        --bandsPending;
+        changed.notify_all();
+    }
+
+    // The next unit to recognise; none when all are done or time is up.
+    std::optional<Unit> nextUnit()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !queue.empty() || bandsPending == 0; });
+        if (queue.empty())
+            return std::nullopt;
+        if (shouldStop()) {
+            cutShort = true;
+            return std::nullopt;
+        }
+        const Unit unit = queue.back();
+        queue.pop_back();
+        return unit;
+    }
+};
+
+bool cancelRequested(void *job, int)
+{
+    return static_cast<Job *>(job)->shouldStop();
+}
+
+// The text lines of rows [top, bottom) of the page, in groups, as units.
+// The band analysed reaches bandOverlap beyond; a line belongs to the band
+// that holds its middle.
+std::vector<Unit> findUnits(tesseract::TessBaseAPI &engine, const QImage &grey, int band, int top, int bottom)
+{
+    const int from = std::max(0, top - bandOverlap);
+    const int to = std::min(grey.height(), bottom + bandOverlap);
+    engine.SetImage(grey.constScanLine(from), grey.width(), to - from, 1, int(grey.bytesPerLine()));
+    engine.SetSourceResolution(screenPpi);
+    engine.SetPageSegMode(tesseract::PSM_AUTO_ONLY);
+    std::unique_ptr<tesseract::PageIterator> it(engine.AnalyseLayout());
+    std::vector<Unit> units;
+    if (!it)
+        return units;
+    QRect current;
+    int linesInCurrent = 0;
+    auto flush = [&] {
+        if (linesInCurrent > 0)
+            units.push_back({qint64(band) * 1000000 + qint64(units.size()),
+                             current.adjusted(-unitMargin, -unitMargin, unitMargin, unitMargin)
+                                 .intersected(grey.rect())});
+        current = {};
+        linesInCurrent = 0;
+    };
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK))
+            flush();
+        if (!PTIsTextType(it->BlockType()))
+            continue;
+        int left, lineTop, right, lineBottom;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &lineTop, &right, &lineBottom))
+            continue;
+        const QRect line(QPoint(left, from + lineTop), QPoint(right - 1, from + lineBottom - 1));
+        if (line.center().y() < top || line.center().y() >= bottom)
+            continue;
+        current |= line;
+        if (++linesInCurrent == linesPerUnit)
+            flush();
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    flush();
+    engine.Clear();
+    return units;
+}
+
+void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
+{
+    const QImage &grey = job.grey;
+    const uchar *origin = grey.constScanLine(unit.rect.top()) + unit.rect.left();
+    engine.SetImage(origin, unit.rect.width(), unit.rect.height(), 1, int(grey.bytesPerLine()));
+    engine.SetSourceResolution(screenPpi);
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRequested;
+    monitor.cancel_this = &job;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(job.deadline - Clock::now());
+    monitor.set_deadline_msecs(std::max<int>(1, int(left.count())));
+    if (engine.Recognize(&monitor) != 0 || job.shouldStop()) {
+        job.cutShort = true;
+        engine.Clear();
+        return;
+    }
+
+    std::vector<std::pair<qint64, RecognizedLine>> found;
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        int index = 0;
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!text)
+                continue;
+            int l, t, r, b;
+            it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
+            RecognizedLine line;
+            line.text = TextRecognizer::removeHanSpaces(QString::fromUtf8(text.get()).trimmed());
+            line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0;
+            line.box = QRect(QPoint(l, t), QPoint(r - 1, b - 1)).translated(unit.rect.topLeft());
+            found.emplace_back(unit.order * 1000 + index++, line);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    engine.Clear();
+    std::lock_guard lock(job.mutex);
+    job.lines.insert(job.lines.end(), found.begin(), found.end());
+}
+
+} // namespace
+
+TesseractRecognizer::TesseractRecognizer(int workers, const QString &languages)
+    : m_workers(std::max(1, workers))
+    , m_languages(languages.toUtf8())
+{
+    m_pool.setMaxThreadCount(m_workers);
+    m_pool.setExpiryTimeout(-1); // keep the worker threads, like the engines
+}
+
+TesseractRecognizer::~TesseractRecognizer()
+{
+    m_pool.waitForDone();
+}
+
+TesseractRecognizer::Engine TesseractRecognizer::takeEngine(QString *error)
+{
+    std::unique_lock lock(m_engineMutex);
+    m_engineFree.wait(lock, [this] { return !m_idle.empty() || m_created < m_workers; });
+    if (!m_idle.empty()) {
+        Engine engine = std::move(m_idle.back());
+        m_idle.pop_back();
+        return engine;
+    }
+    ++m_created;
+    lock.unlock();
+
+    singleThreadedEngine();
+    auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    if (engine->Init(nullptr, m_languages.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+        *error = QStringLiteral("cannot load the recognition data for ") + QString::fromUtf8(m_languages);
+        lock.lock();
+        --m_created;
+        m_engineFree.notify_one();
+        return {};
+    }
+    // Regions are normalised before recognition; a second, inverted pass per line only costs time.
+    engine->SetVariable("tessedit_do_invert", "0");
+    // Screens hold neither vertical text nor tables worth finding; looking for them costs time.
+    engine->SetVariable("textord_tabfind_vertical_text", "0");
+    engine->SetVariable("textord_tabfind_find_tables", "0");
+    return engine;
+}
+
+void TesseractRecognizer::giveBack(Engine engine)
+{
+    std::lock_guard lock(m_engineMutex);
+    m_idle.push_back(std::move(engine));
+    m_engineFree.notify_one();
+}
+
+bool TesseractRecognizer::warmUp()
+{
+    std::vector<Engine> engines;
+    QString error;
+    for (int i = 0; i < m_workers; ++i) {
+        Engine engine = takeEngine(&error);
+        if (!engine)
+            break;
+        engines.push_back(std::move(engine));
+    }
+    const bool complete = int(engines.size()) == m_workers;
+    for (Engine &engine : engines)
+        giveBack(std::move(engine));
+    return complete;
+}
+
+TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono::milliseconds timeLimit,
+                                               std::stop_token stop)
+{
+    TextRecognition result;
+    if (image.isNull()) {
+        result.error = QStringLiteral("no image");
+        return result;
+    }
+    const QImage grey = OcrImage::normalised(image);
+    const int bands = std::min(m_workers, std::max(1, grey.height() / (4 * bandOverlap)));
+    Job job(grey, Clock::now() + timeLimit, stop, bands);
+    for (int band = 0; band < bands; ++band) {
+        m_pool.start([this, &job, band, bands] {
+            QString error;
+            Engine engine = takeEngine(&error);
+            singleThreadedEngine();
+            const int height = job.grey.height();
+            if (engine && job.shouldStop())
+                job.cutShort = true;
+            job.addUnits(engine && !job.shouldStop()
+                             ? findUnits(*engine, job.grey, band, height * band / bands, height * (band + 1) / bands)
+                             : std::vector<Unit>());
+            while (engine) {
+                const std::optional<Unit> unit = job.nextUnit();
+                if (!unit)
+                    break;
+                recognizeUnit(*engine, job, *unit);
+            }
+            if (engine)
+                giveBack(std::move(engine));
+            std::lock_guard lock(job.mutex);
+            if (!error.isEmpty())
+                job.error = error;
+            --job.running;
+            job.changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(job.mutex);
+        job.changed.wait(lock, [&job] { return job.running == 0; });
+    }
+
+    result.stopped = job.cutShort;
+    result.error = job.error;
+    std::sort(job.lines.begin(), job.lines.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[order, line] : job.lines)
+        if (!line.text.isEmpty())
+            result.lines.append(std::move(line));
+    return result;
+}

@@ -1,0 +1,87 @@
+#include "X11ActiveWindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <QStringList>
+
+namespace {
+
+std::optional<unsigned long> cardinalProperty(Display *display, Window window, const char *name, Atom type)
+{
+    const Atom property = XInternAtom(display, name, True);
+    if (property == None)
+        return std::nullopt;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &after,
+                           &data) == Success
+        && data && count == 1 && format == 32)
+        value = *reinterpret_cast<unsigned long *>(data);
+    if (data)
+        XFree(data);
+    return value;
+}
+
+Window parentOf(Display *display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    return parent == root ? 0 : parent;
+}
+
+} // namespace
+
+std::optional<X11ActiveWindow> X11ActiveWindow::find(Display *display)
+{
+    if (!display)
+        return std::nullopt;
+    const Window root = DefaultRootWindow(display);
+    Window window = cardinalProperty(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
+    if (window == 0) {
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        if (window == None || window == PointerRoot || window == root)
+            return std::nullopt;
+    }
+    // The focus may sit on a child of the client window; WM_CLASS and the pid
+    // are set on the client window itself.
+    for (Window w = window; w != 0; w = parentOf(display, w)) {
+        XClassHint hint {};
+        if (!XGetClassHint(display, w, &hint))
+            continue;
+        X11ActiveWindow found;
+        found.window = w;
+        found.wmInstance = QString::fromLocal8Bit(hint.res_name);
+        found.wmClass = QString::fromLocal8Bit(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        found.pid = qint64(cardinalProperty(display, w, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+        return found;
+    }
+    return std::nullopt;
+}
+
+bool X11ActiveWindow::isTerminal() const
+{
+    static const QStringList terminals {
+        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("kgx"),
+        QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"), QStringLiteral("qterminal"), QStringLiteral("tilix"),
+        QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
+        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"), QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("st-256color"),
+        QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
+        QStringLiteral("yakuake"), QStringLiteral("cool-retro-term"), QStringLiteral("ptyxis"),
+        QStringLiteral("foot"), QStringLiteral("blackbox"), QStringLiteral("com.raggesilver.blackbox"),
+    };
+    return terminals.contains(wmClass, Qt::CaseInsensitive) || terminals.contains(wmInstance, Qt::CaseInsensitive);
+}

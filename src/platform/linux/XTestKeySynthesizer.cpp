@@ -1,0 +1,72 @@
+#include "XTestKeySynthesizer.h"
+
+#include "X11ActiveWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <array>
+
+std::shared_ptr<KeySynthesizer> KeySynthesizer::create()
+{
+    return std::make_shared<XTestKeySynthesizer>();
+}
+
+XTestKeySynthesizer::XTestKeySynthesizer()
+    : m_display(XOpenDisplay(nullptr))
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (m_display && !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+}
+
+XTestKeySynthesizer::~XTestKeySynthesizer()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool XTestKeySynthesizer::modifiersHeld()
+{
+    if (!m_display)
+        return false;
+    static constexpr std::array modifiers {
+        XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
+        XK_Super_L, XK_Super_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift, XK_Hyper_L, XK_Hyper_R,
+    };
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    for (KeySym sym : modifiers) {
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+            return true;
+    }
+    return false;
+}
+
+bool XTestKeySynthesizer::sendPaste()
+{
+    if (!m_display)
+        return false;
+    const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    const KeyCode v = XKeysymToKeycode(m_display, XK_v);
+    if (control == 0 || v == 0)
+        return false;
+    const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
+    const bool terminal = front && front->isTerminal() && shift != 0;
+
+    XTestFakeKeyEvent(m_display, control, True, CurrentTime);
+    if (terminal)
+        XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, v, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, v, False, CurrentTime);
+    if (terminal)
+        XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+    XTestFakeKeyEvent(m_display, control, False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}

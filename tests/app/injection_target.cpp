@@ -1,0 +1,173 @@
+// A window with the text fields dictation meets: a line edit, a text area, a
+// password field and a field that ignores programmatic writes (it changes
+// only through the keyboard, paste shortcut included), plus a few labels of
+// known text. Driven over standard input, one command per line; every
+// command is answered with one line on standard output:
+//   focus <field>        give <field> the keyboard focus          -> ok
+//   value <field>        its text                                  -> value <JSON string>
+//   copytext <text>      put text on the clipboard                 -> ok
+//   copyimage            put a 16×16 red image on the clipboard    -> ok
+//   clipboard            what the clipboard holds                  -> clipboard <JSON object>
+//   lastkey              the last shortcut the ignoring field got  -> lastkey <keys, e.g. Ctrl+V>
+// Fields: line, area, password, ignoring. "ready" is written once the window is shown.
+#include <QApplication>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Accepts text only from the keyboard: programmatic changes, such as an
+// accessibility write, are undone at once.
+class IgnoringLineEdit : public QLineEdit
+{
+public:
+    IgnoringLineEdit()
+    {
+        connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (m_typing || text == m_accepted)
+                return;
+            const QSignalBlocker blocker(this);
+            setText(m_accepted);
+        });
+    }
+
+    QString lastKey; // the last key with its modifiers, e.g. "Ctrl+V"
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift)
+            lastKey = QKeySequence(event->keyCombination()).toString();
+        m_typing = true;
+        QLineEdit::keyPressEvent(event);
+        m_typing = false;
+        m_accepted = text();
+    }
+
+private:
+    bool m_typing = false;
+    QString m_accepted;
+};
+
+void reply(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray jsonString(const QString &text)
+{
+    QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Injection target"));
+    auto *layout = new QVBoxLayout(&window);
+    QFont big(QStringLiteral("Noto Sans CJK SC"));
+    big.setPixelSize(22);
+    for (const char *text : {"屏幕文字识别测试", "Dictation lands in this window", "会议改到下午三点半"}) {
+        auto *label = new QLabel(QString::fromUtf8(text));
+        label->setFont(big);
+        layout->addWidget(label);
+    }
+    auto *form = new QFormLayout;
+    auto *line = new QLineEdit;
+    auto *area = new QPlainTextEdit;
+    auto *password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    auto *ignoring = new IgnoringLineEdit;
+    line->setAccessibleName(QStringLiteral("line"));
+    area->setAccessibleName(QStringLiteral("area"));
+    password->setAccessibleName(QStringLiteral("password"));
+    ignoring->setAccessibleName(QStringLiteral("ignoring"));
+    form->addRow(QStringLiteral("Line"), line);
+    form->addRow(QStringLiteral("Area"), area);
+    form->addRow(QStringLiteral("Password"), password);
+    form->addRow(QStringLiteral("Ignoring"), ignoring);
+    layout->addLayout(form);
+    window.resize(700, 520);
+    window.move(40, 40);
+    window.show();
+    window.activateWindow();
+
+    const QHash<QByteArray, QWidget *> fields {
+        {"line", line}, {"area", area}, {"password", password}, {"ignoring", ignoring}};
+    auto textOf = [&](QWidget *w) {
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            return edit->text();
+        return static_cast<QPlainTextEdit *>(w)->toPlainText();
+    };
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QByteArray command = pending.left(end);
+            pending.remove(0, end + 1);
+            const qsizetype space = command.indexOf(' ');
+            const QByteArray verb = space < 0 ? command : command.left(space);
+            const QByteArray argument = space < 0 ? QByteArray() : command.mid(space + 1);
+            if (verb == "focus" && fields.contains(argument)) {
+                window.activateWindow();
+                fields[argument]->setFocus(Qt::OtherFocusReason);
+                reply("ok");
+            } else if (verb == "value" && fields.contains(argument)) {
+                reply("value " + jsonString(textOf(fields[argument])));
+            } else if (verb == "copytext") {
+                QGuiApplication::clipboard()->setText(QString::fromUtf8(argument));
+                reply("ok");
+            } else if (verb == "copyimage") {
+                QImage image(16, 16, QImage::Format_RGB32);
+                image.fill(Qt::red);
+                QGuiApplication::clipboard()->setImage(image);
+                reply("ok");
+            } else if (verb == "clipboard") {
+                const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+                const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+                QJsonObject state {
+                    {QStringLiteral("text"), data && data->hasText() ? data->text() : QString()},
+                    {QStringLiteral("imageWidth"), image.width()},
+                    {QStringLiteral("imageRed"), !image.isNull() && image.pixelColor(3, 3) == QColor(Qt::red)},
+                };
+                reply("clipboard " + QJsonDocument(state).toJson(QJsonDocument::Compact));
+            } else if (verb == "lastkey") {
+                reply("lastkey " + ignoring->lastKey.toUtf8());
+            } else {
+                reply("unknown");
+            }
+        }
+    });
+    QTimer::singleShot(0, &app, [] { reply("ready"); });
+    return app.exec();
+}

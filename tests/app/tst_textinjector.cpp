@@ -1,0 +1,230 @@
+#include "DebugLog.h"
+#include "TestEnvironment.h"
+#include "TextInjector.h"
+#include "fake/FakeClipboard.h"
+#include "fake/FakeFocusedTextField.h"
+#include "fake/FakeKeySynthesizer.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <QCoroTask>
+
+using Outcome = TextInjector::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+
+const ClipboardSnapshot userText {{QStringLiteral("text/plain"), QByteArray("what the user copied")}};
+
+QString logText()
+{
+    QFile file(DebugLog::filePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestTextInjector : public QObject
+{
+    Q_OBJECT
+private:
+    std::shared_ptr<FakeFocusedTextField> focus;
+    std::shared_ptr<FakeClipboard> clipboard;
+    std::shared_ptr<FakeKeySynthesizer> keys;
+    std::unique_ptr<TextInjector> injector;
+
+    // The front window takes the paste: its field gets the clipboard's text.
+    void pasteLands()
+    {
+        keys->onPaste = [this] { focus->element.value += clipboard->text(); };
+    }
+
+    Outcome inject(const QString &text) { return QCoro::waitFor(injector->injectText(text)); }
+
+private slots:
+    void init()
+    {
+        QFile::remove(DebugLog::filePath());
+        focus = std::make_shared<FakeFocusedTextField>();
+        clipboard = std::make_shared<FakeClipboard>();
+        clipboard->content = userText;
+        keys = std::make_shared<FakeKeySynthesizer>();
+        injector = std::make_unique<TextInjector>(focus, clipboard, keys);
+        injector->setTiming({std::chrono::milliseconds(30), std::chrono::milliseconds(100),
+                             std::chrono::milliseconds(5)});
+    }
+
+    void deliveryWay_data()
+    {
+        QTest::addColumn<QString>("role"); // empty: the element reports no role
+        QTest::addColumn<int>("lookupError");
+        QTest::addColumn<QString>("write"); // "takes", "ignores", "refuses"
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<bool>("pasteChangesField");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("pastes");
+        QTest::addColumn<QString>("logLine");
+
+        const QString field = QStringLiteral("AXTextField");
+        QTest::newRow("text field takes the text directly")
+            << field << 0 << "takes" << false << false << Outcome::Inserted << 0 << "[Injector] AX API 注入成功";
+        QTest::newRow("text area takes the text directly")
+            << QStringLiteral("AXTextArea") << 0 << "takes" << false << false << Outcome::Inserted << 0
+            << "[Injector] kAXSelectedText 注入成功";
+        QTest::newRow("field that ignores the write gets a paste it shows")
+            << field << 0 << "ignores" << false << true << Outcome::Pasted << 1
+            << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
+        QTest::newRow("field that refuses the write gets a paste it shows")
+            << QStringLiteral("AXSearchField") << 0 << "refuses" << false << true << Outcome::Pasted << 1
+            << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
+        QTest::newRow("paste that changes nothing leaves the text on the clipboard")
+            << field << 0 << "ignores" << false << false << Outcome::LeftOnClipboard << 1
+            << "[Injector] 粘贴后输入框内容未变，文本留在剪贴板";
+        QTest::newRow("application off the accessibility bus gets an unconfirmed paste")
+            << field << -25212 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+            << "[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）";
+        QTest::newRow("web area gets an unconfirmed paste")
+            << QStringLiteral("AXWebArea") << 0 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+            << "[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）";
+        QTest::newRow("element without a role gets an unconfirmed paste")
+            << QString() << 0 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+            << "[Injector] 焦点元素无 role 属性: app=Editor";
+        QTest::newRow("password field gets nothing")
+            << field << 0 << "takes" << true << true << Outcome::NoTarget << 0
+            << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
+        QTest::newRow("silent accessibility bus gets nothing")
+            << field << -25204 << "takes" << false << true << Outcome::NoTarget << 0
+            << "[Injector] 无焦点元素: app=Editor, error=-25204";
+    }
+
+    void deliveryWay()
+    {
+        QFETCH(QString, role);
+        QFETCH(int, lookupError);
+        QFETCH(QString, write);
+        QFETCH(bool, password);
+        QFETCH(bool, pasteChangesField);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, pastes);
+        QFETCH(QString, logLine);
+
+        focus->lookupError = lookupError;
+        focus->element.role = role.isEmpty() ? std::nullopt : std::optional<QString>(role);
+        focus->element.password = password;
+        focus->element.ignoresWrite = write == QLatin1String("ignores");
+        focus->element.refusesWrite = write == QLatin1String("refuses");
+        focus->element.value = QStringLiteral("已有");
+        if (pasteChangesField)
+            pasteLands();
+
+        QCOMPARE(inject(QStringLiteral("你好 world")), outcome);
+        QCOMPARE(keys->pastes, pastes);
+        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
+        if (outcome == Outcome::Inserted || outcome == Outcome::Pasted)
+            QCOMPARE(focus->element.value, QStringLiteral("已有你好 world"));
+        else if (!pasteChangesField)
+            QCOMPARE(focus->element.value, QStringLiteral("已有"));
+        // Whatever happened, the user's clipboard is back, unless the text
+        // had to stay there for the user to paste by hand.
+        if (outcome == Outcome::LeftOnClipboard)
+            QCOMPARE(clipboard->text(), QStringLiteral("你好 world"));
+        else
+            QCOMPARE(clipboard->content, userText);
+    }
+
+    void noFrontApplication()
+    {
+        focus->application.reset();
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
+        QVERIFY(logText().contains(QStringLiteral("[Injector] 无前台应用")));
+        QVERIFY(clipboard->putTexts.isEmpty());
+    }
+
+    void clipboardComesBack_data()
+    {
+        QTest::addColumn<ClipboardSnapshot>("before");
+        QTest::newRow("plain text") << userText;
+        QTest::newRow("an image and no text")
+            << ClipboardSnapshot {{QStringLiteral("image/png"), QByteArray("\x89PNG-bytes", 10)}};
+        QTest::newRow("text with rich formats")
+            << ClipboardSnapshot {{QStringLiteral("text/plain"), QByteArray("a")},
+                                  {QStringLiteral("text/html"), QByteArray("<b>a</b>")},
+                                  {QStringLiteral("text/uri-list"), QByteArray("file:///tmp/a\r\n")}};
+        QTest::newRow("empty clipboard") << ClipboardSnapshot {};
+    }
+
+    void clipboardComesBack()
+    {
+        QFETCH(ClipboardSnapshot, before);
+        clipboard->content = before;
+        focus->element.role = QStringLiteral("AXWebArea");
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(clipboard->putTexts, QStringList {QStringLiteral("dictated")});
+        QCOMPARE(clipboard->content, before);
+        QCOMPARE(clipboard->restoreCount, 1);
+    }
+
+    void laterCopyIsNotOverwritten()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        const ClipboardSnapshot copiedMeanwhile {{QStringLiteral("text/plain"), QByteArray("copied meanwhile")}};
+        keys->onPaste = [this, copiedMeanwhile] { clipboard->copyFromElsewhere(copiedMeanwhile); };
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(clipboard->content, copiedMeanwhile);
+        QCOMPARE(clipboard->restoreCount, 0);
+    }
+
+    void overlappingPastesRestoreTheUsersClipboard()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
+        QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::PasteUnconfirmed);
+        QCOMPARE(keys->pastes, 2);
+        QCOMPARE(clipboard->content, userText);
+        QCOMPARE(clipboard->restoreCount, 1);
+    }
+
+    void secondPasteThatCannotBeSentWhileTheFirstWaits()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
+        keys->failPaste = true;
+        QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NoTarget);
+        QCOMPARE(clipboard->content, userText);
+    }
+
+    void pasteWaitsForHeldModifiers()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        keys->modifierChecksHeld = 4;
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteUnconfirmed);
+        QCOMPARE(keys->modifierChecks, 5);
+        QCOMPARE(keys->pastes, 1);
+    }
+
+    void modifiersNeverReleasedMeansNoPaste()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        keys->modifierChecksHeld = 1000000;
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
+        QCOMPARE(keys->pastes, 0);
+        QVERIFY(clipboard->putTexts.isEmpty());
+        QCOMPARE(clipboard->content, userText);
+    }
+
+    void keysThatCannotBeSentLeaveTheClipboardAlone()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        keys->failPaste = true;
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
+        QCOMPARE(clipboard->content, userText);
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestTextInjector)
+#include "tst_textinjector.moc"

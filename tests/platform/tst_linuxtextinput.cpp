@@ -1,0 +1,57 @@
+#include "TestEnvironment.h"
+#include "linux/AtspiTextElement.h"
+#include "linux/X11ActiveWindow.h"
+
+#include <QtTest>
+
+class TestLinuxTextInput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pasteShortcut_data()
+    {
+        QTest::addColumn<QString>("wmInstance");
+        QTest::addColumn<QString>("wmClass");
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("GNOME Terminal pastes with Ctrl+Shift+V")
+            << "gnome-terminal-server" << "Gnome-terminal" << true;
+        QTest::newRow("Konsole pastes with Ctrl+Shift+V") << "konsole" << "konsole" << true;
+        QTest::newRow("kitty pastes with Ctrl+Shift+V") << "kitty" << "kitty" << true;
+        QTest::newRow("a text editor pastes with Ctrl+V") << "gnome-text-editor" << "Gnome-text-editor" << false;
+        QTest::newRow("a browser pastes with Ctrl+V") << "Navigator" << "firefox" << false;
+    }
+
+    void pasteShortcut()
+    {
+        QFETCH(QString, wmInstance);
+        QFETCH(QString, wmClass);
+        QFETCH(bool, terminal);
+        X11ActiveWindow window;
+        window.wmInstance = wmInstance;
+        window.wmClass = wmClass;
+        QCOMPARE(window.isTerminal(), terminal);
+    }
+
+    void insertLength_data()
+    {
+        QTest::addColumn<QString>("toolkit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("length");
+        const QString mixed = QStringLiteral("中文 ok 😀");
+        QTest::newRow("Qt counts 16-bit units") << "Qt" << mixed << 8;
+        QTest::newRow("GTK counts bytes") << "GTK" << mixed << 14;
+        QTest::newRow("GAIL counts bytes") << "GAIL" << mixed << 14;
+        QTest::newRow("other toolkits count characters") << "Gecko" << mixed << 7;
+    }
+
+    void insertLength()
+    {
+        QFETCH(QString, toolkit);
+        QFETCH(QString, text);
+        QFETCH(int, length);
+        QCOMPARE(AtspiTextElement::insertLength(toolkit, text), length);
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestLinuxTextInput)
+#include "tst_linuxtextinput.moc"

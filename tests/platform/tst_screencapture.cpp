@@ -1,0 +1,85 @@
+// Capture of a real window on a private X display, and recognition of its text.
+#include "ScreenCaptureConsent.h"
+#include "Settings.h"
+#include "TestEnvironment.h"
+#include "linux/TesseractRecognizer.h"
+#include "linux/XcbScreenCapturer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QStringList knownLines {QStringLiteral("屏幕文字识别测试"), QStringLiteral("Dictation context from the screen"),
+                              QStringLiteral("终端构建完成 build finished")};
+
+} // namespace
+
+class TestScreenCapture : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QWidget> m_window;
+
+private slots:
+    void initTestCase()
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(20);
+        for (const QString &text : knownLines) {
+            auto *label = new QLabel(text);
+            label->setFont(font);
+            label->setAutoFillBackground(true);
+            if (&text == &knownLines.last()) // a terminal-like line: light on dark
+                label->setStyleSheet(QStringLiteral("background: #1e1e2e; color: #d0d4dc; padding: 6px"));
+            layout->addWidget(label);
+        }
+        m_window->setStyleSheet(QStringLiteral("QWidget { background: white; color: #202020; }"));
+        m_window->resize(640, 220);
+        m_window->move(100, 120);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void nothingWithoutConsent()
+    {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+        XcbScreenCapturer capturer(settings);
+        QVERIFY(capturer.captureDesktop().isNull());
+        ScreenCaptureConsent::record(settings, false);
+        QVERIFY(capturer.captureDesktop().isNull());
+    }
+
+    void windowTextIsFound()
+    {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+        ScreenCaptureConsent::record(settings, true);
+        XcbScreenCapturer capturer(settings);
+        QImage shot;
+        // The window's pixels are there once it has painted.
+        QTRY_VERIFY((shot = capturer.captureDesktop(), !shot.isNull() && shot.pixelColor(110, 130) == Qt::white));
+        QCOMPARE(shot.size(), QSize(1920, 1080));
+
+        TesseractRecognizer recognizer(2);
+        const TextRecognition result = recognizer.recognize(shot, 20s, {});
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        // Spacing between Chinese and Latin words is not reliably seen; the characters are.
+        auto unspaced = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        QStringList found;
+        for (const RecognizedLine &line : result.lines)
+            found << unspaced(line.text);
+        for (const QString &known : knownLines)
+            QVERIFY2(found.contains(unspaced(known)), qPrintable(found.join(QLatin1String(" | "))));
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestScreenCapture, QApplication)
+#include "tst_screencapture.moc"
