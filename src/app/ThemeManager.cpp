@@ -67,7 +67,8 @@ void ThemeManager::registerForQml()
 {
     static const bool registered = [] {
         QQmlEngine::setObjectOwnership(&shared(), QQmlEngine::CppOwnership);
-        qmlRegisterSingletonInstance("Parlino.App", 1, 0, "ThemeManager", &shared());
+        qmlRegisterSingletonType<ThemeManager>("Parlino.App", 1, 0, "ThemeManager",
+                                               [](QQmlEngine *, QJSEngine *) -> QObject * { return &shared(); });
         return true;
     }();
     Q_UNUSED(registered);

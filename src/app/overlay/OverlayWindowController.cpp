@@ -168,8 +168,8 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
 QRect OverlayWindowController::pillRect() const
 {
     const int width = qRound(m_viewModel->pillWidth());
-    const int bottom = m_window->height() - qRound(m_viewModel->pillBottomInset());
-    return QRect((m_window->width() - width) / 2, bottom - pillHeight, width, pillHeight);
+    const int bottom = m_frame.height() - qRound(m_viewModel->pillBottomInset());
+    return QRect((m_frame.width() - width) / 2, bottom - pillHeight, width, pillHeight);
 }
 
 void OverlayWindowController::positionWindow()
@@ -177,10 +177,8 @@ void OverlayWindowController::positionWindow()
     const std::optional<OverlayWindowPlatform::ScreenArea> area = m_platform.cursorScreen();
     if (!area)
         return;
-    m_window->setGeometry(area->frame);
     const int belowUsable = (area->frame.y() + area->frame.height()) - (area->available.y() + area->available.height());
-    m_viewModel->setPillBottomInset(belowUsable + pillGap);
-    updateRegions();
+    place(area->frame, belowUsable + pillGap);
 }
 
 void OverlayWindowController::positionWindowCompact()
@@ -192,8 +190,14 @@ void OverlayWindowController::positionWindowCompact()
     // pillGap above the bottom of the usable area, in global coordinates.
     const int pillBottom = area->available.y() + area->available.height() - pillGap;
     const int x = area->frame.x() + area->frame.width() / 2 - compactWidth / 2;
-    m_window->setGeometry(x, pillBottom + compactInset - compactHeight, compactWidth, compactHeight);
-    m_viewModel->setPillBottomInset(compactInset);
+    place(QRect(x, pillBottom + compactInset - compactHeight, compactWidth, compactHeight), compactInset);
+}
+
+void OverlayWindowController::place(const QRect &frame, qreal pillBottomInset)
+{
+    m_frame = frame;
+    m_window->setGeometry(frame);
+    m_viewModel->setPillBottomInset(pillBottomInset);
     updateRegions();
 }
 
@@ -202,9 +206,10 @@ void OverlayWindowController::orderFront(bool interactive)
     m_viewModel->setCompositing(m_platform.hasCompositor());
     m_interactive = interactive;
     updateRegions();
-    if (!m_window->isVisible())
+    if (m_window->isVisible())
+        m_window->raise(); // above windows mapped since it was shown
+    else
         m_window->show();
-    m_window->raise();
 }
 
 void OverlayWindowController::orderOut()

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <memory>
 #include <optional>
@@ -39,7 +40,9 @@ public:
     OverlayViewModel *viewModel() const { return m_viewModel; }
     QQuickView *window() const { return m_window.get(); }
     bool isInteractive() const { return m_interactive; }
-    // The pill in window coordinates, as placed now.
+    // Where the panel was placed, in global coordinates.
+    QRect frame() const { return m_frame; }
+    // The pill in panel coordinates, as placed now.
     QRect pillRect() const;
 
 protected:
@@ -49,6 +52,7 @@ private:
     void setupWindow();
     void positionWindow();
     void positionWindowCompact();
+    void place(const QRect &frame, qreal pillBottomInset);
     void orderFront(bool interactive);
     void orderOut();
     void makeClickThrough();
@@ -64,5 +68,6 @@ private:
     OverlayViewModel *m_viewModel;
     std::unique_ptr<OverlayTimer> m_recordingTimer;
     std::unique_ptr<OverlayTimer> m_dismissTimer;
+    QRect m_frame;
     bool m_interactive = false;
 };
