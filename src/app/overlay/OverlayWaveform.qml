@@ -6,12 +6,13 @@ Row {
     id: waveform
     property var levels: []
     spacing: 3
+    height: 14
 
     Repeater {
         model: waveform.levels.length
         Rectangle {
             readonly property real level: Math.max(0, waveform.levels[index])
-            anchors.verticalCenter: parent.verticalCenter
+            y: (waveform.height - height) / 2
             width: 2
             height: Math.max(level * 14, 4)
             radius: width / 2

@@ -206,10 +206,8 @@ void OverlayWindowController::orderFront(bool interactive)
     m_viewModel->setCompositing(m_platform.hasCompositor());
     m_interactive = interactive;
     updateRegions();
-    if (m_window->isVisible())
-        m_window->raise(); // above windows mapped since it was shown
-    else
-        m_window->show();
+    m_window->show();
+    m_window->raise(); // mapping alone keeps the panel under windows created after it
 }
 
 void OverlayWindowController::orderOut()
