@@ -183,18 +183,20 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         const QString name = QString::fromLatin1(QTest::currentDataTag());
         const QRect around = m_controller->pillRect().adjusted(-40, -30, 40, 30);
-        // What the scene draws (with its transparency, over a light grey) ...
+        // What the X server shows over the editor without a compositor ...
+        const QRect global = around.translated(m_controller->frame().topLeft());
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), global.width(),
+                                                                            global.height());
+        QVERIFY(screen.save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
+        // ... and what the scene draws where a compositor blends it (over a light grey).
+        m_controller->viewModel()->setCompositing(true);
         const QImage scene = m_controller->window()->grabWindow();
+        m_controller->viewModel()->setCompositing(false);
         QVERIFY(!scene.isNull());
         QImage shot(around.size() * scene.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(QColor(0xe4, 0xe4, 0xea));
         QPainter(&shot).drawImage(QPoint(0, 0), scene, QRect(around.topLeft() * scene.devicePixelRatio(), shot.size()));
         QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-        // ... and what the X server shows over the editor without a compositor.
-        const QRect global = around.translated(m_controller->frame().topLeft());
-        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), global.width(),
-                                                                            global.height());
-        QVERIFY(screen.save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
     }
 };
 

@@ -33,6 +33,7 @@ Item {
     Repeater {
         model: 3
         Shape {
+            id: copy
             readonly property real spread: glow.blurRadius * index / 3
             x: -spread
             y: -spread
@@ -42,11 +43,11 @@ Item {
             layer.enabled: true
             layer.samples: 4
             CapsulePath {
-                w: parent.width
-                h: parent.height
+                w: copy.width
+                h: copy.height
                 fillGradient: ConicalGradient {
-                    centerX: glow.width / 2 + parent.spread
-                    centerY: glow.height / 2 + parent.spread
+                    centerX: copy.width / 2
+                    centerY: copy.height / 2
                     angle: 0
                     GradientStop { position: stop0.value; color: Theme.askAIGlowColors[0] }
                     GradientStop { position: stop1.value; color: Theme.askAIGlowColors[1] }

@@ -28,12 +28,16 @@ Row {
             anchors.right: parent.right
             text: content.viewModel.elapsedText
             font.weight: Font.Bold
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Theme.timerLineHeight
         }
         PillText {
             objectName: "remaining"
             anchors.right: parent.right
             text: "剩 " + content.remaining + "s"
             level: 0.45
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Theme.timerLineHeight
             opacity: content.remaining <= 5 ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: Motion.timerColumn; easing.type: Easing.InOutQuad } }

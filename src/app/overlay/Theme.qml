@@ -8,6 +8,8 @@ QtObject {
     readonly property int textSize: 13
     readonly property int iconSize: 12
     readonly property int smallIconSize: 11
+    // The two lines of the recording timer share the 38-point pill.
+    readonly property int timerLineHeight: 16
 
     readonly property color pillTextPrimary: ThemeManager.adaptiveColor(Qt.rgba(0.114, 0.114, 0.122, 1),
                                                                         Qt.rgba(0.949, 0.949, 0.965, 1))
