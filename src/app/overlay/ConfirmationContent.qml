@@ -14,6 +14,7 @@ Row {
     }
     PillText {
         id: label
+        objectName: "confirmationText"
         anchors.verticalCenter: parent.verticalCenter
         level: 0.8
     }

@@ -23,6 +23,7 @@ Row {
     }
     PillText {
         id: message
+        objectName: "errorText"
         anchors.verticalCenter: parent.verticalCenter
         font.weight: Font.Normal
     }

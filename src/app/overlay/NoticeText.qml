@@ -10,6 +10,7 @@ Item {
 
     PillText {
         id: label
+        objectName: "notice"
         anchors.centerIn: parent
     }
 }
