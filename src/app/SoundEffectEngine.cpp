@@ -62,8 +62,6 @@ void SoundEffectEngine::connectAndStart()
         debugLog(QStringLiteral("[SoundFX] 引擎启动失败: 没有音频输出设备"));
     } else {
         m_sink = std::make_unique<QAudioSink>(device, m_source.format());
-        if (!m_source.isOpen())
-            m_source.open(QIODevice::ReadOnly);
         m_sink->start(&m_source);
         if (m_sink->error() == QAudio::NoError) {
             debugLog(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）"));

@@ -7,7 +7,11 @@
 #include <limits>
 #include <cstring>
 
-ToggleSoundSource::ToggleSoundSource(QObject *parent) : QIODevice(parent) {}
+ToggleSoundSource::ToggleSoundSource(QObject *parent) : QIODevice(parent)
+{
+    // Unbuffered: a read-ahead of silence would delay the cue.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
 
 bool ToggleSoundSource::loadWav(const QByteArray &wav, QString *error)
 {

@@ -5,8 +5,9 @@
 #include <QIODevice>
 #include <QMutex>
 
-// An endless 16-bit PCM stream for an audio sink: silence, and the cue once
-// from its start at the given gain each time play() is called.
+// An endless 16-bit PCM stream for an audio sink, open from the start:
+// silence, and the cue once from its start at the given gain each time play()
+// is called.
 class ToggleSoundSource : public QIODevice
 {
     Q_OBJECT
