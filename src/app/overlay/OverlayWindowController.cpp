@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// How long each notice stays before the pill hides by itself.
+// How long each state stays before the pill hides by itself.
 constexpr auto orderOutDelay = 200ms; // longer than the pill's fade-out
 constexpr auto recordingTick = 1000ms;
 constexpr auto noTargetDuration = 8000ms;
@@ -30,6 +30,21 @@ constexpr auto afterButtonDuration = 1000ms;
 constexpr int pillGap = 12;
 // Distance from the bottom of the compact panel to the bottom of the pill.
 constexpr int compactInset = 20;
+
+// How long a notice stays before the pill hides by itself.
+std::chrono::milliseconds noticeDuration(OverlayState::Kind kind)
+{
+    switch (kind) {
+    case OverlayState::Kind::error:
+        return errorDuration;
+    case OverlayState::Kind::cancelled:
+        return cancelledDuration;
+    case OverlayState::Kind::noSpeech:
+        return noSpeechDuration;
+    default:
+        return deviceSwitchedDuration;
+    }
+}
 
 QString flagText(std::optional<bool> flag)
 {
@@ -124,24 +139,12 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
         dismissAfter(noTargetDuration);
         break;
     case OverlayState::Kind::error:
-        positionWindow();
-        orderFront(false);
-        dismissAfter(errorDuration);
-        break;
     case OverlayState::Kind::cancelled:
-        positionWindow();
-        orderFront(false);
-        dismissAfter(cancelledDuration);
-        break;
     case OverlayState::Kind::noSpeech:
-        positionWindow();
-        orderFront(false);
-        dismissAfter(noSpeechDuration);
-        break;
     case OverlayState::Kind::deviceSwitched:
         positionWindow();
         orderFront(false);
-        dismissAfter(deviceSwitchedDuration);
+        dismissAfter(noticeDuration(state.kind()));
         break;
     case OverlayState::Kind::hotWordSuggestion: {
         positionWindowCompact();
