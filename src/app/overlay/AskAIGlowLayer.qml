@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
 import Parlino.Overlay
 
-// A coloured glow around the pill in the Ask AI look. Its colour stops move
-// to new random places every animationDuration. The blur is drawn as copies
-// of the capsule, each larger and fainter than the one before.
+// A blurred, coloured glow around the pill in the Ask AI look. Its colour
+// stops move to new random places every animationDuration.
 Item {
     id: glow
     property real blurRadius: 3
@@ -30,33 +30,28 @@ Item {
         }
     }
 
-    Repeater {
-        model: 3
-        Shape {
-            id: copy
-            readonly property real spread: glow.blurRadius * index / 3
-            x: -spread
-            y: -spread
-            width: glow.width + 2 * spread
-            height: glow.height + 2 * spread
-            opacity: 1 / (index + 1)
-            layer.enabled: true
-            layer.samples: 4
-            CapsulePath {
-                w: copy.width
-                h: copy.height
-                fillGradient: ConicalGradient {
-                    centerX: copy.width / 2
-                    centerY: copy.height / 2
-                    angle: 0
-                    GradientStop { position: stop0.value; color: Theme.askAIGlowColors[0] }
-                    GradientStop { position: stop1.value; color: Theme.askAIGlowColors[1] }
-                    GradientStop { position: stop2.value; color: Theme.askAIGlowColors[2] }
-                    GradientStop { position: stop3.value; color: Theme.askAIGlowColors[3] }
-                    GradientStop { position: stop4.value; color: Theme.askAIGlowColors[4] }
-                    GradientStop { position: stop5.value; color: Theme.askAIGlowColors[5] }
-                    GradientStop { position: 1.0; color: Theme.askAIGlowColors[0] }
-                }
+    Shape {
+        anchors.fill: parent
+        layer.enabled: true
+        layer.samples: 4
+        layer.effect: Effects.FastBlur {
+            radius: glow.blurRadius * 2
+            transparentBorder: true
+        }
+        CapsulePath {
+            w: glow.width
+            h: glow.height
+            fillGradient: ConicalGradient {
+                centerX: glow.width / 2
+                centerY: glow.height / 2
+                angle: 0
+                GradientStop { position: stop0.value; color: Theme.askAIGlowColors[0] }
+                GradientStop { position: stop1.value; color: Theme.askAIGlowColors[1] }
+                GradientStop { position: stop2.value; color: Theme.askAIGlowColors[2] }
+                GradientStop { position: stop3.value; color: Theme.askAIGlowColors[3] }
+                GradientStop { position: stop4.value; color: Theme.askAIGlowColors[4] }
+                GradientStop { position: stop5.value; color: Theme.askAIGlowColors[5] }
+                GradientStop { position: 1.0; color: Theme.askAIGlowColors[0] }
             }
         }
     }

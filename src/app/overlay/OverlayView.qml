@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects as Effects
 import Parlino.Overlay
 
 // The whole panel: the pill at the bottom centre, the rest see-through.
@@ -71,6 +72,11 @@ Item {
         opacity: root.shown
         scale: Theme.hiddenScale + (1 - Theme.hiddenScale) * root.shown
         enabled: root.showPill
+        layer.enabled: root.shown < 1
+        layer.effect: Effects.FastBlur {
+            radius: Theme.hiddenBlur * 2 * (1 - root.shown)
+            transparentBorder: true
+        }
         readonly property bool askAI: root.viewModel.isAskAIMode
 
         // Shadow under the pill, drawn as soft rings.

@@ -42,6 +42,7 @@ QtObject {
     readonly property real shadowRadius: 12
     readonly property real shadowOffsetY: 4
     readonly property real hiddenScale: 0.75
+    readonly property real hiddenBlur: 2
     // The three glow layers of the Ask AI look.
     readonly property var glowLayers: [
         { blurRadius: 9, duration: 600, extraWidth: 3, height: 41, opacity: 0.7 },
