@@ -137,6 +137,23 @@ private slots:
         QCOMPARE(focusedWindow(), Window(m_editor.winId()));
     }
 
+    void withoutACompositorOnlyThePillIsDrawn()
+    {
+        m_editor.raise();
+        m_controller->show(OverlayState::cancelled(), std::nullopt);
+        settle();
+        QVERIFY(!m_controller->viewModel()->compositing());
+        const QRect pill = m_controller->pillRect().translated(m_controller->frame().topLeft());
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QColor editor(0x3a, 0x6e, 0xa5);
+        // Beside the pill and in its rounded corner: the editor, not a black panel.
+        QCOMPARE(screen.pixelColor(pill.left() - 20, pill.center().y()), editor);
+        QCOMPARE(screen.pixelColor(pill.left() + 1, pill.top() + 1), editor);
+        QCOMPARE(screen.pixelColor(pill.center().x(), pill.top() - 40), editor);
+        // On the pill: its white fill.
+        QVERIFY(screen.pixelColor(pill.left() + 19, pill.top() + 4).lightness() > 240);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<OverlayState>("state");

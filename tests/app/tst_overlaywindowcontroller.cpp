@@ -305,6 +305,11 @@ private slots:
         QCOMPARE(f.platform.visibleCapsule, f.controller->pillRect());
         QCOMPARE(f.platform.visibleCapsule.size(), QSize(120, 38));
 
+        f.platform.compositor = true; // a compositor starts
+        f.controller->show(OverlayState::recording(), std::nullopt);
+        QVERIFY(f.model().compositing());
+        QCOMPARE(f.platform.visibleCapsule, QRect());
+
         Fixture composited;
         composited.controller->show(OverlayState::processing(), std::nullopt);
         QVERIFY(composited.model().compositing());

@@ -230,8 +230,14 @@ void OverlayWindowController::updateRegions()
     if (!m_platform.setInputRegion(m_window.get(), m_interactive ? pill.adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin)
                                                                 : QRect()))
         debugLog(QStringLiteral("[Overlay] 无法设置浮窗的点击区域"));
-    if (!m_viewModel->compositing())
+    if (!m_viewModel->compositing()) {
         m_platform.setVisibleCapsule(m_window.get(), pill);
+        m_clipped = true;
+    } else if (m_clipped) {
+        // A compositor has started since: show the whole window again.
+        m_platform.setVisibleCapsule(m_window.get(), QRect());
+        m_clipped = false;
+    }
 }
 
 bool OverlayWindowController::eventFilter(QObject *watched, QEvent *event)

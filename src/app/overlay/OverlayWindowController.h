@@ -70,4 +70,5 @@ private:
     std::unique_ptr<OverlayTimer> m_dismissTimer;
     QRect m_frame;
     bool m_interactive = false;
+    bool m_clipped = false; // the window is cut to the pill
 };

@@ -4,6 +4,7 @@ import Parlino.App
 
 // Every colour, font and size of the pill.
 QtObject {
+    // Its digits share one width, so the recording time does not jitter.
     readonly property string fontFamily: "Noto Sans CJK SC"
     readonly property int textSize: 13
     readonly property int iconSize: 12
