@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+constexpr qint64 cueLatencyUs = 40000;
+}
+
 SoundEffectEngine::SoundEffectEngine(const QString &cuePath, QObject *parent) : QObject(parent)
 {
     loadToggleSound(cuePath);
@@ -62,6 +66,8 @@ void SoundEffectEngine::connectAndStart()
         debugLog(QStringLiteral("[SoundFX] 引擎启动失败: 没有音频输出设备"));
     } else {
         m_sink = std::make_unique<QAudioSink>(device, m_source.format());
+        // Little silence queued ahead, so that the cue starts at once.
+        m_sink->setBufferSize(m_source.format().bytesForDuration(cueLatencyUs));
         m_sink->start(&m_source);
         if (m_sink->error() == QAudio::NoError) {
             debugLog(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）"));
