@@ -160,25 +160,35 @@ private slots:
         QTest::addColumn<bool>("askAI");
         QTest::addColumn<QList<float>>("levels");
         QTest::addColumn<int>("seconds");
+        QTest::addColumn<QByteArray>("tap"); // a button to press before the shot
         const QList<float> quiet(8, 0.0f);
         QTest::newRow("recording") << OverlayState::recording() << false
-                                   << QList<float>{0.1f, 0.3f, 0.8f, 0.5f, 0.9f, 0.2f, 0.6f, 0.4f} << 75;
+                                   << QList<float>{0.1f, 0.3f, 0.8f, 0.5f, 0.9f, 0.2f, 0.6f, 0.4f} << 75 << QByteArray();
         QTest::newRow("recording-last-seconds") << OverlayState::recording() << false
-                                                << QList<float>{0, 0.2f, 0.4f, 0.7f, 0.71f, 0.3f, 0, 0.1f} << 296;
+                                                << QList<float>{0, 0.2f, 0.4f, 0.7f, 0.71f, 0.3f, 0, 0.1f} << 296 << QByteArray();
         QTest::newRow("recording-askai") << OverlayState::recording() << true
-                                         << QList<float>{0.2f, 0.4f, 0.6f, 0.3f, 0.5f, 0.7f, 0.2f, 0.1f} << 12;
-        QTest::newRow("processing") << OverlayState::processing() << false << quiet << 0;
-        QTest::newRow("aiprocessing") << OverlayState::aiProcessing() << true << quiet << 0;
+                                         << QList<float>{0.2f, 0.4f, 0.6f, 0.3f, 0.5f, 0.7f, 0.2f, 0.1f} << 12 << QByteArray();
+        QTest::newRow("processing") << OverlayState::processing() << false << quiet << 0 << QByteArray();
+        QTest::newRow("aiprocessing") << OverlayState::aiProcessing() << true << quiet << 0 << QByteArray();
         QTest::newRow("notarget") << OverlayState::noTarget(QStringLiteral("今天下午三点在会议室讨论新版本的发布计划"))
-                                  << false << quiet << 0;
+                                  << false << quiet << 0 << QByteArray();
         QTest::newRow("error") << OverlayState::error(QStringLiteral("网络连接失败，请检查网络设置后再试一次吧好吗"))
-                               << false << quiet << 0;
-        QTest::newRow("cancelled") << OverlayState::cancelled() << false << quiet << 0;
-        QTest::newRow("nospeech") << OverlayState::noSpeech() << false << quiet << 0;
+                               << false << quiet << 0 << QByteArray();
+        QTest::newRow("cancelled") << OverlayState::cancelled() << false << quiet << 0 << QByteArray();
+        QTest::newRow("nospeech") << OverlayState::noSpeech() << false << quiet << 0 << QByteArray();
         QTest::newRow("deviceswitched") << OverlayState::deviceSwitched(QStringLiteral("USB Audio Device"))
-                                        << false << quiet << 0;
+                                        << false << quiet << 0 << QByteArray();
         QTest::newRow("hotwordsuggestion")
-            << OverlayState::hotWordSuggestion(QStringLiteral("Parlino"), QStringLiteral("帕里诺")) << false << quiet << 0;
+            << OverlayState::hotWordSuggestion(QStringLiteral("Parlino"), QStringLiteral("帕里诺")) << false << quiet << 0 << QByteArray();
+        QTest::newRow("hotwordsuggestion-added")
+            << OverlayState::hotWordSuggestion(QStringLiteral("Parlino"), QStringLiteral("帕里诺")) << false << quiet << 0
+            << QByteArray("addButton");
+        QTest::newRow("notarget-copied") << OverlayState::noTarget(QStringLiteral("今天下午三点开会")) << false << quiet << 0
+                                         << QByteArray("copyButton");
+        QTest::newRow("success-hides-the-pill") << OverlayState::success(QStringLiteral("已输入")) << false << quiet << 0
+                                                << QByteArray();
+        QTest::newRow("copied-hides-the-pill") << OverlayState::copied(QStringLiteral("已复制")) << false << quiet << 0
+                                               << QByteArray();
     }
     void screenshots()
     {
@@ -186,19 +196,34 @@ private slots:
         QFETCH(bool, askAI);
         QFETCH(QList<float>, levels);
         QFETCH(int, seconds);
+        QFETCH(QByteArray, tap);
         m_controller->show(OverlayState::hidden(), std::nullopt);
         m_clock.advance(std::chrono::milliseconds(300));
         QTest::qWait(300);
         m_controller->show(state, askAI);
         m_controller->viewModel()->setAudioLevels(levels);
         m_controller->viewModel()->setRecordingSeconds(seconds);
-        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        settle();
-        QCOMPARE(focusedWindow(), Window(m_editor.winId()));
-
         const QString dir = QStringLiteral(PARLINO_ARTIFACT_DIR);
         QVERIFY(QDir().mkpath(dir));
         const QString name = QString::fromLatin1(QTest::currentDataTag());
+        if (!state.showsPill()) {
+            // The panel leaves the screen once the pill has faded.
+            m_clock.advance(std::chrono::milliseconds(200));
+            QTRY_VERIFY(!m_controller->window()->isVisible());
+            const QRect where = m_controller->pillRect().adjusted(-40, -30, 40, 30).translated(m_controller->frame().topLeft());
+            QVERIFY(QGuiApplication::primaryScreen()
+                        ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
+                        .save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
+            return;
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        settle();
+        if (!tap.isEmpty()) {
+            click(globalCenterOf(tap.constData()));
+            settle();
+        }
+        QCOMPARE(focusedWindow(), Window(m_editor.winId()));
+
         const QRect around = m_controller->pillRect().adjusted(-40, -30, 40, 30);
         // What the X server shows over the editor without a compositor ...
         const QRect global = around.translated(m_controller->frame().topLeft());
