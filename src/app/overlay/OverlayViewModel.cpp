@@ -1,0 +1,168 @@
+#include "OverlayViewModel.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+
+// Where the pill cuts the texts of its states.
+constexpr int errorTextLimit = 26;
+constexpr int noTargetTextLimit = 20;
+constexpr int suggestionTextLimit = 24;
+
+int characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+OverlayViewModel::OverlayViewModel(QObject *parent)
+    : QObject(parent), m_aiProcessingLabel(aiProcessingLabels().first()), m_audioLevels(levelCount, 0.0f)
+{
+}
+
+const QStringList &OverlayViewModel::aiProcessingLabels()
+{
+    static const QStringList labels = {
+        QStringLiteral("舔毛ing..."),   QStringLiteral("摸鱼ing..."),   QStringLiteral("吃冻干ing..."),
+        QStringLiteral("踩奶ing..."),   QStringLiteral("埋屎ing…"),     QStringLiteral("舔爪ing…"),
+        QStringLiteral("看鸟ing…"),     QStringLiteral("舔碗ing..."),   QStringLiteral("飞机耳ing…"),
+        QStringLiteral("哈气ing..."),   QStringLiteral("抓沙发ing..."), QStringLiteral("呼噜噜ing..."),
+        QStringLiteral("梳毛ing..."),
+    };
+    return labels;
+}
+
+QString OverlayViewModel::shortened(const QString &text, int limit)
+{
+    if (characterCount(text) <= limit)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int end = 0;
+    for (int i = 0; i < limit; ++i)
+        end = int(finder.toNextBoundary());
+    return text.left(end) + QStringLiteral("…");
+}
+
+void OverlayViewModel::setState(const OverlayState &state)
+{
+    if (!(state == m_state))
+        ++m_contentKey;
+    m_state = state;
+    emit stateChanged();
+}
+
+QString OverlayViewModel::displayText() const
+{
+    switch (m_state.kind()) {
+    case OverlayState::Kind::error:
+        return shortened(m_state.text(), errorTextLimit);
+    case OverlayState::Kind::noTarget:
+        return shortened(m_state.text(), noTargetTextLimit);
+    case OverlayState::Kind::hotWordSuggestion: {
+        const std::optional<QString> &wrong = m_state.wrong();
+        const QString text = wrong && !wrong->isEmpty() ? *wrong + QStringLiteral("→") + m_state.text()
+                                                        : m_state.text();
+        return shortened(text, suggestionTextLimit);
+    }
+    default:
+        return m_state.text();
+    }
+}
+
+void OverlayViewModel::setAiProcessingLabel(const QString &label)
+{
+    m_aiProcessingLabel = label;
+    emit aiProcessingLabelChanged();
+}
+
+void OverlayViewModel::setAskAIMode(bool on)
+{
+    m_isAskAIMode = on;
+    emit isAskAIModeChanged();
+}
+
+void OverlayViewModel::setAudioLevels(const QList<float> &levels)
+{
+    m_audioLevels = levels;
+    emit audioLevelsChanged();
+}
+
+QVariantList OverlayViewModel::audioLevelsForView() const
+{
+    QVariantList out;
+    out.reserve(m_audioLevels.size());
+    for (float level : m_audioLevels)
+        out << double(level);
+    return out;
+}
+
+void OverlayViewModel::resetLevels()
+{
+    setAudioLevels(QList<float>(levelCount, 0.0f));
+}
+
+void OverlayViewModel::pushAudioLevel(float level)
+{
+    if (m_audioLevels.size() != levelCount) {
+        resetLevels();
+        return;
+    }
+    QList<float> levels = m_audioLevels;
+    levels.removeFirst();
+    levels.append(level);
+    setAudioLevels(levels);
+}
+
+void OverlayViewModel::setRecordingSeconds(int seconds)
+{
+    m_recordingSeconds = seconds;
+    emit recordingSecondsChanged();
+}
+
+QString OverlayViewModel::elapsedText() const
+{
+    return QStringLiteral("%1:%2").arg(m_recordingSeconds / 60).arg(m_recordingSeconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void OverlayViewModel::setPillBottomInset(qreal inset)
+{
+    m_pillBottomInset = inset;
+    emit pillBottomInsetChanged();
+}
+
+void OverlayViewModel::setPillWidth(qreal width)
+{
+    m_pillWidth = width;
+    emit pillWidthChanged();
+}
+
+void OverlayViewModel::setCompositing(bool on)
+{
+    if (m_compositing == on)
+        return;
+    m_compositing = on;
+    emit compositingChanged();
+}
+
+void OverlayViewModel::noTargetCopy()
+{
+    if (onNoTargetCopy)
+        onNoTargetCopy();
+}
+
+void OverlayViewModel::hotWordAdd()
+{
+    if (onHotWordAdd)
+        onHotWordAdd();
+}
+
+void OverlayViewModel::hotWordCancel()
+{
+    if (onHotWordCancel)
+        onHotWordCancel();
+}

@@ -1,0 +1,298 @@
+#include "OverlayWindowController.h"
+
+#include "DebugLog.h"
+#include "NotificationCenter.h"
+#include "OverlayWindowPlatform.h"
+#include "ThemeManager.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QRandomGenerator>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long each state stays before the pill hides by itself.
+constexpr auto orderOutDelay = 200ms; // longer than the pill's fade-out
+constexpr auto recordingTick = 1000ms;
+constexpr auto noTargetDuration = 8000ms;
+constexpr auto errorDuration = 3000ms;
+constexpr auto cancelledDuration = 1000ms;
+constexpr auto noSpeechDuration = 1500ms;
+constexpr auto deviceSwitchedDuration = 2000ms;
+constexpr auto suggestionDuration = 8000ms;
+constexpr auto afterButtonDuration = 1000ms;
+// Distance from the bottom of the usable screen to the bottom of the pill.
+constexpr int pillGap = 12;
+// Distance from the bottom of the compact panel to the bottom of the pill.
+constexpr int compactInset = 20;
+
+// How long a notice stays before the pill hides by itself.
+std::chrono::milliseconds noticeDuration(OverlayState::Kind kind)
+{
+    switch (kind) {
+    case OverlayState::Kind::error:
+        return errorDuration;
+    case OverlayState::Kind::cancelled:
+        return cancelledDuration;
+    case OverlayState::Kind::noSpeech:
+        return noSpeechDuration;
+    default:
+        return deviceSwitchedDuration;
+    }
+}
+
+QString flagText(std::optional<bool> flag)
+{
+    if (!flag)
+        return QStringLiteral("none");
+    return *flag ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+OverlayWindowController::OverlayWindowController(OverlayWindowPlatform &platform, OverlayClock &clock,
+                                                 QObject *parent)
+    : QObject(parent), m_platform(platform), m_clock(clock), m_viewModel(new OverlayViewModel(this))
+{
+    setupWindow();
+}
+
+OverlayWindowController::~OverlayWindowController() = default;
+
+void OverlayWindowController::setupWindow()
+{
+    ThemeManager::registerForQml();
+    m_window = std::make_unique<QQuickView>();
+    m_platform.preparePanel(m_window.get());
+    QSurfaceFormat format = m_window->format();
+    format.setAlphaBufferSize(8);
+    m_window->setFormat(format);
+    m_window->setColor(Qt::transparent);
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
+    m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Overlay/overlay/OverlayView.qml")));
+    for (const QQmlError &error : m_window->errors())
+        debugLog(QStringLiteral("[Overlay] QML: ") + error.toString());
+    m_window->installEventFilter(this);
+    connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::updateRegions);
+    positionWindow();
+}
+
+void OverlayWindowController::show(const OverlayState &state, std::optional<bool> isAskAI)
+{
+    debugLog(QStringLiteral("[Overlay] show(") + state.description() + QStringLiteral(", askAI=") + flagText(isAskAI)
+             + QLatin1Char(')'));
+    m_dismissTimer.reset();
+    m_recordingTimer.reset();
+    makeClickThrough();
+    if (isAskAI)
+        m_viewModel->setAskAIMode(*isAskAI);
+    if (state.kind() == OverlayState::Kind::hidden)
+        m_viewModel->setAskAIMode(false);
+    m_viewModel->setState(state);
+
+    QPointer<OverlayWindowController> self(this);
+    switch (state.kind()) {
+    case OverlayState::Kind::hidden:
+    case OverlayState::Kind::success:
+    case OverlayState::Kind::copied:
+        m_dismissTimer = m_clock.schedule(orderOutDelay, false, [self] {
+            if (self)
+                self->orderOut();
+        });
+        m_viewModel->resetLevels();
+        m_viewModel->setRecordingSeconds(0);
+        break;
+    case OverlayState::Kind::recording:
+        positionWindow();
+        orderFront(false);
+        m_viewModel->setRecordingSeconds(0);
+        m_recordingTimer = m_clock.schedule(recordingTick, true, [self] {
+            if (self)
+                self->m_viewModel->setRecordingSeconds(self->m_viewModel->recordingSeconds() + 1);
+        });
+        break;
+    case OverlayState::Kind::processing:
+        positionWindow();
+        orderFront(false);
+        break;
+    case OverlayState::Kind::aiProcessing: {
+        const QStringList &labels = OverlayViewModel::aiProcessingLabels();
+        m_viewModel->setAiProcessingLabel(labels.at(int(QRandomGenerator::global()->bounded(qsizetype(labels.size())))));
+        positionWindow();
+        orderFront(false);
+        break;
+    }
+    case OverlayState::Kind::noTarget:
+        positionWindowCompact();
+        orderFront(true);
+        m_viewModel->onNoTargetCopy = [self] {
+            if (self)
+                self->copyNoTargetText();
+        };
+        dismissAfter(noTargetDuration);
+        break;
+    case OverlayState::Kind::error:
+    case OverlayState::Kind::cancelled:
+    case OverlayState::Kind::noSpeech:
+    case OverlayState::Kind::deviceSwitched:
+        positionWindow();
+        orderFront(false);
+        dismissAfter(noticeDuration(state.kind()));
+        break;
+    case OverlayState::Kind::hotWordSuggestion: {
+        positionWindowCompact();
+        orderFront(true);
+        const QString word = state.text();
+        m_viewModel->onHotWordAdd = [self, word] {
+            if (self)
+                self->addHotWord(word);
+        };
+        m_viewModel->onHotWordCancel = [self] {
+            if (self)
+                self->cancelHotWord();
+        };
+        // Letting a suggestion run out counts as declining it.
+        m_dismissTimer = m_clock.schedule(suggestionDuration, false, [self] {
+            if (self)
+                self->m_viewModel->hotWordCancel();
+        });
+        break;
+    }
+    }
+}
+
+QRect OverlayWindowController::pillRect() const
+{
+    const int width = qRound(m_viewModel->pillWidth());
+    const int bottom = m_frame.height() - qRound(m_viewModel->pillBottomInset());
+    return QRect((m_frame.width() - width) / 2, bottom - pillHeight, width, pillHeight);
+}
+
+void OverlayWindowController::positionWindow()
+{
+    const std::optional<OverlayWindowPlatform::ScreenArea> area = m_platform.cursorScreen();
+    if (!area)
+        return;
+    const int belowUsable = (area->frame.y() + area->frame.height()) - (area->available.y() + area->available.height());
+    place(area->frame, belowUsable + pillGap);
+}
+
+void OverlayWindowController::positionWindowCompact()
+{
+    const std::optional<OverlayWindowPlatform::ScreenArea> area = m_platform.cursorScreen();
+    if (!area)
+        return;
+    // The pill's bottom lands where the full-screen placement puts it:
+    // pillGap above the bottom of the usable area, in global coordinates.
+    const int pillBottom = area->available.y() + area->available.height() - pillGap;
+    const int x = area->frame.x() + area->frame.width() / 2 - compactWidth / 2;
+    place(QRect(x, pillBottom + compactInset - compactHeight, compactWidth, compactHeight), compactInset);
+}
+
+void OverlayWindowController::place(const QRect &frame, qreal pillBottomInset)
+{
+    m_frame = frame;
+    m_window->setGeometry(frame);
+    m_viewModel->setPillBottomInset(pillBottomInset);
+    updateRegions();
+}
+
+void OverlayWindowController::orderFront(bool interactive)
+{
+    m_viewModel->setCompositing(m_platform.hasCompositor());
+    m_interactive = interactive;
+    updateRegions();
+    m_window->show();
+    m_window->raise(); // mapping alone keeps the panel under windows created after it
+}
+
+void OverlayWindowController::orderOut()
+{
+    m_window->hide();
+}
+
+void OverlayWindowController::makeClickThrough()
+{
+    m_interactive = false;
+    updateRegions();
+}
+
+void OverlayWindowController::updateRegions()
+{
+    const QRect pill = pillRect();
+    if (!m_platform.setInputRegion(m_window.get(), m_interactive ? pill.adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin)
+                                                                : QRect()))
+        debugLog(QStringLiteral("[Overlay] 无法设置浮窗的点击区域"));
+    if (!m_viewModel->compositing()) {
+        m_platform.setVisibleCapsule(m_window.get(), pill);
+        m_clipped = true;
+    } else if (m_clipped) {
+        // A compositor has started since: show the whole window again.
+        m_platform.setVisibleCapsule(m_window.get(), QRect());
+        m_clipped = false;
+    }
+}
+
+bool OverlayWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window.get() || event->type() != QEvent::MouseButtonPress)
+        return QObject::eventFilter(watched, event);
+    // Only the pill and a margin around it answer clicks; the input region
+    // already keeps the rest of the panel from receiving any.
+    const QPointF at = static_cast<QMouseEvent *>(event)->position();
+    const QRect area = pillRect().adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin);
+    if (!m_interactive || !area.contains(at.toPoint()))
+        return true;
+    debugLog(QStringLiteral("[HitTest] HIT point=(%1,%2) pillW=%3 rect=(%4, %5, %6, %7) → view found")
+                 .arg(int(at.x()))
+                 .arg(int(at.y()))
+                 .arg(int(m_viewModel->pillWidth()))
+                 .arg(area.x())
+                 .arg(area.y())
+                 .arg(area.width())
+                 .arg(area.height()));
+    return false;
+}
+
+void OverlayWindowController::dismissAfter(std::chrono::milliseconds delay)
+{
+    QPointer<OverlayWindowController> self(this);
+    m_dismissTimer = m_clock.schedule(delay, false, [self] {
+        if (self)
+            self->show(OverlayState::hidden(), std::nullopt);
+    });
+}
+
+void OverlayWindowController::copyNoTargetText()
+{
+    debugLog(QStringLiteral("[Overlay] 复制按钮被点击"));
+    if (m_viewModel->state().kind() != OverlayState::Kind::noTarget)
+        return;
+    QGuiApplication::clipboard()->setText(m_viewModel->state().text());
+    makeClickThrough();
+    m_dismissTimer.reset();
+    dismissAfter(afterButtonDuration);
+}
+
+void OverlayWindowController::addHotWord(const QString &word)
+{
+    makeClickThrough();
+    m_dismissTimer.reset();
+    NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), {{QStringLiteral("word"), word}});
+    dismissAfter(afterButtonDuration);
+}
+
+void OverlayWindowController::cancelHotWord()
+{
+    makeClickThrough();
+    m_dismissTimer.reset();
+    show(OverlayState::hidden(), std::nullopt);
+    NotificationCenter::shared().post(QStringLiteral("CancelHotWordSuggestion"));
+}

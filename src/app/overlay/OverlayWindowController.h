@@ -1,0 +1,74 @@
+#pragma once
+
+#include "OverlayClock.h"
+#include "OverlayState.h"
+#include "OverlayViewModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+#include <optional>
+
+class OverlayWindowPlatform;
+class QQuickView;
+
+// The floating pill near the bottom of the screen under the mouse pointer.
+// One per process; it owns a frameless, always-on-top panel that never takes
+// the keyboard focus and lets clicks through except on the pill while the pill
+// offers buttons. Main thread only.
+class OverlayWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    // The size of the panel while the pill offers buttons.
+    static constexpr int compactWidth = 420;
+    static constexpr int compactHeight = 78;
+    static constexpr int pillHeight = 38;
+    // How far around the pill clicks still reach it.
+    static constexpr int hitMargin = 8;
+
+    OverlayWindowController(OverlayWindowPlatform &platform, OverlayClock &clock = OverlayClock::system(),
+                            QObject *parent = nullptr);
+    ~OverlayWindowController() override;
+
+    // Switches the pill to state with the timers that belong to it. isAskAI
+    // sets the Ask AI look; none keeps it; hidden always clears it.
+    void show(const OverlayState &state, std::optional<bool> isAskAI);
+
+    OverlayViewModel *viewModel() const { return m_viewModel; }
+    QQuickView *window() const { return m_window.get(); }
+    bool isInteractive() const { return m_interactive; }
+    // Where the panel was placed, in global coordinates.
+    QRect frame() const { return m_frame; }
+    // The pill in panel coordinates, as placed now.
+    QRect pillRect() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupWindow();
+    void positionWindow();
+    void positionWindowCompact();
+    void place(const QRect &frame, qreal pillBottomInset);
+    void orderFront(bool interactive);
+    void orderOut();
+    void makeClickThrough();
+    void updateRegions();
+    void dismissAfter(std::chrono::milliseconds delay);
+    void copyNoTargetText();
+    void addHotWord(const QString &word);
+    void cancelHotWord();
+
+    OverlayWindowPlatform &m_platform;
+    OverlayClock &m_clock;
+    std::unique_ptr<QQuickView> m_window;
+    OverlayViewModel *m_viewModel;
+    std::unique_ptr<OverlayTimer> m_recordingTimer;
+    std::unique_ptr<OverlayTimer> m_dismissTimer;
+    QRect m_frame;
+    bool m_interactive = false;
+    bool m_clipped = false; // the window is cut to the pill
+};

@@ -1,0 +1,82 @@
+#include "OverlayViewModel.h"
+#include "TestEnvironment.h"
+#include "ThemeManager.h"
+
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+// Lets the QML tests put a model into any state and count what its buttons call.
+class OverlayStates : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int copies MEMBER copies NOTIFY countsChanged)
+    Q_PROPERTY(int adds MEMBER adds NOTIFY countsChanged)
+    Q_PROPERTY(int cancels MEMBER cancels NOTIFY countsChanged)
+public:
+    Q_INVOKABLE void set(OverlayViewModel *model, int ordinal, const QString &text, const QVariant &wrong)
+    {
+        using K = OverlayState::Kind;
+        const std::optional<QString> w = wrong.isNull() ? std::nullopt : std::optional<QString>(wrong.toString());
+        switch (K(ordinal)) {
+        case K::hidden: model->setState(OverlayState::hidden()); break;
+        case K::recording: model->setState(OverlayState::recording()); break;
+        case K::processing: model->setState(OverlayState::processing()); break;
+        case K::aiProcessing: model->setState(OverlayState::aiProcessing()); break;
+        case K::success: model->setState(OverlayState::success(text)); break;
+        case K::copied: model->setState(OverlayState::copied(text)); break;
+        case K::noTarget: model->setState(OverlayState::noTarget(text)); break;
+        case K::error: model->setState(OverlayState::error(text)); break;
+        case K::cancelled: model->setState(OverlayState::cancelled()); break;
+        case K::noSpeech: model->setState(OverlayState::noSpeech()); break;
+        case K::deviceSwitched: model->setState(OverlayState::deviceSwitched(text)); break;
+        case K::hotWordSuggestion: model->setState(OverlayState::hotWordSuggestion(text, w)); break;
+        }
+        model->onNoTargetCopy = [this] { ++copies; emit countsChanged(); };
+        model->onHotWordAdd = [this] { ++adds; emit countsChanged(); };
+        model->onHotWordCancel = [this] { ++cancels; emit countsChanged(); };
+    }
+    Q_INVOKABLE void setLevels(OverlayViewModel *model, const QVariantList &levels)
+    {
+        QList<float> out;
+        for (const QVariant &v : levels)
+            out << v.toFloat();
+        model->setAudioLevels(out);
+    }
+    Q_INVOKABLE void setSeconds(OverlayViewModel *model, int seconds) { model->setRecordingSeconds(seconds); }
+    Q_INVOKABLE void setInset(OverlayViewModel *model, qreal inset) { model->setPillBottomInset(inset); }
+    Q_INVOKABLE void setAskAI(OverlayViewModel *model, bool on) { model->setAskAIMode(on); }
+    Q_INVOKABLE void resetCounts()
+    {
+        copies = adds = cancels = 0;
+        emit countsChanged();
+    }
+
+    int copies = 0, adds = 0, cancels = 0;
+
+signals:
+    void countsChanged();
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        ThemeManager::registerForQml();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterType<OverlayViewModel>("Parlino.OverlayTesting", 1, 0, "OverlayViewModel");
+        qmlRegisterSingletonType<OverlayStates>("Parlino.OverlayTesting", 1, 0, "OverlayStates",
+                                                [](QQmlEngine *, QJSEngine *) { return new OverlayStates; });
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TestEnvironment environment;
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "tst_overlayview", PARLINO_QUICK_TEST_DIR, &setup);
+}
+
+#include "tst_overlayview.moc"

@@ -1,0 +1,181 @@
+#include "OverlayViewModel.h"
+#include "TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(OverlayState)
+
+class TestOverlayViewModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsHiddenWithEightZeroLevels()
+    {
+        OverlayViewModel model;
+        QCOMPARE(model.state(), OverlayState::hidden());
+        QCOMPARE(model.audioLevels(), QList<float>(8, 0.0f));
+        QCOMPARE(model.aiProcessingLabel(), QStringLiteral("舔毛ing..."));
+        QCOMPARE(model.pillWidth(), 44.0);
+        QCOMPARE(model.maxDuration(), 300);
+        QCOMPARE(OverlayViewModel::aiProcessingLabels().size(), 13);
+        QCOMPARE(OverlayViewModel::aiProcessingLabels().at(8), QStringLiteral("飞机耳ing…"));
+    }
+
+    void pushAudioLevel_data()
+    {
+        QTest::addColumn<QList<float>>("before");
+        QTest::addColumn<float>("pushed");
+        QTest::addColumn<QList<float>>("after");
+        const QList<float> zeros(8, 0.0f);
+        QTest::newRow("first level after a hide lands last") << zeros << 0.5f
+                                                             << QList<float>{0, 0, 0, 0, 0, 0, 0, 0.5f};
+        QTest::newRow("a full window drops its oldest level")
+            << QList<float>{1, 2, 3, 4, 5, 6, 7, 8} << 9.0f << QList<float>{2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("a window of another length resets and drops the level")
+            << QList<float>{0.3f, 0.4f} << 0.9f << zeros;
+        QTest::newRow("an empty window resets") << QList<float>{} << 0.9f << zeros;
+    }
+    void pushAudioLevel()
+    {
+        QFETCH(QList<float>, before);
+        QFETCH(float, pushed);
+        QFETCH(QList<float>, after);
+        OverlayViewModel model;
+        model.setAudioLevels(before);
+        QSignalSpy changed(&model, &OverlayViewModel::audioLevelsChanged);
+        model.pushAudioLevel(pushed);
+        QCOMPARE(model.audioLevels(), after);
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void pushAfterResetStartsFilling()
+    {
+        OverlayViewModel model;
+        model.setAudioLevels({1, 2, 3});
+        model.pushAudioLevel(0.5f);
+        model.pushAudioLevel(0.7f);
+        QCOMPARE(model.audioLevels(), (QList<float>{0, 0, 0, 0, 0, 0, 0, 0.7f}));
+    }
+
+    void displayText_data()
+    {
+        QTest::addColumn<OverlayState>("state");
+        QTest::addColumn<QString>("shown");
+        const QString a26 = QString(26, QLatin1Char('a'));
+        const QString h20 = QString(20, QChar(0x6c49));
+        QTest::newRow("error of 26 characters is shown whole") << OverlayState::error(a26) << a26;
+        QTest::newRow("error of 27 characters is cut to 26 and an ellipsis")
+            << OverlayState::error(a26 + QLatin1Char('b')) << a26 + QStringLiteral("…");
+        QTest::newRow("no-target text of 20 characters is shown whole") << OverlayState::noTarget(h20) << h20;
+        QTest::newRow("no-target text of 21 characters is cut to 20")
+            << OverlayState::noTarget(h20 + QStringLiteral("尾")) << h20 + QStringLiteral("…");
+        QTest::newRow("an emoji with its modifier counts as one character")
+            << OverlayState::noTarget(QString(19, QLatin1Char('x')) + QStringLiteral("👍🏽"))
+            << QString(19, QLatin1Char('x')) + QStringLiteral("👍🏽");
+        QTest::newRow("suggestion shows wrong form, arrow and word")
+            << OverlayState::hotWordSuggestion(QStringLiteral("热词"), QStringLiteral("错字"))
+            << QStringLiteral("错字→热词");
+        QTest::newRow("suggestion with an empty wrong form shows the word")
+            << OverlayState::hotWordSuggestion(QStringLiteral("热词"), QString()) << QStringLiteral("热词");
+        QTest::newRow("suggestion without a wrong form shows the word")
+            << OverlayState::hotWordSuggestion(QStringLiteral("热词"), std::nullopt) << QStringLiteral("热词");
+        QTest::newRow("suggestion of 24 characters is shown whole")
+            << OverlayState::hotWordSuggestion(QString(24, QLatin1Char('w')), std::nullopt)
+            << QString(24, QLatin1Char('w'));
+        QTest::newRow("suggestion of 25 characters is cut to 24")
+            << OverlayState::hotWordSuggestion(QStringLiteral("word"), QString(20, QLatin1Char('x')))
+            << QString(20, QLatin1Char('x')) + QStringLiteral("→wor…");
+        QTest::newRow("device name is never cut")
+            << OverlayState::deviceSwitched(QString(40, QLatin1Char('d'))) << QString(40, QLatin1Char('d'));
+    }
+    void displayText()
+    {
+        QFETCH(OverlayState, state);
+        QFETCH(QString, shown);
+        OverlayViewModel model;
+        model.setState(state);
+        QCOMPARE(model.displayText(), shown);
+    }
+
+    void elapsedText_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("start") << 0 << QStringLiteral("0:00");
+        QTest::newRow("59 s") << 59 << QStringLiteral("0:59");
+        QTest::newRow("60 s") << 60 << QStringLiteral("1:00");
+        QTest::newRow("75 s") << 75 << QStringLiteral("1:15");
+        QTest::newRow("the 300 s limit") << 300 << QStringLiteral("5:00");
+    }
+    void elapsedText()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, shown);
+        OverlayViewModel model;
+        model.setRecordingSeconds(seconds);
+        QCOMPARE(model.elapsedText(), shown);
+    }
+
+    void contentIsRenewedForEachNewPayload()
+    {
+        OverlayViewModel model;
+        QSignalSpy changed(&model, &OverlayViewModel::stateChanged);
+        model.setState(OverlayState::hotWordSuggestion(QStringLiteral("甲"), std::nullopt));
+        const int first = model.contentKey();
+        model.setState(OverlayState::hotWordSuggestion(QStringLiteral("甲"), std::nullopt));
+        QCOMPARE(model.contentKey(), first); // the same suggestion keeps its content
+        model.setState(OverlayState::hotWordSuggestion(QStringLiteral("乙"), std::nullopt));
+        QVERIFY(model.contentKey() != first); // the next suggestion gets a fresh one
+        QCOMPARE(changed.size(), 3);          // every assignment notifies
+    }
+
+    void buttonsCallTheCurrentCallbacks()
+    {
+        OverlayViewModel model;
+        model.noTargetCopy(); // nothing set: nothing happens
+        QStringList calls;
+        model.onNoTargetCopy = [&] { calls << "copy"; };
+        model.onHotWordAdd = [&] { calls << "add"; };
+        model.onHotWordCancel = [&] { calls << "cancel"; };
+        model.noTargetCopy();
+        model.hotWordAdd();
+        model.onHotWordCancel = [&] { calls << "new cancel"; };
+        model.hotWordCancel();
+        QCOMPARE(calls, (QStringList{"copy", "add", "new cancel"}));
+    }
+
+    void stateDescriptionsForTheLog_data()
+    {
+        QTest::addColumn<OverlayState>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("ordinal");
+        QTest::newRow("hidden") << OverlayState::hidden() << "hidden" << 0;
+        QTest::newRow("error") << OverlayState::error("断网") << "error(\"断网\")" << 7;
+        QTest::newRow("suggestion")
+            << OverlayState::hotWordSuggestion("热词", QString("错字")) << "hotWordSuggestion(word: \"热词\", wrong: \"错字\")"
+            << 11;
+        QTest::newRow("suggestion without wrong form")
+            << OverlayState::hotWordSuggestion("热词", std::nullopt) << "hotWordSuggestion(word: \"热词\", wrong: none)"
+            << 11;
+    }
+    void stateDescriptionsForTheLog()
+    {
+        QFETCH(OverlayState, state);
+        QFETCH(QString, text);
+        QFETCH(int, ordinal);
+        QCOMPARE(state.description(), text);
+        QCOMPARE(state.ordinal(), ordinal);
+    }
+
+    void equalityComparesCaseAndPayload()
+    {
+        QVERIFY(OverlayState::error("a") == OverlayState::error("a"));
+        QVERIFY(!(OverlayState::error("a") == OverlayState::error("b")));
+        QVERIFY(!(OverlayState::success("a") == OverlayState::copied("a")));
+        QVERIFY(!(OverlayState::hotWordSuggestion("a", std::nullopt) == OverlayState::hotWordSuggestion("a", QString())));
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestOverlayViewModel)
+#include "tst_overlayviewmodel.moc"

@@ -1,0 +1,344 @@
+#include "DebugLog.h"
+#include "ManualOverlayClock.h"
+#include "NotificationCenter.h"
+#include "OverlayWindowController.h"
+#include "TestEnvironment.h"
+#include "fake/FakeOverlayWindowPlatform.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(OverlayState)
+
+namespace {
+using Screen = OverlayWindowPlatform::ScreenArea;
+}
+
+// The controller with a fake windowing system and a clock the test moves.
+class TestOverlayWindowController : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture {
+        FakeOverlayWindowPlatform platform;
+        ManualOverlayClock clock;
+        std::unique_ptr<OverlayWindowController> controller;
+        QStringList posted;
+        QObject observer;
+
+        Fixture()
+        {
+            controller = std::make_unique<OverlayWindowController>(platform, clock);
+            for (const char *name : {"AddHotWordSuggestion", "CancelHotWordSuggestion"}) {
+                const QString n = QString::fromLatin1(name);
+                NotificationCenter::shared().observe(n, &observer, [this, n](const QVariantMap &info) {
+                    posted << n + (info.contains("word") ? ":" + info.value("word").toString() : QString());
+                });
+            }
+        }
+        OverlayViewModel &model() { return *controller->viewModel(); }
+        bool onScreen() const { return controller->window()->isVisible(); }
+    };
+
+private slots:
+    void noticesEndByThemselves_data()
+    {
+        QTest::addColumn<OverlayState>("state");
+        QTest::addColumn<int>("shownMs"); // -1: stays until the next show
+        QTest::newRow("error stays 3 s") << OverlayState::error("网络错误") << 3000;
+        QTest::newRow("cancelled stays 1 s") << OverlayState::cancelled() << 1000;
+        QTest::newRow("no speech stays 1.5 s") << OverlayState::noSpeech() << 1500;
+        QTest::newRow("device switched stays 2 s") << OverlayState::deviceSwitched("USB Mic") << 2000;
+        QTest::newRow("no target stays 8 s") << OverlayState::noTarget("text") << 8000;
+        QTest::newRow("suggestion stays 8 s") << OverlayState::hotWordSuggestion("词", std::nullopt) << 8000;
+        QTest::newRow("recording stays") << OverlayState::recording() << -1;
+        QTest::newRow("processing stays") << OverlayState::processing() << -1;
+        QTest::newRow("AI processing stays") << OverlayState::aiProcessing() << -1;
+    }
+    void noticesEndByThemselves()
+    {
+        QFETCH(OverlayState, state);
+        QFETCH(int, shownMs);
+        Fixture f;
+        f.controller->show(state, std::nullopt);
+        QVERIFY(f.onScreen());
+        const int until = shownMs < 0 ? 600000 : shownMs;
+        f.clock.advance(std::chrono::milliseconds(until - 1));
+        QCOMPARE(f.model().state(), state);
+        f.clock.advance(1ms);
+        if (shownMs < 0) {
+            QCOMPARE(f.model().state(), state);
+            QVERIFY(f.onScreen());
+            return;
+        }
+        QCOMPARE(f.model().state(), OverlayState::hidden());
+        QVERIFY(f.onScreen()); // the pill fades out first
+        f.clock.advance(200ms);
+        QVERIFY(!f.onScreen());
+    }
+
+    void hidingStatesTakeThePanelOffAfterTheFade_data()
+    {
+        QTest::addColumn<OverlayState>("state");
+        QTest::addColumn<bool>("askAIAfter");
+        QTest::newRow("hidden clears the Ask AI look") << OverlayState::hidden() << false;
+        QTest::newRow("success keeps the Ask AI look") << OverlayState::success("好") << true;
+        QTest::newRow("copied keeps the Ask AI look") << OverlayState::copied("好") << true;
+    }
+    void hidingStatesTakeThePanelOffAfterTheFade()
+    {
+        QFETCH(OverlayState, state);
+        QFETCH(bool, askAIAfter);
+        Fixture f;
+        f.controller->show(OverlayState::recording(), true);
+        f.model().pushAudioLevel(0.8f);
+        f.clock.advance(2000ms);
+        f.controller->show(state, std::nullopt);
+        QCOMPARE(f.model().audioLevels(), QList<float>(8, 0.0f));
+        QCOMPARE(f.model().recordingSeconds(), 0);
+        QCOMPARE(f.model().isAskAIMode(), askAIAfter);
+        f.clock.advance(199ms);
+        QVERIFY(f.onScreen());
+        f.clock.advance(1ms);
+        QVERIFY(!f.onScreen());
+        f.controller->show(OverlayState::processing(), std::nullopt);
+        QCOMPARE(f.model().isAskAIMode(), askAIAfter);
+    }
+
+    void askAIFlag_data()
+    {
+        QTest::addColumn<std::optional<bool>>("first");
+        QTest::addColumn<OverlayState>("next");
+        QTest::addColumn<std::optional<bool>>("nextFlag");
+        QTest::addColumn<bool>("askAI");
+        QTest::newRow("no flag keeps the Ask AI look")
+            << std::optional<bool>(true) << OverlayState::processing() << std::optional<bool>() << true;
+        QTest::newRow("false clears it") << std::optional<bool>(true) << OverlayState::processing()
+                                         << std::optional<bool>(false) << false;
+        QTest::newRow("hidden with true still clears it")
+            << std::optional<bool>(true) << OverlayState::hidden() << std::optional<bool>(true) << false;
+    }
+    void askAIFlag()
+    {
+        QFETCH(std::optional<bool>, first);
+        QFETCH(OverlayState, next);
+        QFETCH(std::optional<bool>, nextFlag);
+        QFETCH(bool, askAI);
+        Fixture f;
+        f.controller->show(OverlayState::recording(), first);
+        f.controller->show(next, nextFlag);
+        QCOMPARE(f.model().isAskAIMode(), askAI);
+    }
+
+    void recordingCountsSecondsWithOneTimer()
+    {
+        Fixture f;
+        f.controller->show(OverlayState::recording(), false);
+        f.clock.advance(3500ms);
+        QCOMPARE(f.model().recordingSeconds(), 3);
+        f.controller->show(OverlayState::recording(), false);
+        QCOMPARE(f.model().recordingSeconds(), 0);
+        QCOMPARE(f.clock.armedCount(), 1);
+        f.clock.advance(2000ms);
+        QCOMPARE(f.model().recordingSeconds(), 2);
+        f.controller->show(OverlayState::processing(), std::nullopt);
+        f.clock.advance(5000ms);
+        QCOMPARE(f.model().recordingSeconds(), 2);
+    }
+
+    void anEarlierTimeOutNeverEndsALaterState()
+    {
+        Fixture f;
+        f.controller->show(OverlayState::error("错"), std::nullopt);
+        f.clock.advance(2000ms);
+        f.controller->show(OverlayState::processing(), std::nullopt);
+        f.clock.advance(10000ms);
+        QCOMPARE(f.model().state(), OverlayState::processing());
+        QVERIFY(f.onScreen());
+    }
+
+    void aiProcessingPicksALabelFromTheTable()
+    {
+        Fixture f;
+        for (int i = 0; i < 20; ++i) {
+            f.controller->show(OverlayState::aiProcessing(), true);
+            QVERIFY(OverlayViewModel::aiProcessingLabels().contains(f.model().aiProcessingLabel()));
+        }
+    }
+
+    void copyPutsTheWholeTextOnTheClipboardAndHides()
+    {
+        Fixture f;
+        const QString text = QString(30, QChar(0x5b57));
+        f.controller->show(OverlayState::noTarget(text), std::nullopt);
+        QVERIFY(f.controller->isInteractive());
+        f.clock.advance(3000ms);
+        f.model().noTargetCopy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(!f.controller->isInteractive());
+        QCOMPARE(f.platform.inputRegion, QRect());
+        QCOMPARE(f.model().state(), OverlayState::noTarget(text)); // the pill shows its copied look
+        f.clock.advance(1000ms);
+        QCOMPARE(f.model().state(), OverlayState::hidden());
+        f.clock.advance(200ms);
+        QVERIFY(!f.onScreen());
+        QFile log(DebugLog::filePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[Overlay] 复制按钮被点击")));
+    }
+
+    void copyOutsideTheNoTargetStateDoesNothing()
+    {
+        Fixture f;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        f.controller->show(OverlayState::noTarget("text"), std::nullopt);
+        const auto copy = f.model().onNoTargetCopy;
+        f.controller->show(OverlayState::recording(), std::nullopt);
+        copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(f.model().state(), OverlayState::recording());
+    }
+
+    void suggestionOutcomes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("posted");
+        QTest::addColumn<int>("hiddenAfterMs");
+        QTest::newRow("add posts the word once, then hides after 1 s") << "add" << QStringList{"AddHotWordSuggestion:热词"}
+                                                                        << 1000;
+        QTest::newRow("cancel posts a cancel and hides at once") << "cancel" << QStringList{"CancelHotWordSuggestion"}
+                                                                 << 0;
+        QTest::newRow("time-out counts as a cancel") << "wait" << QStringList{"CancelHotWordSuggestion"} << 8000;
+    }
+    void suggestionOutcomes()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, posted);
+        QFETCH(int, hiddenAfterMs);
+        Fixture f;
+        f.controller->show(OverlayState::hotWordSuggestion("热词", QString("热次")), std::nullopt);
+        QVERIFY(f.controller->isInteractive());
+        if (action == "add")
+            f.model().hotWordAdd();
+        else if (action == "cancel")
+            f.model().hotWordCancel();
+        if (hiddenAfterMs > 0) {
+            QVERIFY(f.model().state().kind() == OverlayState::Kind::hotWordSuggestion);
+            f.clock.advance(std::chrono::milliseconds(hiddenAfterMs));
+        }
+        QCOMPARE(f.model().state(), OverlayState::hidden());
+        f.clock.advance(20000ms);
+        QCOMPARE(f.posted, posted);
+    }
+
+    void aFollowingSuggestionCancelsThePendingHide()
+    {
+        Fixture f;
+        f.controller->show(OverlayState::hotWordSuggestion("甲", std::nullopt), std::nullopt);
+        f.model().hotWordAdd();
+        f.controller->show(OverlayState::hotWordSuggestion("乙", std::nullopt), std::nullopt);
+        f.clock.advance(7999ms);
+        QCOMPARE(f.model().state(), OverlayState::hotWordSuggestion("乙", std::nullopt));
+        QVERIFY(f.controller->isInteractive());
+        f.clock.advance(1ms);
+        QCOMPARE(f.posted, (QStringList{"AddHotWordSuggestion:甲", "CancelHotWordSuggestion"}));
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<QRect>("compactFrame");
+        QTest::newRow("screen at the origin with a bottom panel")
+            << Screen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)} << QRect(750, 970, 420, 78);
+        QTest::newRow("screen right of and above the origin")
+            << Screen{QRect(1920, -300, 1280, 1024), QRect(1920, -300, 1280, 1024)} << QRect(2350, 654, 420, 78);
+        QTest::newRow("screen below another one, with a dock")
+            << Screen{QRect(0, 1080, 1600, 900), QRect(0, 1080, 1600, 860)} << QRect(590, 1870, 420, 78);
+    }
+    void placement()
+    {
+        QFETCH(Screen, screen);
+        QFETCH(QRect, compactFrame);
+        Fixture f;
+        f.platform.screen = screen;
+        f.controller->show(OverlayState::recording(), std::nullopt);
+        QCOMPARE(f.controller->frame(), screen.frame);
+        const int usableBottom = screen.available.y() + screen.available.height();
+        const int fullPillBottom = f.controller->frame().y() + f.controller->pillRect().bottom() + 1;
+        QCOMPARE(fullPillBottom, usableBottom - 12);
+        QVERIFY(!f.controller->isInteractive());
+
+        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
+        QCOMPARE(f.controller->frame(), compactFrame);
+        QCOMPARE(f.model().pillBottomInset(), 20.0);
+        const int compactPillBottom = f.controller->frame().y() + f.controller->pillRect().bottom() + 1;
+        QCOMPARE(compactPillBottom, fullPillBottom); // the pill stays where it was
+        QCOMPARE(f.controller->frame().x() + f.controller->pillRect().center().x(), screen.frame.center().x());
+    }
+
+    void onlyThePillTakesClicksWhileItOffersButtons()
+    {
+        Fixture f;
+        f.controller->show(OverlayState::processing(), std::nullopt);
+        QCOMPARE(f.platform.inputRegion, QRect());
+        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
+        f.model().setPillWidth(200);
+        // 420 wide: the pill of 200 sits at 110...310, 20 above the bottom.
+        QCOMPARE(f.controller->pillRect(), QRect(110, 20, 200, 38));
+        QCOMPARE(f.platform.inputRegion, QRect(102, 12, 216, 54));
+        f.controller->show(OverlayState::error("错"), std::nullopt);
+        QCOMPARE(f.platform.inputRegion, QRect());
+    }
+
+    void withoutACompositorTheWindowIsClippedToThePill()
+    {
+        Fixture f;
+        f.platform.compositor = false;
+        f.controller->show(OverlayState::processing(), std::nullopt);
+        QVERIFY(!f.model().compositing());
+        f.model().setPillWidth(120);
+        QCOMPARE(f.platform.visibleCapsule, f.controller->pillRect());
+        QCOMPARE(f.platform.visibleCapsule.size(), QSize(120, 38));
+
+        f.platform.compositor = true; // a compositor starts
+        f.controller->show(OverlayState::recording(), std::nullopt);
+        QVERIFY(f.model().compositing());
+        QCOMPARE(f.platform.visibleCapsule, QRect());
+
+        Fixture composited;
+        composited.controller->show(OverlayState::processing(), std::nullopt);
+        QVERIFY(composited.model().compositing());
+        QVERIFY(composited.platform.calls.filter("setVisibleCapsule").isEmpty());
+    }
+
+    void withoutAScreenThePanelKeepsItsPlace()
+    {
+        Fixture f;
+        f.controller->show(OverlayState::recording(), std::nullopt);
+        const QRect before = f.controller->frame();
+        const qreal inset = f.model().pillBottomInset();
+        f.platform.screen.reset();
+        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
+        QCOMPARE(f.controller->frame(), before);
+        QCOMPARE(f.model().pillBottomInset(), inset);
+        QVERIFY(f.onScreen());
+    }
+
+    void aRefusedRegionIsLogged()
+    {
+        Fixture f;
+        f.platform.failRegions = true;
+        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
+        QFile log(DebugLog::filePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[Overlay] 无法设置浮窗的点击区域")));
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestOverlayWindowController, QGuiApplication)
+#include "tst_overlaywindowcontroller.moc"
