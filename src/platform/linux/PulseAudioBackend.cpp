@@ -69,6 +69,7 @@ PulseAudioBackend::~PulseAudioBackend()
 
 pa_context *PulseAudioBackend::connectedContext()
 {
+    std::lock_guard connecting(m_connectMutex);
     if (!m_mainloop) {
         m_mainloop = pa_threaded_mainloop_new();
         if (!m_mainloop)

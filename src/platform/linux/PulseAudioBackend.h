@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,10 @@ private:
     QByteArray defaultSourceNameLocked();
     void notifyDevicesChanged();
 
+    // Held while the connection is checked or made: waiting for the server
+    // releases the main loop lock, and a second caller must not tear down a
+    // context that is still connecting.
+    std::mutex m_connectMutex;
     pa_threaded_mainloop *m_mainloop = nullptr;
     pa_context *m_context = nullptr;
     // Main-loop state: the input sources known to exist and the default
