@@ -7,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace AudioTestSupport;
 
@@ -160,16 +158,12 @@ private slots:
         QTemporaryDir dir;
         WavWriter writer;
         QVERIFY(writer.open(dir.filePath(QStringLiteral("full.wav"))));
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit previous{};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = 4096;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        writer.append(QByteArray(64 * 1024, '\x01'));
-        const bool finished = writer.finish();
-        setrlimit(RLIMIT_FSIZE, &previous);
-        QVERIFY(!finished);
+        {
+            FileSizeLimit limit(4096);
+            QVERIFY(limit.isSet());
+            writer.append(QByteArray(64 * 1024, '\x01'));
+            QVERIFY(!writer.finish());
+        }
         QVERIFY(!writer.errorString().isEmpty());
     }
 };

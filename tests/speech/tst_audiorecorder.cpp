@@ -13,8 +13,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace AudioTestSupport;
 using namespace std::chrono_literals;
@@ -197,15 +195,13 @@ private slots:
     {
         recorder->prepare();
         QVERIFY(!recorder->startRecording());
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit previous{};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = 8192;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        speak(1.0);
-        const RecordingResult result = recorder->stopRecording();
-        setrlimit(RLIMIT_FSIZE, &previous);
+        RecordingResult result;
+        {
+            FileSizeLimit limit(8192);
+            QVERIFY(limit.isSet());
+            speak(1.0);
+            result = recorder->stopRecording();
+        }
         QCOMPARE(result.kind, RecordingResult::Kind::conversionFailed);
         QVERIFY(result.fileURL.isEmpty());
         QVERIFY(filesInTemp().isEmpty());
@@ -302,12 +298,15 @@ private slots:
 
     void burstOfRebuildRequestsRebuildsOnce()
     {
+        recorder->setTiming({300ms, 100ms, 50ms});
         recorder->prepare();
         recorder->scheduleRebuild(QStringLiteral("设备列表变化"));
-        QTest::qWait(30);
-        recorder->scheduleRebuild(QStringLiteral("设备列表变化"));
-        QTRY_COMPARE(backend->streamsCreated, 2);
         QTest::qWait(100);
+        recorder->scheduleRebuild(QStringLiteral("设备列表变化"));
+        QTest::qWait(100);
+        QCOMPARE(backend->streamsCreated, 1); // 200 ms after the first request
+        QTRY_COMPARE(backend->streamsCreated, 2);
+        QTest::qWait(400);
         QCOMPARE(backend->streamsCreated, 2);
     }
 
@@ -351,8 +350,9 @@ private slots:
         recorder->prepare();
         backend->stream()->formatNow = formatNow;
         backend->stream()->simulateConfigurationChange();
-        QTest::qWait(150);
-        QCOMPARE(backend->streamsCreated, streamsAfterDebounce);
+        if (streamsAfterDebounce == 1)
+            QTest::qWait(150);
+        QTRY_COMPARE(backend->streamsCreated, streamsAfterDebounce);
         QVERIFY(!recorder->startRecording());
         QCOMPARE(backend->streamsCreated, 2); // a marked rebuild happens at the start
         speak(0.4);

@@ -101,6 +101,16 @@ QString pactl(const QStringList &arguments)
     return run(QStringLiteral("pactl"), arguments);
 }
 
+// A recorder on the real server; the lid stays open and the system awake.
+struct PulseRecorder {
+    PulseRecorder() { recorder.setTemporaryFolder(temp.path()); }
+    PulseAudioBackend backend;
+    FakeLidState lid;
+    FakeWakeMonitor wake;
+    QTemporaryDir temp;
+    AudioRecorder recorder{backend, lid, wake};
+};
+
 } // namespace
 
 // The recorder and the device machinery against a real PulseAudio server
@@ -170,12 +180,8 @@ private slots:
     void dictation()
     {
         QFETCH(QString, voice);
-        PulseAudioBackend backend;
-        FakeLidState lid;
-        FakeWakeMonitor wake;
-        AudioRecorder recorder(backend, lid, wake);
-        QTemporaryDir temp;
-        recorder.setTemporaryFolder(temp.path());
+        PulseRecorder pulse;
+        AudioRecorder &recorder = pulse.recorder;
         std::mutex chunkMutex;
         QList<QByteArray> chunks;
         QList<float> levels;
@@ -186,7 +192,7 @@ private slots:
         });
         recorder.setOnAudioLevel([&](float level) { levels.append(level); });
         recorder.setOnDeviceChangeDuringRecording([&] { ++deviceChanges; });
-        QSignalSpy deviceEvents(&backend, &AudioBackend::devicesChanged);
+        QSignalSpy deviceEvents(&pulse.backend, &AudioBackend::devicesChanged);
 
         recorder.prepare();
         QElapsedTimer wallClock;
@@ -270,12 +276,8 @@ private slots:
 
     void recorderSwitchesTheDefaultAndStopsTakesOnDeviceChanges()
     {
-        PulseAudioBackend backend;
-        FakeLidState lid;
-        FakeWakeMonitor wake;
-        AudioRecorder recorder(backend, lid, wake);
-        QTemporaryDir temp;
-        recorder.setTemporaryFolder(temp.path());
+        PulseRecorder pulse;
+        AudioRecorder &recorder = pulse.recorder;
         recorder.setTiming({50ms, 30000ms, 50ms});
         int deviceChanges = 0;
         QStringList notices;
