@@ -118,20 +118,22 @@ void AudioRecorder::runOnOwnThread(std::function<void()> work)
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-void AudioRecorder::rebuildEngine()
+bool AudioRecorder::rebuildEngine()
 {
     std::lock_guard lock(m_engineLock);
     if (m_isRebuilding)
-        return;
+        return false;
+    // A running take keeps its stream; its stop rebuilds.
+    if (m_isRecording) {
+        m_needsRebuild = true;
+        return false;
+    }
     m_isRebuilding = true;
     QElapsedTimer elapsed;
     elapsed.start();
 
-    if (m_engine) {
-        if (m_isRecording)
-            m_engine->setFrameHandler({});
+    if (m_engine)
         m_engine->stop();
-    }
     disconnect(m_configChangeObserver);
     m_configChangeObserver = {};
 
@@ -155,16 +157,6 @@ void AudioRecorder::rebuildEngine()
     debugLog(QStringLiteral("[Recorder] 引擎已配置: ") + formatText(format) + QStringLiteral(" (")
              + QString::number(elapsed.elapsed()) + QStringLiteral("ms)"));
     m_isRebuilding = false;
-}
-
-bool AudioRecorder::rebuildUnlessRecording()
-{
-    std::lock_guard lock(m_engineLock);
-    if (m_isRecording) {
-        m_needsRebuild = true;
-        return false;
-    }
-    rebuildEngine();
     return true;
 }
 
@@ -209,7 +201,7 @@ void AudioRecorder::runScheduledRebuild(const QString &reason, quint64 generatio
         return;
     const AutoSwitch result = evaluateAutoSwitch(reason);
     // A take that began meanwhile keeps its stream; its stop rebuilds.
-    if (rebuildUnlessRecording() && result.switched && result.deviceName && m_onDeviceAutoSwitched)
+    if (rebuildEngine() && result.switched && result.deviceName && m_onDeviceAutoSwitched)
         m_onDeviceAutoSwitched(*result.deviceName);
 }
 

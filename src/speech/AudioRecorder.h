@@ -75,7 +75,9 @@ public:
     void prepare();
     void scheduleRebuild(const QString &reason);
     void scheduleDelayedStop();
-    void rebuildEngine();
+    // Builds a fresh prepared stream for the current input; while a take
+    // runs it only marks the rebuild for the take's stop. True when it rebuilt.
+    bool rebuildEngine();
     void installDeviceListeners();
     void removeDeviceListeners();
     void setInputDevice(const std::optional<QString> &uid);
@@ -98,8 +100,6 @@ public:
 
 private:
     QString deviceName(quint32 id) const;
-    // Rebuilds now, or, while a take runs, at its stop. True when it rebuilt.
-    bool rebuildUnlessRecording();
     void applySelectedDevice(quint32 systemDefault);
     void logStartDiagnostics();
     QSet<QString> currentScreenIDs() const;

@@ -54,7 +54,7 @@ void AudioRecorder::prepare()
     installDeviceListeners();
     const AutoSwitch result = evaluateAutoSwitch(QStringLiteral("启动"));
     if (result.switched) {
-        rebuildUnlessRecording();
+        rebuildEngine();
         if (result.deviceName) {
             QTimer::singleShot(m_timing.autoSwitchNoticeDelay, this, [this, name = *result.deviceName] {
                 if (m_onDeviceAutoSwitched)
@@ -129,11 +129,11 @@ void AudioRecorder::setInputDevice(const std::optional<QString> &uid)
         return;
     }
     if (uid) {
-        rebuildUnlessRecording();
+        rebuildEngine();
         return;
     }
     const AutoSwitch result = evaluateAutoSwitch(QStringLiteral("切回自动模式"));
-    if (rebuildUnlessRecording() && result.switched && result.deviceName && m_onDeviceAutoSwitched)
+    if (rebuildEngine() && result.switched && result.deviceName && m_onDeviceAutoSwitched)
         m_onDeviceAutoSwitched(*result.deviceName);
 }
 

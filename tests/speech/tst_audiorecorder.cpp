@@ -359,6 +359,18 @@ private slots:
         QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
     }
 
+    void rebuildDuringATakeWaitsForTheStop()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        QVERIFY(!recorder->rebuildEngine());
+        QCOMPARE(backend->streamsCreated, 1);
+        speak(0.4);
+        QCOMPARE(chunks.size(), 2);
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+        QCOMPARE(backend->streamsCreated, 2);
+    }
+
     void startOnAnotherThreadNeverMeetsAHalfBuiltStream()
     {
         recorder->prepare();
