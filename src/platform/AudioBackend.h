@@ -11,13 +11,14 @@
 // One capture stream on the input the system default source had when it was
 // built (the "engine"). It records mono 32-bit float at the source's own rate.
 // Created prepared and paused: the microphone is only in use between start()
-// and pause() or stop().
-class AudioCaptureStream : public QObject
+// and pause() or stop(). Usable from any thread, one call at a time.
+class AudioCaptureStream
 {
-    Q_OBJECT
 public:
     // Called on the capture thread with every buffer the server delivers.
     using FrameHandler = std::function<void(const float *samples, qsizetype frames)>;
+
+    virtual ~AudioCaptureStream() = default;
 
     // The source's own format, read when the stream was built.
     virtual AudioStreamFormat inputFormat() const = 0;
@@ -31,6 +32,9 @@ public:
     // buffers. When it returns, the previous handler is no longer running and
     // will not be called again.
     virtual void setFrameHandler(FrameHandler handler) = 0;
+    // Installs the receiver of configuration changes: the server moved the
+    // stream to another source. Called on the capture thread.
+    virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
 
     // Starts capturing (reconnecting after stop()); false with a message on
     // failure.
@@ -40,11 +44,6 @@ public:
     // Releases the server-side stream completely; start() builds it again.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
-
-signals:
-    // The stream was moved to another source by the server. Emitted on the
-    // thread that owns the stream.
-    void configurationChanged();
 };
 
 // The sound server: capture devices, the default source and capture streams.

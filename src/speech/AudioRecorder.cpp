@@ -37,13 +37,14 @@ AudioRecorder::AudioRecorder(AudioBackend &backend, LidState &lid, SystemWakeMon
 AudioRecorder::~AudioRecorder()
 {
     removeDeviceListeners();
-    disconnect(m_configChangeObserver);
     disconnect(m_wakeObserver);
     for (const QMetaObject::Connection &observer : std::as_const(m_screenObservers))
         disconnect(observer);
     std::lock_guard lock(m_engineLock);
-    if (m_engine)
+    if (m_engine) {
         m_engine->setFrameHandler({});
+        m_engine->setConfigurationChangeHandler({});
+    }
     m_engine.reset();
     std::lock_guard captureLock(m_captureMutex);
     if (m_take) {
@@ -132,10 +133,10 @@ bool AudioRecorder::rebuildEngine()
     QElapsedTimer elapsed;
     elapsed.start();
 
-    if (m_engine)
+    if (m_engine) {
+        m_engine->setConfigurationChangeHandler({});
         m_engine->stop();
-    disconnect(m_configChangeObserver);
-    m_configChangeObserver = {};
+    }
 
     const quint32 systemDefault = m_backend.defaultInputDevice();
     debugLog(QStringLiteral("[Recorder] 🔍 当前系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
@@ -150,8 +151,11 @@ bool AudioRecorder::rebuildEngine()
     m_needsRebuild = false;
 
     if (m_engine) {
-        m_configChangeObserver = connect(m_engine.get(), &AudioCaptureStream::configurationChanged, this,
-                                         &AudioRecorder::onConfigurationChange);
+        // Posted to the main thread; one that arrives after a newer rebuild
+        // compares against the newer stream and is harmless.
+        m_engine->setConfigurationChangeHandler([this] {
+            QMetaObject::invokeMethod(this, &AudioRecorder::onConfigurationChange, Qt::QueuedConnection);
+        });
         debugLog(QStringLiteral("[Recorder] 引擎已 prepare（延迟启动模式）"));
     }
     debugLog(QStringLiteral("[Recorder] 引擎已配置: ") + formatText(format) + QStringLiteral(" (")

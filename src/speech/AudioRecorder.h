@@ -149,7 +149,6 @@ private:
     std::atomic<quint64> m_rebuildGeneration{0};
     std::atomic<quint64> m_delayedStopGeneration{0};
 
-    QMetaObject::Connection m_configChangeObserver;
     QMetaObject::Connection m_wakeObserver;
     QList<QMetaObject::Connection> m_screenObservers;
     QMetaObject::Connection m_deviceListener;

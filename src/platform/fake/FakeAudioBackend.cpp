@@ -8,6 +8,19 @@ void FakeCaptureStream::setFrameHandler(FrameHandler handler)
     m_handler = std::move(handler);
 }
 
+void FakeCaptureStream::setConfigurationChangeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_configurationHandler = std::move(handler);
+}
+
+void FakeCaptureStream::simulateConfigurationChange()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_configurationHandler)
+        m_configurationHandler();
+}
+
 bool FakeCaptureStream::hasHandler() const
 {
     std::lock_guard lock(m_mutex);
@@ -94,7 +107,6 @@ std::unique_ptr<AudioCaptureStream> FakeAudioBackend::createCaptureStream()
     ++streamsCreated;
     auto stream = std::make_unique<FakeCaptureStream>(streamFormat);
     stream->device = defaultDevice;
-    stream->moveToThread(thread());
     m_stream = stream.get();
     return stream;
 }

@@ -2,7 +2,6 @@
 
 #include "AudioBackend.h"
 
-#include <QPointer>
 #include <QStringList>
 
 #include <mutex>
@@ -10,7 +9,6 @@
 // A capture stream that records calls and is fed by the test.
 class FakeCaptureStream : public AudioCaptureStream
 {
-    Q_OBJECT
 public:
     explicit FakeCaptureStream(AudioStreamFormat format) : m_format(format) {}
 
@@ -18,6 +16,7 @@ public:
     std::optional<AudioStreamFormat> currentFormat() override { return formatNow.value_or(m_format); }
     quint32 currentDevice() override { return device; }
     void setFrameHandler(FrameHandler handler) override;
+    void setConfigurationChangeHandler(std::function<void()> handler) override;
     bool start(QString *error) override;
     void pause() override;
     void stop() override;
@@ -27,7 +26,8 @@ public:
     // capture thread would; false when no handler is installed.
     bool feed(const float *samples, qsizetype frames);
     bool hasHandler() const;
-    void simulateConfigurationChange() { emit configurationChanged(); }
+    // Reports a move to another source, on the calling thread.
+    void simulateConfigurationChange();
 
     std::optional<AudioStreamFormat> formatNow; // what currentFormat() reports
     quint32 device = AudioInputDevice::noDevice;
@@ -41,6 +41,7 @@ private:
     const AudioStreamFormat m_format;
     mutable std::mutex m_mutex;
     FrameHandler m_handler;
+    std::function<void()> m_configurationHandler;
     bool m_running = false;
 };
 
@@ -59,7 +60,7 @@ public:
 
     void simulateDevicesChanged() { emit devicesChanged(); }
     // The newest capture stream still alive.
-    FakeCaptureStream *stream() const { return m_stream.data(); }
+    FakeCaptureStream *stream() const { return m_stream; }
 
     QList<AudioInputDevice> devices; // isDefault is filled in from defaultDevice
     quint32 defaultDevice = AudioInputDevice::noDevice;
@@ -69,5 +70,5 @@ public:
     int streamsCreated = 0;
 
 private:
-    QPointer<FakeCaptureStream> m_stream;
+    FakeCaptureStream *m_stream = nullptr;
 };

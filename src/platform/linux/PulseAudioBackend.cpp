@@ -253,7 +253,6 @@ std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStream()
     auto stream = std::make_unique<PulseCaptureStream>(*this, sources.front().format);
     if (!stream->connectStream(/*corked=*/true))
         return nullptr;
-    stream->moveToThread(thread());
     return stream;
 }
 

@@ -115,6 +115,12 @@ void PulseCaptureStream::setFrameHandler(FrameHandler handler)
     m_handler = std::move(handler);
 }
 
+void PulseCaptureStream::setConfigurationChangeHandler(std::function<void()> handler)
+{
+    Locker lock(m_backend.mainloop());
+    m_configurationHandler = std::move(handler);
+}
+
 bool PulseCaptureStream::start(QString *error)
 {
     bool ready = false;
@@ -177,8 +183,9 @@ void PulseCaptureStream::onRead(pa_stream *stream, size_t, void *selfPointer)
     }
 }
 
-void PulseCaptureStream::onMoved(pa_stream *, void *self)
+void PulseCaptureStream::onMoved(pa_stream *, void *selfPointer)
 {
-    auto *stream = static_cast<PulseCaptureStream *>(self);
-    QMetaObject::invokeMethod(stream, &AudioCaptureStream::configurationChanged, Qt::QueuedConnection);
+    auto *self = static_cast<PulseCaptureStream *>(selfPointer);
+    if (self->m_configurationHandler)
+        self->m_configurationHandler();
 }

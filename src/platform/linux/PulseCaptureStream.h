@@ -13,7 +13,6 @@ class PulseAudioBackend;
 // microphone is not in use until start().
 class PulseCaptureStream : public AudioCaptureStream
 {
-    Q_OBJECT
 public:
     PulseCaptureStream(PulseAudioBackend &backend, AudioStreamFormat sourceFormat);
     ~PulseCaptureStream() override;
@@ -22,6 +21,7 @@ public:
     std::optional<AudioStreamFormat> currentFormat() override;
     quint32 currentDevice() override;
     void setFrameHandler(FrameHandler handler) override;
+    void setConfigurationChangeHandler(std::function<void()> handler) override;
     bool start(QString *error) override;
     void pause() override;
     void stop() override;
@@ -43,5 +43,6 @@ private:
     const AudioStreamFormat m_sourceFormat;
     pa_stream *m_stream = nullptr;  // guarded by the main loop lock
     FrameHandler m_handler;         // guarded by the main loop lock
+    std::function<void()> m_configurationHandler; // guarded by the main loop lock
     std::atomic<bool> m_running{false};
 };
