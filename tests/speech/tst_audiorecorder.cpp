@@ -1,6 +1,5 @@
 #include "AudioRecorder.h"
 #include "AudioTestSupport.h"
-#include "DebugLog.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "TestEnvironment.h"
@@ -22,12 +21,6 @@ namespace {
 const AudioInputDevice builtInMic{1, QStringLiteral("内置麦克风"), QStringLiteral("builtin"), false, true};
 const AudioInputDevice usbMic{2, QStringLiteral("USB Mic"), QStringLiteral("usb"), false, false};
 const AudioInputDevice headset{3, QStringLiteral("Headset"), QStringLiteral("headset"), false, false};
-
-QString readLog()
-{
-    QFile file(DebugLog::filePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 } // namespace
 
@@ -205,7 +198,7 @@ private slots:
         QCOMPARE(result.kind, RecordingResult::Kind::conversionFailed);
         QVERIFY(result.fileURL.isEmpty());
         QVERIFY(filesInTemp().isEmpty());
-        QVERIFY(readLog().contains(QStringLiteral("[Recorder] WAV 写入失败: ")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] WAV 写入失败: ")));
     }
 
     void vanishedTemporaryFolderIsAConversionFailure()
@@ -254,7 +247,7 @@ private slots:
         QVERIFY(!recorder->startRecording());
         speak(0.4);
         QVERIFY(!recorder->startRecording());
-        QVERIFY(readLog().contains(QStringLiteral("[Recorder] 清理残留录音状态")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 清理残留录音状态")));
         QCOMPARE(filesInTemp().size(), 1); // the abandoned take is gone
         chunks.clear();
         speak(0.4);
@@ -275,7 +268,7 @@ private slots:
         QCOMPARE(backend->stream()->pauses, 1);
         QCOMPARE(backend->stream()->stops, 0);
         QTRY_COMPARE(backend->stream()->stops, 1); // the idle stop
-        QVERIFY(readLog().contains(QStringLiteral("[Recorder] 30 秒无录音，引擎已彻底 stop")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 30 秒无录音，引擎已彻底 stop")));
 
         QVERIFY(!recorder->startRecording());
         QCOMPARE(backend->streamsCreated, 1); // started again, not rebuilt
@@ -458,7 +451,7 @@ private slots:
         QCOMPARE(backend->setDefaultCalls, QStringList{QStringLiteral("usb")});
         QVERIFY(autoSwitchNotices.isEmpty());
         QTRY_COMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
-        QVERIFY(readLog().contains(QStringLiteral("[Recorder] 启动 → 自动切换至 USB Mic（合盖模式）")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 启动 → 自动切换至 USB Mic（合盖模式）")));
     }
 
     void deviceEventRunsTheRulesAfterTheDebounce()
@@ -519,7 +512,7 @@ private slots:
         recorder->prepare();
         recorder->setInputDevice(QStringLiteral("usb"));
         QCOMPARE(backend->defaultDevice, builtInMic.id);
-        QVERIFY(readLog().contains(QStringLiteral("[Recorder] ❌ 修改系统默认输入失败: fake refusal")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] ❌ 修改系统默认输入失败: fake refusal")));
         QVERIFY(!recorder->startRecording());
         speak(0.4);
         QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);

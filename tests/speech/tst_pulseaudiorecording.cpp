@@ -101,6 +101,7 @@ QString pactl(const QStringList &arguments)
     return run(QStringLiteral("pactl"), arguments);
 }
 
+
 // A recorder on the real server; the lid stays open and the system awake.
 struct PulseRecorder {
     PulseRecorder() { recorder.setTemporaryFolder(temp.path()); }
@@ -292,6 +293,17 @@ private slots:
         recorder.setInputDevice(QStringLiteral("virtmic"));
         QCOMPARE(pactl({QStringLiteral("get-default-source")}), QStringLiteral("virtmic"));
         recorder.setInputDevice(std::nullopt);
+
+        // The server moving the prepared stream to a source of another format
+        // leads to a debounced rebuild back on the default source.
+        const QString streams = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+        QCOMPARE(streams.count(QLatin1Char('\n')), 0); // exactly our one stream
+        pactl({QStringLiteral("move-source-output"), streams.section(QLatin1Char('\t'), 0, 0),
+               QStringLiteral("parlino_usbmic")});
+        QTRY_VERIFY(debugLogText().contains(QStringLiteral("[Recorder] 音频配置变化，500ms后重建")));
+        QTRY_VERIFY(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})
+                        .section(QLatin1Char('\t'), 1, 1)
+                    == QString::number(pulse.backend.defaultInputDevice()));
 
         // Unplugging a microphone during a take asks the controller to stop
         // it; the take itself goes on and is complete.
