@@ -14,8 +14,6 @@ struct AudioRecorderError
     Code code = Code::engineNotReady;
     QString detail; // the system's own message, when there is one
 
-    static constexpr int engineNotReadyCode = -1; // domain "AudioRecorder"
-
     QString localizedDescription() const
     {
         if (code == Code::engineNotReady || detail.isEmpty())
