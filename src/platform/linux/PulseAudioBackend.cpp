@@ -6,12 +6,6 @@
 
 namespace {
 
-struct MainloopLocker {
-    explicit MainloopLocker(pa_threaded_mainloop *m) : mainloop(m) { pa_threaded_mainloop_lock(m); }
-    ~MainloopLocker() { pa_threaded_mainloop_unlock(mainloop); }
-    pa_threaded_mainloop *mainloop;
-};
-
 PulseAudioBackend::SourceInfo sourceInfoFrom(const pa_source_info &info)
 {
     PulseAudioBackend::SourceInfo source;
@@ -81,7 +75,7 @@ pa_context *PulseAudioBackend::connectedContext()
             return nullptr;
         }
     }
-    MainloopLocker lock(m_mainloop);
+    PulseMainloopLock lock(m_mainloop);
     if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
         return m_context;
     disconnectLocked();
@@ -170,7 +164,7 @@ QList<AudioInputDevice> PulseAudioBackend::inputDevices()
 {
     if (!connectedContext())
         return {};
-    MainloopLocker lock(m_mainloop);
+    PulseMainloopLock lock(m_mainloop);
     const QByteArray defaultName = defaultSourceNameLocked();
     QList<AudioInputDevice> devices;
     for (const SourceInfo &source : sourcesLocked()) {
@@ -186,7 +180,7 @@ quint32 PulseAudioBackend::defaultInputDevice()
 {
     if (!connectedContext())
         return AudioInputDevice::noDevice;
-    MainloopLocker lock(m_mainloop);
+    PulseMainloopLock lock(m_mainloop);
     const QByteArray defaultName = defaultSourceNameLocked();
     std::vector<SourceInfo> sources;
     waitFor(pa_context_get_source_info_by_name(m_context, defaultName.constData(), collectSource, &sources));
@@ -197,7 +191,7 @@ QString PulseAudioBackend::deviceName(quint32 id)
 {
     if (id == AudioInputDevice::noDevice || !connectedContext())
         return {};
-    MainloopLocker lock(m_mainloop);
+    PulseMainloopLock lock(m_mainloop);
     std::vector<SourceInfo> sources;
     waitFor(pa_context_get_source_info_by_index(m_context, id, collectSource, &sources));
     return sources.empty() ? QString() : sources.front().description;
@@ -207,7 +201,7 @@ std::optional<AudioStreamFormat> PulseAudioBackend::deviceInputFormat(quint32 id
 {
     if (id == AudioInputDevice::noDevice || !connectedContext())
         return std::nullopt;
-    MainloopLocker lock(m_mainloop);
+    PulseMainloopLock lock(m_mainloop);
     std::vector<SourceInfo> sources;
     waitFor(pa_context_get_source_info_by_index(m_context, id, collectSource, &sources));
     if (sources.empty())
@@ -222,7 +216,7 @@ bool PulseAudioBackend::setDefaultInputDevice(const QString &uid, QString *error
             *error = QStringLiteral("sound server unreachable");
         return false;
     }
-    MainloopLocker lock(m_mainloop);
+    PulseMainloopLock lock(m_mainloop);
     // Our own switch is not news to our listeners: remember it first, so the
     // server's change event finds the default as expected.
     const QByteArray previous = m_defaultSource;
@@ -243,7 +237,7 @@ std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStream()
         return nullptr;
     std::vector<SourceInfo> sources;
     {
-        MainloopLocker lock(m_mainloop);
+        PulseMainloopLock lock(m_mainloop);
         const QByteArray defaultName = defaultSourceNameLocked();
         waitFor(pa_context_get_source_info_by_name(m_context, defaultName.constData(), collectSource, &sources));
     }

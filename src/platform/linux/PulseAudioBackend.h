@@ -8,6 +8,22 @@
 #include <set>
 #include <vector>
 
+// Holds the threaded main loop's lock for a scope.
+class PulseMainloopLock
+{
+public:
+    explicit PulseMainloopLock(pa_threaded_mainloop *mainloop) : m_mainloop(mainloop)
+    {
+        pa_threaded_mainloop_lock(m_mainloop);
+    }
+    ~PulseMainloopLock() { pa_threaded_mainloop_unlock(m_mainloop); }
+    PulseMainloopLock(const PulseMainloopLock &) = delete;
+    PulseMainloopLock &operator=(const PulseMainloopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_mainloop;
+};
+
 // The sound server through libpulse's threaded main loop. Connects lazily on
 // first use (and again after the server went away); construction touches no
 // hardware. Capture streams it creates must not outlive it.

@@ -7,12 +7,6 @@ namespace {
 // One delivery every 200 ms: five levels a second for the waveform.
 constexpr int buffersPerSecond = 5;
 
-struct Locker {
-    explicit Locker(pa_threaded_mainloop *m) : mainloop(m) { pa_threaded_mainloop_lock(m); }
-    ~Locker() { pa_threaded_mainloop_unlock(mainloop); }
-    pa_threaded_mainloop *mainloop;
-};
-
 void collectSuccess(pa_stream *, int success, void *out)
 {
     *static_cast<bool *>(out) = success != 0;
@@ -27,7 +21,7 @@ PulseCaptureStream::PulseCaptureStream(PulseAudioBackend &backend, AudioStreamFo
 
 PulseCaptureStream::~PulseCaptureStream()
 {
-    Locker lock(m_backend.mainloop());
+    PulseMainloopLock lock(m_backend.mainloop());
     releaseLocked();
 }
 
@@ -36,7 +30,7 @@ bool PulseCaptureStream::connectStream(bool corked)
     pa_context *context = m_backend.connectedContext();
     if (!context)
         return false;
-    Locker lock(m_backend.mainloop());
+    PulseMainloopLock lock(m_backend.mainloop());
     releaseLocked();
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(m_sourceFormat.sampleRate), 1};
     pa_channel_map map;
@@ -101,7 +95,7 @@ std::optional<AudioStreamFormat> PulseCaptureStream::currentFormat()
 
 quint32 PulseCaptureStream::currentDevice()
 {
-    Locker lock(m_backend.mainloop());
+    PulseMainloopLock lock(m_backend.mainloop());
     if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return AudioInputDevice::noDevice;
     return pa_stream_get_device_index(m_stream);
@@ -111,13 +105,13 @@ void PulseCaptureStream::setFrameHandler(FrameHandler handler)
 {
     // The read callback runs with the main loop locked, so once the lock is
     // ours no buffer is being handed to the old handler.
-    Locker lock(m_backend.mainloop());
+    PulseMainloopLock lock(m_backend.mainloop());
     m_handler = std::move(handler);
 }
 
 void PulseCaptureStream::setConfigurationChangeHandler(std::function<void()> handler)
 {
-    Locker lock(m_backend.mainloop());
+    PulseMainloopLock lock(m_backend.mainloop());
     m_configurationHandler = std::move(handler);
 }
 
@@ -125,7 +119,7 @@ bool PulseCaptureStream::start(QString *error)
 {
     bool ready = false;
     {
-        Locker lock(m_backend.mainloop());
+        PulseMainloopLock lock(m_backend.mainloop());
         ready = m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
         if (ready) {
             if (!setCorkedLocked(false)) {
@@ -147,7 +141,7 @@ bool PulseCaptureStream::start(QString *error)
 
 void PulseCaptureStream::pause()
 {
-    Locker lock(m_backend.mainloop());
+    PulseMainloopLock lock(m_backend.mainloop());
     m_running = false;
     if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
@@ -159,7 +153,7 @@ void PulseCaptureStream::pause()
 
 void PulseCaptureStream::stop()
 {
-    Locker lock(m_backend.mainloop());
+    PulseMainloopLock lock(m_backend.mainloop());
     releaseLocked();
 }
 
