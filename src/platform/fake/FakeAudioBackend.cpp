@@ -1,0 +1,112 @@
+#include "FakeAudioBackend.h"
+
+void FakeCaptureStream::setFrameHandler(FrameHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    if (handler)
+        ++handlerInstalls;
+    m_handler = std::move(handler);
+}
+
+void FakeCaptureStream::setConfigurationChangeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_configurationHandler = std::move(handler);
+}
+
+void FakeCaptureStream::simulateConfigurationChange()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_configurationHandler)
+        m_configurationHandler();
+}
+
+bool FakeCaptureStream::hasHandler() const
+{
+    std::lock_guard lock(m_mutex);
+    return bool(m_handler);
+}
+
+bool FakeCaptureStream::feed(const float *samples, qsizetype frames)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_handler)
+        return false;
+    m_handler(samples, frames);
+    return true;
+}
+
+bool FakeCaptureStream::start(QString *error)
+{
+    ++starts;
+    if (failStart) {
+        if (error)
+            *error = QStringLiteral("fake start failure");
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+void FakeCaptureStream::pause()
+{
+    ++pauses;
+    m_running = false;
+}
+
+void FakeCaptureStream::stop()
+{
+    ++stops;
+    m_running = false;
+}
+
+QList<AudioInputDevice> FakeAudioBackend::inputDevices()
+{
+    QList<AudioInputDevice> list = devices;
+    for (AudioInputDevice &device : list)
+        device.isDefault = device.id == defaultDevice;
+    return list;
+}
+
+QString FakeAudioBackend::deviceName(quint32 id)
+{
+    for (const AudioInputDevice &device : devices) {
+        if (device.id == id)
+            return device.name;
+    }
+    return {};
+}
+
+std::optional<AudioStreamFormat> FakeAudioBackend::deviceInputFormat(quint32 id)
+{
+    for (const AudioInputDevice &device : devices) {
+        if (device.id == id)
+            return streamFormat;
+    }
+    return std::nullopt;
+}
+
+bool FakeAudioBackend::setDefaultInputDevice(const QString &uid, QString *error)
+{
+    setDefaultCalls.append(uid);
+    for (const AudioInputDevice &device : devices) {
+        if (device.uid == uid && !failSetDefault) {
+            defaultDevice = device.id;
+            return true;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("fake refusal");
+    return false;
+}
+
+std::unique_ptr<AudioCaptureStream> FakeAudioBackend::createCaptureStream()
+{
+    if (!streamFormat.isValid())
+        return nullptr;
+    ++streamsCreated;
+    auto stream = std::make_unique<FakeCaptureStream>(streamFormat);
+    stream->device = defaultDevice;
+    m_stream = stream.get();
+    return stream;
+}

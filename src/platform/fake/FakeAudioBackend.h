@@ -1,0 +1,74 @@
+#pragma once
+
+#include "AudioBackend.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+// A capture stream that records calls and is fed by the test.
+class FakeCaptureStream : public AudioCaptureStream
+{
+public:
+    explicit FakeCaptureStream(AudioStreamFormat format) : m_format(format) {}
+
+    AudioStreamFormat inputFormat() const override { return m_format; }
+    std::optional<AudioStreamFormat> currentFormat() override { return formatNow.value_or(m_format); }
+    quint32 currentDevice() override { return device; }
+    void setFrameHandler(FrameHandler handler) override;
+    void setConfigurationChangeHandler(std::function<void()> handler) override;
+    bool start(QString *error) override;
+    void pause() override;
+    void stop() override;
+    bool isRunning() const override { return m_running; }
+
+    // Hands samples to the installed handler on the calling thread, as the
+    // capture thread would; false when no handler is installed.
+    bool feed(const float *samples, qsizetype frames);
+    bool hasHandler() const;
+    // Reports a move to another source, on the calling thread.
+    void simulateConfigurationChange();
+
+    std::optional<AudioStreamFormat> formatNow; // what currentFormat() reports
+    quint32 device = AudioInputDevice::noDevice;
+    bool failStart = false;
+    int handlerInstalls = 0;
+    int starts = 0;
+    int pauses = 0;
+    int stops = 0;
+
+private:
+    const AudioStreamFormat m_format;
+    mutable std::mutex m_mutex;
+    FrameHandler m_handler;
+    std::function<void()> m_configurationHandler;
+    bool m_running = false;
+};
+
+// A sound server the test sets up: its devices, its default source, the
+// format of the streams it builds, and failures on request.
+class FakeAudioBackend : public AudioBackend
+{
+    Q_OBJECT
+public:
+    QList<AudioInputDevice> inputDevices() override;
+    quint32 defaultInputDevice() override { return defaultDevice; }
+    QString deviceName(quint32 id) override;
+    std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
+    bool setDefaultInputDevice(const QString &uid, QString *error) override;
+    std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+
+    void simulateDevicesChanged() { emit devicesChanged(); }
+    // The newest capture stream still alive.
+    FakeCaptureStream *stream() const { return m_stream; }
+
+    QList<AudioInputDevice> devices; // isDefault is filled in from defaultDevice
+    quint32 defaultDevice = AudioInputDevice::noDevice;
+    AudioStreamFormat streamFormat{48000, 1}; // invalid: no stream can be built
+    bool failSetDefault = false;
+    QStringList setDefaultCalls;
+    int streamsCreated = 0;
+
+private:
+    FakeCaptureStream *m_stream = nullptr;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "LidState.h"
+
+// A lid the test opens and closes.
+class FakeLidState : public LidState
+{
+public:
+    bool isLidClosed() override { return closed; }
+    bool closed = false;
+};

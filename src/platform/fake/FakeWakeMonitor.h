@@ -1,0 +1,10 @@
+#pragma once
+
+#include "SystemWakeMonitor.h"
+
+// Resumes from sleep when the test says so.
+class FakeWakeMonitor : public SystemWakeMonitor
+{
+public:
+    void simulateWake() { emit woke(); }
+};

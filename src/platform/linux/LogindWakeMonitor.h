@@ -1,0 +1,15 @@
+#pragma once
+
+#include "SystemWakeMonitor.h"
+
+// Resume from sleep as logind announces it on the system bus:
+// PrepareForSleep(false).
+class LogindWakeMonitor : public SystemWakeMonitor
+{
+    Q_OBJECT
+public:
+    explicit LogindWakeMonitor(QObject *parent = nullptr);
+
+private slots:
+    void onPrepareForSleep(bool sleeping);
+};

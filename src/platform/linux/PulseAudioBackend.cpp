@@ -1,0 +1,303 @@
+#include "PulseAudioBackend.h"
+
+#include "PulseCaptureStream.h"
+
+#include <cstring>
+
+namespace {
+
+PulseAudioBackend::SourceInfo sourceInfoFrom(const pa_source_info &info)
+{
+    PulseAudioBackend::SourceInfo source;
+    source.index = info.index;
+    source.name = info.name ? QByteArray(info.name) : QByteArray();
+    source.description = QString::fromUtf8(info.description ? info.description : "");
+    source.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
+    const char *formFactor = pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    const char *bus = pa_proplist_gets(info.proplist, PA_PROP_DEVICE_BUS);
+    source.isBuiltIn = (formFactor && std::strcmp(formFactor, "internal") == 0)
+        || (bus && (std::strcmp(bus, "pci") == 0 || std::strcmp(bus, "platform") == 0));
+    source.format = {double(info.sample_spec.rate), info.sample_spec.channels};
+    return source;
+}
+
+bool isInputSource(const pa_source_info &info)
+{
+    return info.monitor_of_sink == PA_INVALID_INDEX && info.sample_spec.channels > 0;
+}
+
+void collectSource(pa_context *, const pa_source_info *info, int eol, void *out)
+{
+    if (eol == 0 && info)
+        static_cast<std::vector<PulseAudioBackend::SourceInfo> *>(out)->push_back(sourceInfoFrom(*info));
+}
+
+void collectDefaultSource(pa_context *, const pa_server_info *info, void *out)
+{
+    if (info && info->default_source_name)
+        *static_cast<QByteArray *>(out) = info->default_source_name;
+}
+
+void collectSuccess(pa_context *, int success, void *out)
+{
+    *static_cast<bool *>(out) = success != 0;
+}
+
+} // namespace
+
+PulseAudioBackend::PulseAudioBackend(QObject *parent)
+{
+    setParent(parent);
+}
+
+PulseAudioBackend::~PulseAudioBackend()
+{
+    if (!m_mainloop)
+        return;
+    pa_threaded_mainloop_lock(m_mainloop);
+    disconnectLocked();
+    pa_threaded_mainloop_unlock(m_mainloop);
+    pa_threaded_mainloop_stop(m_mainloop);
+    pa_threaded_mainloop_free(m_mainloop);
+}
+
+pa_context *PulseAudioBackend::connectedContext()
+{
+    std::lock_guard connecting(m_connectMutex);
+    if (!m_mainloop) {
+        m_mainloop = pa_threaded_mainloop_new();
+        if (!m_mainloop)
+            return nullptr;
+        pa_threaded_mainloop_set_name(m_mainloop, "parlino-audio");
+        if (pa_threaded_mainloop_start(m_mainloop) < 0) {
+            pa_threaded_mainloop_free(m_mainloop);
+            m_mainloop = nullptr;
+            return nullptr;
+        }
+    }
+    PulseMainloopLock lock(m_mainloop);
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return m_context;
+    disconnectLocked();
+    return connectLocked() ? m_context : nullptr;
+}
+
+bool PulseAudioBackend::connectLocked()
+{
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "ParlinoOnline");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "parlinoonline");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_mainloop), "ParlinoOnline",
+                                             properties);
+    pa_proplist_free(properties);
+    if (!m_context)
+        return false;
+    pa_context_set_state_callback(m_context, &PulseAudioBackend::onContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        disconnectLocked();
+        return false;
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            disconnectLocked();
+            return false;
+        }
+        pa_threaded_mainloop_wait(m_mainloop);
+    }
+    pa_context_set_subscribe_callback(m_context, &PulseAudioBackend::onSubscription, this);
+    waitFor(pa_context_subscribe(
+        m_context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+        nullptr, nullptr));
+    m_knownSources.clear();
+    for (const SourceInfo &source : sourcesLocked()) {
+        if (!source.isMonitor)
+            m_knownSources.insert(source.index);
+    }
+    m_defaultSource = defaultSourceNameLocked();
+    return true;
+}
+
+void PulseAudioBackend::disconnectLocked()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseAudioBackend::waitFor(pa_operation *op)
+{
+    if (!op)
+        return;
+    pa_operation_set_state_callback(
+        op, [](pa_operation *, void *mainloop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(mainloop), 0);
+        },
+        m_mainloop);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(m_mainloop);
+    pa_operation_set_state_callback(op, nullptr, nullptr);
+    pa_operation_unref(op);
+}
+
+std::vector<PulseAudioBackend::SourceInfo> PulseAudioBackend::sourcesLocked()
+{
+    std::vector<SourceInfo> sources;
+    waitFor(pa_context_get_source_info_list(m_context, collectSource, &sources));
+    return sources;
+}
+
+QByteArray PulseAudioBackend::defaultSourceNameLocked()
+{
+    QByteArray name;
+    waitFor(pa_context_get_server_info(m_context, collectDefaultSource, &name));
+    return name;
+}
+
+QList<AudioInputDevice> PulseAudioBackend::inputDevices()
+{
+    if (!connectedContext())
+        return {};
+    PulseMainloopLock lock(m_mainloop);
+    const QByteArray defaultName = defaultSourceNameLocked();
+    QList<AudioInputDevice> devices;
+    for (const SourceInfo &source : sourcesLocked()) {
+        if (source.isMonitor || source.format.channels < 1)
+            continue;
+        devices.append({source.index, source.description, QString::fromUtf8(source.name),
+                        source.name == defaultName, source.isBuiltIn});
+    }
+    return devices;
+}
+
+quint32 PulseAudioBackend::defaultInputDevice()
+{
+    if (!connectedContext())
+        return AudioInputDevice::noDevice;
+    PulseMainloopLock lock(m_mainloop);
+    const QByteArray defaultName = defaultSourceNameLocked();
+    std::vector<SourceInfo> sources;
+    waitFor(pa_context_get_source_info_by_name(m_context, defaultName.constData(), collectSource, &sources));
+    return sources.empty() ? AudioInputDevice::noDevice : sources.front().index;
+}
+
+QString PulseAudioBackend::deviceName(quint32 id)
+{
+    if (id == AudioInputDevice::noDevice || !connectedContext())
+        return {};
+    PulseMainloopLock lock(m_mainloop);
+    std::vector<SourceInfo> sources;
+    waitFor(pa_context_get_source_info_by_index(m_context, id, collectSource, &sources));
+    return sources.empty() ? QString() : sources.front().description;
+}
+
+std::optional<AudioStreamFormat> PulseAudioBackend::deviceInputFormat(quint32 id)
+{
+    if (id == AudioInputDevice::noDevice || !connectedContext())
+        return std::nullopt;
+    PulseMainloopLock lock(m_mainloop);
+    std::vector<SourceInfo> sources;
+    waitFor(pa_context_get_source_info_by_index(m_context, id, collectSource, &sources));
+    if (sources.empty())
+        return std::nullopt;
+    return sources.front().format;
+}
+
+bool PulseAudioBackend::setDefaultInputDevice(const QString &uid, QString *error)
+{
+    if (!connectedContext()) {
+        if (error)
+            *error = QStringLiteral("sound server unreachable");
+        return false;
+    }
+    PulseMainloopLock lock(m_mainloop);
+    // Our own switch is not news to our listeners: remember it first, so the
+    // server's change event finds the default as expected.
+    const QByteArray previous = m_defaultSource;
+    m_defaultSource = uid.toUtf8();
+    bool success = false;
+    waitFor(pa_context_set_default_source(m_context, m_defaultSource.constData(), collectSuccess, &success));
+    if (!success) {
+        m_defaultSource = previous;
+        if (error)
+            *error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+    }
+    return success;
+}
+
+std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStream()
+{
+    if (!connectedContext())
+        return nullptr;
+    std::vector<SourceInfo> sources;
+    {
+        PulseMainloopLock lock(m_mainloop);
+        const QByteArray defaultName = defaultSourceNameLocked();
+        waitFor(pa_context_get_source_info_by_name(m_context, defaultName.constData(), collectSource, &sources));
+    }
+    // A monitor source would record what the speakers play, not the user.
+    if (sources.empty() || sources.front().isMonitor || !sources.front().format.isValid())
+        return nullptr;
+    auto stream = std::make_unique<PulseCaptureStream>(*this, sources.front().format);
+    if (!stream->connectStream(/*corked=*/true))
+        return nullptr;
+    return stream;
+}
+
+void PulseAudioBackend::notifyDevicesChanged()
+{
+    QMetaObject::invokeMethod(this, &PulseAudioBackend::devicesChanged, Qt::QueuedConnection);
+}
+
+void PulseAudioBackend::onContextState(pa_context *, void *self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseAudioBackend *>(self)->m_mainloop, 0);
+}
+
+void PulseAudioBackend::onSubscription(pa_context *context, pa_subscription_event_type_t event,
+                                       uint32_t index, void *selfPointer)
+{
+    auto *self = static_cast<PulseAudioBackend *>(selfPointer);
+    const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        // A source "change" is a state or volume change, for example a stream
+        // starting on it: it is not a device change.
+        if (type == PA_SUBSCRIPTION_EVENT_NEW) {
+            if (pa_operation *op = pa_context_get_source_info_by_index(context, index, onAddedSource, self))
+                pa_operation_unref(op);
+        } else if (type == PA_SUBSCRIPTION_EVENT_REMOVE && self->m_knownSources.erase(index) > 0) {
+            self->notifyDevicesChanged();
+        }
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE) {
+        if (pa_operation *op = pa_context_get_server_info(context, onServerChanged, self))
+            pa_operation_unref(op);
+    }
+}
+
+void PulseAudioBackend::onAddedSource(pa_context *, const pa_source_info *info, int eol, void *selfPointer)
+{
+    auto *self = static_cast<PulseAudioBackend *>(selfPointer);
+    if (eol != 0 || !info || !isInputSource(*info))
+        return;
+    if (self->m_knownSources.insert(info->index).second)
+        self->notifyDevicesChanged();
+}
+
+void PulseAudioBackend::onServerChanged(pa_context *, const pa_server_info *info, void *selfPointer)
+{
+    auto *self = static_cast<PulseAudioBackend *>(selfPointer);
+    if (!info)
+        return;
+    const QByteArray name = info->default_source_name ? QByteArray(info->default_source_name) : QByteArray();
+    if (name == self->m_defaultSource)
+        return;
+    self->m_defaultSource = name;
+    self->notifyDevicesChanged();
+}

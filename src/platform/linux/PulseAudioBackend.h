@@ -1,0 +1,84 @@
+#pragma once
+
+#include "AudioBackend.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+// Holds the threaded main loop's lock for a scope.
+class PulseMainloopLock
+{
+public:
+    explicit PulseMainloopLock(pa_threaded_mainloop *mainloop) : m_mainloop(mainloop)
+    {
+        pa_threaded_mainloop_lock(m_mainloop);
+    }
+    ~PulseMainloopLock() { pa_threaded_mainloop_unlock(m_mainloop); }
+    PulseMainloopLock(const PulseMainloopLock &) = delete;
+    PulseMainloopLock &operator=(const PulseMainloopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_mainloop;
+};
+
+// The sound server through libpulse's threaded main loop. Connects lazily on
+// first use (and again after the server went away); construction touches no
+// hardware. Capture streams it creates must not outlive it.
+class PulseAudioBackend : public AudioBackend
+{
+    Q_OBJECT
+public:
+    explicit PulseAudioBackend(QObject *parent = nullptr);
+    ~PulseAudioBackend() override;
+
+    QList<AudioInputDevice> inputDevices() override;
+    quint32 defaultInputDevice() override;
+    QString deviceName(quint32 id) override;
+    std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
+    bool setDefaultInputDevice(const QString &uid, QString *error) override;
+    std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+
+    // For the capture streams: the main loop, whose lock guards every call on
+    // the context, and the connected context (nullptr when unreachable).
+    pa_threaded_mainloop *mainloop() const { return m_mainloop; }
+    pa_context *connectedContext();
+    // Waits (with the main loop locked) until op has finished, then releases it.
+    void waitFor(pa_operation *op);
+
+    struct SourceInfo {
+        quint32 index = AudioInputDevice::noDevice;
+        QByteArray name;
+        QString description;
+        bool isMonitor = false;
+        bool isBuiltIn = false;
+        AudioStreamFormat format;
+    };
+
+private:
+    static void onContextState(pa_context *context, void *self);
+    static void onSubscription(pa_context *context, pa_subscription_event_type_t event,
+                               uint32_t index, void *self);
+    static void onAddedSource(pa_context *context, const pa_source_info *info, int eol, void *self);
+    static void onServerChanged(pa_context *context, const pa_server_info *info, void *self);
+
+    // The following run with the main loop locked.
+    bool connectLocked();
+    void disconnectLocked();
+    std::vector<SourceInfo> sourcesLocked();
+    QByteArray defaultSourceNameLocked();
+    void notifyDevicesChanged();
+
+    // Held while the connection is checked or made: waiting for the server
+    // releases the main loop lock, and a second caller must not tear down a
+    // context that is still connecting.
+    std::mutex m_connectMutex;
+    pa_threaded_mainloop *m_mainloop = nullptr;
+    pa_context *m_context = nullptr;
+    // Main-loop state: the input sources known to exist and the default
+    // source last seen, to tell real device changes from mere state changes.
+    std::set<quint32> m_knownSources;
+    QByteArray m_defaultSource;
+};

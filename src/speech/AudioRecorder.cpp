@@ -1,0 +1,401 @@
+#include "AudioRecorder.h"
+
+#include "CaptureTake.h"
+#include "DebugLog.h"
+#include "AppPaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+// Rates as the log has always shown them: "48000.0".
+QString rateText(double rate)
+{
+    return rate == std::floor(rate) ? QString::number(rate, 'f', 1) : QString::number(rate);
+}
+
+QString formatText(const AudioStreamFormat &format)
+{
+    return rateText(format.sampleRate) + QStringLiteral("Hz, ") + QString::number(format.channels)
+        + QStringLiteral("ch");
+}
+
+} // namespace
+
+AudioRecorder::AudioRecorder(AudioBackend &backend, LidState &lid, SystemWakeMonitor &wake, QObject *parent)
+    : QObject(parent), m_backend(backend), m_lid(lid), m_wake(wake), m_temporaryFolder(QDir::tempPath())
+{
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    removeDeviceListeners();
+    disconnect(m_wakeObserver);
+    for (const QMetaObject::Connection &observer : std::as_const(m_screenObservers))
+        disconnect(observer);
+    std::lock_guard lock(m_engineLock);
+    if (m_engine) {
+        m_engine->setFrameHandler({});
+        m_engine->setConfigurationChangeHandler({});
+    }
+    m_engine.reset();
+    std::lock_guard captureLock(m_captureMutex);
+    if (m_take) {
+        m_take.reset();
+        QFile::remove(m_tempFileURL);
+    }
+}
+
+AudioRecorder::LevelCallback AudioRecorder::onAudioLevel() const
+{
+    std::lock_guard lock(m_captureMutex);
+    return m_onAudioLevel;
+}
+
+void AudioRecorder::setOnAudioLevel(LevelCallback callback)
+{
+    std::lock_guard lock(m_captureMutex);
+    m_onAudioLevel = std::move(callback);
+}
+
+AudioRecorder::ChunkCallback AudioRecorder::onPCMChunk() const
+{
+    std::lock_guard lock(m_captureMutex);
+    return m_onPCMChunk;
+}
+
+void AudioRecorder::setOnPCMChunk(ChunkCallback callback)
+{
+    std::lock_guard lock(m_captureMutex);
+    m_onPCMChunk = std::move(callback);
+}
+
+std::optional<QString> AudioRecorder::selectedDeviceUID() const
+{
+    std::lock_guard lock(m_selectionMutex);
+    return m_selectedDeviceUID;
+}
+
+void AudioRecorder::setSelectedDeviceUID(const std::optional<QString> &uid)
+{
+    std::lock_guard lock(m_selectionMutex);
+    m_selectedDeviceUID = uid;
+}
+
+void AudioRecorder::setOnDeviceChangeDuringRecording(std::function<void()> callback)
+{
+    m_onDeviceChangeDuringRecording = std::move(callback);
+}
+
+void AudioRecorder::setOnDeviceAutoSwitched(std::function<void(const QString &)> callback)
+{
+    m_onDeviceAutoSwitched = std::move(callback);
+}
+
+QString AudioRecorder::lastRecordingPath()
+{
+    return AppPaths::privateFile(QStringLiteral("parlinoonline_last_recording.wav"));
+}
+
+QString AudioRecorder::temporaryFile(const QString &suffix) const
+{
+    return QDir(m_temporaryFolder)
+        .filePath(QStringLiteral("parlino_online_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                  + suffix);
+}
+
+void AudioRecorder::runOnOwnThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+bool AudioRecorder::rebuildEngine()
+{
+    std::lock_guard lock(m_engineLock);
+    if (m_isRebuilding)
+        return false;
+    // A running take keeps its stream; its stop rebuilds.
+    if (m_isRecording) {
+        m_needsRebuild = true;
+        return false;
+    }
+    m_isRebuilding = true;
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    if (m_engine) {
+        m_engine->setConfigurationChangeHandler({});
+        m_engine->stop();
+    }
+
+    const quint32 systemDefault = m_backend.defaultInputDevice();
+    debugLog(QStringLiteral("[Recorder] 🔍 当前系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
+             + QString::number(systemDefault) + QStringLiteral(")"));
+    applySelectedDevice(systemDefault);
+
+    std::unique_ptr<AudioCaptureStream> engine = m_backend.createCaptureStream();
+    const AudioStreamFormat format = engine ? engine->inputFormat() : AudioStreamFormat{};
+    debugLog(QStringLiteral("[Recorder] 引擎输入格式: ") + formatText(format));
+    m_cachedHWFormat = engine ? std::optional(format) : std::nullopt;
+    m_engine = std::move(engine);
+    m_needsRebuild = false;
+
+    if (m_engine) {
+        // Posted to the main thread; one that arrives after a newer rebuild
+        // compares against the newer stream and is harmless.
+        m_engine->setConfigurationChangeHandler([this] {
+            QMetaObject::invokeMethod(this, &AudioRecorder::onConfigurationChange, Qt::QueuedConnection);
+        });
+        debugLog(QStringLiteral("[Recorder] 引擎已 prepare（延迟启动模式）"));
+    }
+    debugLog(QStringLiteral("[Recorder] 引擎已配置: ") + formatText(format) + QStringLiteral(" (")
+             + QString::number(elapsed.elapsed()) + QStringLiteral("ms)"));
+    m_isRebuilding = false;
+    return true;
+}
+
+void AudioRecorder::onConfigurationChange()
+{
+    if (m_isRebuilding)
+        return;
+    {
+        std::lock_guard lock(m_engineLock);
+        if (m_cachedHWFormat && m_engine) {
+            const std::optional<AudioStreamFormat> now = m_engine->currentFormat();
+            if (now && *now == *m_cachedHWFormat) {
+                m_needsRebuild = true;
+                debugLog(QStringLiteral("[Recorder] 音频配置通知（格式未变 ") + rateText(now->sampleRate)
+                         + QStringLiteral("Hz/") + QString::number(now->channels)
+                         + QStringLiteral("ch），标记延迟重建"));
+                return;
+            }
+        }
+    }
+    scheduleRebuild(QStringLiteral("音频配置变化"));
+}
+
+void AudioRecorder::scheduleRebuild(const QString &reason)
+{
+    if (m_isRecording) {
+        m_needsRebuild = true;
+        debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral("，录音中，通知 App 层自动停止"));
+        if (m_onDeviceChangeDuringRecording)
+            m_onDeviceChangeDuringRecording();
+        return;
+    }
+    const quint64 generation = ++m_rebuildGeneration;
+    QTimer::singleShot(m_timing.rebuildDelay, this,
+                       [this, reason, generation] { runScheduledRebuild(reason, generation); });
+    debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral("，500ms后重建"));
+}
+
+void AudioRecorder::runScheduledRebuild(const QString &reason, quint64 generation)
+{
+    if (generation != m_rebuildGeneration || m_isRecording || m_isRebuilding)
+        return;
+    const AutoSwitch result = evaluateAutoSwitch(reason);
+    // A take that began meanwhile keeps its stream; its stop rebuilds.
+    if (rebuildEngine() && result.switched && result.deviceName && m_onDeviceAutoSwitched)
+        m_onDeviceAutoSwitched(*result.deviceName);
+}
+
+void AudioRecorder::scheduleDelayedStop()
+{
+    const quint64 generation = ++m_delayedStopGeneration;
+    runOnOwnThread([this, generation] {
+        QTimer::singleShot(m_timing.idleStopDelay, this, [this, generation] { runDelayedStop(generation); });
+    });
+}
+
+void AudioRecorder::runDelayedStop(quint64 generation)
+{
+    if (generation != m_delayedStopGeneration || m_isRecording)
+        return;
+    std::lock_guard lock(m_engineLock);
+    if (m_isRecording)
+        return;
+    if (m_engine)
+        m_engine->stop();
+    debugLog(QStringLiteral("[Recorder] 30 秒无录音，引擎已彻底 stop"));
+}
+
+std::optional<AudioRecorderError> AudioRecorder::startRecording()
+{
+    ++m_rebuildGeneration;
+    ++m_delayedStopGeneration;
+    std::lock_guard lock(m_engineLock);
+
+    if (m_isRecording) {
+        if (m_engine)
+            m_engine->setFrameHandler({});
+        std::lock_guard captureLock(m_captureMutex);
+        m_take.reset();
+        QFile::remove(m_tempFileURL);
+        m_isRecording = false;
+        debugLog(QStringLiteral("[Recorder] 清理残留录音状态"));
+    }
+    if (!m_engine || m_needsRebuild)
+        rebuildEngine();
+    if (!m_engine || !m_cachedHWFormat || !m_cachedHWFormat->isValid())
+        return AudioRecorderError{AudioRecorderError::Code::engineNotReady, {}};
+
+    logStartDiagnostics();
+    const double rate = m_cachedHWFormat->sampleRate;
+    debugLog(QStringLiteral("[Recorder] 录音格式: ") + rateText(rate) + QStringLiteral("Hz, 1ch (强制单声道)"));
+
+    m_tempFileURL = temporaryFile(QStringLiteral(".part"));
+    auto take = std::make_unique<CaptureTake>(int(rate));
+    if (!take->open(m_tempFileURL))
+        return AudioRecorderError{AudioRecorderError::Code::fileCreationFailed, take->errorString()};
+    {
+        std::lock_guard captureLock(m_captureMutex);
+        m_take = std::move(take);
+    }
+    m_engine->setFrameHandler([this](const float *samples, qsizetype frames) { handleFrames(samples, frames); });
+
+    if (m_engine->isRunning()) {
+        debugLog(QStringLiteral("[Recorder] 引擎已在运行"));
+    } else {
+        QElapsedTimer startTime;
+        startTime.start();
+        QString error;
+        if (!m_engine->start(&error)) {
+            m_engine->setFrameHandler({});
+            std::lock_guard captureLock(m_captureMutex);
+            m_take.reset();
+            QFile::remove(m_tempFileURL);
+            return AudioRecorderError{AudioRecorderError::Code::engineStartFailed, error};
+        }
+        debugLog(QStringLiteral("[Recorder] 引擎启动耗时: ") + QString::number(startTime.elapsed())
+                 + QStringLiteral("ms"));
+    }
+    m_isRecording = true;
+    m_recordingStartTime = m_clock();
+    debugLog(QStringLiteral("[Recorder] 开始录音"));
+    return std::nullopt;
+}
+
+void AudioRecorder::logStartDiagnostics()
+{
+    const quint32 systemDefault = m_backend.defaultInputDevice();
+    debugLog(QStringLiteral("[Recorder] 📍 录音启动诊断:"));
+    debugLog(QStringLiteral("[Recorder]   系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
+             + QString::number(systemDefault) + QStringLiteral(")"));
+    debugLog(QStringLiteral("[Recorder]   用户选择设备UID: ")
+             + selectedDeviceUID().value_or(QStringLiteral("nil（自动模式）")));
+    const quint32 engineDevice = m_engine->currentDevice();
+    if (engineDevice != AudioInputDevice::noDevice) {
+        debugLog(QStringLiteral("[Recorder]   引擎实际设备: ") + deviceName(engineDevice) + QStringLiteral(" (id=")
+                 + QString::number(engineDevice) + QStringLiteral(")"));
+        if (engineDevice != systemDefault)
+            debugLog(QStringLiteral("[Recorder]   ⚠️ 引擎设备(id=%1) ≠ 系统默认(id=%2)，可能是聚合设备")
+                         .arg(engineDevice)
+                         .arg(systemDefault));
+        if (const std::optional<AudioStreamFormat> device = m_backend.deviceInputFormat(engineDevice)) {
+            debugLog(QStringLiteral("[Recorder]   设备硬件格式: ") + formatText(*device));
+            if (device->channels != m_cachedHWFormat->channels)
+                debugLog(QStringLiteral("[Recorder]   ⚠️ 引擎格式(%1ch) ≠ 设备硬件格式(%2ch)")
+                             .arg(m_cachedHWFormat->channels)
+                             .arg(device->channels));
+        }
+    }
+    debugLog(QStringLiteral("[Recorder]   引擎输入格式: ") + formatText(*m_cachedHWFormat));
+}
+
+void AudioRecorder::handleFrames(const float *samples, qsizetype frames)
+{
+    if (frames <= 0)
+        return;
+    std::lock_guard lock(m_captureMutex);
+    if (!m_take)
+        return;
+    const CaptureTake::Output output = m_take->process(samples, frames);
+    QMetaObject::invokeMethod(this, [this, level = output.level] { deliverLevel(level); }, Qt::QueuedConnection);
+    if (!output.chunk.isEmpty() && m_onPCMChunk)
+        m_onPCMChunk(output.chunk);
+}
+
+void AudioRecorder::deliverLevel(float level)
+{
+    if (const LevelCallback callback = onAudioLevel())
+        callback(level);
+}
+
+RecordingResult AudioRecorder::stopRecording()
+{
+    std::lock_guard lock(m_engineLock);
+    if (!m_isRecording)
+        return RecordingResult::of(RecordingResult::Kind::noFile);
+
+    if (m_engine) {
+        m_engine->setFrameHandler({});
+        m_engine->pause();
+    }
+    debugLog(QStringLiteral("[Recorder] 引擎已 pause（麦克风释放，资源保留）"));
+    std::unique_ptr<CaptureTake> take;
+    {
+        std::lock_guard captureLock(m_captureMutex);
+        take = std::move(m_take);
+    }
+    m_isRecording = false;
+
+    if (m_needsRebuild) {
+        debugLog(QStringLiteral("[Recorder] 录音结束，执行延迟重建"));
+        rebuildEngine();
+    }
+    scheduleDelayedStop();
+
+    if (m_tempFileURL.isEmpty() || !take)
+        return RecordingResult::of(RecordingResult::Kind::noFile);
+    if (m_recordingStartTime) {
+        const auto duration = m_clock() - *m_recordingStartTime;
+        debugLog(QStringLiteral("[Recorder] 录音时长: ")
+                 + QString::asprintf("%.1f", std::chrono::duration<double>(duration).count())
+                 + QStringLiteral("s"));
+        if (duration < minimumTake) {
+            debugLog(QStringLiteral("[Recorder] 录音太短，丢弃"));
+            take.reset();
+            QFile::remove(m_tempFileURL);
+            return RecordingResult::of(RecordingResult::Kind::tooShort);
+        }
+    }
+    return finishTake(std::move(take));
+}
+
+RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)
+{
+    const QString wavPath = temporaryFile(QStringLiteral(".wav"));
+    QString failure;
+    if (!take->finish())
+        failure = take->errorString();
+    else if (!QFile::rename(m_tempFileURL, wavPath))
+        failure = QStringLiteral("rename to ") + wavPath;
+    if (!failure.isEmpty()) {
+        debugLog(QStringLiteral("[Recorder] WAV 写入失败: ") + failure);
+        QFile::remove(m_tempFileURL);
+        return RecordingResult::of(RecordingResult::Kind::conversionFailed);
+    }
+    const QString lastRecording = lastRecordingPath();
+    if (!lastRecording.isEmpty()) {
+        QFile::remove(lastRecording);
+        QFile::copy(wavPath, lastRecording);
+    }
+    debugLog(QStringLiteral("[Recorder] WAV 文件已生成: ") + wavPath);
+    return RecordingResult::success(wavPath);
+}
+
+QString AudioRecorder::deviceName(quint32 id) const
+{
+    const QString name = m_backend.deviceName(id);
+    return name.isEmpty() ? QStringLiteral("未知(%1)").arg(id) : name;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "AudioBackend.h"
+#include "AudioRecorderError.h"
+#include "RecordingResult.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class CaptureTake;
+class LidState;
+class SystemWakeMonitor;
+
+// Captures the microphone for one dictation at a time. The capture stream is
+// built and prepared ahead of time, only paused between takes, and released
+// after a spell without recording, so a start costs little. While a take
+// runs, every captured buffer yields a level (to onAudioLevel, on the main
+// thread) and a 16 kHz 16-bit mono chunk (to onPCMChunk, on the capture
+// thread); stopRecording() hands back the take as a WAV file holding exactly
+// those chunks.
+//
+// The recorder also decides which microphone the system records from: the
+// user's manual choice ("manualInputDeviceUID") or the automatic rule (an
+// external microphone while the lid is closed), and it follows device,
+// screen and wake events with a debounced rebuild of the stream.
+//
+// Threads: construct and prepare() on the main thread; startRecording() may
+// run on another thread; stopRecording() on either. The engine lock keeps
+// start, stop, rebuild and the idle stop apart.
+class AudioRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using LevelCallback = std::function<void(float)>;
+    using ChunkCallback = std::function<void(const QByteArray &)>;
+
+    struct Timing {
+        std::chrono::milliseconds rebuildDelay{500};
+        std::chrono::milliseconds idleStopDelay{30000};
+        std::chrono::milliseconds autoSwitchNoticeDelay{500};
+    };
+
+    // Takes under this length are discarded.
+    static constexpr std::chrono::milliseconds minimumTake{300};
+
+    AudioRecorder(AudioBackend &backend, LidState &lid, SystemWakeMonitor &wake, QObject *parent = nullptr);
+    ~AudioRecorder() override;
+
+    // Test seams: delays, the clock that times takes, the folder for takes.
+    void setTiming(Timing timing) { m_timing = timing; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
+
+    LevelCallback onAudioLevel() const;
+    void setOnAudioLevel(LevelCallback callback);
+    ChunkCallback onPCMChunk() const;
+    // The chunk consumer runs on the capture thread and must not call back
+    // into the recorder.
+    void setOnPCMChunk(ChunkCallback callback);
+    std::optional<QString> selectedDeviceUID() const;
+    void setSelectedDeviceUID(const std::optional<QString> &uid);
+    bool isRecording() const { return m_isRecording; }
+    void setOnDeviceChangeDuringRecording(std::function<void()> callback);
+    void setOnDeviceAutoSwitched(std::function<void(const QString &)> callback);
+    bool isManualSelection() const;
+
+    void prepare();
+    void scheduleRebuild(const QString &reason);
+    void scheduleDelayedStop();
+    // Builds a fresh prepared stream for the current input; while a take
+    // runs it only marks the rebuild for the take's stop. True when it rebuilt.
+    bool rebuildEngine();
+    void installDeviceListeners();
+    void removeDeviceListeners();
+    void setInputDevice(const std::optional<QString> &uid);
+
+    struct AutoSwitch {
+        bool switched = false;
+        std::optional<QString> deviceName;
+    };
+    AutoSwitch evaluateAutoSwitch(const QString &reason);
+
+    // Starts a take; an error when it could not start (nothing is recording).
+    [[nodiscard]] std::optional<AudioRecorderError> startRecording();
+    RecordingResult stopRecording();
+
+    QList<AudioInputDevice> listInputDevices() const;
+    bool isClamshellMode() const;
+
+    // The copy of the newest WAV kept for feedback reports.
+    static QString lastRecordingPath();
+
+private:
+    QString deviceName(quint32 id) const;
+    void applySelectedDevice(quint32 systemDefault);
+    void logStartDiagnostics();
+    QSet<QString> currentScreenIDs() const;
+    void observeScreens();
+    void onScreensChanged();
+    void onConfigurationChange();
+    void runScheduledRebuild(const QString &reason, quint64 generation);
+    void runDelayedStop(quint64 generation);
+    void handleFrames(const float *samples, qsizetype frames);
+    void deliverLevel(float level);
+    RecordingResult finishTake(std::unique_ptr<CaptureTake> take);
+    void runOnOwnThread(std::function<void()> work);
+    QString temporaryFile(const QString &suffix) const;
+
+    AudioBackend &m_backend;
+    LidState &m_lid;
+    SystemWakeMonitor &m_wake;
+
+    std::unique_ptr<AudioCaptureStream> m_engine;     // guarded by m_engineLock
+    QString m_tempFileURL;                            // guarded by m_engineLock
+    std::optional<std::chrono::steady_clock::time_point> m_recordingStartTime;
+    std::optional<AudioStreamFormat> m_cachedHWFormat; // guarded by m_engineLock
+
+    // The running take and the two capture callbacks, shared with the capture
+    // thread. A stop takes the take out under this lock, so the capture
+    // thread never works on a take that is being closed.
+    mutable std::mutex m_captureMutex;
+    std::unique_ptr<CaptureTake> m_take;
+    LevelCallback m_onAudioLevel;
+    ChunkCallback m_onPCMChunk;
+
+    mutable std::mutex m_selectionMutex;
+    std::optional<QString> m_selectedDeviceUID;
+
+    std::atomic<bool> m_isRecording{false};
+    std::atomic<bool> m_needsRebuild{false};
+    std::atomic<bool> m_isRebuilding{false};
+    // Recursive: a start holds it and may rebuild, and a rebuild holds it too,
+    // so a rebuild on the main thread can never interleave with a start.
+    std::recursive_mutex m_engineLock;
+
+    std::function<void()> m_onDeviceChangeDuringRecording;
+    std::function<void(const QString &)> m_onDeviceAutoSwitched;
+
+    // Cancelling a pending rebuild or idle stop bumps its generation; the
+    // timer that fires with an older one does nothing.
+    std::atomic<quint64> m_rebuildGeneration{0};
+    std::atomic<quint64> m_delayedStopGeneration{0};
+
+    QMetaObject::Connection m_wakeObserver;
+    QList<QMetaObject::Connection> m_screenObservers;
+    QMetaObject::Connection m_deviceListener;
+    QSet<QString> m_cachedScreenIDs;
+
+    Timing m_timing;
+    Clock m_clock = [] { return std::chrono::steady_clock::now(); };
+    QString m_temporaryFolder;
+};

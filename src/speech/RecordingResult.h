@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The outcome of AudioRecorder::stopRecording().
+struct RecordingResult
+{
+    enum class Kind {
+        success,          // fileURL names the 16 kHz WAV in the temporary folder
+        tooShort,         // under 0.3 s: discarded
+        conversionFailed, // the WAV could not be written completely
+        noFile,           // nothing was recording, or no take file was known
+    };
+
+    Kind kind = Kind::noFile;
+    QString fileURL; // a local path; set for success only
+
+    static RecordingResult success(const QString &path) { return {Kind::success, path}; }
+    static RecordingResult of(Kind kind) { return {kind, {}}; }
+};

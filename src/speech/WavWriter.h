@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Writes 16 kHz 16-bit mono PCM as a WAV file with the canonical 44-byte
+// header (RIFF header, 16-byte "fmt " chunk, "data" chunk header, samples),
+// so the samples always start at offset 44. The sizes in the header are
+// filled in by finish().
+class WavWriter
+{
+public:
+    static constexpr int headerSize = 44;
+
+    // The header for dataBytes bytes of 16-bit mono PCM at sampleRate.
+    static QByteArray header(quint32 dataBytes, quint32 sampleRate = 16000);
+
+    // Creates path (it must not exist yet; mode 0600) and writes the header.
+    bool open(const QString &path);
+    // Appends samples; false once any write has failed.
+    bool append(const QByteArray &pcm);
+    // Writes the final sizes and closes the file; false when that or any
+    // earlier write failed.
+    bool finish();
+
+    QString errorString() const { return m_error; }
+    quint32 dataBytes() const { return m_dataBytes; }
+
+private:
+    void fail(const QString &what);
+
+    QFile m_file;
+    quint32 m_dataBytes = 0;
+    QString m_error;
+};

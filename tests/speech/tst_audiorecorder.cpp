@@ -1,0 +1,523 @@
+#include "AudioRecorder.h"
+#include "AudioTestSupport.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestEnvironment.h"
+#include "fake/FakeAudioBackend.h"
+#include "fake/FakeLidState.h"
+#include "fake/FakeWakeMonitor.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+
+using namespace AudioTestSupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const AudioInputDevice builtInMic{1, QStringLiteral("内置麦克风"), QStringLiteral("builtin"), false, true};
+const AudioInputDevice usbMic{2, QStringLiteral("USB Mic"), QStringLiteral("usb"), false, false};
+const AudioInputDevice headset{3, QStringLiteral("Headset"), QStringLiteral("headset"), false, false};
+
+} // namespace
+
+// The recorder's logic against a fake sound server: takes, files, the
+// stream's life cycle, the debounced rebuild and the device rules.
+class TestAudioRecorder : public QObject
+{
+    Q_OBJECT
+
+    FakeAudioBackend *backend = nullptr;
+    FakeLidState lid;
+    FakeWakeMonitor *wake = nullptr;
+    AudioRecorder *recorder = nullptr;
+    QTemporaryDir *temp = nullptr;
+    std::chrono::steady_clock::time_point now;
+    QList<QByteArray> chunks;
+    QList<float> levels;
+    int deviceChangesDuringTakes = 0;
+    QStringList autoSwitchNotices;
+
+    // Feeds seconds of a 440 Hz tone in 200 ms buffers and advances the clock.
+    void speak(double seconds, float amplitude = 0.3f)
+    {
+        const double rate = backend->streamFormat.sampleRate;
+        const qsizetype buffer = qsizetype(rate / 5);
+        for (qsizetype done = 0; done < qsizetype(seconds * rate); done += buffer) {
+            const std::vector<float> tone = sine(440, rate, buffer, amplitude, done);
+            QVERIFY(backend->stream()->feed(tone.data(), buffer));
+            now += 200ms;
+        }
+    }
+
+    QStringList filesInTemp() const
+    {
+        return QDir(temp->path()).entryList(QDir::Files);
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(DebugLog::filePath());
+        Settings::shared().remove(SettingsKeys::manualInputDeviceUID);
+        backend = new FakeAudioBackend;
+        backend->devices = {builtInMic, usbMic, headset};
+        backend->defaultDevice = builtInMic.id;
+        lid.closed = false;
+        wake = new FakeWakeMonitor;
+        temp = new QTemporaryDir;
+        recorder = new AudioRecorder(*backend, lid, *wake);
+        recorder->setTiming({50ms, 100ms, 50ms});
+        recorder->setClock([this] { return now; });
+        recorder->setTemporaryFolder(temp->path());
+        chunks.clear();
+        levels.clear();
+        deviceChangesDuringTakes = 0;
+        autoSwitchNotices.clear();
+        recorder->setOnPCMChunk([this](const QByteArray &chunk) { chunks.append(chunk); });
+        recorder->setOnAudioLevel([this](float level) {
+            QCOMPARE(QThread::currentThread(), qApp->thread());
+            levels.append(level);
+        });
+        recorder->setOnDeviceChangeDuringRecording([this] { ++deviceChangesDuringTakes; });
+        recorder->setOnDeviceAutoSwitched([this](const QString &name) { autoSwitchNotices.append(name); });
+    }
+
+    void cleanup()
+    {
+        delete recorder;
+        delete wake;
+        delete backend;
+        delete temp;
+    }
+
+    void takeBecomesAWavEqualToTheChunks_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<quint32>("channels");
+        QTest::newRow("48 kHz microphone") << 48000.0 << 1u;
+        QTest::newRow("44.1 kHz microphone") << 44100.0 << 1u;
+        QTest::newRow("stereo microphone is recorded as one channel") << 48000.0 << 2u;
+    }
+
+    void takeBecomesAWavEqualToTheChunks()
+    {
+        QFETCH(double, rate);
+        QFETCH(quint32, channels);
+        backend->streamFormat = {rate, channels};
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        QVERIFY(recorder->isRecording());
+        speak(1.0);
+        const RecordingResult result = recorder->stopRecording();
+        QCOMPARE(result.kind, RecordingResult::Kind::success);
+        QVERIFY(!recorder->isRecording());
+
+        const Wav wav = readWavFile(result.fileURL);
+        QVERIFY(wav.canonical);
+        QCOMPARE(wav.channels, quint16(1));
+        QCOMPARE(wav.sampleRate, 16000u);
+        QCOMPARE(wav.bitsPerSample, quint16(16));
+        QCOMPARE(wav.declaredDataBytes, quint32(wav.data.size()));
+        QVERIFY2(std::abs(wav.data.size() - 32000) < 320, qPrintable(QString::number(wav.data.size())));
+        QCOMPARE(chunks.size(), 5);
+        QCOMPARE(chunks.join(), wav.data);
+        for (const QByteArray &chunk : std::as_const(chunks))
+            QVERIFY(chunk.size() <= 6400 + 32);
+
+        // The WAV lies in the temporary folder, the take file is gone, and
+        // the private copy for feedback reports holds the same bytes.
+        QCOMPARE(QFileInfo(result.fileURL).dir().path(), temp->path());
+        QCOMPARE(filesInTemp(), QStringList{QFileInfo(result.fileURL).fileName()});
+        QFile copy(AudioRecorder::lastRecordingPath()), original(result.fileURL);
+        QVERIFY(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original.readAll());
+        QCOMPARE(fileMode(AudioRecorder::lastRecordingPath()), 0600);
+        QVERIFY(AudioRecorder::lastRecordingPath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+
+        QTRY_COMPARE(levels.size(), 5);
+        for (float level : std::as_const(levels))
+            QVERIFY(std::abs(level - std::tanh(20 * 0.3 / std::sqrt(2))) < 1e-3);
+    }
+
+    void takeLength_data()
+    {
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<RecordingResult::Kind>("expected");
+        QTest::newRow("tap of 0.29 s is discarded") << 290 << RecordingResult::Kind::tooShort;
+        QTest::newRow("take of exactly 0.3 s is kept") << 300 << RecordingResult::Kind::success;
+    }
+
+    void takeLength()
+    {
+        QFETCH(int, milliseconds);
+        QFETCH(RecordingResult::Kind, expected);
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        speak(0.2);
+        now += std::chrono::milliseconds(milliseconds) - 200ms;
+        const RecordingResult result = recorder->stopRecording();
+        QCOMPARE(result.kind, expected);
+        QCOMPARE(filesInTemp().size(), expected == RecordingResult::Kind::success ? 1 : 0);
+    }
+
+    void takeWithoutChunkConsumerStillMakesAWav()
+    {
+        recorder->setOnPCMChunk({});
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        speak(0.6);
+        const RecordingResult result = recorder->stopRecording();
+        QCOMPARE(result.kind, RecordingResult::Kind::success);
+        QVERIFY(readWavFile(result.fileURL).data.size() > 18000);
+        QVERIFY(chunks.isEmpty());
+    }
+
+    void stopWithoutTakeIsNoFile()
+    {
+        recorder->prepare();
+        const int pauses = backend->stream()->pauses;
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::noFile);
+        QCOMPARE(backend->stream()->pauses, pauses);
+    }
+
+    void failedDiskWriteIsAConversionFailure()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        RecordingResult result;
+        {
+            FileSizeLimit limit(8192);
+            QVERIFY(limit.isSet());
+            speak(1.0);
+            result = recorder->stopRecording();
+        }
+        QCOMPARE(result.kind, RecordingResult::Kind::conversionFailed);
+        QVERIFY(result.fileURL.isEmpty());
+        QVERIFY(filesInTemp().isEmpty());
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] WAV 写入失败: ")));
+    }
+
+    void vanishedTemporaryFolderIsAConversionFailure()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        speak(0.6);
+        QVERIFY(QDir(temp->path()).removeRecursively());
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::conversionFailed);
+    }
+
+    void engineNotReadyWithoutAUsableInput()
+    {
+        backend->streamFormat = {};
+        recorder->prepare();
+        const std::optional<AudioRecorderError> error = recorder->startRecording();
+        QVERIFY(error);
+        QCOMPARE(error->code, AudioRecorderError::Code::engineNotReady);
+        QCOMPARE(error->localizedDescription(), QStringLiteral("音频引擎未就绪"));
+        QVERIFY(!recorder->isRecording());
+        QVERIFY(filesInTemp().isEmpty());
+    }
+
+    void failedStartThenStartRecordsOnce()
+    {
+        recorder->prepare();
+        backend->stream()->failStart = true;
+        const std::optional<AudioRecorderError> error = recorder->startRecording();
+        QVERIFY(error);
+        QCOMPARE(error->code, AudioRecorderError::Code::engineStartFailed);
+        QVERIFY(!recorder->isRecording());
+        QVERIFY(!backend->stream()->hasHandler());
+        QVERIFY(filesInTemp().isEmpty());
+
+        backend->stream()->failStart = false;
+        QVERIFY(!recorder->startRecording());
+        speak(0.4);
+        QCOMPARE(chunks.size(), 2);
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+        QVERIFY(!backend->stream()->hasHandler());
+    }
+
+    void startAfterAStopThatNeverCameCleansUp()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        speak(0.4);
+        QVERIFY(!recorder->startRecording());
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 清理残留录音状态")));
+        QCOMPARE(filesInTemp().size(), 1); // the abandoned take is gone
+        chunks.clear();
+        speak(0.4);
+        const RecordingResult result = recorder->stopRecording();
+        QCOMPARE(result.kind, RecordingResult::Kind::success);
+        QCOMPARE(readWavFile(result.fileURL).data, chunks.join());
+    }
+
+    void streamIsPausedBetweenTakesAndStoppedWhenIdle()
+    {
+        recorder->prepare();
+        QCOMPARE(backend->streamsCreated, 1);
+        QVERIFY(!backend->stream()->isRunning()); // prepared, microphone not in use
+        QVERIFY(!recorder->startRecording());
+        QVERIFY(backend->stream()->isRunning());
+        speak(0.4);
+        recorder->stopRecording();
+        QCOMPARE(backend->stream()->pauses, 1);
+        QCOMPARE(backend->stream()->stops, 0);
+        QTRY_COMPARE(backend->stream()->stops, 1); // the idle stop
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 30 秒无录音，引擎已彻底 stop")));
+
+        QVERIFY(!recorder->startRecording());
+        QCOMPARE(backend->streamsCreated, 1); // started again, not rebuilt
+        speak(0.4);
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+    }
+
+    void startCancelsThePendingIdleStop()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        speak(0.4);
+        recorder->stopRecording();
+        QVERIFY(!recorder->startRecording());
+        QTest::qWait(200); // twice the idle delay
+        QCOMPARE(backend->stream()->stops, 0);
+        QVERIFY(backend->stream()->isRunning());
+        recorder->stopRecording();
+    }
+
+    void burstOfRebuildRequestsRebuildsOnce()
+    {
+        recorder->setTiming({300ms, 100ms, 50ms});
+        recorder->prepare();
+        recorder->scheduleRebuild(QStringLiteral("设备列表变化"));
+        QTest::qWait(100);
+        recorder->scheduleRebuild(QStringLiteral("设备列表变化"));
+        QTest::qWait(100);
+        QCOMPARE(backend->streamsCreated, 1); // 200 ms after the first request
+        QTRY_COMPARE(backend->streamsCreated, 2);
+        QTest::qWait(400);
+        QCOMPARE(backend->streamsCreated, 2);
+    }
+
+    void deviceChangeDuringTakeStopsItAndRebuildsAtTheStop()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        backend->simulateDevicesChanged();
+        wake->simulateWake();
+        QCOMPARE(deviceChangesDuringTakes, 2);
+        QTest::qWait(100);
+        QCOMPARE(backend->streamsCreated, 1); // the take goes on
+        speak(0.4);
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+        QCOMPARE(backend->streamsCreated, 2);
+    }
+
+    void startDropsAPendingRebuild()
+    {
+        recorder->prepare();
+        recorder->scheduleRebuild(QStringLiteral("系统唤醒"));
+        QVERIFY(!recorder->startRecording());
+        speak(0.4);
+        recorder->stopRecording();
+        QTest::qWait(100);
+        QCOMPARE(backend->streamsCreated, 1);
+    }
+
+    void configurationChange_data()
+    {
+        QTest::addColumn<AudioStreamFormat>("formatNow");
+        QTest::addColumn<int>("streamsAfterDebounce");
+        QTest::newRow("same format only marks a rebuild for the next start") << AudioStreamFormat{48000, 1} << 1;
+        QTest::newRow("another format rebuilds after the debounce") << AudioStreamFormat{44100, 2} << 2;
+    }
+
+    void configurationChange()
+    {
+        QFETCH(AudioStreamFormat, formatNow);
+        QFETCH(int, streamsAfterDebounce);
+        recorder->prepare();
+        backend->stream()->formatNow = formatNow;
+        backend->stream()->simulateConfigurationChange();
+        if (streamsAfterDebounce == 1)
+            QTest::qWait(150);
+        QTRY_COMPARE(backend->streamsCreated, streamsAfterDebounce);
+        QVERIFY(!recorder->startRecording());
+        QCOMPARE(backend->streamsCreated, 2); // a marked rebuild happens at the start
+        speak(0.4);
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+    }
+
+    void rebuildDuringATakeWaitsForTheStop()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        QVERIFY(!recorder->rebuildEngine());
+        QCOMPARE(backend->streamsCreated, 1);
+        speak(0.4);
+        QCOMPARE(chunks.size(), 2);
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+        QCOMPARE(backend->streamsCreated, 2);
+    }
+
+    void startOnAnotherThreadNeverMeetsAHalfBuiltStream()
+    {
+        recorder->prepare();
+        for (int round = 0; round < 20; ++round) {
+            std::optional<AudioRecorderError> error;
+            QThread *starter = QThread::create([&] { error = recorder->startRecording(); });
+            starter->start();
+            recorder->rebuildEngine(); // the main thread's debounced rebuild
+            starter->wait();
+            delete starter;
+            QVERIFY(!error);
+            QVERIFY(recorder->isRecording());
+            QVERIFY(backend->stream()->hasHandler());
+            QVERIFY(backend->stream()->isRunning());
+            speak(0.4);
+            QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+        }
+    }
+
+    void deviceRules_data()
+    {
+        QTest::addColumn<bool>("lidClosed");
+        QTest::addColumn<quint32>("defaultDevice");
+        QTest::addColumn<QString>("manual");     // empty: automatic mode
+        QTest::addColumn<QString>("selected");   // empty: none forced
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::addColumn<bool>("manualKept");
+
+        const quint32 none = AudioInputDevice::noDevice;
+        QTest::newRow("lid closed with built-in default forces the first external microphone")
+            << true << 1u << "" << "" << true << "USB Mic" << "usb" << false;
+        QTest::newRow("the same evaluation again reports no switch")
+            << true << 1u << "" << "usb" << false << "" << "usb" << false;
+        QTest::newRow("lid closed with an external default changes nothing")
+            << true << 3u << "" << "" << false << "" << "" << false;
+        QTest::newRow("lid closed without a default forces the first external microphone")
+            << true << none << "" << "" << true << "USB Mic" << "usb" << false;
+        QTest::newRow("lid opened after an automatic switch names the default input")
+            << false << 1u << "" << "usb" << true << "内置麦克风" << "" << false;
+        QTest::newRow("lid opened without any default input says 系统默认")
+            << false << none << "" << "usb" << true << "系统默认" << "" << false;
+        QTest::newRow("lid open with nothing forced reports no switch")
+            << false << 1u << "" << "" << false << "" << "" << false;
+        QTest::newRow("manual microphone present is forced")
+            << false << 1u << "headset" << "" << false << "" << "headset" << true;
+        QTest::newRow("unplugged manual microphone falls back to automatic mode")
+            << false << 1u << "gone" << "gone" << true << "内置麦克风" << "" << false;
+        QTest::newRow("manual built-in microphone yields to an external one while the lid is closed")
+            << true << 1u << "builtin" << "builtin" << true << "USB Mic" << "usb" << true;
+    }
+
+    void deviceRules()
+    {
+        QFETCH(bool, lidClosed);
+        QFETCH(quint32, defaultDevice);
+        QFETCH(QString, manual);
+        QFETCH(QString, selected);
+        QFETCH(bool, switched);
+        QFETCH(QString, notice);
+        QFETCH(QString, selectedAfter);
+        QFETCH(bool, manualKept);
+
+        lid.closed = lidClosed;
+        backend->defaultDevice = defaultDevice;
+        if (!manual.isEmpty())
+            Settings::shared().setValue(SettingsKeys::manualInputDeviceUID, manual);
+        recorder->setSelectedDeviceUID(selected.isEmpty() ? std::nullopt : std::optional(selected));
+
+        const AudioRecorder::AutoSwitch result = recorder->evaluateAutoSwitch(QStringLiteral("设备列表变化"));
+        QCOMPARE(result.switched, switched);
+        QCOMPARE(result.deviceName.value_or(QString()), notice);
+        QCOMPARE(recorder->selectedDeviceUID().value_or(QString()), selectedAfter);
+        QCOMPARE(recorder->isManualSelection(), manualKept);
+        // The system default input is never changed by the evaluation itself.
+        QVERIFY(backend->setDefaultCalls.isEmpty());
+    }
+
+    void lidClosedAtLaunchSwitchesAndTellsHalfASecondLater()
+    {
+        lid.closed = true;
+        recorder->prepare();
+        QCOMPARE(backend->defaultDevice, usbMic.id);
+        QCOMPARE(backend->setDefaultCalls, QStringList{QStringLiteral("usb")});
+        QVERIFY(autoSwitchNotices.isEmpty());
+        QTRY_COMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 启动 → 自动切换至 USB Mic（合盖模式）")));
+    }
+
+    void deviceEventRunsTheRulesAfterTheDebounce()
+    {
+        recorder->prepare();
+        lid.closed = true;
+        backend->simulateDevicesChanged();
+        QTRY_COMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
+        QCOMPARE(backend->defaultDevice, usbMic.id);
+        QCOMPARE(backend->streamsCreated, 2);
+        QCOMPARE(backend->stream()->device, usbMic.id);
+    }
+
+    void choosingAMicrophone()
+    {
+        recorder->prepare();
+        recorder->setInputDevice(QStringLiteral("headset"));
+        QVERIFY(recorder->isManualSelection());
+        QCOMPARE(Settings::shared().stringValue(SettingsKeys::manualInputDeviceUID), QStringLiteral("headset"));
+        QCOMPARE(backend->defaultDevice, headset.id);
+        QCOMPARE(backend->stream()->device, headset.id);
+
+        // Back to automatic mode with the lid open: nothing is forced, and
+        // the system default stays where it is.
+        recorder->setInputDevice(std::nullopt);
+        QVERIFY(!recorder->isManualSelection());
+        QVERIFY(!recorder->selectedDeviceUID());
+        QCOMPARE(backend->defaultDevice, headset.id);
+        QVERIFY(autoSwitchNotices.isEmpty());
+    }
+
+    void automaticModeWithLidClosedTellsAtOnce()
+    {
+        recorder->prepare();
+        recorder->setInputDevice(QStringLiteral("builtin"));
+        lid.closed = true;
+        recorder->setInputDevice(std::nullopt);
+        QCOMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
+        QCOMPARE(backend->defaultDevice, usbMic.id);
+    }
+
+    void choosingDuringATakeWaitsForItsEnd()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        recorder->setInputDevice(QStringLiteral("usb"));
+        QVERIFY(backend->setDefaultCalls.isEmpty());
+        QCOMPARE(backend->streamsCreated, 1);
+        speak(0.4);
+        recorder->stopRecording();
+        QCOMPARE(backend->setDefaultCalls, QStringList{QStringLiteral("usb")});
+        QCOMPARE(backend->streamsCreated, 2);
+    }
+
+    void refusedSwitchIsLoggedAndRecordsFromTheOldDefault()
+    {
+        backend->failSetDefault = true;
+        recorder->prepare();
+        recorder->setInputDevice(QStringLiteral("usb"));
+        QCOMPARE(backend->defaultDevice, builtInMic.id);
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] ❌ 修改系统默认输入失败: fake refusal")));
+        QVERIFY(!recorder->startRecording());
+        speak(0.4);
+        QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestAudioRecorder)
+#include "tst_audiorecorder.moc"
