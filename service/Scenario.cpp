@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // Delays are kept short enough that a mistyped value cannot stall a test run.
@@ -15,6 +17,50 @@ std::optional<int> parseDelay(const QString &value)
         return std::nullopt;
     return ms;
 }
+
+// Each name once, looked up in a small table.
+template <typename T, std::size_t N>
+std::optional<T> find(const std::pair<const char *, T> (&table)[N], const QString &name)
+{
+    for (const auto &[key, value] : table) {
+        if (name == QLatin1String(key))
+            return value;
+    }
+    return std::nullopt;
+}
+
+const std::pair<const char *, bool Scenario::*> flags[] = {
+    {"no_ack", &Scenario::noAck},
+    {"no_ready", &Scenario::noReady},
+    {"double_ready", &Scenario::doubleReady},
+    {"result_before_stop", &Scenario::resultBeforeStop},
+    {"no_result", &Scenario::noResult},
+    {"error_without_code", &Scenario::errorWithoutCode},
+    {"error_without_message", &Scenario::errorWithoutMessage},
+    {"unparseable_frame", &Scenario::unparseableFrame},
+    {"unknown_type_frame", &Scenario::unknownTypeFrame},
+    {"numeric_type_frame", &Scenario::numericTypeFrame},
+    {"binary_frame_from_server", &Scenario::binaryFrameFromServer},
+    {"update_available", &Scenario::updateAvailable},
+};
+
+const std::pair<const char *, int Scenario::*> delays[] = {
+    {"ack_delay_ms", &Scenario::ackDelayMs},
+    {"ready_delay_ms", &Scenario::readyDelayMs},
+    {"asr_done_delay_ms", &Scenario::asrDoneDelayMs},
+    {"result_delay_ms", &Scenario::resultDelayMs},
+};
+
+const std::pair<const char *, std::optional<QString> Scenario::*> errorCodes[] = {
+    {"error_instead_of_result", &Scenario::errorInsteadOfResult},
+    {"error_after_result", &Scenario::errorAfterResult},
+};
+
+const std::pair<const char *, Scenario::CloseAfter> closeAfterValues[] = {
+    {"prepare", Scenario::CloseAfter::Prepare},
+    {"context", Scenario::CloseAfter::Context},
+    {"stop", Scenario::CloseAfter::Stop},
+};
 
 } // namespace
 
@@ -36,74 +82,27 @@ std::optional<Scenario> Scenario::fromQuery(const QString &encodedQuery, QString
         const bool hasValue = eq >= 0;
         const QString value = hasValue ? QUrl::fromPercentEncoding(item.mid(eq + 1).toUtf8()) : QString();
 
-        auto flag = [&](bool &field) {
-            field = true;
-            return !hasValue;
-        };
-        auto delay = [&](int &field) {
+        bool ok = hasValue;
+        if (const auto flag = find(flags, name)) {
+            scenario.*(*flag) = true;
+            ok = !hasValue;
+        } else if (const auto delay = find(delays, name)) {
             const std::optional<int> ms = parseDelay(value);
-            if (ms)
-                field = *ms;
-            return ms.has_value();
-        };
-        auto code = [&](std::optional<QString> &field) {
-            field = value;
-            return hasValue && !value.isEmpty();
-        };
-
-        bool ok = false;
-        if (name == QLatin1String("no_ack"))
-            ok = flag(scenario.noAck);
-        else if (name == QLatin1String("ack_delay_ms"))
-            ok = delay(scenario.ackDelayMs);
-        else if (name == QLatin1String("no_ready"))
-            ok = flag(scenario.noReady);
-        else if (name == QLatin1String("ready_delay_ms"))
-            ok = delay(scenario.readyDelayMs);
-        else if (name == QLatin1String("double_ready"))
-            ok = flag(scenario.doubleReady);
-        else if (name == QLatin1String("result_before_stop"))
-            ok = flag(scenario.resultBeforeStop);
-        else if (name == QLatin1String("asr_done_delay_ms"))
-            ok = delay(scenario.asrDoneDelayMs);
-        else if (name == QLatin1String("result_delay_ms"))
-            ok = delay(scenario.resultDelayMs);
-        else if (name == QLatin1String("no_result"))
-            ok = flag(scenario.noResult);
-        else if (name == QLatin1String("error_instead_of_result"))
-            ok = code(scenario.errorInsteadOfResult);
-        else if (name == QLatin1String("error_after_result"))
-            ok = code(scenario.errorAfterResult);
-        else if (name == QLatin1String("error_message")) {
+            scenario.*(*delay) = ms.value_or(0);
+            ok = ms.has_value();
+        } else if (const auto code = find(errorCodes, name)) {
+            scenario.*(*code) = value;
+            ok = !value.isEmpty();
+        } else if (name == QLatin1String("error_message")) {
             scenario.errorMessage = value;
-            ok = hasValue;
-        } else if (name == QLatin1String("error_without_code"))
-            ok = flag(scenario.errorWithoutCode);
-        else if (name == QLatin1String("error_without_message"))
-            ok = flag(scenario.errorWithoutMessage);
-        else if (name == QLatin1String("close_after")) {
-            ok = true;
-            if (value == QLatin1String("prepare"))
-                scenario.closeAfter = CloseAfter::Prepare;
-            else if (value == QLatin1String("context"))
-                scenario.closeAfter = CloseAfter::Context;
-            else if (value == QLatin1String("stop"))
-                scenario.closeAfter = CloseAfter::Stop;
-            else
-                ok = false;
-        } else if (name == QLatin1String("unparseable_frame"))
-            ok = flag(scenario.unparseableFrame);
-        else if (name == QLatin1String("unknown_type_frame"))
-            ok = flag(scenario.unknownTypeFrame);
-        else if (name == QLatin1String("numeric_type_frame"))
-            ok = flag(scenario.numericTypeFrame);
-        else if (name == QLatin1String("binary_frame_from_server"))
-            ok = flag(scenario.binaryFrameFromServer);
-        else if (name == QLatin1String("update_available"))
-            ok = flag(scenario.updateAvailable);
-        else if (name == QLatin1String("text")) {
+        } else if (name == QLatin1String("text")) {
             scenario.text = value;
-            ok = hasValue;
+        } else if (name == QLatin1String("close_after")) {
+            const std::optional<CloseAfter> when = find(closeAfterValues, value);
+            scenario.closeAfter = when.value_or(CloseAfter::Never);
+            ok = when.has_value();
+        } else {
+            ok = false;
         }
 
         if (!ok) {

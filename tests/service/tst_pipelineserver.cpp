@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
 
 namespace {
@@ -253,6 +255,15 @@ private slots:
         WireClient client(url("?token=" + m_service.devToken(), path));
         QVERIFY(client.waitForEvents(1));
         QCOMPARE(client.events(), QStringList({"refused"}));
+    }
+
+    void plainRequestIsToldToUpgrade()
+    {
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(
+            network.get(QNetworkRequest(QUrl(m_service.httpBase() + "/ws/pipeline?token=" + m_service.devToken()))));
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 426);
     }
 
     void malformedMessagesAreRefused_data()
