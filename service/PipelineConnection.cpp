@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace {
 
 bool isStringArray(const QJsonValue &value)

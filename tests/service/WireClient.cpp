@@ -31,6 +31,7 @@ bool WireClient::waitConnected()
 
 void WireClient::sendJson(const QJsonObject &message)
 {
+    m_sent.insert(message.value(QLatin1String("type")).toString(), m_clock.elapsed());
     sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
 

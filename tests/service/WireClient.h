@@ -38,6 +38,8 @@ public:
     // (-1 when it has not).
     qint64 nowMs() const { return m_clock.elapsed(); }
     qint64 arrivalMs(const QString &event) const;
+    // When the last message of this "type" was sent (-1 when none was).
+    qint64 sentMs(const QString &type) const { return m_sent.value(type, -1); }
 
     bool ended() const { return m_ended; }
     // Waits until `count` events have arrived or the connection has ended.
@@ -51,6 +53,7 @@ private:
     QElapsedTimer m_clock;
     QStringList m_events;
     QList<qint64> m_arrivals;
+    QHash<QString, qint64> m_sent;
     QList<QJsonObject> m_messages;
     bool m_connected = false;
     bool m_closing = false; // a close frame was exchanged

@@ -113,7 +113,7 @@ private slots:
         QVERIFY(client.waitConnected());
         client.sendJson(announce("prepare"));
         QVERIFY(client.waitForEvent("prepare_ack"));
-        const QByteArray jpeg(1234, 'j');
+        const QByteArray jpeg(480000, 'j'); // the largest screenshot a client sends
         client.sendJson({{"type", "context"},
                          {"screenshot_base64", QString::fromLatin1(jpeg.toBase64())},
                          {"screen_ocr_text", "第一行\nsecond line"}});
@@ -144,7 +144,7 @@ private slots:
             {"client_protocol_version", 2},
             {"context_received", true},
             {"context_keys", QJsonArray{"screen_ocr_text", "screenshot_base64", "type"}},
-            {"context_screenshot_bytes", 1234},
+            {"context_screenshot_bytes", 480000},
             {"context_ocr_text", "第一行\nsecond line"},
         };
         QCOMPARE(debug, expected);
@@ -412,10 +412,10 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("after");
-        QTest::newRow("acknowledgement") << "ack_delay_ms=40" << "prepare_ack" << "(connected)";
-        QTest::newRow("ready") << "ready_delay_ms=40" << "ready" << "prepare_ack";
-        QTest::newRow("asr_done") << "asr_done_delay_ms=40" << "asr_done" << "ready";
-        QTest::newRow("result") << "result_delay_ms=40" << fooBarResult << "asr_done";
+        QTest::newRow("acknowledgement") << "ack_delay_ms=40" << "prepare_ack" << "prepare";
+        QTest::newRow("ready") << "ready_delay_ms=40" << "ready" << "context";
+        QTest::newRow("asr_done") << "asr_done_delay_ms=40" << "asr_done" << "stop";
+        QTest::newRow("result") << "result_delay_ms=40" << fooBarResult << "stop";
     }
     void delaysHoldAnswersBack()
     {
@@ -423,13 +423,10 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QString, after);
         WireClient client(tokenUrl(scenario));
-        QVERIFY(client.waitConnected());
-        const qint64 connectedMs = client.nowMs();
         runRecognition(client, true, {"prepare_ack", "ready", "asr_done", fooBarResult});
-        const qint64 from = after == "(connected)" ? connectedMs : client.arrivalMs(after);
-        QVERIFY(from >= 0);
-        QVERIFY2(client.arrivalMs(answer) - from >= 40,
-                 qPrintable(QString("%1 came %2 ms after %3").arg(answer).arg(client.arrivalMs(answer) - from).arg(after)));
+        const qint64 waited = client.arrivalMs(answer) - client.sentMs(after);
+        QVERIFY2(client.sentMs(after) >= 0 && waited >= 40,
+                 qPrintable(QString("%1 came %2 ms after %3").arg(answer).arg(waited).arg(after)));
     }
 
     void scenariosNeedTheirSwitch()
