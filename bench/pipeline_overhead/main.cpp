@@ -1,0 +1,111 @@
+// Client-side cost of a live recognition session against the local service
+// with its zero-latency recognizer:
+//  - the time from the finish() call to the result (median over the runs);
+//  - the client's CPU time per second of streamed audio.
+// Usage: pipeline_overhead [runs] [seconds of audio per run]
+#include "PipelineSession.h"
+#include "ServiceProcess.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+    double finishToResultMs = 0;
+    double cpuSecondsStreaming = 0;
+};
+
+class Bench
+{
+public:
+    explicit Bench(ServiceProcess &service) : m_service(service) {}
+
+    // One live-style session: 20 ms chunks (640 bytes) at the recorder's pace.
+    QCoro::Task<Run> run(double audioSeconds)
+    {
+        auto session = PipelineSession::create();
+        co_await session->prepare(m_service.wsBase(), m_service.devToken(), m_engines, m_hotWords, {}, {},
+                                  m_bundle);
+        co_await session->sendContext(std::nullopt, std::nullopt);
+
+        const int chunks = int(audioSeconds * 50);
+        const QByteArray chunk(640, '\x11');
+        const double cpuBefore = cpuSeconds();
+        for (int i = 0; i < chunks; ++i) {
+            session->sendAudio(chunk);
+            co_await QCoro::sleepFor(20ms);
+        }
+        Run run;
+        run.cpuSecondsStreaming = cpuSeconds() - cpuBefore;
+
+        QElapsedTimer clock;
+        clock.start();
+        co_await session->finish(audioSeconds);
+        run.finishToResultMs = double(clock.nsecsElapsed()) / 1e6;
+        co_return run;
+    }
+
+private:
+    ServiceProcess &m_service;
+    const QStringList m_engines {QStringLiteral("qwen-asr")};
+    const QStringList m_hotWords {QStringLiteral("帕里诺")};
+    const std::optional<QString> m_bundle = QStringLiteral("org.example.Editor");
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir scratch; // keeps the bench's log out of the user's
+    qputenv("XDG_RUNTIME_DIR", scratch.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("PARLINO_SERVICE_BIN"))
+        qputenv("PARLINO_SERVICE_BIN", PARLINO_SERVICE_BIN);
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const double seconds = argc > 2 ? std::max(0.2, atof(argv[2])) : 2.0;
+
+    ServiceProcess service;
+    if (!service.start()) {
+        std::fprintf(stderr, "cannot start the service: %s\n", qPrintable(service.errorString()));
+        return 1;
+    }
+    Bench bench(service);
+    std::vector<double> latencies, cpuPerAudioSecond;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = QCoro::waitFor(bench.run(seconds));
+        latencies.push_back(run.finishToResultMs);
+        cpuPerAudioSecond.push_back(run.cpuSecondsStreaming / seconds);
+    }
+    std::printf("pipeline_overhead: %d runs of %.1f s audio (20 ms chunks)\n", runs, seconds);
+    std::printf("  finish() to result, median: %.2f ms (min %.2f, max %.2f)\n", median(latencies),
+                *std::min_element(latencies.begin(), latencies.end()),
+                *std::max_element(latencies.begin(), latencies.end()));
+    std::printf("  client CPU per second of streamed audio, median: %.2f ms (%.3f%% of one core)\n",
+                median(cpuPerAudioSecond) * 1e3, median(cpuPerAudioSecond) * 100);
+    return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <variant>
+
+// A one-shot value that a coroutine can co_await and that its owner completes
+// once, with a value or an error. The waiting coroutine is resumed from the
+// main thread's event loop, never from inside the call that completes it, so
+// completing a waiter cannot re-enter its owner.
+//
+//   auto waiter = std::make_shared<Waiter<int>>();
+//   int v = co_await waiter->wait();   // elsewhere: waiter->resolve(42);
+template<typename T = std::monostate>
+class Waiter : public std::enable_shared_from_this<Waiter<T>>
+{
+public:
+    Waiter() = default;
+    Waiter(const Waiter &) = delete;
+    Waiter &operator=(const Waiter &) = delete;
+
+    // The awaitable; copies of it all refer to this waiter.
+    struct Awaiter {
+        std::shared_ptr<Waiter> waiter;
+        bool await_ready() const noexcept { return waiter->m_done; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->m_handle = handle; }
+        T await_resume() { return waiter->take(); }
+    };
+    Awaiter wait() { return Awaiter {this->shared_from_this()}; }
+
+    bool isDone() const { return m_done; }
+
+    void resolve(T value)
+    {
+        if (m_done)
+            return;
+        m_value = std::move(value);
+        finish();
+    }
+
+    void reject(std::exception_ptr error)
+    {
+        if (m_done)
+            return;
+        m_error = std::move(error);
+        finish();
+    }
+
+    template<typename E>
+    void reject(const E &error) { reject(std::make_exception_ptr(error)); }
+
+private:
+    T take()
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return std::move(*m_value);
+    }
+
+    void finish()
+    {
+        m_done = true;
+        if (const std::coroutine_handle<> handle = std::exchange(m_handle, {}))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                      Qt::QueuedConnection);
+    }
+
+    bool m_done = false;
+    std::optional<T> m_value;
+    std::exception_ptr m_error;
+    std::coroutine_handle<> m_handle;
+};

@@ -1,0 +1,22 @@
+#include "PipelineError.h"
+
+PipelineError::PipelineError(Kind kind, const QString &detail)
+    : m_kind(kind)
+    , m_detail(detail)
+    , m_what(detail.toStdString())
+{
+}
+
+QString PipelineError::localizedDescription() const
+{
+    switch (m_kind) {
+    case Kind::connectionFailed:
+    case Kind::serverError:
+        return QStringLiteral("网络连接失败，请重试");
+    case Kind::tokenExpired:
+        return m_detail;
+    case Kind::timeout:
+        return QStringLiteral("Pipeline 超时");
+    }
+    return {};
+}

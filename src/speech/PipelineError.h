@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// Why a recognition session failed. localizedDescription() is the text shown
+// to the user; detail() carries what went wrong for the log.
+class PipelineError : public std::exception
+{
+public:
+    enum class Kind { connectionFailed, serverError, tokenExpired, timeout };
+
+    static PipelineError connectionFailed(const QString &detail) { return {Kind::connectionFailed, detail}; }
+    static PipelineError serverError(const QString &message) { return {Kind::serverError, message}; }
+    static PipelineError tokenExpired(const QString &message) { return {Kind::tokenExpired, message}; }
+    static PipelineError timeout() { return {Kind::timeout, {}}; }
+
+    Kind kind() const { return m_kind; }
+    QString detail() const { return m_detail; }
+    QString localizedDescription() const;
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const PipelineError &other) const
+    {
+        return m_kind == other.m_kind && m_detail == other.m_detail;
+    }
+
+private:
+    PipelineError(Kind kind, const QString &detail);
+
+    Kind m_kind;
+    QString m_detail;
+    std::string m_what;
+};
+
+// The early probe's window passed without "prepare_ack" or "ready"; not a
+// failure of the session.
+struct EarlyProbeTimedOut : std::exception
+{
+    const char *what() const noexcept override { return "early probe timed out"; }
+};

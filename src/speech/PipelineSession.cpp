@@ -1,0 +1,291 @@
+#include "PipelineSession.h"
+
+#include "DebugLog.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+// Built outside the coroutines: g++ 12 miscompiles braced initialiser lists inside them.
+QJsonObject contextMessage(const std::optional<QString> &screenshotBase64, const std::optional<QString> &screenOCRText)
+{
+    QJsonObject message {{QStringLiteral("type"), QStringLiteral("context")}};
+    if (screenshotBase64)
+        message.insert(QStringLiteral("screenshot_base64"), *screenshotBase64);
+    if (screenOCRText)
+        message.insert(QStringLiteral("screen_ocr_text"), *screenOCRText);
+    return message;
+}
+
+QJsonObject stopMessage(double duration)
+{
+    return {{QStringLiteral("type"), QStringLiteral("stop")}, {QStringLiteral("duration"), duration}};
+}
+
+} // namespace
+
+std::shared_ptr<PipelineSession> PipelineSession::create(PipelineTimeouts timeouts)
+{
+    return std::shared_ptr<PipelineSession>(new PipelineSession(timeouts),
+                                            [](PipelineSession *session) { session->deleteLater(); });
+}
+
+PipelineSession::PipelineSession(PipelineTimeouts timeouts)
+    : m_state(std::make_shared<PipelineSessionState>(timeouts))
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
+}
+
+PipelineSession::~PipelineSession()
+{
+    if (m_transport)
+        m_transport->close();
+    delete m_transport;
+}
+
+QCoro::Task<void> PipelineSession::openSocket(const QString &wsBase, const QString &token)
+{
+    // The token goes into the query as it is; it never reaches the log.
+    const QUrl url(wsBase + QString::fromUtf8("/ws/pipeline?token=") + token, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss")))
+        throw PipelineError::connectionFailed(QString::fromUtf8("Invalid URL"));
+
+    auto *transport = new PipelineTransport(url, m_state, this);
+    std::weak_ptr<PipelineSession> weak = weak_from_this();
+    transport->onReadyChanged = [weak](bool ready) {
+        if (auto self = weak.lock())
+            self->handleReadyChanged(ready);
+    };
+    transport->onAsrDone = [weak] {
+        if (auto self = weak.lock(); self && self->onAsrDone)
+            self->onAsrDone();
+    };
+    m_transport = transport;
+    transport->start();
+    co_return;
+}
+
+QJsonObject PipelineSession::makePrepareMessage(const QStringList &engines, const QStringList &hotWordsManual,
+                                                const QStringList &hotWordsAuto,
+                                                const QMap<QString, QString> &hotWordReplacements,
+                                                const std::optional<QString> &activeAppBundle)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    QJsonObject message {
+        {QString::fromUtf8("type"), QString::fromUtf8("prepare")},
+        {QString::fromUtf8("engines"), QJsonArray::fromStringList(engines)},
+        {QString::fromUtf8("hot_words_manual"), QJsonArray::fromStringList(hotWordsManual)},
+        {QString::fromUtf8("hot_words_auto"), QJsonArray::fromStringList(hotWordsAuto)},
+        {QString::fromUtf8("client_version"), version.isEmpty() ? QString::fromUtf8("0.0.0") : version},
+        {QString::fromUtf8("client_protocol_version"), 2},
+    };
+    if (!hotWordReplacements.isEmpty()) {
+        QJsonObject replacements;
+        for (auto it = hotWordReplacements.begin(); it != hotWordReplacements.end(); ++it)
+            replacements.insert(it.key(), it.value());
+        message.insert(QString::fromUtf8("hot_word_replacements"), replacements);
+    }
+    if (activeAppBundle)
+        message.insert(QString::fromUtf8("active_app_bundle"), *activeAppBundle);
+    return message;
+}
+
+QCoro::Task<void> PipelineSession::sendJSON(const QJsonObject &object)
+{
+    if (!m_transport)
+        throw PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
+    co_await m_transport->sendText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+QCoro::Task<void> PipelineSession::prepare(QString wsBase, QString token, QStringList engines,
+                                           QStringList hotWordsManual, QStringList hotWordsAuto,
+                                           QMap<QString, QString> hotWordReplacements,
+                                           std::optional<QString> activeAppBundle)
+{
+    const auto self = shared_from_this();
+    co_await openSocket(wsBase, token);
+    co_await sendJSON(makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements,
+                                         activeAppBundle));
+    debugLog(QString::fromUtf8("[Pipeline] prepare sent"));
+    try {
+        co_await m_state->awaitEarlyProbe(m_state->timeouts().earlyProbe);
+        debugLog(QString::fromUtf8("[Pipeline] early probe passed (%1 within window)")
+                     .arg(m_state->didReceivePrepareAck() ? QString::fromUtf8("prepare_ack")
+                                                          : QString::fromUtf8("no-ack-but-no-error")));
+    } catch (const EarlyProbeTimedOut &) {
+        debugLog(QString::fromUtf8("[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"));
+    }
+}
+
+QCoro::Task<void> PipelineSession::start(QString wsBase, QString token, QStringList engines,
+                                         QStringList hotWordsManual, QStringList hotWordsAuto,
+                                         QMap<QString, QString> hotWordReplacements)
+{
+    const auto self = shared_from_this();
+    co_await openSocket(wsBase, token);
+    QJsonObject message = makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements,
+                                             std::nullopt);
+    message.insert(QString::fromUtf8("type"), QString::fromUtf8("start"));
+    co_await sendJSON(message);
+    debugLog(QString::fromUtf8("[Pipeline] start sent"));
+}
+
+QCoro::Task<void> PipelineSession::sendContext(std::optional<QString> screenshotBase64,
+                                               std::optional<QString> screenOCRText)
+{
+    const auto self = shared_from_this();
+    if (!m_transport)
+        throw PipelineError::connectionFailed(QString::fromUtf8("Not connected — call prepare() first"));
+    if (m_state->terminalError())
+        throw *m_state->terminalError();
+
+    const QJsonObject message = contextMessage(screenshotBase64, screenOCRText);
+    std::optional<PipelineError> sendError;
+    try {
+        co_await m_transport->sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    } catch (const PipelineError &error) {
+        sendError = error;
+    }
+    if (sendError) {
+        // The service's own reason, when it arrives just after, says more than the socket's.
+        co_await QCoro::sleepFor(m_state->timeouts().contextFailureGrace);
+        if (m_state->terminalError())
+            throw *m_state->terminalError();
+        throw *sendError;
+    }
+    debugLog(QString::fromUtf8("[Pipeline] context sent"));
+    co_await awaitReady();
+}
+
+QCoro::Task<void> PipelineSession::awaitReady()
+{
+    const auto self = shared_from_this();
+    co_await m_state->awaitReady();
+}
+
+std::vector<QByteArray> PipelineSession::takeChunks()
+{
+    std::lock_guard lock(m_chunksLock);
+    m_drainPosted = false;
+    return std::exchange(m_pendingChunks, {});
+}
+
+void PipelineSession::sendAudio(const QByteArray &chunk)
+{
+    std::lock_guard lock(m_chunksLock);
+    if (m_dropAudio)
+        return;
+    m_pendingChunks.push_back(chunk);
+    // Once ready, chunks stream: one drain on the main thread sends whatever
+    // has queued up, so frames keep their hand-in order.
+    if (m_isReady && !m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, &PipelineSession::drainChunks, Qt::QueuedConnection);
+    }
+}
+
+void PipelineSession::drainChunks()
+{
+    const std::vector<QByteArray> chunks = takeChunks();
+    if (!m_transport)
+        return;
+    for (const QByteArray &chunk : chunks)
+        m_transport->sendBinary(chunk);
+}
+
+void PipelineSession::handleReadyChanged(bool ready)
+{
+    std::vector<QByteArray> chunks;
+    {
+        std::lock_guard lock(m_chunksLock);
+        m_isReady = ready;
+        if (!ready) {
+            // A failed session takes no more audio and keeps its socket no longer.
+            m_dropAudio = true;
+            m_pendingChunks.clear();
+        } else {
+            chunks = std::exchange(m_pendingChunks, {});
+        }
+    }
+    if (!ready) {
+        if (m_transport)
+            m_transport->close();
+        return;
+    }
+    if (!chunks.empty() && m_transport) {
+        debugLog(QString::fromUtf8("[Pipeline] flushing %1 buffered audio chunks").arg(chunks.size()));
+        for (const QByteArray &chunk : chunks)
+            m_transport->sendBinary(chunk);
+    }
+}
+
+QCoro::Task<PipelineSession::PipelineResult> PipelineSession::finish(double duration)
+{
+    const auto self = shared_from_this();
+    bool failedWithResult = false;
+    try {
+        co_await m_state->awaitReady();
+    } catch (const PipelineError &) {
+        // A result that arrived before the failure is still the outcome.
+        if (!m_state->hasBufferedResult())
+            throw;
+        failedWithResult = true;
+    }
+    if (failedWithResult) {
+        cleanup();
+        co_return co_await m_state->awaitResult(m_state->timeouts().result);
+    }
+    if (!m_transport)
+        throw PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
+
+    const std::vector<QByteArray> chunks = takeChunks();
+    if (!chunks.empty()) {
+        debugLog(QString::fromUtf8("[Pipeline] finish: flushing %1 buffered chunks before stop").arg(chunks.size()));
+        for (const QByteArray &chunk : chunks)
+            m_transport->sendBinary(chunk);
+    }
+    co_await sendJSON(stopMessage(duration));
+    debugLog(QString::fromUtf8("[Pipeline] stop sent, duration=%1s").arg(duration, 0, 'f', 1));
+
+    PipelineResult result = co_await m_state->awaitResult(m_state->timeouts().result);
+    cleanup();
+    co_return result;
+}
+
+void PipelineSession::cancel()
+{
+    signalConnectionFailed(PipelineError::connectionFailed(QString::fromUtf8("Cancelled")));
+    if (QThread::currentThread() == thread())
+        cleanup();
+    else
+        QMetaObject::invokeMethod(this, [self = shared_from_this()] { self->cleanup(); }, Qt::QueuedConnection);
+}
+
+void PipelineSession::signalConnectionFailed(const PipelineError &error)
+{
+    QMetaObject::invokeMethod(this, [self = shared_from_this(), error] {
+        self->m_state->signalConnectionFailed(error);
+    }, Qt::QueuedConnection);
+}
+
+void PipelineSession::cleanup()
+{
+    {
+        std::lock_guard lock(m_chunksLock);
+        m_pendingChunks.clear();
+        m_isReady = false;
+        m_dropAudio = true;
+    }
+    if (PipelineTransport *transport = m_transport) {
+        m_transport = nullptr;
+        transport->close();
+        transport->deleteLater();
+    }
+}

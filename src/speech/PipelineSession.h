@@ -1,0 +1,82 @@
+#pragma once
+
+#include "PipelineError.h"
+#include "PipelineResult.h"
+#include "PipelineSessionState.h"
+#include "PipelineTransport.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// One recognition over one WebSocket: announce the dictation ("prepare", or
+// "start" for a stored recording), send the screen context, stream 16 kHz mono
+// 16-bit PCM, send "stop" and return the service's text.
+//
+// Lives on the main thread. sendAudio() may be called from any thread (the
+// audio capture thread); cancel() and signalConnectionFailed() too. Audio is
+// buffered until the service is ready; every frame leaves from the main
+// thread, in hand-in order, and all of them before "stop". After a terminal
+// failure the socket is closed and further audio is dropped.
+class PipelineSession : public QObject, public std::enable_shared_from_this<PipelineSession>
+{
+    Q_OBJECT
+public:
+    using PipelineResult = ::PipelineResult;
+    using PipelineError = ::PipelineError;
+
+    // Sessions are shared with the audio thread; the last owner may be on any
+    // thread, so deletion is always handed to the main thread.
+    static std::shared_ptr<PipelineSession> create(PipelineTimeouts timeouts = {});
+    ~PipelineSession() override;
+
+    // Runs on the main thread when the service reports "asr_done".
+    std::function<void()> onAsrDone;
+
+    QCoro::Task<void> prepare(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
+                              QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements,
+                              std::optional<QString> activeAppBundle);
+    QCoro::Task<void> start(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
+                            QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements);
+    QCoro::Task<void> sendContext(std::optional<QString> screenshotBase64, std::optional<QString> screenOCRText);
+    void sendAudio(const QByteArray &chunk);
+    QCoro::Task<void> awaitReady();
+    QCoro::Task<PipelineResult> finish(double duration);
+    void cancel();
+    void signalConnectionFailed(const PipelineError &error);
+
+    PipelineSessionState &state() { return *m_state; }
+
+    static QJsonObject makePrepareMessage(const QStringList &engines, const QStringList &hotWordsManual,
+                                          const QStringList &hotWordsAuto,
+                                          const QMap<QString, QString> &hotWordReplacements,
+                                          const std::optional<QString> &activeAppBundle);
+
+private:
+    explicit PipelineSession(PipelineTimeouts timeouts);
+
+    QCoro::Task<void> openSocket(const QString &wsBase, const QString &token);
+    QCoro::Task<void> sendJSON(const QJsonObject &object);
+    void handleReadyChanged(bool ready);
+    void drainChunks();
+    std::vector<QByteArray> takeChunks();
+    void cleanup();
+
+    QPointer<PipelineTransport> m_transport;
+    std::shared_ptr<PipelineSessionState> m_state;
+
+    std::mutex m_chunksLock;
+    std::vector<QByteArray> m_pendingChunks; // guarded by m_chunksLock
+    bool m_isReady = false;                  // guarded by m_chunksLock
+    bool m_dropAudio = false;                // guarded by m_chunksLock
+    bool m_drainPosted = false;              // guarded by m_chunksLock
+};

@@ -1,0 +1,201 @@
+#include "PipelineTransport.h"
+
+#include "DebugLog.h"
+#include "NotificationCenter.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace {
+
+// The first n characters (code points, not UTF-16 units) of text.
+QString firstCharacters(const QString &text, int n)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() <= n)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), n);
+}
+
+} // namespace
+
+PipelineTransport::PipelineTransport(const QUrl &url, std::shared_ptr<PipelineSessionState> state, QObject *parent)
+    : QObject(parent)
+    , m_url(url)
+    , m_state(std::move(state))
+{
+    // A "context" frame carries up to ~640 kB of base64 and must leave as one frame.
+    m_socket.setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
+    connect(&m_socket, &QWebSocket::connected, this, &PipelineTransport::onConnected);
+    connect(&m_socket, &QWebSocket::textMessageReceived, this, &PipelineTransport::handleIncoming);
+    // Binary frames from the service carry nothing for us and are dropped silently.
+    connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+        onSocketFailure(m_socket.errorString());
+    });
+    connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+        QString reason = m_socket.closeReason();
+        if (reason.isEmpty())
+            reason = QStringLiteral("The connection was closed (code %1)").arg(int(m_socket.closeCode()));
+        onSocketFailure(reason);
+    });
+}
+
+PipelineTransport::~PipelineTransport()
+{
+    m_socket.disconnect(this);
+}
+
+void PipelineTransport::start()
+{
+    QPointer<PipelineTransport> self(this);
+    m_state->setOnReadyTransition([self](bool ready) {
+        if (self && self->onReadyChanged)
+            self->onReadyChanged(ready);
+    });
+    m_socketState = SocketState::connecting;
+    QTimer::singleShot(m_state->timeouts().handshake, this, [this] {
+        if (m_socketState == SocketState::connecting) {
+            m_socket.abort();
+            onSocketFailure(QStringLiteral("The request timed out."));
+        }
+    });
+    m_socket.open(m_url);
+}
+
+void PipelineTransport::onConnected()
+{
+    if (m_socketState != SocketState::connecting)
+        return;
+    m_socketState = SocketState::open;
+    for (const Outgoing &frame : std::exchange(m_outbox, {}))
+        write(frame);
+}
+
+void PipelineTransport::write(const Outgoing &frame)
+{
+    const qint64 sent = frame.binary ? m_socket.sendBinaryMessage(frame.data)
+                                     : m_socket.sendTextMessage(QString::fromUtf8(frame.data));
+    const bool ok = sent == frame.data.size() || (!frame.binary && sent > 0);
+    if (frame.sent) {
+        if (ok)
+            frame.sent->resolve({});
+        else
+            frame.sent->reject(PipelineError::connectionFailed(m_socket.errorString()));
+    } else if (!ok) {
+        debugLog(QStringLiteral("[Pipeline] binary send error: ") + m_socket.errorString());
+    }
+}
+
+QCoro::Task<void> PipelineTransport::sendText(const QString &text)
+{
+    Outgoing frame {text.toUtf8(), false, std::make_shared<Waiter<>>()};
+    const auto sent = frame.sent;
+    switch (m_socketState) {
+    case SocketState::open:
+        write(frame);
+        break;
+    case SocketState::idle:
+    case SocketState::connecting:
+        m_outbox.push_back(std::move(frame));
+        break;
+    case SocketState::closed:
+        throw PipelineError::connectionFailed(m_failure.isEmpty() ? QStringLiteral("Not connected") : m_failure);
+    }
+    co_await sent->wait();
+}
+
+void PipelineTransport::sendBinary(const QByteArray &chunk)
+{
+    switch (m_socketState) {
+    case SocketState::open:
+        write({chunk, true, nullptr});
+        break;
+    case SocketState::idle:
+    case SocketState::connecting:
+        m_outbox.push_back({chunk, true, nullptr});
+        break;
+    case SocketState::closed:
+        debugLog(QStringLiteral("[Pipeline] binary send error: ")
+                 + (m_failure.isEmpty() ? QStringLiteral("Not connected") : m_failure));
+        break;
+    }
+}
+
+void PipelineTransport::onSocketFailure(const QString &description)
+{
+    if (m_socketState == SocketState::closed)
+        return;
+    m_socketState = SocketState::closed;
+    m_failure = description;
+    debugLog(QStringLiteral("[Pipeline] receive loop exit: ") + description);
+    const PipelineError error = PipelineError::connectionFailed(description);
+    for (const Outgoing &frame : std::exchange(m_outbox, {}))
+        if (frame.sent)
+            frame.sent->reject(error);
+    m_state->onError(error);
+}
+
+void PipelineTransport::close()
+{
+    if (m_socketState == SocketState::closed)
+        return;
+    m_socketState = SocketState::closed;
+    m_failure = QStringLiteral("Cancelled");
+    debugLog(QStringLiteral("[Pipeline] receive loop exit: cancelled (normal teardown)"));
+    const PipelineError error = PipelineError::connectionFailed(m_failure);
+    for (const Outgoing &frame : std::exchange(m_outbox, {}))
+        if (frame.sent)
+            frame.sent->reject(error);
+    m_socket.disconnect(this);
+    m_socket.close(QWebSocketProtocol::CloseCodeNormal);
+}
+
+void PipelineTransport::handleIncoming(const QString &text)
+{
+    if (m_socketState == SocketState::closed)
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonValue typeValue = doc.object().value(QStringLiteral("type"));
+    if (!doc.isObject() || !typeValue.isString()) {
+        debugLog(QStringLiteral("[Pipeline] unparseable inbound message: ") + firstCharacters(text, 100));
+        return;
+    }
+    const QJsonObject message = doc.object();
+    const QString type = typeValue.toString();
+    if (type == QLatin1String("prepare_ack")) {
+        m_state->onPrepareAck();
+    } else if (type == QLatin1String("ready")) {
+        m_state->onReady();
+    } else if (type == QLatin1String("asr_done")) {
+        QPointer<PipelineTransport> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self && self->onAsrDone)
+                self->onAsrDone();
+        }, Qt::QueuedConnection);
+    } else if (type == QLatin1String("update_available")) {
+        NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+    } else if (type == QLatin1String("result")) {
+        PipelineResult result;
+        result.text = message.value(QStringLiteral("text")).toString();
+        const QJsonValue debug = message.value(QStringLiteral("debug"));
+        if (debug.isObject())
+            result.debug = debug.toObject();
+        m_state->onResult(result);
+    } else if (type == QLatin1String("error")) {
+        const QJsonValue code = message.value(QStringLiteral("code"));
+        const QJsonValue text = message.value(QStringLiteral("message"));
+        m_state->onError(mapServerError(code.toString(), text.isString() ? text.toString()
+                                                                         : QStringLiteral("Unknown error")));
+    } else {
+        debugLog(QStringLiteral("[Pipeline] unknown server message type: ") + type);
+    }
+}
+
+PipelineError PipelineTransport::mapServerError(const QString &code, const QString &message)
+{
+    if (code == QLatin1String("token_invalid") || code == QLatin1String("device_removed")
+        || code == QLatin1String("banned"))
+        return PipelineError::tokenExpired(message);
+    return PipelineError::serverError(message);
+}

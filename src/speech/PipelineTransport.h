@@ -1,0 +1,63 @@
+#pragma once
+
+#include "PipelineSessionState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// Owns the WebSocket of one recognition session: sends frames in order,
+// receives the service's messages one at a time and turns each into a change
+// of the session state or a hand-over to the main thread.
+//
+// Frames handed in before the handshake completes are held in order and go
+// out once the socket is open; if it never opens they fail with the reason.
+class PipelineTransport : public QObject
+{
+    Q_OBJECT
+public:
+    PipelineTransport(const QUrl &url, std::shared_ptr<PipelineSessionState> state, QObject *parent = nullptr);
+    ~PipelineTransport() override;
+
+    std::function<void(bool)> onReadyChanged;
+    std::function<void()> onAsrDone;
+
+    // Installs the readiness hand-over on the state and begins the handshake.
+    void start();
+
+    // Completes once the frame is on the socket; throws PipelineError when the
+    // socket is not (or never becomes) open.
+    QCoro::Task<void> sendText(const QString &text);
+    // Fire-and-forget; a failure is only logged.
+    void sendBinary(const QByteArray &chunk);
+
+    // Ends the receive loop and closes the socket normally (code 1000).
+    void close();
+
+    void handleIncoming(const QString &text);
+    static PipelineError mapServerError(const QString &code, const QString &message);
+
+private:
+    enum class SocketState { idle, connecting, open, closed };
+    struct Outgoing {
+        QByteArray data;
+        bool binary = false;
+        std::shared_ptr<Waiter<>> sent; // null for audio
+    };
+
+    void onConnected();
+    void onSocketFailure(const QString &description);
+    void write(const Outgoing &frame);
+
+    QUrl m_url;
+    QWebSocket m_socket;
+    std::shared_ptr<PipelineSessionState> m_state;
+    SocketState m_socketState = SocketState::idle;
+    QString m_failure;
+    std::deque<Outgoing> m_outbox;
+};

@@ -1,0 +1,407 @@
+#include "DebugLog.h"
+#include "NotificationCenter.h"
+#include "PipelineSession.h"
+#include "ServiceProcess.h"
+#include "TestEnvironment.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+quint32 fnv1a(const QByteArray &bytes)
+{
+    quint32 hash = 0x811c9dc5u;
+    for (const char c : bytes) {
+        hash ^= quint8(c);
+        hash *= 0x01000193u;
+    }
+    return hash;
+}
+
+QString expectedText(const QByteArray &pcm)
+{
+    return QStringLiteral("pcm bytes=%1 fnv=%2").arg(pcm.size()).arg(fnv1a(pcm), 8, 16, QLatin1Char('0'));
+}
+
+// Ten chunks of 100 ms of a rising pattern, 16-bit little-endian.
+QList<QByteArray> speechChunks()
+{
+    QList<QByteArray> chunks;
+    for (int c = 0; c < 10; ++c) {
+        QByteArray chunk(3200, Qt::Uninitialized);
+        for (int i = 0; i < chunk.size(); ++i)
+            chunk[i] = char((c * 31 + i * 7) & 0xff);
+        chunks << chunk;
+    }
+    return chunks;
+}
+
+QString describe(const PipelineError &e)
+{
+    static const char *kinds[] = {"connectionFailed", "serverError", "tokenExpired", "timeout"};
+    return QString::fromLatin1(kinds[int(e.kind())]) + QLatin1Char(':') + e.detail();
+}
+
+QString readLog()
+{
+    QFile f(DebugLog::filePath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// What a dictation announces; built outside the coroutines, where g++ 12
+// cannot take braced initialiser lists.
+struct Announcement {
+    QStringList engines {QStringLiteral("qwen-asr"), QStringLiteral("doubao")};
+    QStringList manual {QStringLiteral("帕里诺")};
+    QStringList learned {QStringLiteral("Kubernetes")};
+    QMap<QString, QString> replacements {{QStringLiteral("酷伯"), QStringLiteral("Kubernetes")}};
+    std::optional<QString> bundle = QStringLiteral("org.gnome.TextEditor");
+};
+
+struct Context {
+    std::optional<QString> screenshot;
+    std::optional<QString> ocr;
+};
+
+} // namespace
+
+class TestPipelineSession : public QObject
+{
+    Q_OBJECT
+
+    ServiceProcess m_service;
+    std::optional<QJsonObject> m_lastDebug;
+
+    static PipelineTimeouts shortTimeouts()
+    {
+        PipelineTimeouts t; // the 100 ms probe stays as it is
+        t.ready = 400ms;
+        t.result = 400ms;
+        return t;
+    }
+
+    QString token(const QString &scenario) const
+    {
+        return scenario.isEmpty() ? m_service.devToken() : m_service.devToken() + QStringLiteral("&scenario=") + scenario;
+    }
+
+    // One live dictation the way the controller drives it: the recorder hands
+    // in audio at once, the connection task prepares and sends the context,
+    // more audio follows, then the stop. Returns "ok:<text>" or "<kind>:<detail>".
+    QCoro::Task<QString> dictate(std::shared_ptr<PipelineSession> session, QString token, Context context = {})
+    {
+        const QList<QByteArray> chunks = speechChunks();
+        for (int i = 0; i < 5; ++i)
+            session->sendAudio(chunks[i]);
+        try {
+            const Announcement a;
+            co_await session->prepare(m_service.wsBase(), token, a.engines, a.manual, a.learned, a.replacements,
+                                      a.bundle);
+            co_await session->sendContext(context.screenshot, context.ocr);
+        } catch (const PipelineError &e) {
+            session->signalConnectionFailed(e);
+        }
+        for (int i = 5; i < 10; ++i)
+            session->sendAudio(chunks[i]);
+        try {
+            const PipelineResult result = co_await session->finish(1.0);
+            m_lastDebug = result.debug;
+            co_return QStringLiteral("ok:") + result.text;
+        } catch (const PipelineError &e) {
+            co_return describe(e);
+        }
+    }
+
+    // "ok" or "<kind>:<detail>": QCoro::waitFor() does not carry exceptions out.
+    QCoro::Task<QString> settle(QCoro::Task<void> task)
+    {
+        try {
+            co_await task;
+            co_return QStringLiteral("ok");
+        } catch (const PipelineError &e) {
+            co_return describe(e);
+        }
+    }
+
+    QCoro::Task<QString> settleResult(QCoro::Task<PipelineResult> task)
+    {
+        try {
+            const PipelineResult result = co_await task;
+            co_return QStringLiteral("ok:") + result.text;
+        } catch (const PipelineError &e) {
+            co_return describe(e);
+        }
+    }
+
+    QCoro::Task<QString> recognizeStored(std::shared_ptr<PipelineSession> session, QByteArray pcm)
+    {
+        try {
+            const Announcement a;
+            co_await session->start(m_service.wsBase(), m_service.devToken(), a.engines, a.manual, a.learned,
+                                    a.replacements);
+            co_await session->awaitReady();
+            for (qsizetype offset = 0; offset < pcm.size(); offset += 32000)
+                session->sendAudio(pcm.mid(offset, 32000));
+            const PipelineResult result = co_await session->finish(double(pcm.size()) / 32000.0);
+            m_lastDebug = result.debug;
+            co_return QStringLiteral("ok:") + result.text;
+        } catch (const PipelineError &e) {
+            co_return describe(e);
+        }
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_service.start(), qPrintable(m_service.errorString())); }
+    void init()
+    {
+        QFile::remove(DebugLog::filePath());
+        m_lastDebug.reset();
+    }
+
+    void liveDictation_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("outcome"); // a regular expression
+        QTest::addColumn<QStringList>("logLines");
+
+        const QString text = QRegularExpression::escape(expectedText(speechChunks().join()));
+        const QString unparseable = QStringLiteral("坏帧x").repeated(33) + QStringLiteral("坏");
+
+        QTest::newRow("speech comes back as text")
+            << "" << "ok:" + text
+            << QStringList {"[Pipeline] prepare sent", "[Pipeline] early probe passed (prepare_ack within window)",
+                            "[Pipeline] context sent", "[Pipeline] flushing 5 buffered audio chunks",
+                            "[Pipeline] stop sent, duration=1.0s"};
+        QTest::newRow("service without acknowledgement: probe times out, dictation goes on")
+            << "no_ack" << "ok:" + text
+            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"};
+        QTest::newRow("acknowledgement after the window changes nothing")
+            << "ack_delay_ms=250" << "ok:" + text
+            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"};
+        QTest::newRow("late ready within the wait") << "ready_delay_ms=150" << "ok:" + text << QStringList {};
+        QTest::newRow("no ready within the wait") << "no_ready" << "connectionFailed:等待连接超时" << QStringList {};
+        QTest::newRow("second ready changes nothing") << "double_ready" << "ok:" + text << QStringList {};
+        QTest::newRow("result before stop is kept")
+            << "result_before_stop,text=%E6%97%A9%E5%88%B0" << "ok:早到" << QStringList {};
+        QTest::newRow("error after an early result keeps the result")
+            << "result_before_stop,error_after_result=asr_failed,text=kept" << "ok:kept" << QStringList {};
+        QTest::newRow("error after the result keeps the result")
+            << "error_after_result=asr_failed,text=kept" << "ok:kept" << QStringList {};
+        QTest::newRow("device removed ends the login")
+            << "error_instead_of_result=device_removed,error_message=%E8%AE%BE%E5%A4%87%E5%B7%B2%E7%A7%BB%E9%99%A4"
+            << "tokenExpired:设备已移除" << QStringList {};
+        QTest::newRow("error without code is a server error")
+            << "error_instead_of_result=x,error_without_code,error_message=busy" << "serverError:busy" << QStringList {};
+        QTest::newRow("error without message")
+            << "error_instead_of_result=asr_failed,error_without_message" << "serverError:Unknown error" << QStringList {};
+        QTest::newRow("connection dropped after prepare")
+            << "close_after=prepare" << "connectionFailed:.+" << QStringList {"[Pipeline] receive loop exit: "};
+        QTest::newRow("connection dropped after stop") << "close_after=stop" << "connectionFailed:.+" << QStringList {};
+        QTest::newRow("no result within the wait") << "no_result" << "timeout:" << QStringList {};
+        QTest::newRow("unparseable frame is logged cut to 100 characters")
+            << "unparseable_frame" << "ok:" + text
+            << QStringList {"[Pipeline] unparseable inbound message: " + unparseable + "\n"};
+        QTest::newRow("numeric type counts as unparseable")
+            << "numeric_type_frame" << "ok:" + text
+            << QStringList {"[Pipeline] unparseable inbound message: {\"type\":42}\n"};
+        QTest::newRow("unknown type is logged and ignored")
+            << "unknown_type_frame" << "ok:" + text
+            << QStringList {"[Pipeline] unknown server message type: mystery\n"};
+        QTest::newRow("binary frame from the service is ignored") << "binary_frame_from_server" << "ok:" + text
+                                                                    << QStringList {};
+    }
+
+    void liveDictation()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, logLines);
+        const QString got = QCoro::waitFor(dictate(PipelineSession::create(shortTimeouts()), token(scenario)));
+        QVERIFY2(QRegularExpression(QStringLiteral("^(") + outcome + QStringLiteral(")$")).match(got).hasMatch(),
+                 qPrintable(got));
+        const QString log = readLog();
+        for (const QString &line : logLines)
+            QVERIFY2(log.contains(line), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(line, log)));
+        QVERIFY2(!log.contains(m_service.devToken()), "the token reached the log");
+        if (scenario == QLatin1String("binary_frame_from_server"))
+            QVERIFY(!log.contains(QStringLiteral("inbound")));
+    }
+
+    void refusedToken()
+    {
+        auto session = PipelineSession::create(shortTimeouts());
+        const QString got = QCoro::waitFor(dictate(session, QStringLiteral("not-a-token")));
+        QVERIFY2(got.startsWith(QStringLiteral("tokenExpired:")), qPrintable(got));
+        QVERIFY(!readLog().contains(QStringLiteral("not-a-token")));
+    }
+
+    void whatTheServiceReceives()
+    {
+        const QByteArray jpeg(480000, 'j');
+        Context context {QString::fromLatin1(jpeg.toBase64()), QStringLiteral("第一行\nsecond line")};
+        const QString got = QCoro::waitFor(dictate(PipelineSession::create(shortTimeouts()), token({}), context));
+        QVERIFY2(got.startsWith(QStringLiteral("ok:")), qPrintable(got));
+        QVERIFY(m_lastDebug);
+        const QJsonObject debug = *m_lastDebug;
+        QCOMPARE(debug.value(QStringLiteral("type")).toString(), QStringLiteral("prepare"));
+        QCOMPARE(debug.value(QStringLiteral("engines")).toArray(), QJsonArray({"qwen-asr", "doubao"}));
+        QCOMPARE(debug.value(QStringLiteral("hot_words_manual")).toArray(), QJsonArray({"帕里诺"}));
+        QCOMPARE(debug.value(QStringLiteral("hot_words_auto")).toArray(), QJsonArray({"Kubernetes"}));
+        QCOMPARE(debug.value(QStringLiteral("hot_word_replacements")).toObject(),
+                 QJsonObject({{"酷伯", "Kubernetes"}}));
+        QCOMPARE(debug.value(QStringLiteral("active_app_bundle")).toString(), QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(debug.value(QStringLiteral("client_protocol_version")).toInt(), 2);
+        QCOMPARE(debug.value(QStringLiteral("context_screenshot_bytes")).toInt(), 480000);
+        QCOMPARE(debug.value(QStringLiteral("context_ocr_text")).toString(), QStringLiteral("第一行\nsecond line"));
+        QCOMPARE(debug.value(QStringLiteral("frames")).toInt(), 10);
+        QCOMPARE(debug.value(QStringLiteral("frames_before_ready")).toInt(), 0);
+        QCOMPARE(debug.value(QStringLiteral("duration")).toDouble(), 1.0);
+    }
+
+    void storedRecording()
+    {
+        QByteArray pcm(32000 * 2 + 1000, Qt::Uninitialized);
+        for (int i = 0; i < pcm.size(); ++i)
+            pcm[i] = char(i * 13);
+        const QString got = QCoro::waitFor(recognizeStored(PipelineSession::create(shortTimeouts()), pcm));
+        QCOMPARE(got, QStringLiteral("ok:") + expectedText(pcm));
+        QCOMPARE(m_lastDebug->value(QStringLiteral("type")).toString(), QStringLiteral("start"));
+        QVERIFY(!m_lastDebug->contains(QStringLiteral("active_app_bundle")));
+        QCOMPARE(m_lastDebug->value(QStringLiteral("context_received")).toBool(), false);
+        QCOMPARE(m_lastDebug->value(QStringLiteral("frames")).toInt(), 3);
+        QVERIFY(readLog().contains(QStringLiteral("[Pipeline] start sent")));
+    }
+
+    // Audio from another thread keeps its order across the ready transition.
+    void tenThousandChunksKeepTheirOrder()
+    {
+        auto session = PipelineSession::create(shortTimeouts());
+        QByteArray all;
+        std::vector<QByteArray> chunks;
+        for (int i = 0; i < 10000; ++i) {
+            QByteArray chunk = QByteArray::number(i).rightJustified(6, '0');
+            all += chunk;
+            chunks.push_back(chunk);
+        }
+        std::atomic<bool> done = false;
+        std::thread audio([&] {
+            for (int i = 0; i < 10000; ++i) {
+                session->sendAudio(chunks[size_t(i)]);
+                if (i % 50 == 0)
+                    std::this_thread::sleep_for(1ms);
+            }
+            done = true;
+        });
+        QCOMPARE(QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("ready_delay_ms=40")),
+                                                        {}, {}, {}, {}, std::nullopt))),
+                 QStringLiteral("ok"));
+        QCOMPARE(QCoro::waitFor(settle(session->sendContext(std::nullopt, std::nullopt))), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        audio.join();
+        const PipelineResult result = QCoro::waitFor(session->finish(0.5));
+        QCOMPARE(result.text, expectedText(all));
+        QCOMPARE(result.debug->value(QStringLiteral("frames")).toInt(), 10000);
+        QCOMPARE(result.debug->value(QStringLiteral("frames_before_ready")).toInt(), 0);
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QString>("wsBase");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("token with a space is not a URL") << "" << "a b" << "connectionFailed:Invalid URL";
+        QTest::newRow("nothing listens on the port") << "ws://127.0.0.1:1" << "t" << "connectionFailed:.+";
+    }
+    void connectionFailures()
+    {
+        QFETCH(QString, wsBase);
+        QFETCH(QString, token);
+        QFETCH(QString, outcome);
+        auto session = PipelineSession::create(shortTimeouts());
+        const QString got = QCoro::waitFor(settle(session->prepare(wsBase.isEmpty() ? m_service.wsBase() : wsBase,
+                                                                   token, {}, {}, {}, {}, std::nullopt)));
+        QVERIFY2(QRegularExpression(QStringLiteral("^(") + outcome + QStringLiteral(")$")).match(got).hasMatch(),
+                 qPrintable(got));
+    }
+
+    void cancelEndsEveryWait()
+    {
+        auto session = PipelineSession::create(shortTimeouts());
+        QCOMPARE(QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {}, {},
+                                                        {}, {}, std::nullopt))),
+                 QStringLiteral("ok"));
+        session->cancel();
+        QCOMPARE(QCoro::waitFor(settleResult(session->finish(1.0))), QStringLiteral("connectionFailed:Cancelled"));
+        QVERIFY(readLog().contains(QStringLiteral("[Pipeline] receive loop exit: cancelled (normal teardown)")));
+
+        // After a failure, cancel keeps the first error.
+        auto failed = PipelineSession::create(shortTimeouts());
+        QCoro::waitFor(settle(failed->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {}, {}, {}, {},
+                                              std::nullopt)));
+        failed->signalConnectionFailed(PipelineError::serverError(QStringLiteral("first")));
+        failed->cancel();
+        QCOMPARE(QCoro::waitFor(settle(failed->awaitReady())), QStringLiteral("serverError:first"));
+    }
+
+    void audioAfterFailureIsDropped()
+    {
+        auto session = PipelineSession::create(shortTimeouts());
+        QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("close_after=prepare")), {},
+                                               {}, {}, {}, std::nullopt)));
+        QTRY_COMPARE(session->state().connectionState(), PipelineSessionState::ConnectionState::failed);
+        QTest::qWait(20); // the failure reaches the session through the event loop
+        for (int i = 0; i < 100; ++i)
+            session->sendAudio(QByteArray(3200, 'x'));
+        QVERIFY(!readLog().contains(QStringLiteral("binary send error")));
+        const QString got = QCoro::waitFor(settleResult(session->finish(1.0)));
+        QVERIFY2(got.startsWith(QStringLiteral("connectionFailed:")), qPrintable(got));
+    }
+
+    void updateNoticeIsPosted()
+    {
+        QObject context;
+        int notices = 0;
+        NotificationCenter::shared().observe(QStringLiteral("UpdateAvailable"), &context,
+                                             [&](const QVariantMap &) { ++notices; });
+        const QString got = QCoro::waitFor(dictate(PipelineSession::create(shortTimeouts()),
+                                                   token(QStringLiteral("update_available"))));
+        QVERIFY2(got.startsWith(QStringLiteral("ok:")), qPrintable(got));
+        QCOMPARE(notices, 1);
+    }
+
+    void prepareMessageKeys_data()
+    {
+        QTest::addColumn<bool>("withReplacements");
+        QTest::addColumn<bool>("withBundle");
+        QTest::newRow("bare") << false << false;
+        QTest::newRow("replacements only") << true << false;
+        QTest::newRow("front application only") << false << true;
+    }
+    void prepareMessageKeys()
+    {
+        QFETCH(bool, withReplacements);
+        QFETCH(bool, withBundle);
+        QMap<QString, QString> replacements;
+        if (withReplacements)
+            replacements.insert(QStringLiteral("wrong"), QStringLiteral("right"));
+        const QJsonObject m = PipelineSession::makePrepareMessage(
+            {}, {}, {}, replacements, withBundle ? std::optional(QStringLiteral("org.x")) : std::nullopt);
+        QCOMPARE(m.value(QStringLiteral("engines")).toArray(), QJsonArray());
+        QCOMPARE(m.contains(QStringLiteral("hot_word_replacements")), withReplacements);
+        QCOMPARE(m.contains(QStringLiteral("active_app_bundle")), withBundle);
+        QCOMPARE(m.value(QStringLiteral("client_version")).toString(), QStringLiteral("0.0.0"));
+        QCOMPARE(m.value(QStringLiteral("client_protocol_version")).toInt(), 2);
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestPipelineSession)
+#include "tst_pipelinesession.moc"
