@@ -1,5 +1,6 @@
 #include "DebugLog.h"
 #include "NotificationCenter.h"
+#include "PipelineErrorText.h"
 #include "PipelineSession.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -45,11 +46,6 @@ QList<QByteArray> speechChunks()
     return chunks;
 }
 
-QString describe(const PipelineError &e)
-{
-    static const char *kinds[] = {"connectionFailed", "serverError", "tokenExpired", "timeout"};
-    return QString::fromLatin1(kinds[int(e.kind())]) + QLatin1Char(':') + e.detail();
-}
 
 QString readLog()
 {

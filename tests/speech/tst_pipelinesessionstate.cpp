@@ -1,3 +1,4 @@
+#include "PipelineErrorText.h"
 #include "PipelineSessionState.h"
 #include "PipelineTransport.h"
 #include "TestEnvironment.h"
@@ -22,11 +23,6 @@ class TestPipelineSessionState : public QObject
         return t;
     }
 
-    static QString describe(const PipelineError &e)
-    {
-        static const char *kinds[] = {"connectionFailed", "serverError", "tokenExpired", "timeout"};
-        return QString::fromLatin1(kinds[int(e.kind())]) + QLatin1Char(':') + e.detail();
-    }
 
     // Applies "ack", "ready", "result:<text>", "error:<code>:<message>" or "fail:<detail>".
     static void apply(PipelineSessionState &state, const QString &event)
