@@ -1,4 +1,8 @@
 // GLib headers use "signals" as a name: they come before any Qt header.
+// The D-Bus path calls (search with lock states, alias lookup) belong to the
+// part of libsecret marked "subject to change"; they have been unchanged for
+// a decade.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "LibsecretStore.h"
@@ -56,15 +60,19 @@ SecretStore::Outcome failure(GError *error)
     return outcome;
 }
 
-// Owns what one call borrowed from libsecret.
+// Owns what one call borrowed from libsecret. Lock states are asked of the
+// daemon at every call, never taken from cached proxy properties: the user
+// may lock the keyring at any moment.
 struct Session {
     SecretService *service = nullptr;
     GHashTable *attributes = nullptr;
-    GList *items = nullptr;
+    gchar **unlocked = nullptr; // item paths under the key
+    gchar **locked = nullptr;
 
     ~Session()
     {
-        g_list_free_full(items, g_object_unref);
+        g_strfreev(unlocked);
+        g_strfreev(locked);
         if (attributes)
             g_hash_table_unref(attributes);
         if (service)
@@ -86,38 +94,47 @@ struct Session {
         const QByteArray account = key.account.toUtf8();
         attributes = secret_attributes_build(&schema(), "service", serviceName.constData(),
                                              "account", account.constData(), nullptr);
-        items = secret_service_search_sync(service, &schema(), attributes, SECRET_SEARCH_ALL,
-                                           nullptr, &error);
-        if (error)
+        if (!secret_service_search_for_dbus_paths_sync(service, &schema(), attributes, nullptr,
+                                                       &unlocked, &locked, &error))
             return failure(error);
         return {};
     }
 
-    // Locked when an item under the key is locked, or, with no item at all,
-    // when the default collection is (its items may simply not be visible).
-    bool isLocked()
-    {
-        for (GList *i = items; i; i = i->next)
-            if (secret_item_get_locked(SECRET_ITEM(i->data)))
-                return true;
-        if (items)
-            return false;
-        return isDefaultCollectionLocked();
-    }
+    bool hasUnlockedItem() const { return unlocked && unlocked[0]; }
+    bool hasLockedItem() const { return locked && locked[0]; }
 
+    // The default collection is where new items go; a locked one also hides
+    // the items it holds.
     bool isDefaultCollectionLocked()
     {
         GError *error = nullptr;
-        SecretCollection *collection = secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-        if (error)
-            g_error_free(error);
-        if (!collection)
+        gchar *path = secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &error);
+        if (!path) {
+            if (error)
+                g_error_free(error);
             return false;
-        const bool locked = secret_collection_get_locked(collection);
-        g_object_unref(collection);
-        return locked;
+        }
+        GVariant *reply = g_dbus_connection_call_sync(
+            g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
+            path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        g_free(path);
+        if (!reply) {
+            g_error_free(error);
+            return false;
+        }
+        GVariant *value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        const bool isLocked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return isLocked;
     }
+
+    // Locked when an item under the key is locked, or when the default
+    // collection is and no unlocked item answers for the key.
+    bool isLocked() { return hasLockedItem() || (!hasUnlockedItem() && isDefaultCollectionLocked()); }
 
     static SecretStore::Outcome lockedOutcome()
     {
@@ -136,18 +153,16 @@ SecretStore::ReadResult LibsecretStore::read(const Key &key)
         const Outcome locked = Session::lockedOutcome();
         return {locked.status, {}, locked.detail};
     }
-    if (!session.items)
+    if (!session.hasUnlockedItem())
         return {Status::notFound, {}, {}};
 
-    SecretItem *item = SECRET_ITEM(session.items->data);
     GError *error = nullptr;
-    if (!secret_item_load_secret_sync(item, nullptr, &error)) {
-        const Outcome failed = error ? failure(error) : Outcome {Status::failed, QStringLiteral("no secret")};
+    SecretValue *value = secret_service_get_secret_for_dbus_path_sync(session.service, session.unlocked[0],
+                                                                      nullptr, &error);
+    if (!value) {
+        const Outcome failed = error ? failure(error) : Outcome {Status::locked, QStringLiteral("the item is locked")};
         return {failed.status, {}, failed.detail};
     }
-    SecretValue *value = secret_item_get_secret(item);
-    if (!value)
-        return {Status::failed, {}, QStringLiteral("the item holds no secret")};
     gsize length = 0;
     const gchar *bytes = secret_value_get(value, &length);
     QByteArray data(bytes, qsizetype(length));
@@ -160,7 +175,7 @@ SecretStore::Outcome LibsecretStore::write(const Key &key, const QByteArray &dat
     Session session;
     if (const Outcome opened = session.open(key); !opened.isOk())
         return opened;
-    if (session.isLocked() || session.isDefaultCollectionLocked())
+    if (session.hasLockedItem() || session.isDefaultCollectionLocked())
         return Session::lockedOutcome();
 
     SecretValue *value = secret_value_new(data.constData(), data.size(), "text/plain");
@@ -183,7 +198,7 @@ SecretStore::Outcome LibsecretStore::remove(const Key &key)
         return opened;
     if (session.isLocked())
         return Session::lockedOutcome();
-    if (!session.items)
+    if (!session.hasUnlockedItem())
         return {};
     GError *error = nullptr;
     secret_service_clear_sync(session.service, &schema(), session.attributes, nullptr, &error);
