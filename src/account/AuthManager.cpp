@@ -4,6 +4,7 @@
 #include "DebugLog.h"
 #include "KeychainHelper.h"
 #include "NotificationCenter.h"
+#include "PhoneMask.h"
 #include "ServiceUrl.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -109,13 +110,6 @@ QString AuthManager::deviceName() const
 {
     const QString host = QSysInfo::machineHostName();
     return host.isEmpty() ? QStringLiteral("Linux") : host;
-}
-
-QString AuthManager::maskedPhone(const QString &phone)
-{
-    if (phone.size() < 8)
-        return QString(phone.size(), QLatin1Char('*'));
-    return phone.left(3) + QString(phone.size() - 7, QLatin1Char('*')) + phone.right(4);
 }
 
 void AuthManager::clearLocalToken()

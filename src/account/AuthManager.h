@@ -66,9 +66,6 @@ public:
     QCoro::Task<std::optional<AccountError>> removeDevice(QString deviceId);
     QCoro::Task<std::optional<AccountError>> deleteAccount(QString phone, QString code);
 
-    // The phone number as the log shows it: the first three and last four digits.
-    static QString maskedPhone(const QString &phone);
-
 signals:
     void isLoggedInChanged();
     void currentUserChanged();
