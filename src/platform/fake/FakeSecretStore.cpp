@@ -1,5 +1,7 @@
 #include "FakeSecretStore.h"
 
+#include <QThread>
+
 QString FakeSecretStore::name(const Key &key)
 {
     return key.service + QLatin1Char('/') + key.account;
@@ -19,8 +21,15 @@ SecretStore::ReadResult FakeSecretStore::read(const Key &key)
 
 SecretStore::Outcome FakeSecretStore::write(const Key &key, const QByteArray &data)
 {
+    int delay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls << QStringLiteral("write ") + name(key);
+        delay = m_writeDelay;
+    }
+    if (delay > 0)
+        QThread::msleep(ulong(delay));
     QMutexLocker lock(&m_mutex);
-    m_calls << QStringLiteral("write ") + name(key);
     if (m_writeFailure != Status::ok)
         return {m_writeFailure, QStringLiteral("fake write failure")};
     m_items.insert(name(key), m_corrupting ? m_corruptWrites : data);
@@ -55,6 +64,12 @@ void FakeSecretStore::failRemoves(Status status)
 {
     QMutexLocker lock(&m_mutex);
     m_removeFailure = status;
+}
+
+void FakeSecretStore::setWriteDelay(int milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_writeDelay = milliseconds;
 }
 
 void FakeSecretStore::storeInsteadOnWrite(const QByteArray &bytes)

@@ -19,6 +19,8 @@ public:
     void failReads(Status status);
     void failWrites(Status status);
     void failRemoves(Status status);
+    // Every later write takes this long (a slow keyring daemon).
+    void setWriteDelay(int milliseconds);
     // Writes succeed but store these bytes instead (a store that corrupts).
     void storeInsteadOnWrite(const QByteArray &bytes);
 
@@ -42,4 +44,5 @@ private:
     Status m_removeFailure = Status::ok;
     QByteArray m_corruptWrites;
     bool m_corrupting = false;
+    int m_writeDelay = 0;
 };
