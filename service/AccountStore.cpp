@@ -15,11 +15,10 @@ QString isoTime(const QDateTime &time)
     return time.toUTC().toString(Qt::ISODate);
 }
 
+// Times are stored in UTC with the "Z" suffix, so they also sort as text.
 QDateTime fromIso(const QString &text)
 {
-    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    time.setTimeZone(QTimeZone::utc());
-    return time;
+    return QDateTime::fromString(text, Qt::ISODate);
 }
 
 // Characters that carry text: everything but white space.
@@ -117,10 +116,12 @@ QString AccountStore::digest(const QString &text)
 AccountStore::CodeIssue AccountStore::issueCode(const QString &phone, QString *code)
 {
     const QDateTime now = m_clock();
-    auto last = run(m_db, QStringLiteral("SELECT sent_at FROM codes WHERE phone = ?"), {phone});
+    // A code still waiting to be used holds back the next one for a minute.
+    auto last = run(m_db, QStringLiteral("SELECT sent_at, attempts FROM codes WHERE phone = ?"), {phone});
     if (!last)
         return CodeIssue::failed;
-    if (last->next() && fromIso(last->value(0).toString()).secsTo(now) < codeResendSeconds)
+    if (last->next() && last->value(1).toInt() < codeAttempts
+        && fromIso(last->value(0).toString()).secsTo(now) < codeResendSeconds)
         return CodeIssue::tooSoon;
 
     *code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
@@ -142,7 +143,7 @@ AccountStore::CodeCheck AccountStore::consumeCode(const QString &phone, const QS
         run(m_db, QStringLiteral("UPDATE codes SET attempts = attempts + 1 WHERE phone = ?"), {phone});
         return CodeCheck::wrong;
     }
-    // Used up, but the time it was sent still holds back the next one.
+    // Used up: the next code may follow at once.
     run(m_db, QStringLiteral("UPDATE codes SET attempts = ? WHERE phone = ?"), {codeAttempts, phone});
     return CodeCheck::valid;
 }

@@ -37,7 +37,8 @@ public:
 
     // --- SMS codes ---
     enum class CodeIssue { issued, tooSoon, failed };
-    // A new 6-digit code for the phone, unless one was sent less than a minute ago.
+    // A new 6-digit code for the phone, unless an unused one was sent less
+    // than a minute ago.
     CodeIssue issueCode(const QString &phone, QString *code);
     enum class CodeCheck { valid, expired, wrong, failed };
     // A valid code is used up; a wrong one counts against its attempts.

@@ -2,6 +2,7 @@
 // keychain is an in-memory fake (tst_libsecretstore covers the real keyring).
 #include "AuthManager.h"
 #include "DebugLog.h"
+#include "DebugLogText.h"
 #include "KeychainHelper.h"
 #include "NotificationCenter.h"
 #include "PhoneMask.h"
@@ -25,12 +26,6 @@ const SecretStore::Key tokenItem {QStringLiteral("com.doduzodi.parlinoonline"), 
 const QString failingPhone = QStringLiteral("19900000500");
 const QString renewingPhone = QStringLiteral("19900000001");
 const QString redirectedPhone = QStringLiteral("19900000307");
-
-QString readLog()
-{
-    QFile f(DebugLog::filePath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 template<typename T>
 T await(QCoro::Task<T> &&task)
@@ -185,7 +180,7 @@ private slots:
         QCOMPARE(m_keyring->item(tokenItem), auth->cachedToken()->toUtf8());
 
         // The log names the number masked, and never the token or the code.
-        const QString log = readLog();
+        const QString log = debugLogText();
         QVERIFY2(log.contains(QStringLiteral("[Auth] 登录成功: ") + maskedPhone(phone)), qPrintable(log));
         QVERIFY(!log.contains(phone));
         QVERIFY(!log.contains(*auth->cachedToken()));
@@ -234,7 +229,7 @@ private slots:
             QTRY_VERIFY(!auth->isLoggedIn());
             QVERIFY(!m_keyring->contains(tokenItem));
             QVERIFY(!auth->cachedToken());
-            QVERIFY(readLog().contains(QStringLiteral("[Auth] 刷新失败: 登录已过期，请重新登录")));
+            QVERIFY(debugLogText().contains(QStringLiteral("[Auth] 刷新失败: 登录已过期，请重新登录")));
         } else {
             QTRY_VERIFY(auth->currentUser().has_value());
             QCOMPARE(auth->currentUser()->phone, std::optional<QString>(phone));
@@ -271,12 +266,12 @@ private slots:
         if (keyringWorks) {
             QVERIFY(*auth->cachedToken() != old);
             QCOMPARE(m_keyring->item(tokenItem), auth->cachedToken()->toUtf8());
-            QVERIFY(readLog().contains(QStringLiteral("[Auth] token 已自动续期")));
+            QVERIFY(debugLogText().contains(QStringLiteral("[Auth] token 已自动续期")));
             await(auth->fetchHomeStats()); // the service refuses the old token: this works only with the new one
             QVERIFY(auth->homeStats().has_value());
         } else {
             QCOMPARE(*auth->cachedToken(), old);
-            QVERIFY(readLog().contains(QStringLiteral("[Auth] token 续期保存失败，继续使用旧 token: ")));
+            QVERIFY(debugLogText().contains(QStringLiteral("[Auth] token 续期保存失败，继续使用旧 token: ")));
         }
         QVERIFY(auth->isLoggedIn());
     }
@@ -343,7 +338,7 @@ private slots:
         const std::optional<UserInfo> before = auth->currentUser();
         QFile::remove(DebugLog::filePath());
         await(auth->refreshProfile());
-        QVERIFY2(readLog().contains(QStringLiteral("[Auth] 刷新失败: HTTP 307")), qPrintable(readLog()));
+        QVERIFY2(debugLogText().contains(QStringLiteral("[Auth] 刷新失败: HTTP 307")), qPrintable(debugLogText()));
         QVERIFY(auth->isLoggedIn());
         QCOMPARE(auth->currentUser(), before);
     }
@@ -365,7 +360,7 @@ private slots:
         QVERIFY(!offline->cachedToken());
         QVERIFY(!m_keyring->contains(tokenItem));
         QCOMPARE(announced.count(), 1);
-        QVERIFY(readLog().contains(QStringLiteral("[Auth] 已登出")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Auth] 已登出")));
     }
 
     void withoutTokenNothingIsSent()

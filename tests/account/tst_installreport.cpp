@@ -1,4 +1,5 @@
 #include "DebugLog.h"
+#include "DebugLogText.h"
 #include "InstallReport.h"
 #include "ServiceProcess.h"
 #include "Settings.h"
@@ -9,16 +10,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
-
-namespace {
-
-QString readLog()
-{
-    QFile f(DebugLog::filePath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-} // namespace
 
 class TestInstallReport : public QObject
 {
@@ -62,7 +53,7 @@ private slots:
         QSignalSpy finished(report, &InstallReport::finished);
         QVERIFY(finished.wait());
         QCOMPARE(finished.first().first().toBool(), true);
-        QVERIFY(readLog().contains(QStringLiteral("[InstallEvent] 安装上报成功 device=0123456789AB\n")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[InstallEvent] 安装上报成功 device=0123456789AB\n")));
 
         QVERIFY(!InstallReport::sendOnFirstLaunch(QStringLiteral("X"), QStringLiteral("1"), {m_service.httpBase()}));
     }
@@ -79,7 +70,7 @@ private slots:
         QSignalSpy finished(report, &InstallReport::finished);
         QVERIFY(finished.wait());
         QCOMPARE(finished.first().first().toBool(), false);
-        QVERIFY(readLog().contains(QStringLiteral("[InstallEvent] 安装上报失败: ")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[InstallEvent] 安装上报失败: ")));
         QVERIFY(Settings::shared().boolValue(SettingsKeys::installEventSent));
     }
 };

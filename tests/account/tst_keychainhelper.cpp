@@ -1,4 +1,5 @@
 #include "DebugLog.h"
+#include "DebugLogText.h"
 #include "KeychainHelper.h"
 #include "TestEnvironment.h"
 #include "fake/FakeSecretStore.h"
@@ -19,12 +20,6 @@ const QString genericText = QStringLiteral("无法安全保存登录信息，请
 
 // Bytes that are not UTF-8.
 const QByteArray badBytes("\xff\xfe\xfd", 3);
-
-QString readLog()
-{
-    QFile f(DebugLog::filePath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 } // namespace
 
@@ -96,7 +91,7 @@ private slots:
             QCOMPARE(error->kind(), KeychainStorageError::Kind::bothStoresFailed);
         QCOMPARE(modern->item(itemKey) == "tok-1", inModern);
         QCOMPARE(legacy->item(itemKey) == "tok-1", inLegacy);
-        const QString log = readLog();
+        const QString log = debugLogText();
         for (const QString &line : logLines)
             QVERIFY2(log.contains(line), qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("tok-1")));
@@ -117,7 +112,7 @@ private slots:
     {
         modern->storeInsteadOnWrite("garbled");
         QVERIFY(!KeychainHelper::save(QStringLiteral("tok"), key));
-        QVERIFY(readLog().contains(QStringLiteral("回退 legacy: verificationFailed(Secret Service)")));
+        QVERIFY(debugLogText().contains(QStringLiteral("回退 legacy: verificationFailed(Secret Service)")));
         QCOMPARE(legacy->item(itemKey), QByteArray("tok"));
     }
 
@@ -196,7 +191,7 @@ private slots:
             QCOMPARE(modern->item(itemKey), modernAfter.toByteArray());
         QCOMPARE(legacy->contains(itemKey), legacyItem.isValid());
         if (!logLine.isEmpty())
-            QVERIFY2(readLog().contains(logLine), qPrintable(readLog()));
+            QVERIFY2(debugLogText().contains(logLine), qPrintable(debugLogText()));
     }
 
     void remove_data()
