@@ -110,8 +110,10 @@ AccountApi::AccountApi(QHttpServer &http, AccountStore &store, bool allowScenari
     http.route("/api/auth/me", Method::Get, [this](const QHttpServerRequest &r) { return me(r); });
     http.route("/api/auth/logout", Method::Post, [this](const QHttpServerRequest &r) { return logout(r); });
     http.route("/api/auth/home-stats", Method::Get, [this](const QHttpServerRequest &r) { return homeStats(r); });
+    // A QUrl argument matches any rest of the path, "%2F" included; the
+    // handler reads the identifier from the encoded path itself.
     http.route("/api/auth/devices/<arg>", Method::Delete,
-               [this](const QString &, const QHttpServerRequest &r) { return removeDevice(r); });
+               [this](const QUrl &, const QHttpServerRequest &r) { return removeDevice(r); });
     http.route("/api/auth/account", Method::Delete, [this](const QHttpServerRequest &r) { return deleteAccount(r); });
     http.route("/api/track/install", Method::Post, [this](const QHttpServerRequest &r) { return trackInstall(r); });
 }
@@ -216,8 +218,10 @@ QHttpServerResponse AccountApi::removeDevice(const QHttpServerRequest &request)
     if (!session)
         return unauthorized();
     // The identifier is one percent-encoded path segment; it may hold any character.
-    const QString path = request.url().path(QUrl::FullyEncoded);
-    const QString deviceId = QUrl::fromPercentEncoding(path.mid(devicesPrefix.size()).toUtf8());
+    const QString segment = request.url().path(QUrl::FullyEncoded).mid(devicesPrefix.size());
+    if (segment.isEmpty() || segment.contains(QLatin1Char('/')))
+        return detail(QStringLiteral("设备不存在"), Status::NotFound);
+    const QString deviceId = QUrl::fromPercentEncoding(segment.toUtf8());
     if (deviceId == session->deviceId)
         return detail(QStringLiteral("不能移除当前设备，请使用退出登录"), Status::Conflict);
     switch (m_store.removeDevice(session->userId, deviceId)) {
