@@ -69,7 +69,7 @@ bool AccountStore::createTables()
         "CREATE TABLE IF NOT EXISTS devices (user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " device_id TEXT NOT NULL, device_name TEXT NOT NULL, created_at TEXT NOT NULL, last_seen TEXT NOT NULL,"
         " PRIMARY KEY (user_id, device_id))",
-        // revoked: NULL while usable, else why: logout, renewed, device_removed, account_deleted
+        // revoked: NULL while usable, else why: logout, device_removed, account_deleted
         "CREATE TABLE IF NOT EXISTS tokens (digest TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
         " device_id TEXT NOT NULL, issued_at TEXT NOT NULL, expires_at TEXT NOT NULL, revoked TEXT)",
         "CREATE TABLE IF NOT EXISTS codes (phone TEXT PRIMARY KEY, digest TEXT NOT NULL, sent_at TEXT NOT NULL,"
@@ -229,7 +229,9 @@ std::optional<QString> AccountStore::renew(const QString &token)
     const QString renewed = issueToken(current->userId, current->deviceId);
     if (renewed.isEmpty())
         return std::nullopt;
-    revokeTokens(QStringLiteral("digest = ?"), {digest(token)}, QStringLiteral("renewed"));
+    // Requests already on their way with the old token still go through for a minute.
+    run(m_db, QStringLiteral("UPDATE tokens SET expires_at = min(expires_at, ?) WHERE digest = ?"),
+        {isoTime(m_clock().addSecs(renewalGraceSeconds)), digest(token)});
     return renewed;
 }
 

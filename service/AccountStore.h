@@ -27,6 +27,7 @@ public:
     static constexpr int codeAttempts = 5;
     static constexpr qint64 tokenLifetimeSeconds = 30 * 24 * 3600;
     static constexpr qint64 tokenRenewAfterSeconds = 7 * 24 * 3600;
+    static constexpr qint64 renewalGraceSeconds = 60;
 
     // path: the SQLite file; clock: the current time (UTC).
     AccountStore(const QString &path, Clock clock = &QDateTime::currentDateTimeUtc);
@@ -63,7 +64,7 @@ public:
     TokenStatus tokenStatus(const QString &token);
     // Tokens are renewed once they are a week old.
     bool isRenewalDue(const Session &session) const;
-    // A new token for the same session; the old one stops working.
+    // A new token for the same session; the old one stops working a minute later.
     std::optional<QString> renew(const QString &token);
     bool logout(const QString &token);
     enum class DeviceRemoval { removed, notFound, failed };

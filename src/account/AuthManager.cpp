@@ -11,6 +11,7 @@
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPointer>
@@ -25,7 +26,9 @@ const QString tokenKey = QStringLiteral("jwt_token");
 const QString authStateChanged = QStringLiteral("AuthStateChanged");
 
 // Runs blocking work (the keychain) on the thread pool; the awaiting
-// coroutine resumes on its own thread.
+// coroutine resumes on its own thread. Callers keep the future in a local
+// before awaiting it: g++ 12 destroys a capturing lambda that stands inside a
+// co_await expression twice.
 template<typename Fn>
 QFuture<std::invoke_result_t<Fn>> runInPool(Fn fn)
 {
@@ -38,6 +41,17 @@ QFuture<std::invoke_result_t<Fn>> runInPool(Fn fn)
         promise->finish();
     });
     return future;
+}
+
+// An answer's body as the records decode it; not JSON gives undefined.
+QJsonValue answerJson(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject())
+        return document.object();
+    if (document.isArray())
+        return document.array();
+    return {};
 }
 
 struct ReplyDeleter {
@@ -147,7 +161,7 @@ QCoro::Task<Expected<SendCodeResponse, AccountError>> AuthManager::sendCode(QStr
     const Body body = co_await postJSON(QStringLiteral("/api/auth/send-code"), request);
     if (!body)
         co_return body.error();
-    const auto decoded = SendCodeResponse::fromJson(QJsonDocument::fromJson(body.value()).object());
+    const auto decoded = SendCodeResponse::fromJson(answerJson(body.value()));
     if (!decoded)
         co_return AccountError(decoded.error());
     co_return decoded.value();
@@ -164,8 +178,7 @@ QCoro::Task<Expected<LoginResponse, AccountError>> AuthManager::login(QString ph
     const Body body = co_await postJSON(QStringLiteral("/api/auth/login"), request);
     if (!body)
         co_return body.error();
-    const QJsonValue json = QJsonDocument::fromJson(body.value()).object();
-    const auto decoded = LoginResponse::fromJson(json);
+    const auto decoded = LoginResponse::fromJson(answerJson(body.value()));
     if (!decoded)
         co_return AccountError(decoded.error());
     const LoginResponse response = decoded.value();
@@ -173,11 +186,12 @@ QCoro::Task<Expected<LoginResponse, AccountError>> AuthManager::login(QString ph
     // A new login makes every older profile answer stale.
     const std::shared_ptr<Gate> gate = m_gate;
     const QString token = response.token;
-    const std::optional<KeychainStorageError> saved = co_await runInPool([gate, token]() {
+    QFuture<std::optional<KeychainStorageError>> saving = runInPool([gate, token]() {
         QMutexLocker lock(&gate->keychainMutex);
         ++gate->generation;
         return KeychainHelper::save(token, tokenKey);
     });
+    const std::optional<KeychainStorageError> saved = co_await saving;
     if (saved)
         co_return AccountError(*saved);
     if (!self)
@@ -223,7 +237,7 @@ QCoro::Task<> AuthManager::refreshProfile()
     if (!body) {
         failure = body.error();
     } else {
-        const auto decoded = ProfileResponse::fromJson(QJsonDocument::fromJson(body.value()).object());
+        const auto decoded = ProfileResponse::fromJson(answerJson(body.value()));
         if (decoded)
             profile = decoded.value();
         else
@@ -240,12 +254,13 @@ QCoro::Task<> AuthManager::refreshProfile()
 
     if (profile->new_token && !profile->new_token->isEmpty()) {
         const QString renewed = *profile->new_token;
-        const TokenSave saved = co_await runInPool([gate, generation, renewed]() {
+        QFuture<TokenSave> saving = runInPool([gate, generation, renewed]() {
             QMutexLocker lock(&gate->keychainMutex);
             if (gate->generation != generation)
                 return TokenSave {true, std::nullopt};
             return TokenSave {false, KeychainHelper::save(renewed, tokenKey)};
         });
+        const TokenSave saved = co_await saving;
         if (!self || saved.discarded || gate->generation != generation)
             co_return;
         if (saved.error) {
@@ -271,7 +286,7 @@ QCoro::Task<> AuthManager::fetchHomeStats()
         debugLog(QStringLiteral("[Auth] 首页统计拉取失败: ") + body.error().localizedDescription());
         co_return;
     }
-    const auto decoded = HomeStats::fromJson(QJsonDocument::fromJson(body.value()).object());
+    const auto decoded = HomeStats::fromJson(answerJson(body.value()));
     if (!decoded) {
         debugLog(QStringLiteral("[Auth] 首页统计拉取失败: ") + decoded.error().localizedDescription());
         co_return;

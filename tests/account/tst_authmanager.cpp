@@ -28,9 +28,18 @@ const QString renewingPhone = QStringLiteral("19900000001");
 const QString redirectedPhone = QStringLiteral("19900000307");
 
 template<typename T>
+QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T> *result)
+{
+    result->emplace(co_await std::move(task));
+}
+
+// Runs the client's operation to its end in a nested event loop.
+template<typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> result;
+    QCoro::waitFor(keepResult(std::move(task), &result));
+    return std::move(*result);
 }
 
 void await(QCoro::Task<> &&task)
@@ -267,7 +276,7 @@ private slots:
             QVERIFY(*auth->cachedToken() != old);
             QCOMPARE(m_keyring->item(tokenItem), auth->cachedToken()->toUtf8());
             QVERIFY(debugLogText().contains(QStringLiteral("[Auth] token 已自动续期")));
-            await(auth->fetchHomeStats()); // the service refuses the old token: this works only with the new one
+            await(auth->fetchHomeStats());
             QVERIFY(auth->homeStats().has_value());
         } else {
             QCOMPARE(*auth->cachedToken(), old);

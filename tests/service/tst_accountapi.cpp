@@ -14,6 +14,13 @@
 
 namespace {
 
+// A "start" as the client sends it for a stored recording.
+QJsonObject start()
+{
+    return {{"type", "start"}, {"engines", QJsonArray {"qwen-asr"}}, {"hot_words_manual", QJsonArray {}},
+            {"hot_words_auto", QJsonArray {}}, {"client_version", "0.1.0"}, {"client_protocol_version", 2}};
+}
+
 struct Answer {
     int status = 0;
     QByteArray body;
@@ -64,8 +71,7 @@ class TestAccountApi : public QObject
         WireClient client(m_service.wsBase() + QStringLiteral("/ws/pipeline?token=") + token);
         if (!client.waitConnected())
             return QStringLiteral("not connected");
-        client.sendJson({{"type", "start"}, {"engines", QJsonArray {"qwen-asr"}}, {"hot_words_manual", QJsonArray {}},
-                         {"hot_words_auto", QJsonArray {}}});
+        client.sendJson(start());
         if (!client.waitForEvents(1))
             return QStringLiteral("no answer");
         return client.events().first();
@@ -192,8 +198,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             WireClient client(m_service.wsBase() + QStringLiteral("/ws/pipeline?token=") + token);
             QVERIFY(client.waitConnected());
-            client.sendJson({{"type", "start"}, {"engines", QJsonArray {"qwen-asr"}}, {"hot_words_manual", QJsonArray {}},
-                             {"hot_words_auto", QJsonArray {}}});
+            client.sendJson(start());
             QVERIFY(client.waitForEvent(QStringLiteral("ready")));
             client.sendBinary("foo");
             client.sendBinary("bar");

@@ -11,7 +11,8 @@ class TestAccountStore : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
     QDateTime m_now;
     std::unique_ptr<AccountStore> m_store;
 
@@ -34,10 +35,12 @@ class TestAccountStore : public QObject
 private slots:
     void init()
     {
+        m_store.reset();
         // Noon local time, so that "today" is the same day in every zone offset below.
         m_now = QDateTime(QDate(2026, 3, 10), QTime(12, 0)).toUTC();
-        m_store = std::make_unique<AccountStore>(m_dir.filePath(QStringLiteral("accounts-%1.sqlite").arg(QTest::currentTestFunction())),
-                                                 clock());
+        m_dir = std::make_unique<QTemporaryDir>(); // a new file for every case
+        m_path = m_dir->filePath(QStringLiteral("accounts.sqlite"));
+        m_store = std::make_unique<AccountStore>(m_path, clock());
         QVERIFY2(m_store->isOpen(), qPrintable(m_store->errorString()));
     }
 
@@ -87,6 +90,8 @@ private slots:
         QVERIFY(m_store->isRenewalDue(*session));
         const std::optional<QString> renewed = m_store->renew(token);
         QVERIFY(renewed);
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid); // requests already sent still pass
+        m_now = m_now.addSecs(AccountStore::renewalGraceSeconds + 1);
         QCOMPARE(m_store->tokenStatus(token), TokenStatus::Unknown);
         QCOMPARE(m_store->tokenStatus(*renewed), TokenStatus::Valid);
 
@@ -97,8 +102,7 @@ private slots:
     void recordsSurviveARestart()
     {
         const QString token = signIn(QStringLiteral("13800000004"));
-        const QString path = m_dir.filePath(QStringLiteral("accounts-recordsSurviveARestart.sqlite"));
-        m_store = std::make_unique<AccountStore>(path, clock());
+        m_store = std::make_unique<AccountStore>(m_path, clock());
         QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid);
     }
 
@@ -130,7 +134,7 @@ private slots:
         const auto login = m_store->login(QStringLiteral("13800000006"), QStringLiteral("D"), QStringLiteral("n"));
         QVERIFY(login);
         m_store.reset();
-        QFile file(m_dir.filePath(QStringLiteral("accounts-storedFileHoldsNoToken.sqlite")));
+        QFile file(m_path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(!bytes.contains(login->token.toUtf8()));
