@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QHttpServer;
+class QWebSocket;
+class RecognitionLog;
+class Recognizer;
+class TokenRegistry;
+
+// Serves the recognition WebSocket "/ws/pipeline" on the HTTP server's port,
+// beside its other routes. An upgrade on any other path is answered 404 by
+// the HTTP server; a socket without a valid "token" query value gets an error
+// frame and is closed. With scenarios allowed, the "scenario" query value
+// picks the misbehaviour of that one connection (see Scenario.h).
+class PipelineServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    PipelineServer(QHttpServer &http, const TokenRegistry &tokens, Recognizer &recognizer,
+                   RecognitionLog &log, bool allowScenarios, QObject *parent = nullptr);
+
+private:
+    void acceptPending();
+    void accept(std::unique_ptr<QWebSocket> socket);
+    void refuse(std::unique_ptr<QWebSocket> socket, const QString &code, const QString &message);
+
+    QHttpServer &m_http;
+    const TokenRegistry &m_tokens;
+    Recognizer &m_recognizer;
+    RecognitionLog &m_log;
+    const bool m_allowScenarios;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// One recognition whose result was sent to its client.
+struct FinishedRecognition
+{
+    QString token;        // the login token the connection was opened with
+    QString text;         // the text sent in "result"
+    double duration = 0;  // seconds, as the client reported in "stop"
+    QDateTime finishedAt; // UTC
+};
+
+// Receives every finished recognition, for usage statistics. The base class
+// keeps nothing.
+class RecognitionLog
+{
+public:
+    virtual ~RecognitionLog() = default;
+    virtual void recognitionFinished(const FinishedRecognition &) {}
+};

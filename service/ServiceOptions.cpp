@@ -1,0 +1,59 @@
+#include "ServiceOptions.h"
+
+#include "Scenario.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The ParlinoOnline recognition and account service: HTTP routes and the\n"
+                       "WebSocket /ws/pipeline?token=TOKEN on one port.\n\n")
+        + QString::fromUtf8(scenarioHelp));
+    parser.addHelpOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
+                                        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
+                                        QStringLiteral("port"), QString::number(PARLINO_SERVICE_PORT));
+    const QCommandLineOption tokenOption(QStringLiteral("dev-token"),
+                                         QStringLiteral("A login token to accept (default: a random one, printed)."),
+                                         QStringLiteral("token"));
+    const QCommandLineOption scenariosOption(QStringLiteral("allow-scenarios"),
+                                             QStringLiteral("Honour the \"scenario\" query of test clients."));
+    const QCommandLineOption dataOption(QStringLiteral("data-dir"), QStringLiteral("Folder for the service's records."),
+                                        QStringLiteral("folder"));
+    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption});
+
+    const auto fail = [](const QString &problem) {
+        std::fprintf(stderr, "parlino-service: %s\n", qPrintable(problem));
+        return 2;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+
+    ServiceOptions options;
+    if (!options.host.setAddress(parser.value(hostOption)))
+        return fail(QStringLiteral("--host needs an IP address"));
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("--port needs a number from 0 to 65535"));
+    options.port = quint16(port);
+    if (parser.isSet(tokenOption)) {
+        options.devToken = parser.value(tokenOption);
+        if (options.devToken.isEmpty())
+            return fail(QStringLiteral("--dev-token must not be empty"));
+    }
+    options.allowScenarios = parser.isSet(scenariosOption);
+    options.dataDir = parser.value(dataOption);
+    return options;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+// The service's command line.
+struct ServiceOptions
+{
+    QHostAddress host{QHostAddress::LocalHost};
+    quint16 port = 0;
+    QString devToken; // empty: generate one at start-up
+    bool allowScenarios = false;
+    QString dataDir; // where the account records will live; empty: the default folder
+
+    // Parses the arguments (argv[0] first). Prints help or the problem and
+    // returns the exit code when the service must not start.
+    static std::variant<ServiceOptions, int> parse(const QStringList &arguments);
+};

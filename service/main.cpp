@@ -1,0 +1,67 @@
+#include "DeterministicRecognizer.h"
+#include "PipelineServer.h"
+#include "RecognitionLog.h"
+#include "ServiceOptions.h"
+#include "TokenRegistry.h"
+
+#include <QCoreApplication>
+#include <QHttpServer>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+QString randomToken()
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+void printLine(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parlino-service"));
+
+    const auto parsed = ServiceOptions::parse(QCoreApplication::arguments());
+    if (const int *exitCode = std::get_if<int>(&parsed))
+        return *exitCode;
+    const ServiceOptions options = std::get<ServiceOptions>(parsed);
+
+    TokenRegistry tokens;
+    const QString devToken = options.devToken.isEmpty() ? randomToken() : options.devToken;
+    tokens.setStatus(devToken, TokenStatus::Valid);
+
+    QHttpServer http;
+    DeterministicRecognizer recognizer;
+    RecognitionLog recognitionLog;
+    PipelineServer pipeline(http, tokens, recognizer, recognitionLog, options.allowScenarios);
+
+    const quint16 port = http.listen(options.host, options.port);
+    if (port == 0) {
+        std::fprintf(stderr, "parlino-service: cannot listen on %s port %u\n",
+                     qPrintable(options.host.toString()), unsigned(options.port));
+        return 1;
+    }
+
+    // A token given on the command line is known to whoever started us; only
+    // a generated one is shown, so that a developer can use it.
+    printLine(options.devToken.isEmpty() ? QStringLiteral("parlino-service dev token: ") + devToken
+                                         : QStringLiteral("parlino-service dev token: given with --dev-token"));
+    QUrl base;
+    base.setScheme(QStringLiteral("http"));
+    base.setHost(options.host.toString());
+    base.setPort(port);
+    printLine(QStringLiteral("parlino-service listening on ") + base.toString());
+    return app.exec();
+}

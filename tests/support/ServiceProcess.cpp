@@ -1,0 +1,72 @@
+#include "ServiceProcess.h"
+
+#include "APIProxy.h"
+
+#include <QDeadlineTimer>
+#include <QUuid>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+const QByteArray listeningPrefix = "parlino-service listening on ";
+
+} // namespace
+
+ServiceProcess::ServiceProcess(Scenarios scenarios)
+    : m_scenarios(scenarios)
+    , m_devToken(QUuid::createUuid().toString(QUuid::Id128))
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Even a crashed test must not leave its service running.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool ServiceProcess::start()
+{
+    const QString program = qEnvironmentVariable("PARLINO_SERVICE_BIN");
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("PARLINO_SERVICE_BIN is not set");
+        return false;
+    }
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dev-token"), m_devToken};
+    if (m_scenarios == Scenarios::Allowed)
+        arguments << QStringLiteral("--allow-scenarios");
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(5000)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
+        return false;
+    }
+
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith(listeningPrefix)) {
+                m_httpBase = QString::fromUtf8(line.mid(listeningPrefix.size()));
+                return true;
+            }
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            break;
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+    }
+    m_error = m_process.state() == QProcess::NotRunning
+                  ? QStringLiteral("the service exited with code %1").arg(m_process.exitCode())
+                  : QStringLiteral("the service did not report its port within 10 s");
+    return false;
+}
+
+QString ServiceProcess::wsBase() const
+{
+    return APIProxy::webSocketBase(m_httpBase);
+}
