@@ -203,8 +203,7 @@ private slots:
             client.sendBinary("foo");
             client.sendBinary("bar");
             client.sendJson({{"type", "stop"}, {"duration", 3.0}});
-            QVERIFY(client.waitForEvents(2));
-            QCOMPARE(client.events().at(1), QStringLiteral("result: pcm bytes=6 fnv=bf9cf968"));
+            QVERIFY(client.waitForEvent(QStringLiteral("result: pcm bytes=6 fnv=bf9cf968")));
         }
 
         const QJsonObject stats = call("GET", QStringLiteral("/api/auth/home-stats"), {}, token).json();
