@@ -52,13 +52,19 @@ class TestAccountApi : public QObject
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
     }
 
+    // The code the service printed on its console for the number.
+    QString codeFor(const QString &phone)
+    {
+        return m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+    }
+
     // Signs in from the given device; returns the token.
     QString signIn(const QString &phone, const QString &deviceId)
     {
         const Answer sent = call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}});
         if (sent.status != 200)
             return {};
-        const QString code = m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+        const QString code = codeFor(phone);
         const Answer login = call("POST", QStringLiteral("/api/auth/login"),
                                   {{"phone", phone}, {"code", code}, {"device_id", deviceId}, {"device_name", "test"}});
         return login.json().value(QStringLiteral("token")).toString();
@@ -89,7 +95,7 @@ private slots:
         const Answer sent = call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}});
         QCOMPARE(sent.status, 200);
         QCOMPARE(sent.json(), QJsonObject({{"success", true}, {"expires_in", 300}}));
-        const QString code = m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+        const QString code = codeFor(phone);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(code).hasMatch());
         QVERIFY(!sent.body.contains(code.toUtf8()));
     }
@@ -181,7 +187,7 @@ private slots:
             QCOMPARE(call("DELETE", QStringLiteral("/api/auth/devices/laptop"), {}, other).status, 204);
         } else {
             QCOMPARE(call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}}).status, 200);
-            const QString code = m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+            const QString code = codeFor(phone);
             QCOMPARE(call("DELETE", QStringLiteral("/api/auth/account"), {{"phone", phone}, {"code", code}}, other).status, 204);
         }
         QCOMPARE(pipelineAnswer(token), refusal);
