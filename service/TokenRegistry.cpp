@@ -9,5 +9,13 @@ TokenStatus TokenRegistry::status(const QString &token) const
 {
     if (token.isEmpty())
         return TokenStatus::Unknown;
-    return m_tokens.value(token, TokenStatus::Unknown);
+    const auto known = m_tokens.constFind(token);
+    if (known != m_tokens.constEnd())
+        return *known;
+    return m_resolver ? m_resolver(token) : TokenStatus::Unknown;
+}
+
+void TokenRegistry::setResolver(std::function<TokenStatus(const QString &)> resolver)
+{
+    m_resolver = std::move(resolver);
 }

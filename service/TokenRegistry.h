@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 // What the service knows about a login token.
 enum class TokenStatus {
     Valid,
@@ -17,7 +19,10 @@ class TokenRegistry
 public:
     void setStatus(const QString &token, TokenStatus status);
     TokenStatus status(const QString &token) const;
+    // Asked about every token the registry was not told of (the account records).
+    void setResolver(std::function<TokenStatus(const QString &)> resolver);
 
 private:
     QHash<QString, TokenStatus> m_tokens;
+    std::function<TokenStatus(const QString &)> m_resolver;
 };

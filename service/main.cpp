@@ -1,12 +1,15 @@
+#include "AccountApi.h"
+#include "AccountStore.h"
 #include "DeterministicRecognizer.h"
 #include "PipelineServer.h"
-#include "RecognitionLog.h"
 #include "ServiceOptions.h"
 #include "TokenRegistry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHttpServer>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstdio>
@@ -42,10 +45,25 @@ int main(int argc, char **argv)
     const QString devToken = options.devToken.isEmpty() ? randomToken() : options.devToken;
     tokens.setStatus(devToken, TokenStatus::Valid);
 
+    // Accounts: their tokens open the WebSocket, their recognitions are counted.
+    const QString dataDir = options.dataDir.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        : options.dataDir;
+    AccountStore accounts(QDir(dataDir).filePath(QStringLiteral("accounts.sqlite")));
+    if (!accounts.isOpen()) {
+        std::fprintf(stderr, "parlino-service: cannot open the account records in %s: %s\n",
+                     qPrintable(dataDir), qPrintable(accounts.errorString()));
+        return 1;
+    }
+    tokens.setResolver([&accounts](const QString &token) { return accounts.tokenStatus(token); });
+
     QHttpServer http;
     DeterministicRecognizer recognizer;
-    RecognitionLog recognitionLog;
-    PipelineServer pipeline(http, tokens, recognizer, recognitionLog, options.allowScenarios);
+    PipelineServer pipeline(http, tokens, recognizer, accounts, options.allowScenarios);
+    AccountApi accountApi(http, accounts, options.allowScenarios, [](const QString &line) {
+        printLine(line);
+        qInfo("%s", qPrintable(line));
+    });
 
     const quint16 port = http.listen(options.host, options.port);
     if (port == 0) {

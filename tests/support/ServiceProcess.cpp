@@ -70,3 +70,18 @@ QString ServiceProcess::wsBase() const
 {
     return APIProxy::webSocketBase(m_httpBase);
 }
+
+QString ServiceProcess::waitForLine(const QString &prefix, int timeoutMs)
+{
+    const QByteArray wanted = prefix.toUtf8();
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith(wanted))
+                return QString::fromUtf8(line.mid(wanted.size()));
+        }
+    } while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(int(deadline.remainingTime()))
+             && !deadline.hasExpired());
+    return {};
+}

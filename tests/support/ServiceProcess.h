@@ -23,6 +23,10 @@ public:
     QString wsBase() const;                         // "ws://127.0.0.1:PORT"
     QString devToken() const { return m_devToken; }
 
+    // Waits (at most timeoutMs) for a console line that starts with prefix and
+    // returns the rest of it; lines before it are passed over. Empty on time-out.
+    QString waitForLine(const QString &prefix, int timeoutMs = 5000);
+
 private:
     QProcess m_process;
     const Scenarios m_scenarios;

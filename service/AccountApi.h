@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class AccountStore;
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponse;
+
+// The account routes of the service: SMS-code login, the profile with token
+// renewal, usage statistics, device sessions, logout, account deletion and
+// the install report. Answers are JSON; a refusal carries a "detail" text
+// (a list of problems for a malformed request, status 422).
+//
+// There is no SMS gateway: codes are written to the console and the log for
+// the developer, never into an answer.
+//
+// With test scenarios allowed, a few reserved phone numbers misbehave on
+// purpose (see AccountApi.cpp).
+class AccountApi
+{
+public:
+    using Console = std::function<void(const QString &line)>;
+
+    AccountApi(QHttpServer &http, AccountStore &store, bool allowScenarios, Console console);
+
+
+private:
+    QHttpServerResponse sendCode(const QHttpServerRequest &request);
+    QHttpServerResponse login(const QHttpServerRequest &request);
+    QHttpServerResponse me(const QHttpServerRequest &request);
+    QHttpServerResponse logout(const QHttpServerRequest &request);
+    QHttpServerResponse homeStats(const QHttpServerRequest &request);
+    QHttpServerResponse removeDevice(const QHttpServerRequest &request);
+    QHttpServerResponse deleteAccount(const QHttpServerRequest &request);
+    QHttpServerResponse trackInstall(const QHttpServerRequest &request);
+
+    AccountStore &m_store;
+    const bool m_allowScenarios;
+    Console m_console;
+};

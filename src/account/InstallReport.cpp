@@ -1,0 +1,76 @@
+#include "InstallReport.h"
+
+#include "APIProxy.h"
+#include "DebugLog.h"
+#include "ServiceUrl.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSysInfo>
+
+#include <memory>
+
+InstallReport::InstallReport(Config config, QObject *parent)
+    : QObject(parent), m_config(std::move(config))
+{
+}
+
+InstallReport *InstallReport::sendOnFirstLaunch(const QString &deviceId, const QString &appVersion, Config config)
+{
+    Settings &settings = Settings::shared();
+    if (settings.boolValue(SettingsKeys::installEventSent))
+        return nullptr;
+    settings.setValue(SettingsKeys::installEventSent, true);
+
+    auto *report = new InstallReport(std::move(config));
+    report->sendAndFinish(deviceId, appVersion, QSysInfo::prettyProductName());
+    return report;
+}
+
+QString InstallReport::appVersionString(const QString &shortVersion, const QString &buildNumber)
+{
+    if (shortVersion.isEmpty())
+        return buildNumber;
+    return shortVersion + QStringLiteral(" (") + buildNumber + QLatin1Char(')');
+}
+
+QCoro::Task<> InstallReport::sendAndFinish(QString deviceId, QString appVersion, QString osVersion)
+{
+    const bool recorded = co_await send(deviceId, appVersion, osVersion);
+    emit finished(recorded);
+    deleteLater();
+}
+
+QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QString osVersion)
+{
+    const QString origin = m_config.origin.isEmpty() ? APIProxy::builtInBase() : m_config.origin;
+    const std::optional<QUrl> url = serviceUrl(origin, QStringLiteral("/api/track/install"));
+    if (!url) {
+        debugLog(QStringLiteral("[InstallEvent] 安装上报失败: ") + QStringLiteral("无效的服务器地址"));
+        co_return false;
+    }
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    request.setTransferTimeout(int(m_config.timeout.count()));
+    QJsonObject body;
+    body.insert(QStringLiteral("device_id"), deviceId);
+    body.insert(QStringLiteral("app_version"), appVersion);
+    body.insert(QStringLiteral("os_version"), osVersion);
+
+    std::unique_ptr<QNetworkReply> reply(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        debugLog(QStringLiteral("[InstallEvent] 安装上报失败: ") + reply->errorString());
+        co_return false;
+    }
+    if (status.toInt() != 200)
+        co_return false;
+    debugLog(QStringLiteral("[InstallEvent] 安装上报成功 device=") + deviceId.left(12));
+    co_return true;
+}

@@ -1,0 +1,398 @@
+// The account client against the real parlino-service on loopback; the
+// keychain is an in-memory fake (tst_libsecretstore covers the real keyring).
+#include "AuthManager.h"
+#include "DebugLog.h"
+#include "DebugLogText.h"
+#include "KeychainHelper.h"
+#include "NotificationCenter.h"
+#include "PhoneMask.h"
+#include "ServiceProcess.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestEnvironment.h"
+#include "fake/FakeSecretStore.h"
+#include "linux/NullSecretStore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const SecretStore::Key tokenItem {QStringLiteral("com.doduzodi.parlinoonline"), QStringLiteral("jwt_token"),
+                                  QStringLiteral("ParlinoOnline")};
+// Reserved by the service when test scenarios are allowed.
+const QString failingPhone = QStringLiteral("19900000500");
+const QString renewingPhone = QStringLiteral("19900000001");
+const QString redirectedPhone = QStringLiteral("19900000307");
+
+template<typename T>
+QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T> *result)
+{
+    result->emplace(co_await std::move(task));
+}
+
+// Runs the client's operation to its end in a nested event loop.
+template<typename T>
+T await(QCoro::Task<T> &&task)
+{
+    std::optional<T> result;
+    QCoro::waitFor(keepResult(std::move(task), &result));
+    return std::move(*result);
+}
+
+void await(QCoro::Task<> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+class TestAuthManager : public QObject
+{
+    Q_OBJECT
+
+    ServiceProcess m_service;
+    std::shared_ptr<FakeSecretStore> m_keyring;
+    int m_nextPhone = 0;
+
+    // A phone number no other test has used (codes are limited per number).
+    QString freshPhone() { return QStringLiteral("1380000%1").arg(1000 + m_nextPhone++); }
+
+    std::unique_ptr<AuthManager> client(const QString &base = {})
+    {
+        return std::make_unique<AuthManager>(AuthManagerConfig {base.isEmpty() ? m_service.httpBase() : base});
+    }
+
+    // The SMS code the service printed on its console for the number.
+    QString codeFor(const QString &phone)
+    {
+        return m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+    }
+
+    // Asks for a code and signs in with it.
+    void signIn(AuthManager &auth, const QString &phone)
+    {
+        const auto sent = await(auth.sendCode(phone));
+        QVERIFY2(sent, qPrintable(sent ? QString() : sent.error().description()));
+        const auto login = await(auth.login(phone, codeFor(phone)));
+        QVERIFY2(login, qPrintable(login ? QString() : login.error().description()));
+    }
+
+    // Signs the same account in from another installation, whose identifier is given.
+    void signInElsewhere(const QString &phone, const QString &deviceId)
+    {
+        Settings &settings = Settings::shared();
+        const QString own = settings.stringValue(SettingsKeys::authDeviceId);
+        settings.setValue(SettingsKeys::authDeviceId, deviceId);
+        KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<NullSecretStore>());
+        auto other = client();
+        signIn(*other, phone);
+        KeychainHelper::setStores(m_keyring, std::make_shared<NullSecretStore>());
+        settings.setValue(SettingsKeys::authDeviceId, own);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    }
+
+    void init()
+    {
+        m_keyring = std::make_shared<FakeSecretStore>();
+        KeychainHelper::setStores(m_keyring, std::make_shared<NullSecretStore>());
+        QFile::remove(DebugLog::filePath());
+    }
+
+    // What the user sees for each kind of answer of the service.
+    void answers_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("shown"); // the error's text; empty: success
+
+        QTest::newRow("200: code sent") << "send code" << QString();
+        QTest::newRow("200: base with a trailing slash") << "send code, base ending in /" << QString();
+        QTest::newRow("204: other device signed out") << "remove other device" << QString();
+        QTest::newRow("401: signed-out token") << "remove device with a revoked token" << "登录已过期，请重新登录";
+        QTest::newRow("409: removing this device") << "remove this device" << "冲突";
+        QTest::newRow("429: second code within a minute") << "send code twice" << "操作太频繁，请稍后再试";
+        QTest::newRow("400 with detail: wrong code") << "login with a wrong code" << "验证码错误";
+        QTest::newRow("422 with a list: phone too long") << "send code to a 25-digit number" << "HTTP 422";
+        QTest::newRow("500 with an empty body") << "send code to the failing number" << "HTTP 500";
+    }
+
+    void answers()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, shown);
+        auto auth = client();
+        const QString phone = freshPhone();
+        std::optional<AccountError> error;
+        auto keep = [&error](const auto &result) {
+            if (!result)
+                error = result.error();
+        };
+
+        if (action == QLatin1String("send code")) {
+            keep(await(auth->sendCode(phone)));
+        } else if (action == QLatin1String("send code, base ending in /")) {
+            keep(await(client(m_service.httpBase() + QStringLiteral("/"))->sendCode(phone)));
+        } else if (action == QLatin1String("send code twice")) {
+            keep(await(auth->sendCode(phone)));
+            QVERIFY(!error);
+            keep(await(auth->sendCode(phone)));
+        } else if (action == QLatin1String("send code to a 25-digit number")) {
+            keep(await(auth->sendCode(QStringLiteral("1380000000000000000000000"))));
+        } else if (action == QLatin1String("send code to the failing number")) {
+            keep(await(auth->sendCode(failingPhone)));
+        } else if (action == QLatin1String("login with a wrong code")) {
+            keep(await(auth->sendCode(phone)));
+            const QString code = codeFor(phone);
+            keep(await(auth->login(phone, code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"))));
+        } else {
+            signIn(*auth, phone);
+            const QString own = auth->deviceId();
+            if (action == QLatin1String("remove this device")) {
+                error = await(auth->removeDevice(own));
+            } else if (action == QLatin1String("remove other device")) {
+                signInElsewhere(phone, QStringLiteral("other-device"));
+                error = await(auth->removeDevice(QStringLiteral("other-device")));
+            } else {
+                const std::optional<QString> token = auth->cachedToken();
+                auto second = client();
+                signIn(*second, phone); // same installation: this token replaces the first
+                await(second->logout());
+                QVERIFY(token);
+                // The first client still holds its token, which the service has revoked.
+                error = await(auth->removeDevice(QStringLiteral("x")));
+            }
+        }
+        QCOMPARE(error ? error->localizedDescription() : QString(), shown);
+    }
+
+    void loginPublishesStoresAndAnnounces()
+    {
+        auto auth = client();
+        QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
+        const QString phone = freshPhone();
+        signIn(*auth, phone);
+
+        QVERIFY(auth->isLoggedIn());
+        QCOMPARE(auth->currentUser()->phone, std::optional<QString>(phone));
+        QCOMPARE(auth->devices().size(), 1);
+        QCOMPARE(auth->devices().first().deviceId, auth->deviceId());
+        QVERIFY(auth->devices().first().isCurrent);
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(announced.first().first().toString(), QStringLiteral("AuthStateChanged"));
+        QCOMPARE(m_keyring->item(tokenItem), auth->cachedToken()->toUtf8());
+
+        // The log names the number masked, and never the token or the code.
+        const QString log = debugLogText();
+        QVERIFY2(log.contains(QStringLiteral("[Auth] 登录成功: ") + maskedPhone(phone)), qPrintable(log));
+        QVERIFY(!log.contains(phone));
+        QVERIFY(!log.contains(*auth->cachedToken()));
+    }
+
+    void loginWhoseTokenCannotBeKeptFails()
+    {
+        auto auth = client();
+        m_keyring->failWrites(SecretStore::Status::locked);
+        QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
+        const QString phone = freshPhone();
+        QVERIFY(await(auth->sendCode(phone)));
+        const auto login = await(auth->login(phone, codeFor(phone)));
+        QVERIFY(!login);
+        QVERIFY(login.error().keychainError());
+        QVERIFY(login.error().localizedDescription().contains(QStringLiteral("解锁“登录”密钥环")));
+        QVERIFY(!auth->isLoggedIn());
+        QVERIFY(!auth->cachedToken());
+        QCOMPARE(announced.count(), 0);
+    }
+
+    void startWithStoredToken_data()
+    {
+        QTest::addColumn<bool>("revoked");
+        QTest::newRow("valid token: logged in, profile loaded") << false;
+        QTest::newRow("revoked token: logged out quietly, token deleted") << true;
+    }
+
+    void startWithStoredToken()
+    {
+        QFETCH(bool, revoked);
+        const QString phone = freshPhone();
+        {
+            auto first = client();
+            signIn(*first, phone);
+            if (revoked) {
+                const QByteArray token = m_keyring->item(tokenItem);
+                await(first->logout());
+                m_keyring->setItem(tokenItem, token);
+            }
+        }
+        QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
+        auto auth = client();
+        QVERIFY(auth->isLoggedIn()); // at once, before the profile answers
+        if (revoked) {
+            QTRY_VERIFY(!auth->isLoggedIn());
+            QVERIFY(!m_keyring->contains(tokenItem));
+            QVERIFY(!auth->cachedToken());
+            QVERIFY(debugLogText().contains(QStringLiteral("[Auth] 刷新失败: 登录已过期，请重新登录")));
+        } else {
+            QTRY_VERIFY(auth->currentUser().has_value());
+            QCOMPARE(auth->currentUser()->phone, std::optional<QString>(phone));
+            QVERIFY(auth->isLoggedIn());
+        }
+        QCOMPARE(announced.count(), 0);
+    }
+
+    void startWithoutTokenSendsNothing()
+    {
+        auto auth = client(QStringLiteral("http://127.0.0.1:9")); // nothing listens there
+        QVERIFY(!auth->isLoggedIn());
+        QVERIFY(!auth->cachedToken());
+        QVERIFY(m_keyring->calls().filter(QStringLiteral("write")).isEmpty());
+    }
+
+    void renewedTokenReplacesTheOld_data()
+    {
+        QTest::addColumn<bool>("keyringWorks");
+        QTest::newRow("renewed token kept and used") << true;
+        QTest::newRow("renewed token that cannot be stored is dropped") << false;
+    }
+
+    void renewedTokenReplacesTheOld()
+    {
+        QFETCH(bool, keyringWorks);
+        auto auth = client();
+        signIn(*auth, renewingPhone);
+        const QString old = *auth->cachedToken();
+        if (!keyringWorks)
+            m_keyring->failWrites(SecretStore::Status::failed);
+        await(auth->refreshProfile());
+
+        if (keyringWorks) {
+            QVERIFY(*auth->cachedToken() != old);
+            QCOMPARE(m_keyring->item(tokenItem), auth->cachedToken()->toUtf8());
+            QVERIFY(debugLogText().contains(QStringLiteral("[Auth] token 已自动续期")));
+            await(auth->fetchHomeStats());
+            QVERIFY(auth->homeStats().has_value());
+        } else {
+            QCOMPARE(*auth->cachedToken(), old);
+            QVERIFY(debugLogText().contains(QStringLiteral("[Auth] token 续期保存失败，继续使用旧 token: ")));
+        }
+        QVERIFY(auth->isLoggedIn());
+    }
+
+    // A profile answer that arrives while the user signs out must not sign
+    // them in again or put the token back into the keychain.
+    void lateProfileAfterSignOutIsDropped_data()
+    {
+        QTest::addColumn<bool>("deleteAccount");
+        QTest::newRow("logout") << false;
+        QTest::newRow("account deletion") << true;
+    }
+
+    void lateProfileAfterSignOutIsDropped()
+    {
+        QFETCH(bool, deleteAccount);
+        auto auth = client();
+        signIn(*auth, renewingPhone);
+        QString deletionCode;
+        if (deleteAccount) {
+            QVERIFY(await(auth->sendCode(renewingPhone)));
+            deletionCode = codeFor(renewingPhone);
+        }
+        // The renewal's keychain write is slow, so the profile finishes last.
+        m_keyring->setWriteDelay(300);
+        m_keyring->clearCalls();
+        QCoro::Task<> refresh = auth->refreshProfile();
+        QTRY_VERIFY(!m_keyring->calls().isEmpty()); // the answer is in; its new token is being written
+        if (deleteAccount)
+            QVERIFY(!await(auth->deleteAccount(renewingPhone, deletionCode)));
+        else
+            await(auth->logout());
+        QCoro::waitFor(refresh);
+
+        QVERIFY(!auth->isLoggedIn());
+        QVERIFY(!auth->currentUser());
+        QVERIFY(!auth->cachedToken());
+        QVERIFY(!m_keyring->contains(tokenItem));
+    }
+
+    // Identifiers are the service's to choose: one with a slash, a space and
+    // a question mark still names exactly that device.
+    void removesDeviceWhateverItsIdentifier()
+    {
+        auto auth = client();
+        const QString phone = freshPhone();
+        signIn(*auth, phone);
+        const QString odd = QStringLiteral("desk/top ?#1");
+        signInElsewhere(phone, odd);
+        await(auth->refreshProfile());
+        QCOMPARE(auth->devices().size(), 2);
+
+        const std::optional<AccountError> error = await(auth->removeDevice(odd));
+        QVERIFY2(!error, qPrintable(error ? error->description() : QString()));
+        QCOMPARE(auth->devices().size(), 1); // reloaded after the removal
+        QCOMPARE(auth->devices().first().deviceId, auth->deviceId());
+    }
+
+    // The token goes only to the service's own origin, never along a redirect.
+    void redirectToAnotherHostIsNotFollowed()
+    {
+        auto auth = client();
+        signIn(*auth, redirectedPhone);
+        const std::optional<UserInfo> before = auth->currentUser();
+        QFile::remove(DebugLog::filePath());
+        await(auth->refreshProfile());
+        QVERIFY2(debugLogText().contains(QStringLiteral("[Auth] 刷新失败: HTTP 307")), qPrintable(debugLogText()));
+        QVERIFY(auth->isLoggedIn());
+        QCOMPARE(auth->currentUser(), before);
+    }
+
+    void logoutWhileServiceUnreachableSignsOutLocally()
+    {
+        auto auth = client();
+        signIn(*auth, freshPhone());
+        QTcpServer closed; // a port on which nothing answers any more
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString deadBase = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        auto offline = client(deadBase);
+        QVERIFY(offline->isLoggedIn()); // it read the stored token
+        QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
+
+        await(offline->logout());
+        QVERIFY(!offline->isLoggedIn());
+        QVERIFY(!offline->cachedToken());
+        QVERIFY(!m_keyring->contains(tokenItem));
+        QCOMPARE(announced.count(), 1);
+        QVERIFY(debugLogText().contains(QStringLiteral("[Auth] 已登出")));
+    }
+
+    void withoutTokenNothingIsSent()
+    {
+        auto auth = client(QStringLiteral("http://127.0.0.1:9")); // would fail as a network error
+        const std::optional<AccountError> removal = await(auth->removeDevice(QStringLiteral("d")));
+        const std::optional<AccountError> deletion = await(auth->deleteAccount(freshPhone(), QStringLiteral("1")));
+        QVERIFY(removal && removal->isUnauthorized());
+        QVERIFY(deletion && deletion->isUnauthorized());
+        await(auth->fetchHomeStats());
+        QVERIFY(!auth->homeStats());
+    }
+
+    void deviceIdentifierIsCreatedOnceAndKept()
+    {
+        Settings::shared().setValue(SettingsKeys::authDeviceId, QString());
+        auto auth = client();
+        const QString id = auth->deviceId();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")).match(id).hasMatch());
+        QCOMPARE(auth->deviceId(), id);
+        QCOMPARE(Settings::shared().stringValue(SettingsKeys::authDeviceId), id);
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestAuthManager)
+#include "tst_authmanager.moc"

@@ -1,0 +1,145 @@
+// The service's account records on a SQLite file of its own, with the clock
+// in the test's hands.
+#include "AccountStore.h"
+#include "TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestAccountStore : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    QDateTime m_now;
+    std::unique_ptr<AccountStore> m_store;
+
+    AccountStore::Clock clock()
+    {
+        return [this] { return m_now; };
+    }
+
+    QString signIn(const QString &phone, const QString &device = QStringLiteral("D"))
+    {
+        QString code;
+        if (m_store->issueCode(phone, &code) != AccountStore::CodeIssue::issued)
+            return {};
+        if (m_store->consumeCode(phone, code) != AccountStore::CodeCheck::valid)
+            return {};
+        const auto login = m_store->login(phone, device, QStringLiteral("name"));
+        return login ? login->token : QString();
+    }
+
+private slots:
+    void init()
+    {
+        m_store.reset();
+        // Noon local time, so that "today" is the same day in every zone offset below.
+        m_now = QDateTime(QDate(2026, 3, 10), QTime(12, 0)).toUTC();
+        m_dir = std::make_unique<QTemporaryDir>(); // a new file for every case
+        m_path = m_dir->filePath(QStringLiteral("accounts.sqlite"));
+        m_store = std::make_unique<AccountStore>(m_path, clock());
+        QVERIFY2(m_store->isOpen(), qPrintable(m_store->errorString()));
+    }
+
+    void codes_data()
+    {
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<QString>("entered"); // "right" or a wrong code
+        QTest::addColumn<int>("check");       // AccountStore::CodeCheck
+        QTest::newRow("right code in time") << 10 << "right" << int(AccountStore::CodeCheck::valid);
+        QTest::newRow("wrong code") << 10 << "wrong" << int(AccountStore::CodeCheck::wrong);
+        QTest::newRow("right code after five minutes") << 301 << "right" << int(AccountStore::CodeCheck::expired);
+    }
+
+    void codes()
+    {
+        QFETCH(int, secondsLater);
+        QFETCH(QString, entered);
+        QFETCH(int, check);
+        QString code;
+        QCOMPARE(m_store->issueCode(QStringLiteral("13800000001"), &code), AccountStore::CodeIssue::issued);
+        m_now = m_now.addSecs(secondsLater);
+        const QString typed = entered == QLatin1String("right") ? code : QString::number((code.toInt() + 1) % 1000000);
+        QCOMPARE(int(m_store->consumeCode(QStringLiteral("13800000001"), typed)), check);
+        // A code works once.
+        if (check == int(AccountStore::CodeCheck::valid))
+            QCOMPARE(m_store->consumeCode(QStringLiteral("13800000001"), code), AccountStore::CodeCheck::expired);
+    }
+
+    void fiveWrongCodesUseTheCodeUp()
+    {
+        QString code;
+        m_store->issueCode(QStringLiteral("13800000002"), &code);
+        const QString wrong = QString::number((code.toInt() + 1) % 1000000);
+        for (int i = 0; i < AccountStore::codeAttempts; ++i)
+            QCOMPARE(m_store->consumeCode(QStringLiteral("13800000002"), wrong), AccountStore::CodeCheck::wrong);
+        QCOMPARE(m_store->consumeCode(QStringLiteral("13800000002"), code), AccountStore::CodeCheck::expired);
+    }
+
+    void tokensExpireAndRenew()
+    {
+        const QString token = signIn(QStringLiteral("13800000003"));
+        const auto session = m_store->session(token);
+        QVERIFY(session);
+        QVERIFY(!m_store->isRenewalDue(*session));
+
+        m_now = m_now.addDays(8);
+        QVERIFY(m_store->isRenewalDue(*session));
+        const std::optional<QString> renewed = m_store->renew(token);
+        QVERIFY(renewed);
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid); // requests already sent still pass
+        m_now = m_now.addSecs(AccountStore::renewalGraceSeconds + 1);
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Unknown);
+        QCOMPARE(m_store->tokenStatus(*renewed), TokenStatus::Valid);
+
+        m_now = m_now.addDays(31);
+        QCOMPARE(m_store->tokenStatus(*renewed), TokenStatus::Unknown);
+    }
+
+    void recordsSurviveARestart()
+    {
+        const QString token = signIn(QStringLiteral("13800000004"));
+        m_store = std::make_unique<AccountStore>(m_path, clock());
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid);
+    }
+
+    void statisticsByDay()
+    {
+        const QString token = signIn(QStringLiteral("13800000005"));
+        const QDateTime today = m_now;
+        m_store->recognitionFinished({token, QStringLiteral("你好 世界"), 6.0, today});                // 4 chars
+        m_store->recognitionFinished({token, QStringLiteral("ok"), 3.0, today.addDays(-1)});          // 2 chars
+        m_store->recognitionFinished({token, QStringLiteral("long ago"), 60.0, today.addDays(-30)});  // 7 chars
+        m_store->recognitionFinished({QStringLiteral("not-a-token"), QStringLiteral("lost"), 1.0, today});
+
+        const qint64 user = m_store->session(token)->userId;
+        const QJsonObject stats = m_store->homeStats(user);
+        QCOMPARE(stats.value("today").toObject(), QJsonObject({{"sessions", 1}, {"chars", 4}, {"duration_minutes", 0.1}}));
+        QCOMPARE(stats.value("total").toObject(), QJsonObject({{"sessions", 3}, {"chars", 13}, {"duration_minutes", 1.15}}));
+        const QJsonArray weekly = stats.value("weekly").toArray();
+        QCOMPARE(weekly.size(), 7);
+        QCOMPARE(weekly.last().toObject(), QJsonObject({{"day", "03-10"}, {"chars", 4}}));
+        QCOMPARE(weekly.at(5).toObject(), QJsonObject({{"day", "03-09"}, {"chars", 2}}));
+        QCOMPARE(weekly.first().toObject().value("day").toString(), QStringLiteral("03-04"));
+    }
+
+    void storedFileHoldsNoToken()
+    {
+        QString code;
+        m_store->issueCode(QStringLiteral("13800000006"), &code);
+        m_store->consumeCode(QStringLiteral("13800000006"), code);
+        const auto login = m_store->login(QStringLiteral("13800000006"), QStringLiteral("D"), QStringLiteral("n"));
+        QVERIFY(login);
+        m_store.reset();
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains(login->token.toUtf8()));
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestAccountStore)
+#include "tst_accountstore.moc"
