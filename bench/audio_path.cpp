@@ -4,11 +4,11 @@
 // server is reachable, a real take from a silent 48 kHz source (the whole
 // process: the server connection, its thread and ours). Goal: under 1% of
 // one core.
-#include "AudioRecorder.h"
-#include "fake/FakeAudioBackend.h"
-#include "fake/FakeLidState.h"
-#include "fake/FakeWakeMonitor.h"
-#include "linux/PulseAudioBackend.h"
+#include "speech/AudioRecorder.h"
+#include "platform/fake/FakeAudioBackend.h"
+#include "platform/fake/FakeLidState.h"
+#include "platform/fake/FakeWakeMonitor.h"
+#include "platform/linux/PulseAudioBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>

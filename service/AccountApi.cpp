@@ -1,7 +1,7 @@
 #include "AccountApi.h"
 
 #include "AccountStore.h"
-#include "PhoneMask.h"
+#include "shared/PhoneMask.h"
 
 #include <QHttpServer>
 #include <QJsonDocument>

@@ -2,9 +2,9 @@
 // load = building the store (read, decode, prune); save = one change and the
 // write it schedules (encode, atomic replace). Prints the median of several
 // runs in milliseconds. Goal: under 100 ms each on one core.
-#include "HistoryFile.h"
-#include "HistoryStore.h"
-#include "Settings.h"
+#include "speech/HistoryFile.h"
+#include "speech/HistoryStore.h"
+#include "shared/Settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

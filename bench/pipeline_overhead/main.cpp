@@ -3,7 +3,7 @@
 //  - the time from the finish() call to the result (median over the runs);
 //  - the client's CPU time per second of streamed audio.
 // Usage: pipeline_overhead [runs] [seconds of audio per run]
-#include "PipelineSession.h"
+#include "speech/PipelineSession.h"
 #include "ServiceProcess.h"
 
 #include <QCoreApplication>

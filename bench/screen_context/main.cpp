@@ -2,9 +2,9 @@
 // the screenshot under the JPEG budget, the time to recognise its text with
 // one and with two workers (engines loaded beforehand, as in the
 // application), and the character error rate of that text. Medians over runs.
-#include "ScreenContext.h"
+#include "app/ScreenContext.h"
 #include "ScreenFixture.h"
-#include "linux/TesseractRecognizer.h"
+#include "platform/linux/TesseractRecognizer.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

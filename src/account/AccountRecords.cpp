@@ -1,4 +1,4 @@
-#include "AccountRecords.h"
+#include "account/AccountRecords.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Expected.h"
-#include "JsonReader.h"
+#include "account/Expected.h"
+#include "account/JsonReader.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "AuthError.h"
+#include "account/AuthError.h"
 
 QString AuthError::localizedDescription() const
 {

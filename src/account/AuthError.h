@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JsonReader.h"
-#include "KeychainStorageError.h"
+#include "account/JsonReader.h"
+#include "account/KeychainStorageError.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "AuthManager.h"
+#include "account/AuthManager.h"
 
-#include "APIProxy.h"
-#include "DebugLog.h"
-#include "KeychainHelper.h"
-#include "NotificationCenter.h"
-#include "PhoneMask.h"
-#include "ServiceUrl.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/APIProxy.h"
+#include "shared/DebugLog.h"
+#include "account/KeychainHelper.h"
+#include "shared/NotificationCenter.h"
+#include "shared/PhoneMask.h"
+#include "account/ServiceUrl.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>

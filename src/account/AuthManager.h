@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AccountRecords.h"
-#include "AuthError.h"
+#include "account/AccountRecords.h"
+#include "account/AuthError.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

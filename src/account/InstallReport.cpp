@@ -1,10 +1,10 @@
-#include "InstallReport.h"
+#include "account/InstallReport.h"
 
-#include "APIProxy.h"
-#include "DebugLog.h"
-#include "ServiceUrl.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/APIProxy.h"
+#include "shared/DebugLog.h"
+#include "account/ServiceUrl.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "JsonReader.h"
+#include "account/JsonReader.h"
 
 #include <cmath>
 

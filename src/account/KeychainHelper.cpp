@@ -1,8 +1,6 @@
-#include "KeychainHelper.h"
+#include "account/KeychainHelper.h"
 
-#include "DebugLog.h"
-#include "linux/LibsecretStore.h"
-#include "linux/NullSecretStore.h"
+#include "shared/DebugLog.h"
 
 #include <QMutex>
 #include <QStringDecoder>
@@ -21,8 +19,8 @@ Stores stores()
 {
     QMutexLocker lock(&storesMutex);
     if (!installedStores.modern) {
-        installedStores.modern = std::make_shared<LibsecretStore>();
-        installedStores.legacy = std::make_shared<NullSecretStore>();
+        installedStores.modern = SecretStore::createModern();
+        installedStores.legacy = SecretStore::createLegacy();
     }
     return installedStores;
 }

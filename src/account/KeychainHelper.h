@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Expected.h"
-#include "KeychainStorageError.h"
+#include "account/Expected.h"
+#include "account/KeychainStorageError.h"
 
 #include <QString>
 

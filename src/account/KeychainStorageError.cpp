@@ -1,4 +1,4 @@
-#include "KeychainStorageError.h"
+#include "account/KeychainStorageError.h"
 
 QString keychainStoreName(KeychainStore store)
 {

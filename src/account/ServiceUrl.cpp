@@ -1,4 +1,4 @@
-#include "ServiceUrl.h"
+#include "account/ServiceUrl.h"
 
 std::optional<QUrl> serviceUrl(const QString &base, const QString &path)
 {

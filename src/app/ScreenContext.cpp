@@ -1,11 +1,11 @@
-#include "ScreenContext.h"
+#include "app/ScreenContext.h"
 
-#include "DebugLog.h"
-#include "ScreenCapturer.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
-#include "TextRecognizer.h"
-#include "TimeoutGate.h"
+#include "shared/DebugLog.h"
+#include "platform/ScreenCapturer.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+#include "platform/TextRecognizer.h"
+#include "app/TimeoutGate.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -1,6 +1,6 @@
-#include "SoundEffectEngine.h"
+#include "app/SoundEffectEngine.h"
 
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QAudioSink>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToggleSoundSource.h"
+#include "app/ToggleSoundSource.h"
 
 #include <QMediaDevices>
 #include <QObject>

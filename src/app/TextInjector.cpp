@@ -1,8 +1,8 @@
-#include "TextInjector.h"
+#include "app/TextInjector.h"
 
-#include "DebugLog.h"
-#include "FocusedTextField.h"
-#include "KeySynthesizer.h"
+#include "shared/DebugLog.h"
+#include "platform/FocusedTextField.h"
+#include "platform/KeySynthesizer.h"
 
 #include <QPointer>
 #include <QStringList>

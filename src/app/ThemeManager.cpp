@@ -1,4 +1,4 @@
-#include "ThemeManager.h"
+#include "app/ThemeManager.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ToggleSoundSource.h"
+#include "app/ToggleSoundSource.h"
 
 #include <QtEndian>
 

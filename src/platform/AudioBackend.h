@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioInputDevice.h"
+#include "platform/AudioInputDevice.h"
 
 #include <QObject>
 

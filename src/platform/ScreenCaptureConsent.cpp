@@ -1,7 +1,7 @@
-#include "ScreenCaptureConsent.h"
+#include "platform/ScreenCaptureConsent.h"
 
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 namespace ScreenCaptureConsent {
 

@@ -1,4 +1,17 @@
-#include "SecretStore.h"
+#include "platform/SecretStore.h"
+
+#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/NullSecretStore.h"
+
+std::shared_ptr<SecretStore> SecretStore::createModern()
+{
+    return std::make_shared<LibsecretStore>();
+}
+
+std::shared_ptr<SecretStore> SecretStore::createLegacy()
+{
+    return std::make_shared<NullSecretStore>();
+}
 
 QString SecretStore::statusName(Status status)
 {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // One secret store of the desktop: bytes kept under a (service, account) pair.
 // Implementations are synchronous and may be called from any thread.
 class SecretStore
@@ -46,4 +48,10 @@ public:
     virtual Outcome remove(const Key &key) = 0;
 
     static QString statusName(Status status);
+
+    // The desktop's keyring (Secret Service).
+    static std::shared_ptr<SecretStore> createModern();
+    // The older store, which has no counterpart on this desktop: reads find
+    // nothing, removal succeeds, writes are unavailable.
+    static std::shared_ptr<SecretStore> createLegacy();
 };

@@ -1,6 +1,6 @@
-#include "TextRecognizer.h"
+#include "platform/TextRecognizer.h"
 
-#include "linux/TesseractRecognizer.h"
+#include "platform/linux/TesseractRecognizer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "APIProxy.h"
+#include "shared/APIProxy.h"
 
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 #ifndef PARLINO_SERVICE_BASE
 #define PARLINO_SERVICE_BASE "http://127.0.0.1:8787"

@@ -1,4 +1,4 @@
-#include "AppPaths.h"
+#include "shared/AppPaths.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 
-#include "AppPaths.h"
+#include "shared/AppPaths.h"
 
 #include <QRegularExpression>
 #include <QTime>

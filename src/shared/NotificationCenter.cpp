@@ -1,4 +1,4 @@
-#include "NotificationCenter.h"
+#include "shared/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QThread>

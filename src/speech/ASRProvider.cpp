@@ -1,4 +1,4 @@
-#include "ASRProvider.h"
+#include "speech/ASRProvider.h"
 
 namespace ASRProviders {
 

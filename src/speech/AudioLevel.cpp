@@ -1,4 +1,4 @@
-#include "AudioLevel.h"
+#include "speech/AudioLevel.h"
 
 #include <cmath>
 

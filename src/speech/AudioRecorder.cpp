@@ -1,8 +1,8 @@
-#include "AudioRecorder.h"
+#include "speech/AudioRecorder.h"
 
-#include "CaptureTake.h"
-#include "DebugLog.h"
-#include "AppPaths.h"
+#include "speech/CaptureTake.h"
+#include "shared/DebugLog.h"
+#include "shared/AppPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>

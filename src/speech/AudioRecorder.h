@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioBackend.h"
-#include "AudioRecorderError.h"
-#include "RecordingResult.h"
+#include "platform/AudioBackend.h"
+#include "speech/AudioRecorderError.h"
+#include "speech/RecordingResult.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,12 +1,12 @@
 // The input-device side of AudioRecorder: which microphone the system
 // records from, and the events that make the recorder look again.
-#include "AudioRecorder.h"
+#include "speech/AudioRecorder.h"
 
-#include "DebugLog.h"
-#include "LidState.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
-#include "SystemWakeMonitor.h"
+#include "shared/DebugLog.h"
+#include "platform/LidState.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+#include "platform/SystemWakeMonitor.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
-#include "CaptureTake.h"
+#include "speech/CaptureTake.h"
 
-#include "AudioLevel.h"
+#include "speech/AudioLevel.h"
 
 bool CaptureTake::open(const QString &path)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PcmResampler.h"
-#include "WavWriter.h"
+#include "speech/PcmResampler.h"
+#include "speech/WavWriter.h"
 
 // One take's handling of the captured audio, run on the capture thread for
 // every buffer: the level for the waveform, the 16 kHz PCM chunk for the

@@ -1,4 +1,4 @@
-#include "HistoryFile.h"
+#include "speech/HistoryFile.h"
 
 #include <QFile>
 #include <QJsonArray>

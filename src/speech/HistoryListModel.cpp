@@ -1,6 +1,6 @@
-#include "HistoryListModel.h"
+#include "speech/HistoryListModel.h"
 
-#include "HistoryStore.h"
+#include "speech/HistoryStore.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TranscriptionRecord.h"
+#include "speech/TranscriptionRecord.h"
 
 #include <QAbstractListModel>
 

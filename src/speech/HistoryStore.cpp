@@ -1,10 +1,10 @@
-#include "HistoryStore.h"
+#include "speech/HistoryStore.h"
 
-#include "AppPaths.h"
-#include "DebugLog.h"
-#include "HistoryFile.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/AppPaths.h"
+#include "shared/DebugLog.h"
+#include "speech/HistoryFile.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>

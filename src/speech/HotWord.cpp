@@ -1,4 +1,4 @@
-#include "HotWord.h"
+#include "speech/HotWord.h"
 
 #include <QJsonValue>
 

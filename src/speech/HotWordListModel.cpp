@@ -1,6 +1,6 @@
-#include "HotWordListModel.h"
+#include "speech/HotWordListModel.h"
 
-#include "HotWordStore.h"
+#include "speech/HotWordStore.h"
 
 HotWordListModel::HotWordListModel(HotWordStore &store, QObject *parent)
     : QAbstractListModel(parent)

@@ -1,9 +1,9 @@
-#include "HotWordStore.h"
+#include "speech/HotWordStore.h"
 
-#include "DebugLog.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
-#include "StoredJson.h"
+#include "shared/DebugLog.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+#include "speech/StoredJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

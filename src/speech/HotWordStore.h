@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HotWord.h"
-#include "SettingsKeys.h"
+#include "speech/HotWord.h"
+#include "shared/SettingsKeys.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "PcmResampler.h"
+#include "speech/PcmResampler.h"
 
 #include <speex/speex_resampler.h>
 

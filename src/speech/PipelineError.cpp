@@ -1,4 +1,4 @@
-#include "PipelineError.h"
+#include "speech/PipelineError.h"
 
 PipelineError::PipelineError(Kind kind, const QString &detail)
     : m_kind(kind)

@@ -1,6 +1,6 @@
-#include "PipelineSession.h"
+#include "speech/PipelineSession.h"
 
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

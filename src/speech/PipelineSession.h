@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PipelineError.h"
-#include "PipelineResult.h"
-#include "PipelineSessionState.h"
-#include "PipelineTransport.h"
+#include "speech/PipelineError.h"
+#include "speech/PipelineResult.h"
+#include "speech/PipelineSessionState.h"
+#include "speech/PipelineTransport.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "PipelineSessionState.h"
+#include "speech/PipelineSessionState.h"
 
 #include <QTimer>
 

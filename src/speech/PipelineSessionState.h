@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PipelineError.h"
-#include "PipelineResult.h"
-#include "Waiter.h"
+#include "speech/PipelineError.h"
+#include "speech/PipelineResult.h"
+#include "shared/Waiter.h"
 
 #include <QObject>
 #include <QCoro/QCoroTask>

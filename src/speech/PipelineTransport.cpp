@@ -1,7 +1,7 @@
-#include "PipelineTransport.h"
+#include "speech/PipelineTransport.h"
 
-#include "DebugLog.h"
-#include "NotificationCenter.h"
+#include "shared/DebugLog.h"
+#include "shared/NotificationCenter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,8 +184,8 @@ void PipelineTransport::handleIncoming(const QString &text)
         m_state->onResult(result);
     } else if (type == QLatin1String("error")) {
         const QJsonValue code = message.value(QStringLiteral("code"));
-        const QJsonValue text = message.value(QStringLiteral("message"));
-        m_state->onError(mapServerError(code.toString(), text.isString() ? text.toString()
+        const QJsonValue messageText = message.value(QStringLiteral("message"));
+        m_state->onError(mapServerError(code.toString(), messageText.isString() ? messageText.toString()
                                                                          : QStringLiteral("Unknown error")));
     } else {
         debugLog(QStringLiteral("[Pipeline] unknown server message type: ") + type);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PipelineSessionState.h"
+#include "speech/PipelineSessionState.h"
 
 #include <QObject>
 #include <QPointer>

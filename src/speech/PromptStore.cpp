@@ -1,8 +1,8 @@
-#include "PromptStore.h"
+#include "speech/PromptStore.h"
 
-#include "Settings.h"
-#include "SettingsKeys.h"
-#include "StoredJson.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+#include "speech/StoredJson.h"
 
 PromptStore &PromptStore::shared()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ASRProvider.h"
+#include "speech/ASRProvider.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "StoredJson.h"
+#include "speech/StoredJson.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "TranscriptionRecord.h"
+#include "speech/TranscriptionRecord.h"
 
 #include <QJsonObject>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "WavWriter.h"
+#include "speech/WavWriter.h"
 
 #include <QtEndian>
 

@@ -1,17 +1,17 @@
 // The account client against the real parlino-service on loopback; the
 // keychain is an in-memory fake (tst_libsecretstore covers the real keyring).
-#include "AuthManager.h"
-#include "DebugLog.h"
+#include "account/AuthManager.h"
+#include "shared/DebugLog.h"
 #include "DebugLogText.h"
-#include "KeychainHelper.h"
-#include "NotificationCenter.h"
-#include "PhoneMask.h"
+#include "account/KeychainHelper.h"
+#include "shared/NotificationCenter.h"
+#include "shared/PhoneMask.h"
 #include "ServiceProcess.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
-#include "fake/FakeSecretStore.h"
-#include "linux/NullSecretStore.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "platform/linux/NullSecretStore.h"
 
 #include <QFile>
 #include <QSignalSpy>

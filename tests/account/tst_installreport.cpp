@@ -1,9 +1,9 @@
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 #include "DebugLogText.h"
-#include "InstallReport.h"
+#include "account/InstallReport.h"
 #include "ServiceProcess.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 #include "DebugLogText.h"
-#include "KeychainHelper.h"
+#include "account/KeychainHelper.h"
 #include "TestEnvironment.h"
-#include "fake/FakeSecretStore.h"
-#include "linux/NullSecretStore.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "platform/linux/NullSecretStore.h"
 
 #include <QFile>
 #include <QtTest>

@@ -3,10 +3,10 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
-#include "KeychainHelper.h"
+#include "account/KeychainHelper.h"
 #include "TestEnvironment.h"
-#include "linux/LibsecretStore.h"
-#include "linux/NullSecretStore.h"
+#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/NullSecretStore.h"
 
 #include <QtTest>
 

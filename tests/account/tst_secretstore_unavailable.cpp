@@ -1,9 +1,9 @@
 // The keyring when no Secret Service answers: this process talks to a bus of
 // its own that offers none, so it never sees the test session's keyring.
-#include "KeychainHelper.h"
+#include "account/KeychainHelper.h"
 #include "TestEnvironment.h"
-#include "linux/LibsecretStore.h"
-#include "linux/NullSecretStore.h"
+#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/NullSecretStore.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

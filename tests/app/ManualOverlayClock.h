@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OverlayClock.h"
+#include "app/overlay/OverlayClock.h"
 
 #include <QList>
 

@@ -1,11 +1,11 @@
 // Text injection against a real Qt application on a private X display, with
 // the session's AT-SPI bus: the accessibility write, the paste fall-back,
 // the password field and the clipboard restore, end to end.
-#include "Clipboard.h"
-#include "FocusedTextField.h"
-#include "KeySynthesizer.h"
+#include "platform/Clipboard.h"
+#include "platform/FocusedTextField.h"
+#include "platform/KeySynthesizer.h"
 #include "TestEnvironment.h"
-#include "TextInjector.h"
+#include "app/TextInjector.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

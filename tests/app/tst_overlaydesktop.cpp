@@ -1,8 +1,8 @@
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 #include "ManualOverlayClock.h"
-#include "OverlayWindowController.h"
+#include "app/overlay/OverlayWindowController.h"
 #include "TestEnvironment.h"
-#include "linux/X11OverlayWindowPlatform.h"
+#include "platform/linux/X11OverlayWindowPlatform.h"
 
 #include <QClipboard>
 #include <QDir>

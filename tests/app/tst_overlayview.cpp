@@ -1,6 +1,6 @@
-#include "OverlayViewModel.h"
+#include "app/overlay/OverlayViewModel.h"
 #include "TestEnvironment.h"
-#include "ThemeManager.h"
+#include "app/ThemeManager.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>

@@ -1,4 +1,4 @@
-#include "OverlayViewModel.h"
+#include "app/overlay/OverlayViewModel.h"
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>

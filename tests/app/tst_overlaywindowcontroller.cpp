@@ -1,9 +1,9 @@
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 #include "ManualOverlayClock.h"
-#include "NotificationCenter.h"
-#include "OverlayWindowController.h"
+#include "shared/NotificationCenter.h"
+#include "app/overlay/OverlayWindowController.h"
 #include "TestEnvironment.h"
-#include "fake/FakeOverlayWindowPlatform.h"
+#include "platform/fake/FakeOverlayWindowPlatform.h"
 
 #include <QClipboard>
 #include <QFile>

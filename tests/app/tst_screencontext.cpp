@@ -1,11 +1,11 @@
-#include "DebugLog.h"
-#include "ScreenContext.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/DebugLog.h"
+#include "app/ScreenContext.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
-#include "TimeoutGate.h"
-#include "fake/FakeScreenCapturer.h"
-#include "fake/FakeTextRecognizer.h"
+#include "app/TimeoutGate.h"
+#include "platform/fake/FakeScreenCapturer.h"
+#include "platform/fake/FakeTextRecognizer.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "DebugLog.h"
-#include "SoundEffectEngine.h"
+#include "shared/DebugLog.h"
+#include "app/SoundEffectEngine.h"
 #include "TestEnvironment.h"
-#include "ToggleSoundSource.h"
+#include "app/ToggleSoundSource.h"
 
 #include <QFile>
 #include <QtEndian>

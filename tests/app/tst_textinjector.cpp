@@ -1,9 +1,9 @@
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 #include "TestEnvironment.h"
-#include "TextInjector.h"
-#include "fake/FakeClipboard.h"
-#include "fake/FakeFocusedTextField.h"
-#include "fake/FakeKeySynthesizer.h"
+#include "app/TextInjector.h"
+#include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeFocusedTextField.h"
+#include "platform/fake/FakeKeySynthesizer.h"
 
 #include <QFile>
 #include <QtTest>

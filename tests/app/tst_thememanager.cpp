@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "ThemeManager.h"
+#include "app/ThemeManager.h"
 
 #include <QGuiApplication>
 #include <QPalette>

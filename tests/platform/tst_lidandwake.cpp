@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
-#include "linux/LogindWakeMonitor.h"
-#include "linux/UPowerLidState.h"
+#include "platform/linux/LogindWakeMonitor.h"
+#include "platform/linux/UPowerLidState.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
-#include "linux/AtspiTextElement.h"
-#include "linux/X11ActiveWindow.h"
+#include "platform/linux/AtspiTextElement.h"
+#include "platform/linux/X11ActiveWindow.h"
 
 #include <QtTest>
 

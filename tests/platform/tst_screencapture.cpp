@@ -1,9 +1,9 @@
 // Capture of a real window on a private X display, and recognition of its text.
-#include "ScreenCaptureConsent.h"
-#include "Settings.h"
+#include "platform/ScreenCaptureConsent.h"
+#include "shared/Settings.h"
 #include "TestEnvironment.h"
-#include "linux/TesseractRecognizer.h"
-#include "linux/XcbScreenCapturer.h"
+#include "platform/linux/TesseractRecognizer.h"
+#include "platform/linux/XcbScreenCapturer.h"
 
 #include <QApplication>
 #include <QLabel>

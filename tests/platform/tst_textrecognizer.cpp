@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
-#include "TextRecognizer.h"
-#include "linux/OcrImage.h"
-#include "linux/TesseractRecognizer.h"
+#include "platform/TextRecognizer.h"
+#include "platform/linux/OcrImage.h"
+#include "platform/linux/TesseractRecognizer.h"
 
 #include <QGuiApplication>
 #include <QPainter>

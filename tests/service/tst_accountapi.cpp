@@ -1,7 +1,7 @@
 // The account half of parlino-service, spoken to over plain HTTP and the
 // recognition WebSocket: what the routes answer, what the console shows, and
 // how issued and revoked tokens fare on the WebSocket.
-#include "PhoneMask.h"
+#include "shared/PhoneMask.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "WireClient.h"

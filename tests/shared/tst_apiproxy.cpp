@@ -1,6 +1,6 @@
-#include "APIProxy.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/APIProxy.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "AppPaths.h"
-#include "DebugLog.h"
+#include "shared/AppPaths.h"
+#include "shared/DebugLog.h"
 #include "TestEnvironment.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>

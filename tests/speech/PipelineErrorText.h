@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PipelineError.h"
+#include "speech/PipelineError.h"
 
 // "<kind>:<detail>", the form the recognition session tests compare errors in.
 inline QString describe(const PipelineError &e)

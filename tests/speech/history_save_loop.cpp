@@ -1,8 +1,8 @@
 // Saves the history in <folder> over and over until it is killed: used by
 // tst_historycrash. Every version it writes holds "record 1" .. "record N",
 // newest first.
-#include "HistoryStore.h"
-#include "Settings.h"
+#include "speech/HistoryStore.h"
+#include "shared/Settings.h"
 
 #include <QCoreApplication>
 

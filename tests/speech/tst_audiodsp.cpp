@@ -1,8 +1,8 @@
-#include "AudioLevel.h"
+#include "speech/AudioLevel.h"
 #include "AudioTestSupport.h"
-#include "PcmResampler.h"
+#include "speech/PcmResampler.h"
 #include "TestEnvironment.h"
-#include "WavWriter.h"
+#include "speech/WavWriter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

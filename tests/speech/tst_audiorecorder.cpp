@@ -1,11 +1,11 @@
-#include "AudioRecorder.h"
+#include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
-#include "fake/FakeAudioBackend.h"
-#include "fake/FakeLidState.h"
-#include "fake/FakeWakeMonitor.h"
+#include "platform/fake/FakeAudioBackend.h"
+#include "platform/fake/FakeLidState.h"
+#include "platform/fake/FakeWakeMonitor.h"
 
 #include <QDir>
 #include <QTemporaryDir>

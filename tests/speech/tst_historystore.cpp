@@ -1,8 +1,8 @@
-#include "DebugLog.h"
-#include "HistoryFile.h"
-#include "HistoryStore.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "shared/DebugLog.h"
+#include "speech/HistoryFile.h"
+#include "speech/HistoryStore.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>

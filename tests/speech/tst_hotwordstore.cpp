@@ -1,6 +1,6 @@
-#include "HotWordStore.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "speech/HotWordStore.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>

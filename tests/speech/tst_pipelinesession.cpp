@@ -1,7 +1,7 @@
-#include "DebugLog.h"
-#include "NotificationCenter.h"
+#include "shared/DebugLog.h"
+#include "shared/NotificationCenter.h"
 #include "PipelineErrorText.h"
-#include "PipelineSession.h"
+#include "speech/PipelineSession.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 

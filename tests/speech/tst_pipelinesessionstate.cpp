@@ -1,6 +1,6 @@
 #include "PipelineErrorText.h"
-#include "PipelineSessionState.h"
-#include "PipelineTransport.h"
+#include "speech/PipelineSessionState.h"
+#include "speech/PipelineTransport.h"
 #include "TestEnvironment.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,6 +1,6 @@
-#include "PromptStore.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "speech/PromptStore.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
 #include <QtTest>

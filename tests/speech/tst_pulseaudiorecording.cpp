@@ -1,9 +1,9 @@
-#include "AudioRecorder.h"
+#include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
 #include "TestEnvironment.h"
-#include "fake/FakeLidState.h"
-#include "fake/FakeWakeMonitor.h"
-#include "linux/PulseAudioBackend.h"
+#include "platform/fake/FakeLidState.h"
+#include "platform/fake/FakeWakeMonitor.h"
+#include "platform/linux/PulseAudioBackend.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
-#include "HistoryListModel.h"
-#include "HistoryStore.h"
-#include "HotWordListModel.h"
-#include "HotWordStore.h"
-#include "Settings.h"
+#include "speech/HistoryListModel.h"
+#include "speech/HistoryStore.h"
+#include "speech/HotWordListModel.h"
+#include "speech/HotWordStore.h"
+#include "shared/Settings.h"
 #include "TestEnvironment.h"
 
 #include <QAbstractItemModelTester>

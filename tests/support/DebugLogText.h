@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QFile>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ServiceProcess.h"
 
-#include "APIProxy.h"
+#include "shared/APIProxy.h"
 
 #include <QDeadlineTimer>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "OverlayClock.h"
+#include "app/overlay/OverlayClock.h"
 
 #include <QTimer>
 

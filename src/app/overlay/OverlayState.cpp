@@ -1,4 +1,4 @@
-#include "OverlayState.h"
+#include "app/overlay/OverlayState.h"
 
 #include <array>
 

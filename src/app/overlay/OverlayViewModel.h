@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OverlayState.h"
+#include "app/overlay/OverlayState.h"
 
 #include <QList>
 #include <QObject>

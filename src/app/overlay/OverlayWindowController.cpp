@@ -1,9 +1,9 @@
-#include "OverlayWindowController.h"
+#include "app/overlay/OverlayWindowController.h"
 
-#include "DebugLog.h"
-#include "NotificationCenter.h"
-#include "OverlayWindowPlatform.h"
-#include "ThemeManager.h"
+#include "shared/DebugLog.h"
+#include "shared/NotificationCenter.h"
+#include "platform/OverlayWindowPlatform.h"
+#include "app/ThemeManager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OverlayClock.h"
-#include "OverlayState.h"
-#include "OverlayViewModel.h"
+#include "app/overlay/OverlayClock.h"
+#include "app/overlay/OverlayState.h"
+#include "app/overlay/OverlayViewModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "FakeAudioBackend.h"
+#include "platform/fake/FakeAudioBackend.h"
 
 void FakeCaptureStream::setFrameHandler(FrameHandler handler)
 {

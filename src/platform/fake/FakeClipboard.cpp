@@ -1,4 +1,4 @@
-#include "FakeClipboard.h"
+#include "platform/fake/FakeClipboard.h"
 
 void FakeClipboard::putText(const QString &text)
 {

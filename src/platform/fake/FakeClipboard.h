@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 
 // An in-memory clipboard that records what was put there and restored.
 class FakeClipboard : public Clipboard

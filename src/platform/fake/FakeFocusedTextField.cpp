@@ -1,4 +1,4 @@
-#include "FakeFocusedTextField.h"
+#include "platform/fake/FakeFocusedTextField.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FocusedTextField.h"
+#include "platform/FocusedTextField.h"
 
 // A front application with one focused element whose behaviour tests set.
 class FakeFocusedTextField : public FocusedTextField

@@ -1,4 +1,4 @@
-#include "FakeKeySynthesizer.h"
+#include "platform/fake/FakeKeySynthesizer.h"
 
 bool FakeKeySynthesizer::modifiersHeld()
 {

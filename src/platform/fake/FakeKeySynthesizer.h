@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeySynthesizer.h"
+#include "platform/KeySynthesizer.h"
 
 #include <functional>
 

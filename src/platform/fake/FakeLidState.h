@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LidState.h"
+#include "platform/LidState.h"
 
 // A lid the test opens and closes.
 class FakeLidState : public LidState

@@ -1,4 +1,4 @@
-#include "FakeOverlayWindowPlatform.h"
+#include "platform/fake/FakeOverlayWindowPlatform.h"
 
 namespace {
 QString text(const QRect &r)

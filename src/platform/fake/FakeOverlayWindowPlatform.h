@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OverlayWindowPlatform.h"
+#include "platform/OverlayWindowPlatform.h"
 
 #include <QStringList>
 

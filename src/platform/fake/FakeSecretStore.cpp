@@ -1,4 +1,4 @@
-#include "FakeSecretStore.h"
+#include "platform/fake/FakeSecretStore.h"
 
 #include <QThread>
 

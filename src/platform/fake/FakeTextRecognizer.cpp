@@ -1,4 +1,4 @@
-#include "FakeTextRecognizer.h"
+#include "platform/fake/FakeTextRecognizer.h"
 
 #include <thread>
 

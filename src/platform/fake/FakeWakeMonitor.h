@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SystemWakeMonitor.h"
+#include "platform/SystemWakeMonitor.h"
 
 // Resumes from sleep when the test says so.
 class FakeWakeMonitor : public SystemWakeMonitor

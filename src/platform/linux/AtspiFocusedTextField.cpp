@@ -1,7 +1,7 @@
-#include "AtspiFocusedTextField.h"
+#include "platform/linux/AtspiFocusedTextField.h"
 
-#include "AtspiTextElement.h"
-#include "X11ActiveWindow.h"
+#include "platform/linux/AtspiTextElement.h"
+#include "platform/linux/X11ActiveWindow.h"
 
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>

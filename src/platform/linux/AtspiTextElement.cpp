@@ -1,4 +1,4 @@
-#include "AtspiTextElement.h"
+#include "platform/linux/AtspiTextElement.h"
 
 #include <QList>
 #include <QString>

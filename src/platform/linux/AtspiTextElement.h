@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FocusedTextField.h"
+#include "platform/FocusedTextField.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
 

@@ -5,7 +5,7 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
-#include "LibsecretStore.h"
+#include "platform/linux/LibsecretStore.h"
 
 namespace {
 

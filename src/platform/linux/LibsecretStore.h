@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecretStore.h"
+#include "platform/SecretStore.h"
 
 // The desktop keyring over the Secret Service (gnome-keyring, KWallet's
 // Secret Service, KeePassXC), through libsecret's synchronous calls. Items use

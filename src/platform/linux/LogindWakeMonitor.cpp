@@ -1,4 +1,4 @@
-#include "LogindWakeMonitor.h"
+#include "platform/linux/LogindWakeMonitor.h"
 
 #include <QDBusConnection>
 

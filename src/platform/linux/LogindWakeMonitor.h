@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SystemWakeMonitor.h"
+#include "platform/SystemWakeMonitor.h"
 
 // Resume from sleep as logind announces it on the system bus:
 // PrepareForSleep(false).

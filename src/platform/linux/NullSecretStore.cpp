@@ -1,4 +1,4 @@
-#include "NullSecretStore.h"
+#include "platform/linux/NullSecretStore.h"
 
 SecretStore::ReadResult NullSecretStore::read(const Key &)
 {

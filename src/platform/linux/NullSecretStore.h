@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecretStore.h"
+#include "platform/SecretStore.h"
 
 // The store that does not exist on this system: it holds nothing, has nothing
 // to delete and refuses every write as unavailable. It stands where a second,

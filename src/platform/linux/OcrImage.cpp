@@ -1,4 +1,4 @@
-#include "OcrImage.h"
+#include "platform/linux/OcrImage.h"
 
 #include <array>
 

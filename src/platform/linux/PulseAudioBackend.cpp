@@ -1,6 +1,6 @@
-#include "PulseAudioBackend.h"
+#include "platform/linux/PulseAudioBackend.h"
 
-#include "PulseCaptureStream.h"
+#include "platform/linux/PulseCaptureStream.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "PulseCaptureStream.h"
+#include "platform/linux/PulseCaptureStream.h"
 
-#include "PulseAudioBackend.h"
+#include "platform/linux/PulseAudioBackend.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioBackend.h"
+#include "platform/AudioBackend.h"
 
 #include <pulse/pulseaudio.h>
 

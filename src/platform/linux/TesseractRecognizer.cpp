@@ -1,6 +1,6 @@
-#include "TesseractRecognizer.h"
+#include "platform/linux/TesseractRecognizer.h"
 
-#include "OcrImage.h"
+#include "platform/linux/OcrImage.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>

@@ -1,4 +1,4 @@
-#include "UPowerLidState.h"
+#include "platform/linux/UPowerLidState.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

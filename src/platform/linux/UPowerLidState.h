@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LidState.h"
+#include "platform/LidState.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "X11OverlayWindowPlatform.h"
+#include "platform/linux/X11OverlayWindowPlatform.h"
 
-#include "DebugLog.h"
+#include "shared/DebugLog.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "XTestKeySynthesizer.h"
+#include "platform/linux/XTestKeySynthesizer.h"
 
-#include "X11ActiveWindow.h"
+#include "platform/linux/X11ActiveWindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -1,8 +1,8 @@
-#include "XcbScreenCapturer.h"
+#include "platform/linux/XcbScreenCapturer.h"
 
-#include "DebugLog.h"
-#include "ScreenCaptureConsent.h"
-#include "Settings.h"
+#include "shared/DebugLog.h"
+#include "platform/ScreenCaptureConsent.h"
+#include "shared/Settings.h"
 
 #include <xcb/xcb.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScreenCapturer.h"
+#include "platform/ScreenCapturer.h"
 
 class Settings;
 
