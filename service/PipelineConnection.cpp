@@ -92,8 +92,7 @@ PipelineConnection::PipelineConnection(std::unique_ptr<QWebSocket> socket, const
     connect(m_socket.get(), &QWebSocket::textFrameReceived, this, [this] { ++m_textFrames; });
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &PipelineConnection::onText);
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, &PipelineConnection::onBinary);
-    // A close frame from the client: the service answers it and the socket ends.
-    connect(m_socket.get(), &QWebSocket::aboutToClose, this, [this] { m_clientClosed = !m_serviceClosed; });
+    connect(m_socket.get(), &QWebSocket::aboutToClose, this, [this] { m_closeHandshake = true; });
     connect(m_socket.get(), &QWebSocket::disconnected, this, &PipelineConnection::onDisconnected);
 }
 
@@ -323,13 +322,16 @@ void PipelineConnection::end(const QString &code, const QString &message, QWebSo
 
 void PipelineConnection::onDisconnected()
 {
-    QString how;
-    if (m_clientClosed)
-        how = QStringLiteral("closed by the client (%1)").arg(int(m_socket->closeCode()));
-    else if (m_serviceClosed)
-        how = QStringLiteral("closed by the service (%1)").arg(int(m_socket->closeCode()));
-    else
-        how = QStringLiteral("dropped without a close");
+    // The socket closes by itself, with one of these codes, on a message that
+    // breaks the protocol or the size limit; any other close frame is the client's.
+    const QWebSocketProtocol::CloseCode code = m_socket->closeCode();
+    const bool bySocket = code == QWebSocketProtocol::CloseCodeProtocolError
+        || code == QWebSocketProtocol::CloseCodeWrongDatatype || code == QWebSocketProtocol::CloseCodeTooMuchData;
+    QString how = QStringLiteral("dropped without a close");
+    if (m_closeHandshake)
+        how = QStringLiteral("closed by the %1 (%2)")
+                  .arg(m_serviceClosed || bySocket ? QStringLiteral("service") : QStringLiteral("client"))
+                  .arg(int(code));
     m_console(QStringLiteral("parlino-service connection %1 ended: %2, %3 audio frames, context in %4 frames")
                   .arg(m_name, how)
                   .arg(m_frames + m_framesBeforeReady + m_framesAfterStop)

@@ -93,8 +93,8 @@ private:
     qint64 m_audioBytes = 0;  // every binary byte received, for the cap
     int m_textFrames = 0;     // frames of the text message being received
     int m_contextFrames = 0;  // frames the "context" message came in
-    bool m_clientClosed = false;
-    bool m_serviceClosed = false;
+    bool m_closeHandshake = false; // a close frame went one way or the other
+    bool m_serviceClosed = false;  // by end()
 
     QJsonObject m_announce; // "prepare" or "start", empty until it arrives
     QJsonObject m_context;

@@ -118,9 +118,10 @@ class TestHostileRequests : public QObject
     }
 
     // A recognition socket, started and answered "ready"; null, with the reason in *why, otherwise.
-    std::unique_ptr<WireClient> readySocket(QString *why)
+    std::unique_ptr<WireClient> readySocket(QString *why, const QString &label = QStringLiteral("normal"))
     {
-        auto client = std::make_unique<WireClient>(m_service->wsBase() + "/ws/pipeline?token=" + m_service->devToken());
+        auto client = std::make_unique<WireClient>(m_service->wsBase() + "/ws/pipeline?token=" + m_service->devToken()
+                                                   + "&scenario=label=" + label);
         if (!client->waitConnected()) {
             *why = QStringLiteral("not connected");
             return nullptr;
@@ -133,18 +134,21 @@ class TestHostileRequests : public QObject
         return client;
     }
 
-    // What follows "ready" on a socket that is then given `audio`, up to its end.
+    // What follows "ready" on a socket that is then given `audio`, up to its
+    // end, and how the service saw that end.
     QString socketAnswer(const QList<QByteArray> &audio)
     {
         QString why;
-        const std::unique_ptr<WireClient> client = readySocket(&why);
+        const std::unique_ptr<WireClient> client = readySocket(&why, QStringLiteral("hostile"));
         if (!client)
             return why;
         for (const QByteArray &frame : audio)
             client->sendBinary(frame);
         const bool ended = QTest::qWaitFor([&] { return client->ended(); }, patienceMs);
         const QString events = client->events().mid(1).join(QStringLiteral(" | "));
-        return ended ? events : QStringLiteral("still open after: ") + events;
+        if (!ended)
+            return QStringLiteral("still open after: ") + events;
+        return events + QStringLiteral(" || ") + m_service->waitForLine(QStringLiteral("parlino-service connection hostile ended: "));
     }
 
     QString attack(const QString &name)
@@ -271,9 +275,12 @@ private slots:
         QTest::newRow("removing another account's device") << "404 设备不存在; victim 200";
         QTest::newRow("deleting another account") << "400 手机号与当前账号不符; victim 200";
         QTest::newRow("records that cannot be written") << "500 服务器内部错误";
-        QTest::newRow("too much audio") << "error audio_too_long: 音频过长 | closed 1009";
-        QTest::newRow("oversized message") << "closed 1009";
-        QTest::newRow("idle socket") << "error idle_timeout: 连接空闲超时 | closed 1008";
+        QTest::newRow("too much audio") << "error audio_too_long: 音频过长 | closed 1009 || closed by the service (1009), "
+                                           "20 audio frames, context in 0 frames";
+        QTest::newRow("oversized message")
+            << "closed 1009 || closed by the service (1009), 0 audio frames, context in 0 frames";
+        QTest::newRow("idle socket") << "error idle_timeout: 连接空闲超时 | closed 1008 || closed by the service (1008), "
+                                        "0 audio frames, context in 0 frames";
     }
 
     void hostileRequests()
