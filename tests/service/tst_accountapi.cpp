@@ -222,6 +222,21 @@ private slots:
         QCOMPARE(stats.value("weekly").toArray().last().toObject().value("chars").toInt(), 52);
     }
 
+    // A client that could not keep its renewed token asks again with the old
+    // one: it gets the same new token, and the old one keeps working.
+    void renewalAnswersTheSameNewToken()
+    {
+        const QString old = signIn(QStringLiteral("19900000001"), QStringLiteral("r")); // renews on every profile load
+        const QString first = call("GET", QStringLiteral("/api/auth/me"), {}, old).json().value("new_token").toString();
+        const QString second = call("GET", QStringLiteral("/api/auth/me"), {}, old).json().value("new_token").toString();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first != old);
+        QCOMPARE(second, first);
+        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, old).status, 200);
+        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, first).status, 200);
+        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, old).status, 200); // requests on their way
+    }
+
     void installReportIsRecorded()
     {
         const Answer answer = call("POST", QStringLiteral("/api/track/install"),
