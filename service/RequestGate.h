@@ -9,9 +9,10 @@
 //
 // A request whose Content-Length is over the limit is answered 413, one with
 // a Transfer-Encoding 411, a header block over 16 KiB 431, a malformed length
-// 400; each with a JSON "detail", and the connection is closed. Requests on
-// one connection are followed one after another; a WebSocket upgrade ends the
-// watch.
+// 400; each with a JSON "detail", and the connection is closed, taking with
+// it any request that arrived in the same read and that the server has not
+// taken yet. Requests on one connection are followed one after another; a
+// WebSocket upgrade ends the watch.
 class RequestGate : public QTcpServer
 {
     Q_OBJECT

@@ -92,25 +92,28 @@ class TestHostileRequests : public QObject
 
     static QString wrongCode(const QString &code) { return QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0'); }
 
-    // Writes the bytes on a plain TCP connection and returns the answer as
-    // "<status> <detail>", once the service has closed the connection.
-    QString raw(const QByteArray &bytes)
+    // Writes each request on one plain TCP connection, the next once the
+    // previous is answered, and returns the last answer as "<status> <detail>".
+    QString raw(const QList<QByteArray> &requests)
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(m_service->httpBase()).port()));
         if (!socket.waitForConnected(patienceMs))
             return QStringLiteral("not connected");
-        socket.write(bytes);
         QByteArray answer;
-        QElapsedTimer clock;
-        clock.start();
-        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < patienceMs) {
-            socket.waitForReadyRead(100);
+        for (const QByteArray &request : requests) {
+            socket.write(request);
+            answer.clear();
+            QElapsedTimer clock;
+            clock.start();
+            while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < patienceMs) {
+                socket.waitForReadyRead(100);
+                answer += socket.readAll();
+                if (answer.contains("\r\n\r\n") && answer.endsWith('}'))
+                    break;
+            }
             answer += socket.readAll();
-            if (answer.contains("\r\n\r\n") && answer.endsWith('}'))
-                break;
         }
-        answer += socket.readAll();
         const qsizetype end = answer.indexOf("\r\n\r\n");
         if (!answer.startsWith("HTTP/1.1 ") || end < 0)
             return QStringLiteral("no answer");
@@ -155,11 +158,17 @@ class TestHostileRequests : public QObject
     {
         const QByteArray post = "POST /api/auth/send-code HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
         if (name == QLatin1String("oversized body"))
-            return raw(post + "Content-Length: 300000000\r\n\r\n" + QByteArray(64 * 1024, '{'));
+            return raw({post + "Content-Length: 300000000\r\n\r\n" + QByteArray(64 * 1024, '{')});
+        if (name == QLatin1String("oversized body after a fair request")) {
+            // The watch follows the first body to its end and finds the second request.
+            const QByteArray fair = "{\"phone\": \"" + freshPhone().toUtf8() + "\"}";
+            return raw({post + "Content-Length: " + QByteArray::number(fair.size()) + "\r\n\r\n" + fair,
+                        post + "Content-Length: 300000000\r\n\r\n" + QByteArray(64 * 1024, '{')});
+        }
         if (name == QLatin1String("chunked body"))
-            return raw(post + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + QByteArray(64 * 1024, '{'));
+            return raw({post + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + QByteArray(64 * 1024, '{')});
         if (name == QLatin1String("endless header"))
-            return raw(post + "X-Filler: " + QByteArray(64 * 1024, 'x'));
+            return raw({post + "X-Filler: " + QByteArray(64 * 1024, 'x')});
         if (name == QLatin1String("phone with a trailing newline"))
             return sendCode(QStringLiteral("13800001112\n"));
         if (name == QLatin1String("device id too long") || name == QLatin1String("device name too long")) {
@@ -263,6 +272,7 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::newRow("oversized body") << "413 请求体过大";
+        QTest::newRow("oversized body after a fair request") << "413 请求体过大";
         QTest::newRow("chunked body") << "411 请求体必须给出长度";
         QTest::newRow("endless header") << "431 请求头过大";
         QTest::newRow("phone with a trailing newline") << "400 手机号格式不正确";
