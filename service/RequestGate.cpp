@@ -68,7 +68,8 @@ private:
         }
         qint64 length = 0;
         bool hasLength = false;
-        bool upgrade = false;
+        bool websocket = false;
+        bool connectionUpgrade = false;
         const QList<QByteArray> lines = head.split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray &line = lines.at(i);
@@ -82,7 +83,9 @@ private:
                 return false;
             }
             if (name == "upgrade")
-                upgrade = true;
+                websocket = value.toLower() == "websocket";
+            if (name == "connection")
+                connectionUpgrade = value.toLower().contains("upgrade");
             if (name != "content-length")
                 continue;
             bool ok = false;
@@ -98,8 +101,9 @@ private:
             refuse(413, "Payload Too Large", QStringLiteral("请求体过大"));
             return false;
         }
-        if (upgrade) {
-            // From here on the connection speaks WebSocket, which has its own limits.
+        if (websocket && connectionUpgrade) {
+            // From here on the connection speaks WebSocket, which has its own
+            // limits, or it is closed.
             disconnect(m_socket, nullptr, this, nullptr);
             return false;
         }

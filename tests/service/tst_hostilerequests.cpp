@@ -159,10 +159,12 @@ class TestHostileRequests : public QObject
         const QByteArray post = "POST /api/auth/send-code HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
         if (name == QLatin1String("oversized body"))
             return raw({post + "Content-Length: 300000000\r\n\r\n" + QByteArray(64 * 1024, '{')});
-        if (name == QLatin1String("oversized body after a fair request")) {
+        if (name == QLatin1String("oversized body after a fair request")
+            || name == QLatin1String("oversized body after a pretended upgrade")) {
             // The watch follows the first body to its end and finds the second request.
             const QByteArray fair = "{\"phone\": \"" + freshPhone().toUtf8() + "\"}";
-            return raw({post + "Content-Length: " + QByteArray::number(fair.size()) + "\r\n\r\n" + fair,
+            const QByteArray upgrade = name.contains(QLatin1String("upgrade")) ? "Upgrade: h2c\r\n" : "";
+            return raw({post + upgrade + "Content-Length: " + QByteArray::number(fair.size()) + "\r\n\r\n" + fair,
                         post + "Content-Length: 300000000\r\n\r\n" + QByteArray(64 * 1024, '{')});
         }
         if (name == QLatin1String("chunked body"))
@@ -273,6 +275,7 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::newRow("oversized body") << "413 请求体过大";
         QTest::newRow("oversized body after a fair request") << "413 请求体过大";
+        QTest::newRow("oversized body after a pretended upgrade") << "413 请求体过大";
         QTest::newRow("chunked body") << "411 请求体必须给出长度";
         QTest::newRow("endless header") << "431 请求头过大";
         QTest::newRow("phone with a trailing newline") << "400 手机号格式不正确";
