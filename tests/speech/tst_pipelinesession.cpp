@@ -402,7 +402,8 @@ private slots:
         QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("close_after=prepare")), {},
                                                {}, {}, {}, std::nullopt)));
         QTRY_COMPARE(session->state().connectionState(), PipelineSessionState::ConnectionState::failed);
-        QTest::qWait(20); // the failure reaches the session through the event loop
+        // The failure reaches the session through the event loop.
+        QTRY_VERIFY(readLog().contains(QStringLiteral("[Pipeline] session failed: ")));
         for (int i = 0; i < 100; ++i)
             session->sendAudio(QByteArray(3200, 'x'));
         QCOMPARE(session->pendingAudioBytes(), 0);
