@@ -173,7 +173,7 @@ QCoro::Task<void> PipelineSession::awaitReady()
     co_await m_state->awaitReady();
 }
 
-qsizetype PipelineSession::pendingAudioBytes()
+qsizetype PipelineSession::pendingAudioBytes() const
 {
     std::lock_guard lock(m_chunksLock);
     qsizetype bytes = 0;

@@ -56,7 +56,7 @@ public:
 
     PipelineSessionState &state() { return *m_state; }
     // Bytes of audio held back until the service is ready.
-    qsizetype pendingAudioBytes();
+    qsizetype pendingAudioBytes() const;
 
     static QJsonObject makePrepareMessage(const QStringList &engines, const QStringList &hotWordsManual,
                                           const QStringList &hotWordsAuto,
@@ -76,7 +76,7 @@ private:
     QPointer<PipelineTransport> m_transport;
     std::shared_ptr<PipelineSessionState> m_state;
 
-    std::mutex m_chunksLock;
+    mutable std::mutex m_chunksLock;
     std::vector<QByteArray> m_pendingChunks; // guarded by m_chunksLock
     bool m_isReady = false;                  // guarded by m_chunksLock
     bool m_dropAudio = false;                // guarded by m_chunksLock
