@@ -25,8 +25,8 @@ QByteArray refusal(int status, const char *reason, const QString &detail)
 class RequestWatcher : public QObject
 {
 public:
-    RequestWatcher(QTcpSocket *socket, qint64 maxBodyBytes)
-        : QObject(socket), m_socket(socket), m_maxBodyBytes(maxBodyBytes)
+    RequestWatcher(QTcpSocket *socket, const RequestGate *gate)
+        : QObject(socket), m_socket(socket), m_gate(gate)
     {
         // Connected before the HTTP server's own receiver, so it runs first.
         connect(socket, &QTcpSocket::readyRead, this, &RequestWatcher::inspect);
@@ -97,7 +97,9 @@ private:
             length = parsed;
             hasLength = true;
         }
-        if (length > m_maxBodyBytes) {
+        const QByteArray target = lines.value(0).split(' ').value(1);
+        const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+        if (length > m_gate->limitFor(path)) {
             refuse(413, "Payload Too Large", QStringLiteral("请求体过大"));
             return false;
         }
@@ -126,7 +128,7 @@ private:
     }
 
     QTcpSocket *const m_socket;
-    const qint64 m_maxBodyBytes;
+    const RequestGate *const m_gate; // the server outlives its connections
     QByteArray m_head;    // the header block being received
     qint64 m_bodyLeft = 0; // bytes of the current body still to come
 };
@@ -138,6 +140,16 @@ RequestGate::RequestGate(qint64 maxBodyBytes, QObject *parent)
 {
 }
 
+void RequestGate::setPathLimit(const QByteArray &path, qint64 maxBodyBytes)
+{
+    m_pathLimits.insert(path, maxBodyBytes);
+}
+
+qint64 RequestGate::limitFor(const QByteArray &path) const
+{
+    return m_pathLimits.value(path, m_maxBodyBytes);
+}
+
 void RequestGate::incomingConnection(qintptr handle)
 {
     auto *socket = new QTcpSocket(this);
@@ -145,6 +157,6 @@ void RequestGate::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
-    new RequestWatcher(socket, m_maxBodyBytes);
+    new RequestWatcher(socket, this);
     addPendingConnection(socket);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QTcpServer>
 
 // The listening socket of the HTTP server, with a look at every request
@@ -23,9 +24,15 @@ public:
 
     explicit RequestGate(qint64 maxBodyBytes = defaultMaxBodyBytes, QObject *parent = nullptr);
 
+    // A route that takes larger bodies than the rest (an image, an upload):
+    // its exact path, without the query.
+    void setPathLimit(const QByteArray &path, qint64 maxBodyBytes);
+    qint64 limitFor(const QByteArray &path) const;
+
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
     const qint64 m_maxBodyBytes;
+    QHash<QByteArray, qint64> m_pathLimits;
 };
