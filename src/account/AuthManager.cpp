@@ -1,23 +1,22 @@
 #include "account/AuthManager.h"
 
-#include "shared/APIProxy.h"
-#include "shared/DebugLog.h"
 #include "account/KeychainHelper.h"
+#include "account/NetworkFetch.h"
+#include "account/ServiceUrl.h"
+#include "shared/APIProxy.h"
+#include "shared/BlockingWork.h"
+#include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
 #include "shared/PhoneMask.h"
-#include "account/ServiceUrl.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
-#include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QPromise>
 #include <QSysInfo>
-#include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -25,22 +24,28 @@ namespace {
 const QString tokenKey = QStringLiteral("jwt_token");
 const QString authStateChanged = QStringLiteral("AuthStateChanged");
 
-// Runs blocking work (the keychain) on the thread pool; the awaiting
-// coroutine resumes on its own thread. Callers keep the future in a local
-// before awaiting it: g++ 12 destroys a capturing lambda that stands inside a
-// co_await expression twice.
-template<typename Fn>
-QFuture<std::invoke_result_t<Fn>> runInPool(Fn fn)
+// Runs a keychain job on the keychain's thread; none when it has not
+// finished within limit (it still runs to its end there). Callers keep the
+// task in a local before awaiting it: g++ 12 destroys a capturing lambda that
+// stands inside a co_await expression twice.
+template<typename T>
+QCoro::Task<std::optional<T>> onKeychainThread(std::chrono::milliseconds limit, std::function<T()> job)
 {
-    using Result = std::invoke_result_t<Fn>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, fn]() {
-        promise->addResult(fn());
-        promise->finish();
-    });
-    return future;
+    return runWithTimeout<T>(limit, [job](std::stop_token) { return std::optional<T>(job()); },
+                             KeychainHelper::worker());
+}
+
+// The failure of a keychain call that did not finish in time.
+KeychainStorageError keychainTimedOut(const QString &operation, std::chrono::milliseconds limit)
+{
+    return KeychainStorageError::operationFailed(operation, KeychainStore::modern, SecretStore::Status::failed,
+                                                 QStringLiteral("no answer within %1 ms").arg(limit.count()));
+}
+
+// The outcome of a request whose client went away while it was on its way.
+AccountError abandoned()
+{
+    return NetworkError {QNetworkReply::OperationCanceledError, QStringLiteral("the request was abandoned")};
 }
 
 // An answer's body as the records decode it; not JSON gives undefined.
@@ -54,37 +59,38 @@ QJsonValue answerJson(const QByteArray &body)
     return {};
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
-
-// Outcome of storing a token from a background job.
-struct TokenSave {
-    bool discarded = false; // the login changed meanwhile; nothing was written
-    std::optional<KeychainStorageError> error;
-};
-
 } // namespace
 
-AuthManager &AuthManager::shared()
+AuthManager::AuthManager(Settings &settings, Config config, QObject *parent)
+    : QObject(parent), m_settings(settings), m_config(std::move(config))
 {
-    static AuthManager *instance = new AuthManager();
-    return *instance;
+    // After the event loop has started, never inside the constructor.
+    QTimer::singleShot(0, this, &AuthManager::restoreLogin);
 }
 
-AuthManager::AuthManager(Config config, QObject *parent)
-    : QObject(parent), m_config(std::move(config))
+QCoro::Task<> AuthManager::restoreLogin()
 {
-    const KeychainHelper::ReadResult stored = KeychainHelper::read(tokenKey);
-    if (!stored) {
-        debugLog(QStringLiteral("[Auth] 读取登录信息失败: ") + stored.error().description());
-        return;
+    QPointer<AuthManager> self(this);
+    const std::shared_ptr<Gate> gate = m_gate;
+    const quint64 generation = gate->generation;
+    const std::chrono::milliseconds limit = m_config.keychainTimeout;
+    auto reading = onKeychainThread<KeychainHelper::ReadResult>(limit, [] { return KeychainHelper::read(tokenKey); });
+    const std::optional<KeychainHelper::ReadResult> stored = co_await std::move(reading);
+    if (!self)
+        co_return;
+    m_loginRestored = true;
+    // A login, logout or clearing since the read started decides instead.
+    if (gate->generation == generation) {
+        if (!stored || !*stored) {
+            const KeychainStorageError error = stored ? stored->error() : keychainTimedOut(QStringLiteral("read"), limit);
+            debugLog(QStringLiteral("[Auth] 读取登录信息失败: ") + error.description());
+        } else if (stored->value() && !stored->value()->isEmpty()) {
+            setCachedToken(stored->value());
+            setLoggedIn(true);
+            refreshProfile();
+        }
     }
-    if (!stored.value() || stored.value()->isEmpty())
-        return;
-    setCachedToken(stored.value());
-    m_isLoggedIn = true;
-    refreshProfile();
+    emit loginRestored();
 }
 
 void AuthManager::setLoggedIn(bool loggedIn)
@@ -109,13 +115,11 @@ void AuthManager::setCachedToken(const std::optional<QString> &token)
 
 QString AuthManager::deviceId() const
 {
-    static QMutex creation;
-    QMutexLocker lock(&creation);
-    Settings &settings = Settings::shared();
-    QString id = settings.stringValue(SettingsKeys::authDeviceId);
+    QMutexLocker lock(&m_deviceIdMutex);
+    QString id = m_settings.stringValue(SettingsKeys::authDeviceId);
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        settings.setValue(SettingsKeys::authDeviceId, id);
+        m_settings.setValue(SettingsKeys::authDeviceId, id);
     }
     return id;
 }
@@ -130,9 +134,29 @@ void AuthManager::clearLocalToken()
 {
     ++m_gate->generation;
     setCachedToken(std::nullopt);
-    QMutexLocker lock(&m_gate->keychainMutex);
-    if (const std::optional<KeychainStorageError> error = KeychainHelper::remove(tokenKey))
-        debugLog(QStringLiteral("[Auth] 清理登录信息失败: ") + error->description());
+    removeStoredToken();
+}
+
+// Touches no member after its wait: it may outlive the client.
+QCoro::Task<> AuthManager::removeStoredToken()
+{
+    const std::chrono::milliseconds limit = m_config.keychainTimeout;
+    auto removing = onKeychainThread<std::optional<KeychainStorageError>>(
+        limit, [] { return KeychainHelper::remove(tokenKey); });
+    const std::optional<std::optional<KeychainStorageError>> removed = co_await std::move(removing);
+    if (!removed)
+        debugLog(QStringLiteral("[Auth] 清理登录信息失败: ") + keychainTimedOut(QStringLiteral("delete"), limit).description());
+    else if (*removed)
+        debugLog(QStringLiteral("[Auth] 清理登录信息失败: ") + (*removed)->description());
+}
+
+QCoro::Task<std::optional<AuthManager::TokenSave>> AuthManager::saveToken(quint64 generation, QString token)
+{
+    return onKeychainThread<TokenSave>(m_config.keychainTimeout, [gate = m_gate, generation, token] {
+        if (gate->generation != generation)
+            return TokenSave {true, std::nullopt};
+        return TokenSave {false, KeychainHelper::save(token, tokenKey)};
+    });
 }
 
 void AuthManager::publishAccount(const UserInfo &user, const QList<DeviceInfo> &devices)
@@ -158,7 +182,10 @@ QCoro::Task<Expected<SendCodeResponse, AccountError>> AuthManager::sendCode(QStr
 {
     QJsonObject request;
     request.insert(QStringLiteral("phone"), phone);
+    QPointer<AuthManager> self(this);
     const Body body = co_await postJSON(QStringLiteral("/api/auth/send-code"), request);
+    if (!self)
+        co_return abandoned();
     if (!body)
         co_return body.error();
     const auto decoded = SendCodeResponse::fromJson(answerJson(body.value()));
@@ -176,6 +203,8 @@ QCoro::Task<Expected<LoginResponse, AccountError>> AuthManager::login(QString ph
     request.insert(QStringLiteral("device_name"), deviceName());
     QPointer<AuthManager> self(this);
     const Body body = co_await postJSON(QStringLiteral("/api/auth/login"), request);
+    if (!self)
+        co_return abandoned();
     if (!body)
         co_return body.error();
     const auto decoded = LoginResponse::fromJson(answerJson(body.value()));
@@ -185,15 +214,18 @@ QCoro::Task<Expected<LoginResponse, AccountError>> AuthManager::login(QString ph
 
     // A new login makes every older profile answer stale.
     const std::shared_ptr<Gate> gate = m_gate;
+    const std::chrono::milliseconds limit = m_config.keychainTimeout;
     const QString token = response.token;
-    QFuture<std::optional<KeychainStorageError>> saving = runInPool([gate, token]() {
-        QMutexLocker lock(&gate->keychainMutex);
-        ++gate->generation;
-        return KeychainHelper::save(token, tokenKey);
-    });
-    const std::optional<KeychainStorageError> saved = co_await saving;
-    if (saved)
-        co_return AccountError(*saved);
+    auto saving = saveToken(++gate->generation, token);
+    const std::optional<TokenSave> saved = co_await std::move(saving);
+    if (!saved) {
+        ++gate->generation; // a save that has not started yet is dropped
+        co_return AccountError(keychainTimedOut(QStringLiteral("add"), limit));
+    }
+    if (saved->discarded)
+        co_return abandoned();
+    if (saved->error)
+        co_return AccountError(*saved->error);
     if (!self)
         co_return response;
 
@@ -254,17 +286,14 @@ QCoro::Task<> AuthManager::refreshProfile()
 
     if (profile->new_token && !profile->new_token->isEmpty()) {
         const QString renewed = *profile->new_token;
-        QFuture<TokenSave> saving = runInPool([gate, generation, renewed]() {
-            QMutexLocker lock(&gate->keychainMutex);
-            if (gate->generation != generation)
-                return TokenSave {true, std::nullopt};
-            return TokenSave {false, KeychainHelper::save(renewed, tokenKey)};
-        });
-        const TokenSave saved = co_await saving;
-        if (!self || saved.discarded || gate->generation != generation)
+        const std::chrono::milliseconds limit = m_config.keychainTimeout;
+        auto saving = saveToken(generation, renewed);
+        const std::optional<TokenSave> saved = co_await std::move(saving);
+        if (!self || gate->generation != generation || (saved && saved->discarded))
             co_return;
-        if (saved.error) {
-            debugLog(QStringLiteral("[Auth] token 续期保存失败，继续使用旧 token: ") + saved.error->description());
+        if (!saved || saved->error) {
+            const KeychainStorageError error = saved ? *saved->error : keychainTimedOut(QStringLiteral("add"), limit);
+            debugLog(QStringLiteral("[Auth] token 续期保存失败，继续使用旧 token: ") + error.description());
         } else {
             setCachedToken(renewed);
             debugLog(QStringLiteral("[Auth] token 已自动续期"));
@@ -300,12 +329,16 @@ QCoro::Task<std::optional<AccountError>> AuthManager::removeDevice(QString devic
     const std::optional<QString> token = cachedToken();
     if (!token)
         co_return AccountError(AuthError::unauthorized());
+    const std::optional<QString> segment = pathSegment(deviceId);
+    if (!segment)
+        co_return AccountError(AuthError::invalidURL());
     QPointer<AuthManager> self(this);
-    const Body body = co_await deleteAuth(QStringLiteral("/api/auth/devices/") + pathSegment(deviceId), *token);
+    const Body body = co_await deleteAuth(QStringLiteral("/api/auth/devices/") + *segment, *token);
+    if (!self)
+        co_return abandoned();
     if (!body)
         co_return body.error();
-    if (self)
-        co_await refreshProfile();
+    co_await refreshProfile();
     co_return std::nullopt;
 }
 
@@ -319,10 +352,10 @@ QCoro::Task<std::optional<AccountError>> AuthManager::deleteAccount(QString phon
     request.insert(QStringLiteral("phone"), phone);
     request.insert(QStringLiteral("code"), code);
     const Body body = co_await send(Method::deleteResource, QStringLiteral("/api/auth/account"), request, *token);
+    if (!self)
+        co_return abandoned();
     if (!body)
         co_return body.error();
-    if (!self)
-        co_return std::nullopt;
     clearLocalToken();
     signOutLocally();
     debugLog(QStringLiteral("[Auth] 账户已删除"));
@@ -352,7 +385,7 @@ QCoro::Task<AuthManager::Body> AuthManager::postJSON(QString path, QJsonObject b
 QCoro::Task<AuthManager::Body> AuthManager::send(Method method, QString path, std::optional<QJsonObject> body,
                                                  std::optional<QString> token)
 {
-    const QString base = m_config.serviceBase.isEmpty() ? APIProxy::shared().serverBase() : m_config.serviceBase;
+    const QString base = m_config.serviceBase.isEmpty() ? APIProxy(m_settings).serverBase() : m_config.serviceBase;
     const std::optional<QUrl> url = serviceUrl(base, path);
     if (!url)
         co_return AccountError(AuthError::invalidURL());
@@ -382,16 +415,14 @@ QCoro::Task<AuthManager::Body> AuthManager::send(Method method, QString path, st
         sent = body ? m_network.sendCustomRequest(request, "DELETE", payload) : m_network.deleteResource(request);
         break;
     }
-    const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sent);
-    co_await reply.get();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return AccountError(NetworkError {int(reply->error()), reply->errorString()});
-    const QByteArray data = reply->readAll();
-    if (const std::optional<AuthError> refused = checkHTTPResponse(status.toInt(), data))
+    const FetchedReply reply = co_await fetch(sent);
+    if (reply.abandoned)
+        co_return abandoned();
+    if (!reply.status)
+        co_return AccountError(NetworkError {reply.error, reply.errorString});
+    if (const std::optional<AuthError> refused = checkHTTPResponse(*reply.status, reply.body))
         co_return AccountError(*refused);
-    co_return data;
+    co_return reply.body;
 }
 
 std::optional<AuthError> AuthManager::checkHTTPResponse(int status, const QByteArray &data)

@@ -14,11 +14,13 @@
 #include <memory>
 #include <optional>
 
-class QNetworkReply;
+class Settings;
 
 struct AuthManagerConfig {
     QString serviceBase; // empty: APIProxy's serverBase, read at every request
     std::chrono::milliseconds requestTimeout {15000};
+    // How long a keychain call may take before it counts as failed.
+    std::chrono::milliseconds keychainTimeout {10000};
 };
 
 // The client of the account service: SMS-code login, the login token (in
@@ -26,7 +28,8 @@ struct AuthManagerConfig {
 // renewal, usage statistics, device sessions, logout and account deletion.
 // Published state changes on the main thread; "AuthStateChanged" is posted
 // after a login, a logout and an account deletion. Requests run on the main
-// thread's event loop.
+// thread's event loop; keychain calls on the keychain's own thread, each
+// awaited with a time limit.
 class AuthManager : public QObject
 {
     Q_OBJECT
@@ -35,11 +38,13 @@ class AuthManager : public QObject
 public:
     using Config = AuthManagerConfig;
 
-    static AuthManager &shared();
+    // Touches neither the keychain nor the network. Once the event loop
+    // runs, the stored token is read: with one, the client is logged in and
+    // loads the profile in the background; loginRestored follows either way.
+    explicit AuthManager(Settings &settings, Config config = {}, QObject *parent = nullptr);
 
-    // Reads the stored token; with one, the client is logged in at once and
-    // loads the profile in the background.
-    explicit AuthManager(Config config = {}, QObject *parent = nullptr);
+    // True once the stored token has been looked for.
+    bool isLoginRestored() const { return m_loginRestored; }
 
     bool isLoggedIn() const { return m_isLoggedIn; }
     // The dictation controller signs out this way when the service refuses the token.
@@ -55,7 +60,8 @@ public:
     // The host's name, as the account's device list shows it.
     QString deviceName() const;
 
-    // Forgets the token in memory and deletes it from the keychain.
+    // Forgets the token in memory at once and deletes it from the keychain
+    // in the background.
     void clearLocalToken();
 
     QCoro::Task<Expected<SendCodeResponse, AccountError>> sendCode(QString phone);
@@ -67,6 +73,7 @@ public:
     QCoro::Task<std::optional<AccountError>> deleteAccount(QString phone, QString code);
 
 signals:
+    void loginRestored();
     void isLoggedInChanged();
     void currentUserChanged();
     void devicesChanged();
@@ -84,13 +91,28 @@ private:
                            std::optional<QString> token);
     static std::optional<AuthError> checkHTTPResponse(int status, const QByteArray &data);
 
+    QCoro::Task<> restoreLogin();
+    QCoro::Task<> removeStoredToken();
+
+    // Outcome of storing a token on the keychain's thread.
+    struct TokenSave {
+        bool discarded = false; // the login changed before its turn came; nothing was written
+        std::optional<KeychainStorageError> error;
+    };
+    // Stores token unless the login generation has moved on from generation
+    // by the time the keychain's thread gets to it; none when that thread did
+    // not finish within the time limit.
+    QCoro::Task<std::optional<TokenSave>> saveToken(quint64 generation, QString token);
+
     void setCachedToken(const std::optional<QString> &token);
     void publishAccount(const UserInfo &user, const QList<DeviceInfo> &devices);
     void signOutLocally();
 
+    Settings &m_settings;
     Config m_config;
     QNetworkAccessManager m_network;
 
+    bool m_loginRestored = false;
     bool m_isLoggedIn = false;
     std::optional<UserInfo> m_currentUser;
     QList<DeviceInfo> m_devices;
@@ -98,14 +120,15 @@ private:
 
     mutable QMutex m_tokenMutex;
     std::optional<QString> m_cachedToken;
+    mutable QMutex m_deviceIdMutex;
 
     // Changes at every login, logout and token clearing. Work that started
     // under an older generation is dropped: a late profile answer cannot
     // publish a signed-out account again or store its token back. Keychain
-    // writes check it while holding the gate's lock, which clearing takes too.
+    // calls run one after the other on one thread, so a renewal queued before
+    // a clearing checks the generation when its turn comes.
     struct Gate {
         std::atomic<quint64> generation {0};
-        QMutex keychainMutex;
     };
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
 };

@@ -1,27 +1,26 @@
 #include "account/InstallReport.h"
 
+#include "account/NetworkFetch.h"
+#include "account/ServiceUrl.h"
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
-#include "account/ServiceUrl.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSysInfo>
-
-#include <memory>
 
 InstallReport::InstallReport(Config config, QObject *parent)
     : QObject(parent), m_config(std::move(config))
 {
 }
 
-InstallReport *InstallReport::sendOnFirstLaunch(const QString &deviceId, const QString &appVersion, Config config)
+InstallReport *InstallReport::sendOnFirstLaunch(Settings &settings, const QString &deviceId,
+                                                const QString &appVersion, Config config)
 {
-    Settings &settings = Settings::shared();
     if (settings.boolValue(SettingsKeys::installEventSent))
         return nullptr;
     settings.setValue(SettingsKeys::installEventSent, true);
@@ -40,7 +39,10 @@ QString InstallReport::appVersionString(const QString &shortVersion, const QStri
 
 QCoro::Task<> InstallReport::sendAndFinish(QString deviceId, QString appVersion, QString osVersion)
 {
+    QPointer<InstallReport> self(this);
     const bool recorded = co_await send(deviceId, appVersion, osVersion);
+    if (!self)
+        co_return;
     emit finished(recorded);
     deleteLater();
 }
@@ -61,15 +63,14 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     body.insert(QStringLiteral("app_version"), appVersion);
     body.insert(QStringLiteral("os_version"), osVersion);
 
-    std::unique_ptr<QNetworkReply> reply(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    co_await reply.get();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        debugLog(QStringLiteral("[InstallEvent] 安装上报失败: ") + reply->errorString());
+    const FetchedReply reply = co_await fetch(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    if (reply.abandoned)
+        co_return false;
+    if (!reply.status) {
+        debugLog(QStringLiteral("[InstallEvent] 安装上报失败: ") + reply.errorString);
         co_return false;
     }
-    if (status.toInt() != 200)
+    if (*reply.status != 200)
         co_return false;
     debugLog(QStringLiteral("[InstallEvent] 安装上报成功 device=") + deviceId.left(12));
     co_return true;

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+class Settings;
+
 struct InstallReportConfig {
     QString origin; // empty: the built-in service origin (never "proxyServerBase")
     std::chrono::milliseconds timeout {60000};
@@ -22,10 +24,12 @@ public:
 
     explicit InstallReport(Config config = {}, QObject *parent = nullptr);
 
-    // The launch step: when "installEventSent" is not yet set, sets it first and
-    // sends the report in the background; the report deletes itself when done.
-    // Returns that report, or nullptr when it was sent on an earlier launch.
-    static InstallReport *sendOnFirstLaunch(const QString &deviceId, const QString &appVersion, Config config = {});
+    // The launch step: when "installEventSent" is not yet set in settings, sets
+    // it first and sends the report in the background; the report deletes
+    // itself when done. Returns that report, or nullptr when it was sent on an
+    // earlier launch.
+    static InstallReport *sendOnFirstLaunch(Settings &settings, const QString &deviceId, const QString &appVersion,
+                                            Config config = {});
 
     // "1.2.0 (57)"; the build number alone when the short version is empty.
     static QString appVersionString(const QString &shortVersion, const QString &buildNumber);

@@ -83,7 +83,22 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
+struct SerialThread : QThreadPool {
+    SerialThread()
+    {
+        setMaxThreadCount(1);
+        setExpiryTimeout(-1); // always the same thread
+    }
+};
+
 } // namespace
+
+QThreadPool &KeychainHelper::worker()
+{
+    // Destroyed at exit after the calls still queued (a token being cleared).
+    static SerialThread thread;
+    return thread;
+}
 
 QString KeychainHelper::serviceName()
 {

@@ -4,6 +4,7 @@
 #include "account/KeychainStorageError.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -12,7 +13,8 @@
 // per key, under the service "com.doduzodi.parlinoonline". The keyring is the
 // modern store; the legacy store is kept as a mirror and a fall-back, and on
 // this system it holds nothing. Values are never written to a plain file.
-// All calls are synchronous and may come from any thread.
+// All calls are synchronous and may come from any thread; they block for as
+// long as the keyring takes, so the application makes them on worker().
 class KeychainHelper
 {
 public:
@@ -26,6 +28,10 @@ public:
     // The stores in use; the desktop keyring and the null legacy store until
     // set otherwise (tests).
     static void setStores(std::shared_ptr<SecretStore> modern, std::shared_ptr<SecretStore> legacy);
+
+    // The one thread that makes the application's keyring calls, one after
+    // the other in the order they were queued.
+    static QThreadPool &worker();
 
     static QString serviceName();
     static QString itemLabel();

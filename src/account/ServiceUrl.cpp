@@ -16,7 +16,9 @@ std::optional<QUrl> serviceUrl(const QString &base, const QString &path)
     return url;
 }
 
-QString pathSegment(const QString &text)
+std::optional<QString> pathSegment(const QString &text)
 {
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+        return std::nullopt;
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }

@@ -5,7 +5,7 @@
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "platform/TextRecognizer.h"
-#include "app/TimeoutGate.h"
+#include "shared/BlockingWork.h"
 
 #include <QBuffer>
 #include <QImageWriter>

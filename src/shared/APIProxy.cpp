@@ -7,10 +7,9 @@
 #define PARLINO_SERVICE_BASE "http://127.0.0.1:8787"
 #endif
 
-APIProxy &APIProxy::shared()
+APIProxy::APIProxy(Settings &settings)
+    : m_settings(settings)
 {
-    static APIProxy instance;
-    return instance;
 }
 
 QString APIProxy::builtInBase()
@@ -24,15 +23,14 @@ QString APIProxy::builtInBase()
 
 QString APIProxy::serverBase() const
 {
-    Settings &settings = Settings::shared();
-    if (settings.contains(SettingsKeys::proxyServerBase))
-        return settings.stringValue(SettingsKeys::proxyServerBase);
+    if (m_settings.contains(SettingsKeys::proxyServerBase))
+        return m_settings.stringValue(SettingsKeys::proxyServerBase);
     return builtInBase();
 }
 
 void APIProxy::setServerBase(const QString &base)
 {
-    Settings::shared().setValue(SettingsKeys::proxyServerBase, base);
+    m_settings.setValue(SettingsKeys::proxyServerBase, base);
 }
 
 QString APIProxy::wsBase() const

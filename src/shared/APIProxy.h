@@ -2,12 +2,14 @@
 
 #include <QString>
 
+class Settings;
+
 // The base of every service URL. serverBase lives in the setting
 // "proxyServerBase"; the built-in origin is used while it is absent.
 class APIProxy
 {
 public:
-    static APIProxy &shared();
+    explicit APIProxy(Settings &settings);
 
     // The origin built into this build, unless PARLINO_SERVICE_BASE is set in
     // the environment (for tests and for users running their own service).
@@ -21,4 +23,7 @@ public:
 
     // The WebSocket form of any base.
     static QString webSocketBase(const QString &base);
+
+private:
+    Settings &m_settings;
 };

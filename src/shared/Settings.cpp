@@ -1,6 +1,9 @@
 #include "shared/Settings.h"
 
-#include <QDir>
+#include "shared/DebugLog.h"
+#include "shared/SettingsKeys.h"
+
+#include <QCoreApplication>
 #include <QStandardPaths>
 
 namespace {
@@ -11,11 +14,30 @@ QString defaultIniPath()
         + QStringLiteral("/ParlinoOnline/ParlinoOnline.conf");
 }
 
+// A value as the change log shows it: never the value of a sensitive key,
+// and at most a line of anything else.
+QString loggedValue(const QString &key, const QVariant &value)
+{
+    constexpr qsizetype shown = 120;
+    QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
+                                                             : value.toString();
+    if (SettingsKeys::isSensitive(key))
+        return QStringLiteral("(%1 chars, not logged)").arg(text.size());
+    if (text.size() > shown)
+        text = text.left(shown) + QStringLiteral("… (%1 chars)").arg(text.size());
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 } // namespace
 
 Settings &Settings::shared()
 {
-    static Settings *instance = new Settings;
+    static Settings *instance = [] {
+        auto *settings = new Settings;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, settings, &Settings::sync, Qt::DirectConnection);
+        return settings;
+    }();
     return *instance;
 }
 
@@ -92,6 +114,7 @@ void Settings::setValue(const QString &key, const QVariant &value)
         QMutexLocker lock(&m_mutex);
         m_store->setValue(key, value);
     }
+    debugLog(QStringLiteral("[Settings] set ") + key + QStringLiteral(" = ") + loggedValue(key, value));
     emit valueChanged(key);
 }
 
@@ -101,6 +124,7 @@ void Settings::remove(const QString &key)
         QMutexLocker lock(&m_mutex);
         m_store->remove(key);
     }
+    debugLog(QStringLiteral("[Settings] removed ") + key);
     emit valueChanged(key);
 }
 

@@ -11,14 +11,23 @@
 // $XDG_CONFIG_HOME/ParlinoOnline; registered defaults are held in memory only
 // and answer reads of keys that hold no stored value. Reads and writes may
 // come from any thread; valueChanged is emitted on the writer's thread.
+// Every change is logged, with the value left out for keys marked sensitive.
+// Pending changes reach the disk at sync() and when the object is destroyed.
 class Settings : public QObject
 {
     Q_OBJECT
 public:
-    static Settings &shared();
-
+    // The application's settings file. The composition root owns the one
+    // instance the application runs on.
+    explicit Settings(QObject *parent = nullptr);
     // A store on its own file (tests, tools).
     explicit Settings(const QString &iniPath, QObject *parent = nullptr);
+
+    // The application's settings file for the code that does not yet receive
+    // its Settings through its constructor (the recorder's device choice and
+    // the screen capturer's factory). Changes made through it reach the
+    // disk when the application quits.
+    static Settings &shared();
 
     void registerDefaults(const QVariantMap &defaults);
 
@@ -44,8 +53,6 @@ signals:
     void valueChanged(const QString &key);
 
 private:
-    explicit Settings(QObject *parent = nullptr);
-
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_store;
     QVariantMap m_defaults;

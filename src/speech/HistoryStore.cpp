@@ -1,28 +1,14 @@
 #include "speech/HistoryStore.h"
 
-#include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 #include "speech/HistoryFile.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-HistoryStore &HistoryStore::shared()
-{
-    static HistoryStore *instance = [] {
-        auto *store = new HistoryStore(Settings::shared(), AppPaths::applicationSupportDir());
-        // The store lives until the process ends: let the last write land first.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, store, &HistoryStore::waitForPendingWrites);
-        return store;
-    }();
-    return *instance;
-}
 
 HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock now, QObject *parent)
     : QObject(parent)
@@ -34,11 +20,10 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
     m_writer.setMaxThreadCount(1);
     QDir().mkpath(supportDir);
 
-    // Any whole number of days counts; zero or less would empty the history
-    // at the next pruning, so it counts as unset.
+    // A stored period that is not valid counts as unset.
     bool isNumber = false;
     const int days = settings.value(SettingsKeys::historyRetentionDays).toInt(&isNumber);
-    if (isNumber && days > 0)
+    if (isNumber && isValidRetention(days))
         m_retentionDays = days;
 
     load();
@@ -52,6 +37,8 @@ HistoryStore::~HistoryStore()
 
 void HistoryStore::setRetentionDays(int days)
 {
+    if (!isValidRetention(days))
+        return;
     m_retentionDays = days;
     emit retentionDaysChanged();
     m_settings.setValue(SettingsKeys::historyRetentionDays, days);
@@ -122,29 +109,40 @@ void HistoryStore::load()
         return;
     case HistoryFile::Contents::State::unreadable:
         debugLog(QStringLiteral("[History] 历史记录文件无法读取: ") + contents.error);
-        setAsideUnreadableFile(false);
+        m_unreadable = Unreadable::moveAside;
+        setAsideUnreadableFile();
         return;
     case HistoryFile::Contents::State::read:
         m_records = std::move(contents.records);
         if (contents.skipped > 0) {
             debugLog(QStringLiteral("[History] 跳过无法读取的历史记录 %1 条").arg(contents.skipped));
-            setAsideUnreadableFile(true);
+            m_unreadable = Unreadable::copyAside;
+            setAsideUnreadableFile();
         }
         return;
     }
 }
 
 // Moves (or, when part of it was read, copies) history.json to a name of its
-// own, so that the next save cannot destroy what could not be read.
-void HistoryStore::setAsideUnreadableFile(bool keepOriginal)
+// own, so that the next save cannot destroy what could not be read. Until
+// that succeeds, history.json stays as it is and nothing is saved.
+bool HistoryStore::setAsideUnreadableFile()
 {
+    if (!QFileInfo::exists(m_filePath)) { // gone meanwhile: nothing left to keep
+        m_unreadable = Unreadable::none;
+        return true;
+    }
     const QString stamp = m_now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = m_filePath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    const bool ok = keepOriginal ? QFile::copy(m_filePath, aside) : QFile::rename(m_filePath, aside);
+    const bool ok = m_unreadable == Unreadable::copyAside ? QFile::copy(m_filePath, aside)
+                                                           : QFile::rename(m_filePath, aside);
     debugLog(ok ? QStringLiteral("[History] 原文件已另存为 ") + aside
                 : QStringLiteral("[History] 原文件无法另存: ") + m_filePath);
+    if (ok)
+        m_unreadable = Unreadable::none;
+    return ok;
 }
 
 // Drops records older than the retention period, with their recordings.
@@ -210,9 +208,14 @@ void HistoryStore::changed()
 
 // Hands a snapshot of the records to the writer thread. Writes run in order
 // and a write that a newer one has overtaken is skipped; a failed write is
-// logged, and the next change writes the whole history again.
+// logged, and the next change writes the whole history again. The records
+// stay in memory when nothing may be written yet.
 void HistoryStore::save()
 {
+    if (m_unreadable != Unreadable::none && !setAsideUnreadableFile()) {
+        debugLog(QStringLiteral("[History] 历史记录暂不保存，以免覆盖无法读取的原文件"));
+        return;
+    }
     const quint64 generation = ++*m_latestSave;
     m_writer.start([latest = m_latestSave, generation, path = m_filePath, records = m_records] {
         if (latest->load() != generation)

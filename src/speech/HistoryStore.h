@@ -25,19 +25,21 @@ public:
 
     static constexpr int defaultRetentionDays = 7;
 
-    // The process-wide store on Settings::shared() and
-    // AppPaths::applicationSupportDir(), built on first use.
-    static HistoryStore &shared();
+    // Any whole number of days from one up counts; zero or less would empty
+    // the history at the next pruning.
+    static bool isValidRetention(int days) { return days > 0; }
 
     // Loads supportDir/history.json and prunes old records at once; now gives
-    // the current time (the system clock when empty).
+    // the current time (the system clock when empty). Pending writes finish
+    // before the store is destroyed.
     HistoryStore(Settings &settings, const QString &supportDir, Clock now = {}, QObject *parent = nullptr);
     ~HistoryStore() override;
 
     const QList<TranscriptionRecord> &records() const { return m_records; }
 
     int retentionDays() const { return m_retentionDays; }
-    // Stores the period; it applies from the next pruning.
+    // Stores the period; it applies from the next pruning. A period that is
+    // not valid is refused and changes nothing.
     void setRetentionDays(int days);
 
     QString filePath() const { return m_filePath; }
@@ -64,7 +66,7 @@ signals:
 private:
     void add(TranscriptionRecord record);
     void load();
-    void setAsideUnreadableFile(bool keepOriginal);
+    bool setAsideUnreadableFile();
     void pruneOld();
     void pruneOrphanRecordings(const QDateTime &cutoff);
     void removeRecording(const QString &path);
@@ -77,6 +79,11 @@ private:
     QString m_filePath;
     QString m_recordingsDir;
     QList<TranscriptionRecord> m_records;
+    // history.json holds records that could not be read and could not yet be
+    // set aside: saving waits until they are. Copied aside (partly read) or
+    // moved aside (not read at all).
+    enum class Unreadable { none, copyAside, moveAside };
+    Unreadable m_unreadable = Unreadable::none;
     int m_retentionDays = defaultRetentionDays;
     std::shared_ptr<std::atomic<quint64>> m_latestSave = std::make_shared<std::atomic<quint64>>(0);
     QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes

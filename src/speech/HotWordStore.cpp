@@ -26,12 +26,6 @@ bool isAuto(const HotWord &word)
 
 } // namespace
 
-HotWordStore &HotWordStore::shared()
-{
-    static HotWordStore *instance = new HotWordStore(Settings::shared());
-    return *instance;
-}
-
 HotWordStore::HotWordStore(Settings &settings, Clock now, QObject *parent)
     : QObject(parent)
     , m_settings(settings)

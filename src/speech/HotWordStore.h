@@ -26,9 +26,6 @@ public:
     static constexpr int maxCount = 100;
     static constexpr int maxManualCount = 20;
 
-    // The process-wide store on Settings::shared(), built (and loaded) on first use.
-    static HotWordStore &shared();
-
     // Loads the library from settings at once; now gives the current time
     // (the system clock when empty).
     explicit HotWordStore(Settings &settings, Clock now = {}, QObject *parent = nullptr);

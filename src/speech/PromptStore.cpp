@@ -4,12 +4,6 @@
 #include "shared/SettingsKeys.h"
 #include "speech/StoredJson.h"
 
-PromptStore &PromptStore::shared()
-{
-    static PromptStore *instance = new PromptStore(Settings::shared());
-    return *instance;
-}
-
 PromptStore::PromptStore(Settings &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)

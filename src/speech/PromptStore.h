@@ -14,9 +14,6 @@ class PromptStore : public QObject
 {
     Q_OBJECT
 public:
-    // The process-wide store on Settings::shared(), built on first use.
-    static PromptStore &shared();
-
     explicit PromptStore(Settings &settings, QObject *parent = nullptr);
 
     QSet<ASRProvider> highPrecisionSelectedEngines() const { return m_selected; }

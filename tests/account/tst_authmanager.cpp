@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -47,6 +48,52 @@ void await(QCoro::Task<> &&task)
     QCoro::waitFor(std::move(task));
 }
 
+// A stand-in for the service that notes every request it gets ("POST
+// /api/auth/send-code") and answers each with an empty 500 and a closed
+// connection, or never.
+class RequestRecorder : public QObject
+{
+public:
+    enum class Answers { yes, never };
+
+    explicit RequestRecorder(Answers answers = Answers::yes) : m_answers(answers)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+            }
+        });
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QStringList requests() const { return m_requests; }
+
+private:
+    // One request per connection: the answer closes it.
+    void read(QTcpSocket *socket)
+    {
+        if (socket->property("answered").toBool())
+            return;
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        m_requests << QString::fromLatin1(requestLine.value(0) + ' ' + requestLine.value(1));
+        m_buffers.remove(socket);
+        socket->setProperty("answered", true);
+        if (m_answers == Answers::yes)
+            socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+
+    QTcpServer m_server;
+    Answers m_answers;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QStringList m_requests;
+};
+
 } // namespace
 
 class TestAuthManager : public QObject
@@ -54,15 +101,36 @@ class TestAuthManager : public QObject
     Q_OBJECT
 
     ServiceProcess m_service;
+    QTemporaryDir m_dir;
+    Settings m_settings {m_dir.filePath(QStringLiteral("settings.conf"))};
     std::shared_ptr<FakeSecretStore> m_keyring;
     int m_nextPhone = 0;
 
     // A phone number no other test has used (codes are limited per number).
     QString freshPhone() { return QStringLiteral("1380000%1").arg(1000 + m_nextPhone++); }
 
-    std::unique_ptr<AuthManager> client(const QString &base = {})
+    std::unique_ptr<AuthManager> client(const QString &base = {}, AuthManagerConfig config = {})
     {
-        return std::make_unique<AuthManager>(AuthManagerConfig {base.isEmpty() ? m_service.httpBase() : base});
+        config.serviceBase = base.isEmpty() ? m_service.httpBase() : base;
+        return std::make_unique<AuthManager>(m_settings, config);
+    }
+
+    // A client once it has looked for the stored token.
+    std::unique_ptr<AuthManager> restoredClient(const QString &base = {}, AuthManagerConfig config = {})
+    {
+        auto auth = client(base, config);
+        QSignalSpy restored(auth.get(), &AuthManager::loginRestored);
+        if (!restored.wait(30000))
+            qWarning("the stored login was not restored");
+        return auth;
+    }
+
+    // The requests a recorder got up to a last one sent now: a request sent
+    // earlier would have reached it first.
+    QStringList requestsSoFar(AuthManager &auth, const RequestRecorder &recorder)
+    {
+        await(auth.sendCode(freshPhone()));
+        return recorder.requests();
     }
 
     // The SMS code the service printed on its console for the number.
@@ -83,14 +151,13 @@ class TestAuthManager : public QObject
     // Signs the same account in from another installation, whose identifier is given.
     void signInElsewhere(const QString &phone, const QString &deviceId)
     {
-        Settings &settings = Settings::shared();
-        const QString own = settings.stringValue(SettingsKeys::authDeviceId);
-        settings.setValue(SettingsKeys::authDeviceId, deviceId);
+        QTemporaryDir dir;
+        Settings elsewhere(dir.filePath(QStringLiteral("settings.conf")));
+        elsewhere.setValue(SettingsKeys::authDeviceId, deviceId);
         KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<NullSecretStore>());
-        auto other = client();
-        signIn(*other, phone);
+        AuthManager other(elsewhere, AuthManagerConfig {m_service.httpBase()});
+        signIn(other, phone);
         KeychainHelper::setStores(m_keyring, std::make_shared<NullSecretStore>());
-        settings.setValue(SettingsKeys::authDeviceId, own);
     }
 
 private slots:
@@ -105,6 +172,10 @@ private slots:
         KeychainHelper::setStores(m_keyring, std::make_shared<NullSecretStore>());
         QFile::remove(DebugLog::filePath());
     }
+
+    // Keychain calls that outlived their time limit end before the next test
+    // installs its own keyring.
+    void cleanup() { KeychainHelper::worker().waitForDone(); }
 
     // What the user sees for each kind of answer of the service.
     void answers_data()
@@ -195,17 +266,33 @@ private slots:
         QVERIFY(!log.contains(*auth->cachedToken()));
     }
 
+    void loginWhoseTokenCannotBeKeptFails_data()
+    {
+        QTest::addColumn<bool>("answers"); // false: the keyring does not answer in time
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("locked keyring") << true << QStringLiteral("解锁“登录”密钥环");
+        QTest::newRow("keyring that does not answer") << false << QStringLiteral("无法安全保存登录信息，请稍后重试。");
+    }
+
     void loginWhoseTokenCannotBeKeptFails()
     {
-        auto auth = client();
-        m_keyring->failWrites(SecretStore::Status::locked);
+        QFETCH(bool, answers);
+        QFETCH(QString, shown);
+        AuthManagerConfig config;
+        if (answers) {
+            m_keyring->failWrites(SecretStore::Status::locked);
+        } else {
+            config.keychainTimeout = std::chrono::milliseconds(100);
+            m_keyring->setWriteDelay(1500);
+        }
+        auto auth = restoredClient({}, config);
         QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
         const QString phone = freshPhone();
         QVERIFY(await(auth->sendCode(phone)));
         const auto login = await(auth->login(phone, codeFor(phone)));
         QVERIFY(!login);
         QVERIFY(login.error().keychainError());
-        QVERIFY(login.error().localizedDescription().contains(QStringLiteral("解锁“登录”密钥环")));
+        QVERIFY(login.error().localizedDescription().contains(shown));
         QVERIFY(!auth->isLoggedIn());
         QVERIFY(!auth->cachedToken());
         QCOMPARE(announced.count(), 0);
@@ -228,15 +315,16 @@ private slots:
             if (revoked) {
                 const QByteArray token = m_keyring->item(tokenItem);
                 await(first->logout());
+                QTRY_VERIFY(!m_keyring->contains(tokenItem));
                 m_keyring->setItem(tokenItem, token);
             }
         }
         QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
-        auto auth = client();
-        QVERIFY(auth->isLoggedIn()); // at once, before the profile answers
+        auto auth = restoredClient();
+        QVERIFY(auth->isLoggedIn()); // before the profile answers
         if (revoked) {
             QTRY_VERIFY(!auth->isLoggedIn());
-            QVERIFY(!m_keyring->contains(tokenItem));
+            QTRY_VERIFY(!m_keyring->contains(tokenItem));
             QVERIFY(!auth->cachedToken());
             QVERIFY(debugLogText().contains(QStringLiteral("[Auth] 刷新失败: 登录已过期，请重新登录")));
         } else {
@@ -249,10 +337,63 @@ private slots:
 
     void startWithoutTokenSendsNothing()
     {
-        auto auth = client(QStringLiteral("http://127.0.0.1:9")); // nothing listens there
+        RequestRecorder service;
+        auto auth = restoredClient(service.base());
         QVERIFY(!auth->isLoggedIn());
         QVERIFY(!auth->cachedToken());
         QVERIFY(m_keyring->calls().filter(QStringLiteral("write")).isEmpty());
+        QCOMPARE(requestsSoFar(*auth, service), QStringList {"POST /api/auth/send-code"});
+    }
+
+    // Start-up neither waits for the keychain nor makes a keychain call on
+    // the main thread: the token is read on the keychain's own thread once
+    // the event loop runs.
+    void storedTokenIsReadOffTheMainThread()
+    {
+        m_keyring->setItem(tokenItem, "token-of-an-earlier-run");
+        RequestRecorder service;
+        auto auth = client(service.base());
+        QVERIFY(m_keyring->calls().isEmpty());
+        QVERIFY(!auth->isLoginRestored());
+
+        QSignalSpy restored(auth.get(), &AuthManager::loginRestored);
+        QVERIFY(restored.wait());
+        QVERIFY(auth->isLoginRestored());
+        QVERIFY(auth->isLoggedIn());
+        QCOMPARE(auth->cachedToken(), std::optional<QString>(QStringLiteral("token-of-an-earlier-run")));
+        const QList<QThread *> threads = m_keyring->callingThreads();
+        QVERIFY(!threads.isEmpty());
+        QVERIFY(!threads.contains(QThread::currentThread()));
+    }
+
+    // A keychain that does not answer holds the start up no longer than the
+    // time limit, and the client stays logged out.
+    void unansweredKeychainAtStartLeavesLoggedOut()
+    {
+        AuthManagerConfig config;
+        config.keychainTimeout = std::chrono::milliseconds(100);
+        m_keyring->setItem(tokenItem, "token");
+        m_keyring->setReadDelay(1500);
+        auto auth = restoredClient({}, config);
+        QVERIFY(!auth->isLoggedIn());
+        QVERIFY(debugLogText().contains(QStringLiteral(
+            "[Auth] 读取登录信息失败: operationFailed(read, Secret Service, failed: no answer within 100 ms)")));
+    }
+
+    // A request still on its way when its client goes ends its coroutine.
+    void pendingRequestEndsWhenItsClientGoes()
+    {
+        RequestRecorder silent(RequestRecorder::Answers::never);
+        auto auth = restoredClient(silent.base());
+        QCoro::Task<Expected<SendCodeResponse, AccountError>> sending = auth->sendCode(freshPhone());
+        QTRY_VERIFY2(silent.requests().size() == 1, qPrintable(silent.requests().join(", ")));
+        QVERIFY(!sending.isReady());
+
+        auth.reset();
+        QTRY_VERIFY(sending.isReady());
+        const auto sent = await(std::move(sending));
+        QVERIFY(!sent);
+        QVERIFY(sent.error().networkError());
     }
 
     void renewedTokenReplacesTheOld_data()
@@ -318,7 +459,7 @@ private slots:
         QVERIFY(!auth->isLoggedIn());
         QVERIFY(!auth->currentUser());
         QVERIFY(!auth->cachedToken());
-        QVERIFY(!m_keyring->contains(tokenItem));
+        QTRY_VERIFY(!m_keyring->contains(tokenItem));
     }
 
     // Identifiers are the service's to choose: one with a slash, a space and
@@ -360,37 +501,66 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QString deadBase = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
-        auto offline = client(deadBase);
+        auto offline = restoredClient(deadBase);
         QVERIFY(offline->isLoggedIn()); // it read the stored token
         QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
 
         await(offline->logout());
         QVERIFY(!offline->isLoggedIn());
         QVERIFY(!offline->cachedToken());
-        QVERIFY(!m_keyring->contains(tokenItem));
+        QTRY_VERIFY(!m_keyring->contains(tokenItem));
         QCOMPARE(announced.count(), 1);
         QVERIFY(debugLogText().contains(QStringLiteral("[Auth] 已登出")));
     }
 
     void withoutTokenNothingIsSent()
     {
-        auto auth = client(QStringLiteral("http://127.0.0.1:9")); // would fail as a network error
+        RequestRecorder service;
+        auto auth = restoredClient(service.base());
         const std::optional<AccountError> removal = await(auth->removeDevice(QStringLiteral("d")));
         const std::optional<AccountError> deletion = await(auth->deleteAccount(freshPhone(), QStringLiteral("1")));
         QVERIFY(removal && removal->isUnauthorized());
         QVERIFY(deletion && deletion->isUnauthorized());
         await(auth->fetchHomeStats());
         QVERIFY(!auth->homeStats());
+        await(auth->refreshProfile());
+        QVERIFY(!auth->isLoggedIn());
+        await(auth->logout());
+        QCOMPARE(requestsSoFar(*auth, service), QStringList {"POST /api/auth/send-code"});
+    }
+
+    // Identifiers that no URL path can carry: URL normalization drops "."
+    // and climbs up with "..", so such a request would remove another path.
+    // They are refused before anything is sent.
+    void unaddressableIdentifiersAreRefused_data()
+    {
+        QTest::addColumn<QString>("deviceId");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("a dot") << QStringLiteral(".");
+        QTest::newRow("two dots") << QStringLiteral("..");
+    }
+
+    void unaddressableIdentifiersAreRefused()
+    {
+        QFETCH(QString, deviceId);
+        m_keyring->setItem(tokenItem, "token");
+        RequestRecorder service;
+        auto auth = restoredClient(service.base());
+        QVERIFY(auth->cachedToken());
+        const std::optional<AccountError> removal = await(auth->removeDevice(deviceId));
+        QVERIFY(removal && removal->authError());
+        QCOMPARE(removal->authError()->kind(), AuthError::Kind::invalidURL);
+        QVERIFY(requestsSoFar(*auth, service).filter(QStringLiteral("DELETE")).isEmpty());
     }
 
     void deviceIdentifierIsCreatedOnceAndKept()
     {
-        Settings::shared().setValue(SettingsKeys::authDeviceId, QString());
+        m_settings.setValue(SettingsKeys::authDeviceId, QString());
         auto auth = client();
         const QString id = auth->deviceId();
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")).match(id).hasMatch());
         QCOMPARE(auth->deviceId(), id);
-        QCOMPARE(Settings::shared().stringValue(SettingsKeys::authDeviceId), id);
+        QCOMPARE(m_settings.stringValue(SettingsKeys::authDeviceId), id);
     }
 };
 

@@ -16,13 +16,15 @@ class TestInstallReport : public QObject
     Q_OBJECT
 
     ServiceProcess m_service;
+    QTemporaryDir m_dir;
+    Settings m_settings {m_dir.filePath(QStringLiteral("settings.conf"))};
 
 private slots:
     void initTestCase() { QVERIFY2(m_service.start(), qPrintable(m_service.errorString())); }
 
     void init()
     {
-        Settings::shared().remove(SettingsKeys::installEventSent);
+        m_settings.remove(SettingsKeys::installEventSent);
         QFile::remove(DebugLog::filePath());
     }
 
@@ -46,16 +48,16 @@ private slots:
 
     void sentOncePerInstallation()
     {
-        InstallReport *report = InstallReport::sendOnFirstLaunch(QStringLiteral("0123456789ABCDEF"), QStringLiteral("0.1.0 (1)"),
+        InstallReport *report = InstallReport::sendOnFirstLaunch(m_settings, QStringLiteral("0123456789ABCDEF"), QStringLiteral("0.1.0 (1)"),
                                                                  {m_service.httpBase()});
         QVERIFY(report);
-        QVERIFY(Settings::shared().boolValue(SettingsKeys::installEventSent)); // set before sending
+        QVERIFY(m_settings.boolValue(SettingsKeys::installEventSent)); // set before sending
         QSignalSpy finished(report, &InstallReport::finished);
         QVERIFY(finished.wait());
         QCOMPARE(finished.first().first().toBool(), true);
         QVERIFY(debugLogText().contains(QStringLiteral("[InstallEvent] 安装上报成功 device=0123456789AB\n")));
 
-        QVERIFY(!InstallReport::sendOnFirstLaunch(QStringLiteral("X"), QStringLiteral("1"), {m_service.httpBase()}));
+        QVERIFY(!InstallReport::sendOnFirstLaunch(m_settings, QStringLiteral("X"), QStringLiteral("1"), {m_service.httpBase()}));
     }
 
     void unreachableServiceIsLoggedAndNotRetried()
@@ -65,13 +67,13 @@ private slots:
         const QString deadBase = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
 
-        InstallReport *report = InstallReport::sendOnFirstLaunch(QStringLiteral("D"), QStringLiteral("1"), {deadBase});
+        InstallReport *report = InstallReport::sendOnFirstLaunch(m_settings, QStringLiteral("D"), QStringLiteral("1"), {deadBase});
         QVERIFY(report);
         QSignalSpy finished(report, &InstallReport::finished);
         QVERIFY(finished.wait());
         QCOMPARE(finished.first().first().toBool(), false);
         QVERIFY(debugLogText().contains(QStringLiteral("[InstallEvent] 安装上报失败: ")));
-        QVERIFY(Settings::shared().boolValue(SettingsKeys::installEventSent));
+        QVERIFY(m_settings.boolValue(SettingsKeys::installEventSent));
     }
 };
 

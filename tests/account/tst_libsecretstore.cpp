@@ -15,17 +15,22 @@ namespace {
 const QString key = QStringLiteral("jwt_token");
 const QString lockText = QStringLiteral("系统密钥环暂时不可用。请在桌面的密钥环管理器（如“密码和密钥”）中解锁“登录”密钥环，再试一次。");
 
+const SecretSchema &ourSchema()
+{
+    static const SecretSchema schema = {"com.doduzodi.parlinoonline.Secret", SECRET_SCHEMA_NONE,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return schema;
+}
+
 // The keyring's own view of our items: their labels.
 QStringList itemLabels()
 {
-    const SecretSchema schema = {"com.doduzodi.parlinoonline.Secret", SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    GHashTable *attributes = secret_attributes_build(&schema, "service", "com.doduzodi.parlinoonline",
+    GHashTable *attributes = secret_attributes_build(&ourSchema(), "service", "com.doduzodi.parlinoonline",
                                                      "account", "jwt_token", nullptr);
-    GList *items = secret_service_search_sync(nullptr, &schema, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+    GList *items = secret_service_search_sync(nullptr, &ourSchema(), attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
     QStringList labels;
     for (GList *i = items; i; i = i->next) {
         gchar *label = secret_item_get_label(SECRET_ITEM(i->data));
@@ -37,54 +42,175 @@ QStringList itemLabels()
     return labels;
 }
 
-// Locks or unlocks the default ("login") collection the way the desktop's
-// keyring manager does. Unlocking uses gnome-keyring's own call with the
-// password scripts/test-session created the collection with (an empty line).
-bool setDefaultCollectionLocked(bool locked)
+// The password scripts/test-session created the "login" collection with (an
+// empty line); the tests' own collections use it too.
+const char masterPassword[] = "\n";
+
+SecretService *connectedService()
+{
+    return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+}
+
+QByteArray defaultCollectionPath()
+{
+    SecretService *service = connectedService();
+    if (!service)
+        return {};
+    gchar *path = secret_service_read_alias_dbus_path_sync(service, "default", nullptr, nullptr);
+    const QByteArray result(path);
+    g_free(path);
+    g_object_unref(service);
+    return result;
+}
+
+// Calls gnome-keyring's own interface for keyring managers with a plain-text
+// secret that holds masterPassword; the call's first argument is given.
+bool callWithMasterPassword(const char *method, GVariant *first, GVariant **result)
 {
     GError *error = nullptr;
-    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    if (!service)
-        return false;
-    gchar *path = secret_service_read_alias_dbus_path_sync(service, "default", nullptr, &error);
-    bool done = false;
-    if (path && locked) {
-        const gchar *paths[] = {path, nullptr};
-        gchar **lockedPaths = nullptr;
-        done = secret_service_lock_dbus_paths_sync(service, paths, nullptr, &lockedPaths, &error) == 1;
-        g_strfreev(lockedPaths);
-    } else if (path) {
-        GDBusConnection *bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
-        GVariant *opened = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-            "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-        if (opened) {
-            GVariant *output = nullptr;
-            const gchar *session = nullptr;
-            g_variant_get(opened, "(v&o)", &output, &session);
-            const char password[] = "\n";
-            GVariant *reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
-                g_variant_new("(o(o@ay@ays))", path, session,
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, 1, 1), "text/plain"),
-                nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-            done = reply != nullptr;
-            if (reply)
-                g_variant_unref(reply);
-            g_variant_unref(output);
-            g_variant_unref(opened);
-        }
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GVariant *opened = bus ? g_dbus_connection_call_sync(
+                                 bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                 "org.freedesktop.Secret.Service", "OpenSession",
+                                 g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error)
+                           : nullptr;
+    GVariant *reply = nullptr;
+    if (opened) {
+        GVariant *output = nullptr;
+        const gchar *session = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", method,
+            g_variant_new("(@*(o@ay@ays))", first, session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, masterPassword, 1, 1), "text/plain"),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        g_variant_unref(output);
+        g_variant_unref(opened);
+    } else if (first) {
+        g_variant_unref(g_variant_ref_sink(first));
     }
     if (error) {
         qWarning("keyring: %s", error->message);
         g_error_free(error);
     }
-    g_free(path);
+    if (bus)
+        g_object_unref(bus);
+    if (reply && result)
+        *result = reply;
+    else if (reply)
+        g_variant_unref(reply);
+    return reply != nullptr;
+}
+
+// Locks or unlocks a collection the way the desktop's keyring manager does.
+bool setCollectionLocked(const QByteArray &path, bool locked)
+{
+    if (path.isEmpty())
+        return false;
+    if (!locked)
+        return callWithMasterPassword("UnlockWithMasterPassword", g_variant_new_object_path(path.constData()), nullptr);
+    SecretService *service = connectedService();
+    if (!service)
+        return false;
+    const gchar *paths[] = {path.constData(), nullptr};
+    gchar **lockedPaths = nullptr;
+    const bool done = secret_service_lock_dbus_paths_sync(service, paths, nullptr, &lockedPaths, nullptr) == 1;
+    g_strfreev(lockedPaths);
     g_object_unref(service);
     return done;
+}
+
+bool setDefaultCollectionLocked(bool locked)
+{
+    return setCollectionLocked(defaultCollectionPath(), locked);
+}
+
+// A second keyring beside "login", as users keep for other purposes.
+QByteArray createCollection(const char *label)
+{
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label", g_variant_new_string(label));
+    GVariant *reply = nullptr;
+    if (!callWithMasterPassword("CreateWithMasterPassword", g_variant_builder_end(&properties), &reply))
+        return {};
+    const gchar *path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    const QByteArray result(path);
+    g_variant_unref(reply);
+    return result;
+}
+
+bool deleteCollection(const QByteArray &path)
+{
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path.constData(),
+                                                  "org.freedesktop.Secret.Collection", "Delete", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
+    g_object_unref(bus);
+    return reply != nullptr;
+}
+
+// An item that looks like ours, in the collection at path.
+bool storeItemIn(const QByteArray &path, const char *value)
+{
+    return secret_password_store_sync(&ourSchema(), path.constData(), "Other keyring's copy", value, nullptr, nullptr,
+                                      "service", "com.doduzodi.parlinoonline", "account", "jwt_token", nullptr);
+}
+
+// The paths of every item that looks like ours in the collection at path,
+// locked or not.
+QList<QByteArray> itemsIn(const QByteArray &path)
+{
+    SecretService *service = connectedService();
+    if (!service)
+        return {};
+    GHashTable *attributes = secret_attributes_build(&ourSchema(), "service", "com.doduzodi.parlinoonline",
+                                                     "account", "jwt_token", nullptr);
+    gchar **unlocked = nullptr;
+    gchar **locked = nullptr;
+    secret_service_search_for_dbus_paths_sync(service, &ourSchema(), attributes, nullptr, &unlocked, &locked, nullptr);
+    QList<QByteArray> found;
+    for (gchar **list : {unlocked, locked})
+        for (gchar **item = list; item && *item; ++item)
+            if (QByteArray(*item).startsWith(path + '/'))
+                found.append(QByteArray(*item));
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return found;
+}
+
+QByteArray secretOf(const QByteArray &item)
+{
+    SecretService *service = connectedService();
+    SecretValue *value = service ? secret_service_get_secret_for_dbus_path_sync(service, item.constData(), nullptr, nullptr)
+                                 : nullptr;
+    gsize length = 0;
+    const gchar *bytes = value ? secret_value_get(value, &length) : nullptr;
+    const QByteArray secret = bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray();
+    if (value)
+        secret_value_unref(value);
+    if (service)
+        g_object_unref(service);
+    return secret;
+}
+
+void deleteItems(const QList<QByteArray> &items)
+{
+    SecretService *service = connectedService();
+    if (!service)
+        return;
+    for (const QByteArray &item : items)
+        secret_service_delete_item_dbus_path_sync(service, item.constData(), nullptr, nullptr);
+    g_object_unref(service);
 }
 
 } // namespace
@@ -92,6 +218,8 @@ bool setDefaultCollectionLocked(bool locked)
 class TestLibsecretStore : public QObject
 {
     Q_OBJECT
+
+    QByteArray m_otherKeyring;
 
 private slots:
     void initTestCase()
@@ -101,7 +229,12 @@ private slots:
         const KeychainHelper::ReadResult probe = KeychainHelper::read(key);
         if (!probe && probe.error().containsStatus(SecretStore::Status::unavailable))
             QFAIL("no Secret Service on the session bus: run through scripts/test");
+        m_otherKeyring = createCollection("Other");
+        QVERIFY(!m_otherKeyring.isEmpty());
+        QVERIFY(m_otherKeyring != defaultCollectionPath());
     }
+
+    void cleanupTestCase() { deleteCollection(m_otherKeyring); }
 
     void init() { QVERIFY(!KeychainHelper::remove(key)); }
 
@@ -143,6 +276,43 @@ private slots:
         unlockAgain.dismiss();
         QVERIFY(setDefaultCollectionLocked(false));
         QCOMPARE(KeychainHelper::read(key).value(), std::optional<QString>(QStringLiteral("kept")));
+    }
+
+    // Another keyring holding an item with our attributes, locked or open,
+    // changes nothing for the login keyring's token, and keeps its item.
+    void itemsInOtherKeyringsAreLeftAlone_data()
+    {
+        QTest::addColumn<bool>("otherLocked");
+        QTest::newRow("another keyring, locked") << true;
+        QTest::newRow("another keyring, unlocked") << false;
+    }
+
+    void itemsInOtherKeyringsAreLeftAlone()
+    {
+        QFETCH(bool, otherLocked);
+        QVERIFY(storeItemIn(m_otherKeyring, "other-value"));
+        QCOMPARE(itemsIn(m_otherKeyring).size(), 1);
+        QVERIFY(setCollectionLocked(m_otherKeyring, otherLocked));
+        auto cleanUp = qScopeGuard([this] {
+            setCollectionLocked(m_otherKeyring, false);
+            deleteItems(itemsIn(m_otherKeyring));
+        });
+
+        QCOMPARE(KeychainHelper::read(key).value(), std::nullopt);
+        const std::optional<KeychainStorageError> saved = KeychainHelper::save(QStringLiteral("ours-令牌"), key);
+        QVERIFY2(!saved, qPrintable(saved ? saved->description() : QString()));
+        QCOMPARE(KeychainHelper::read(key).value(), std::optional<QString>(QStringLiteral("ours-令牌")));
+        QCOMPARE(itemsIn(defaultCollectionPath()).size(), 1);
+
+        const std::optional<KeychainStorageError> removed = KeychainHelper::remove(key);
+        QVERIFY2(!removed, qPrintable(removed ? removed->description() : QString()));
+        QCOMPARE(KeychainHelper::read(key).value(), std::nullopt);
+        QVERIFY(itemsIn(defaultCollectionPath()).isEmpty());
+
+        QVERIFY(setCollectionLocked(m_otherKeyring, false));
+        const QList<QByteArray> others = itemsIn(m_otherKeyring);
+        QCOMPARE(others.size(), 1);
+        QCOMPARE(secretOf(others.first()), QByteArray("other-value"));
     }
 };
 

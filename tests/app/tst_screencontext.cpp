@@ -3,7 +3,7 @@
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
-#include "app/TimeoutGate.h"
+#include "shared/BlockingWork.h"
 #include "platform/fake/FakeScreenCapturer.h"
 #include "platform/fake/FakeTextRecognizer.h"
 

@@ -8,6 +8,11 @@
 class TestAPIProxy : public QObject
 {
     Q_OBJECT
+
+    QTemporaryDir m_dir;
+    Settings m_settings {m_dir.filePath(QStringLiteral("settings.conf"))};
+    APIProxy m_proxy {m_settings};
+
 private slots:
     void wsBaseSwapsOnlyTheScheme_data()
     {
@@ -22,17 +27,17 @@ private slots:
     {
         QFETCH(QString, base);
         QFETCH(QString, ws);
-        APIProxy::shared().setServerBase(base);
-        QCOMPARE(APIProxy::shared().serverBase(), base);
-        QCOMPARE(APIProxy::shared().wsBase(), ws);
+        m_proxy.setServerBase(base);
+        QCOMPARE(m_proxy.serverBase(), base);
+        QCOMPARE(m_proxy.wsBase(), ws);
     }
 
     void absentSettingGivesBuiltInBase()
     {
-        Settings::shared().remove(SettingsKeys::proxyServerBase);
-        QCOMPARE(APIProxy::shared().serverBase(), APIProxy::builtInBase());
+        m_settings.remove(SettingsKeys::proxyServerBase);
+        QCOMPARE(m_proxy.serverBase(), APIProxy::builtInBase());
         qputenv("PARLINO_SERVICE_BASE", "http://10.0.0.2:9000/");
-        QCOMPARE(APIProxy::shared().serverBase(), QStringLiteral("http://10.0.0.2:9000"));
+        QCOMPARE(m_proxy.serverBase(), QStringLiteral("http://10.0.0.2:9000"));
         qunsetenv("PARLINO_SERVICE_BASE");
         QVERIFY(APIProxy::builtInBase().startsWith(QLatin1String("http")));
     }

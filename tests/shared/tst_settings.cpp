@@ -1,3 +1,4 @@
+#include "DebugLogText.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
@@ -60,6 +61,42 @@ private slots:
     {
         QVERIFY(SettingsKeys::isSensitive(SettingsKeys::authDeviceId));
         QVERIFY(!SettingsKeys::isSensitive(SettingsKeys::hotKeyCode));
+    }
+
+    // Every change is logged; the values of sensitive keys never are.
+    void changesAreLogged_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("an ordinary value is shown")
+            << SettingsKeys::hotKeyCode << QVariant(61) << QStringLiteral("[Settings] set hotKeyCode = 61");
+        QTest::newRow("the device identifier is not")
+            << SettingsKeys::authDeviceId << QVariant(QStringLiteral("0F1E2D3C-SECRET"))
+            << QStringLiteral("[Settings] set auth_device_id = (15 chars, not logged)");
+        QTest::newRow("the user's hot words are not")
+            << SettingsKeys::hotWordsV2 << QVariant(QStringLiteral(R"([{"text":"张三丰"}])"))
+            << QStringLiteral("[Settings] set hotWordsV2 = (16 chars, not logged)");
+        QTest::newRow("a long value is cut")
+            << SettingsKeys::askAISelectedApp << QVariant(QString(200, QLatin1Char('a')))
+            << QStringLiteral("[Settings] set askAISelectedApp = ") + QString(120, QLatin1Char('a')) + QStringLiteral("… (200 chars)");
+    }
+
+    void changesAreLogged()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(QString, logged);
+        QTemporaryDir dir;
+        Settings s(dir.filePath(QStringLiteral("s.conf")));
+        QFile::remove(DebugLog::filePath());
+        s.setValue(key, value);
+        s.remove(key);
+        const QString log = debugLogText();
+        QVERIFY2(log.contains(logged + QLatin1Char('\n')), qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("[Settings] removed ") + key + QLatin1Char('\n')));
+        if (SettingsKeys::isSensitive(key))
+            QVERIFY(!log.contains(value.toString()));
     }
 };
 

@@ -9,7 +9,35 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Makes a folder refuse new entries and renames, or accept them again:
+// through its permissions, or for root, whom permissions do not stop, through
+// the file system's immutable flag.
+bool setFolderLocked(const QString &path, bool locked)
+{
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(path).constData(), locked ? 0500 : 0700) == 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
 
 class TestHistoryStore : public QObject
 {
@@ -128,6 +156,30 @@ private slots:
             QCOMPARE(QFile::exists(audio[i]), kept.contains(QStringLiteral("%1d").arg(ages[i])));
         store->waitForPendingWrites();
         QCOMPARE(QJsonDocument(fileContents()).toJson(), fileBefore); // loading writes nothing
+    }
+
+    // A period is taken when set by the same rule as when read at start.
+    void retentionSetFollowsTheStartRule_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("0 days is refused") << 0 << false;
+        QTest::newRow("a negative period is refused") << -3 << false;
+        QTest::newRow("1 day is taken") << 1 << true;
+    }
+
+    void retentionSetFollowsTheStartRule()
+    {
+        QFETCH(int, days);
+        QFETCH(bool, taken);
+        auto store = makeStore();
+        QSignalSpy changed(store.get(), &HistoryStore::retentionDaysChanged);
+        store->setRetentionDays(days);
+        const int expected = taken ? days : HistoryStore::defaultRetentionDays;
+        QCOMPARE(store->retentionDays(), expected);
+        QCOMPARE(changed.size(), taken ? 1 : 0);
+        QCOMPARE(m_settings->contains(SettingsKeys::historyRetentionDays), taken);
+        QCOMPARE(makeStore()->retentionDays(), expected);
     }
 
     void shorterRetentionAppliesAtNextAdd()
@@ -352,6 +404,48 @@ private slots:
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), contents);
         }
+    }
+
+    // A damaged history.json that cannot be set aside stays as it is, and the
+    // history stays in memory, until setting it aside works.
+    void damagedFileThatCannotBeSetAsideIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("loaded");
+        const QByteArray good = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":"2026-03-14T10:00:00Z","text":"good","status":"success"})";
+        QTest::newRow("not read at all") << QByteArray("[" + good + ",{\"id\":") << 0;
+        QTest::newRow("read in part") << QByteArray("[" + good + R"(,{"id":"x"}])") << 1;
+    }
+
+    void damagedFileThatCannotBeSetAsideIsKept()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, loaded);
+        writeHistoryFile(contents);
+        if (!setFolderLocked(supportDir(), true))
+            QSKIP("this file system cannot refuse changes to a folder");
+        auto unlock = qScopeGuard([this] { setFolderLocked(supportDir(), false); });
+        if (QFile(supportDir() + QStringLiteral("/probe")).open(QIODevice::WriteOnly))
+            QSKIP("the locked folder still takes new files");
+
+        auto store = makeStore();
+        store->addSuccess(QStringLiteral("first"));
+        store->waitForPendingWrites();
+        QFile file(historyFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+        file.close();
+        QCOMPARE(store->records().size(), loaded + 1);
+
+        QVERIFY(setFolderLocked(supportDir(), false));
+        store->addSuccess(QStringLiteral("second"));
+        store->waitForPendingWrites();
+        const QStringList aside = setAsideFiles();
+        QCOMPARE(aside.size(), 1);
+        QFile kept(supportDir() + QLatin1Char('/') + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), contents);
+        QCOMPARE(fileContents().size(), loaded + 2);
     }
 
     void failedWriteIsRetriedAtNextChange()

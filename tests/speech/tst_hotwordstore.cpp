@@ -13,6 +13,7 @@ struct Seed
 {
     QString text;
     Kind kind;
+    bool sameMomentAsPrevious = false;
 };
 using Seeds = QList<Seed>;
 Q_DECLARE_METATYPE(Seeds)
@@ -39,12 +40,14 @@ private:
         m_settings = std::make_unique<Settings>(iniPath());
     }
 
-    // Each seed one second after the previous one, so that the first seeds are
-    // the least recently triggered.
+    // Each seed one second after the previous one (unless it is marked as
+    // added in the same moment), so that the first seeds are the least
+    // recently triggered.
     void seed(HotWordStore &store, const Seeds &seeds)
     {
         for (const Seed &s : seeds) {
-            m_now = m_now.addSecs(1);
+            if (!s.sameMomentAsPrevious)
+                m_now = m_now.addSecs(1);
             if (s.kind == Kind::manual) {
                 store.addWord(s.text);
             } else {
@@ -160,10 +163,11 @@ private slots:
         QTest::addColumn<Seeds>("library");
         QTest::addColumn<QString>("evicted");
         const Seeds manual = numbered(QStringLiteral("m"), 10, Kind::manual);
-        QTest::newRow("a full library drops the least recently triggered learned word")
-            << Seeds(manual + numbered(QStringLiteral("c"), 10, Kind::confirmed)
-                     + numbered(QStringLiteral("l"), 80, Kind::learned))
-            << QStringLiteral("l0");
+        // l0 and l1 were learned in the same moment: the one stored first goes.
+        Seeds learned = numbered(QStringLiteral("l"), 80, Kind::learned);
+        learned[1].sameMomentAsPrevious = true;
+        QTest::newRow("a full library drops the least recently triggered learned word, the earlier one on a tie")
+            << Seeds(manual + numbered(QStringLiteral("c"), 10, Kind::confirmed) + learned) << QStringLiteral("l0");
         QTest::newRow("without learned words the least recently triggered confirmed word goes")
             << Seeds(numbered(QStringLiteral("c"), 90, Kind::confirmed) + manual) << QStringLiteral("c1");
     }

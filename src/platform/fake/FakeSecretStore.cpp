@@ -9,8 +9,16 @@ QString FakeSecretStore::name(const Key &key)
 
 SecretStore::ReadResult FakeSecretStore::read(const Key &key)
 {
+    int delay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls << QStringLiteral("read ") + name(key);
+        m_callingThreads << QThread::currentThread();
+        delay = m_readDelay;
+    }
+    if (delay > 0)
+        QThread::msleep(ulong(delay));
     QMutexLocker lock(&m_mutex);
-    m_calls << QStringLiteral("read ") + name(key);
     if (m_readFailure != Status::ok)
         return {m_readFailure, {}, QStringLiteral("fake read failure")};
     const auto it = m_items.constFind(name(key));
@@ -25,6 +33,7 @@ SecretStore::Outcome FakeSecretStore::write(const Key &key, const QByteArray &da
     {
         QMutexLocker lock(&m_mutex);
         m_calls << QStringLiteral("write ") + name(key);
+        m_callingThreads << QThread::currentThread();
         delay = m_writeDelay;
     }
     if (delay > 0)
@@ -41,6 +50,7 @@ SecretStore::Outcome FakeSecretStore::remove(const Key &key)
 {
     QMutexLocker lock(&m_mutex);
     m_calls << QStringLiteral("remove ") + name(key);
+    m_callingThreads << QThread::currentThread();
     if (m_removeFailure != Status::ok)
         return {m_removeFailure, QStringLiteral("fake remove failure")};
     m_items.remove(name(key));
@@ -64,6 +74,12 @@ void FakeSecretStore::failRemoves(Status status)
 {
     QMutexLocker lock(&m_mutex);
     m_removeFailure = status;
+}
+
+void FakeSecretStore::setReadDelay(int milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readDelay = milliseconds;
 }
 
 void FakeSecretStore::setWriteDelay(int milliseconds)
@@ -115,8 +131,15 @@ QStringList FakeSecretStore::calls() const
     return m_calls;
 }
 
+QList<QThread *> FakeSecretStore::callingThreads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_callingThreads;
+}
+
 void FakeSecretStore::clearCalls()
 {
     QMutexLocker lock(&m_mutex);
     m_calls.clear();
+    m_callingThreads.clear();
 }

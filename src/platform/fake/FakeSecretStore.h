@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QStringList>
 
+class QThread;
+
 // An in-memory store for tests: records every call ("read service/account",
 // "write …", "remove …") and answers with a status it is told to give.
 class FakeSecretStore : public SecretStore
@@ -19,7 +21,8 @@ public:
     void failReads(Status status);
     void failWrites(Status status);
     void failRemoves(Status status);
-    // Every later write takes this long (a slow keyring daemon).
+    // Every later read or write takes this long (a slow keyring daemon).
+    void setReadDelay(int milliseconds);
     void setWriteDelay(int milliseconds);
     // Writes succeed but store these bytes instead (a store that corrupts).
     void storeInsteadOnWrite(const QByteArray &bytes);
@@ -30,6 +33,8 @@ public:
     QString label(const Key &key) const;
     int itemCount() const;
     QStringList calls() const;
+    // The thread each of calls() was made on.
+    QList<QThread *> callingThreads() const;
     void clearCalls();
 
 private:
@@ -39,10 +44,12 @@ private:
     QHash<QString, QByteArray> m_items;
     QHash<QString, QString> m_labels;
     QStringList m_calls;
+    QList<QThread *> m_callingThreads;
     Status m_readFailure = Status::ok;
     Status m_writeFailure = Status::ok;
     Status m_removeFailure = Status::ok;
     QByteArray m_corruptWrites;
     bool m_corrupting = false;
+    int m_readDelay = 0;
     int m_writeDelay = 0;
 };

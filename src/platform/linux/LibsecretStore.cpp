@@ -1,11 +1,13 @@
 // GLib headers use "signals" as a name: they come before any Qt header.
-// The D-Bus path calls (search with lock states, alias lookup) belong to the
+// The D-Bus path calls (search with lock states, alias lookup, deletion) belong to the
 // part of libsecret marked "subject to change"; they have been unchanged for
 // a decade.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "platform/linux/LibsecretStore.h"
+
+#include <QList>
 
 namespace {
 
@@ -60,26 +62,48 @@ SecretStore::Outcome failure(GError *error)
     return outcome;
 }
 
-// Owns what one call borrowed from libsecret. Lock states are asked of the
-// daemon at every call, never taken from cached proxy properties: the user
-// may lock the keyring at any moment.
+// Calls of our own on the bus give up after this long, instead of the bus's
+// default of 25 s.
+constexpr int callTimeoutMs = 5000;
+
+// The paths among items that belong to the collection at collectionPath.
+QList<QByteArray> itemsIn(gchar **items, const QByteArray &collectionPath)
+{
+    QList<QByteArray> kept;
+    if (collectionPath.isEmpty())
+        return kept;
+    const QByteArray prefix = collectionPath + '/';
+    for (gchar **item = items; item && *item; ++item)
+        if (QByteArray(*item).startsWith(prefix))
+            kept.append(QByteArray(*item));
+    return kept;
+}
+
+// Owns what one call borrowed from libsecret. Items are read and written in
+// the default collection only: the user may keep other keyrings, locked or
+// not, with items that look like ours, and those are none of our business.
+// Lock states are asked of the daemon at every call, never taken from cached
+// proxy properties: the user may lock the keyring at any moment.
 struct Session {
     SecretService *service = nullptr;
     GHashTable *attributes = nullptr;
-    gchar **unlocked = nullptr; // item paths under the key
-    gchar **locked = nullptr;
+    QByteArray defaultCollection; // its object path; empty when there is none
+    QList<QByteArray> unlocked;   // our items in the default collection
+    QList<QByteArray> locked;
+
+    Session() = default;
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     ~Session()
     {
-        g_strfreev(unlocked);
-        g_strfreev(locked);
         if (attributes)
             g_hash_table_unref(attributes);
         if (service)
             g_object_unref(service);
     }
 
-    // Connects and finds every item under the key, locked ones included.
+    // Connects, finds the default collection and our items in it.
     SecretStore::Outcome open(const SecretStore::Key &key)
     {
         GError *error = nullptr;
@@ -90,36 +114,43 @@ struct Session {
             outcome.status = SecretStore::Status::unavailable;
             return outcome;
         }
+        gchar *path = secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &error);
+        if (error)
+            return failure(error);
+        defaultCollection = QByteArray(path);
+        g_free(path);
+
         const QByteArray serviceName = key.service.toUtf8();
         const QByteArray account = key.account.toUtf8();
         attributes = secret_attributes_build(&schema(), "service", serviceName.constData(),
                                              "account", account.constData(), nullptr);
+        gchar **unlockedPaths = nullptr;
+        gchar **lockedPaths = nullptr;
         if (!secret_service_search_for_dbus_paths_sync(service, &schema(), attributes, nullptr,
-                                                       &unlocked, &locked, &error))
+                                                       &unlockedPaths, &lockedPaths, &error))
             return failure(error);
+        unlocked = itemsIn(unlockedPaths, defaultCollection);
+        locked = itemsIn(lockedPaths, defaultCollection);
+        g_strfreev(unlockedPaths);
+        g_strfreev(lockedPaths);
         return {};
     }
 
-    bool hasUnlockedItem() const { return unlocked && unlocked[0]; }
-    bool hasLockedItem() const { return locked && locked[0]; }
+    bool hasDefaultCollection() const { return !defaultCollection.isEmpty(); }
+    bool hasUnlockedItem() const { return !unlocked.isEmpty(); }
+    bool hasLockedItem() const { return !locked.isEmpty(); }
 
-    // The default collection is where new items go; a locked one also hides
-    // the items it holds.
+    // A locked default collection also hides the items it holds.
     bool isDefaultCollectionLocked()
     {
-        GError *error = nullptr;
-        gchar *path = secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &error);
-        if (!path) {
-            if (error)
-                g_error_free(error);
+        if (!hasDefaultCollection())
             return false;
-        }
+        GError *error = nullptr;
         GVariant *reply = g_dbus_connection_call_sync(
             g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
-            path, "org.freedesktop.DBus.Properties", "Get",
+            defaultCollection.constData(), "org.freedesktop.DBus.Properties", "Get",
             g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-        g_free(path);
+            G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
         if (!reply) {
             g_error_free(error);
             return false;
@@ -157,7 +188,8 @@ SecretStore::ReadResult LibsecretStore::read(const Key &key)
         return {Status::notFound, {}, {}};
 
     GError *error = nullptr;
-    SecretValue *value = secret_service_get_secret_for_dbus_path_sync(session.service, session.unlocked[0],
+    SecretValue *value = secret_service_get_secret_for_dbus_path_sync(session.service,
+                                                                      session.unlocked.first().constData(),
                                                                       nullptr, &error);
     if (!value) {
         const Outcome failed = error ? failure(error) : Outcome {Status::locked, QStringLiteral("the item is locked")};
@@ -198,11 +230,10 @@ SecretStore::Outcome LibsecretStore::remove(const Key &key)
         return opened;
     if (session.isLocked())
         return Session::lockedOutcome();
-    if (!session.hasUnlockedItem())
-        return {};
-    GError *error = nullptr;
-    secret_service_clear_sync(session.service, &schema(), session.attributes, nullptr, &error);
-    if (error)
-        return failure(error);
+    for (const QByteArray &item : std::as_const(session.unlocked)) {
+        GError *error = nullptr;
+        if (!secret_service_delete_item_dbus_path_sync(session.service, item.constData(), nullptr, &error) && error)
+            return failure(error);
+    }
     return {};
 }

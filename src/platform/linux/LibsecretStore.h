@@ -4,8 +4,11 @@
 
 // The desktop keyring over the Secret Service (gnome-keyring, KWallet's
 // Secret Service, KeePassXC), through libsecret's synchronous calls. Items use
-// the schema {service, account}. Nothing is ever unlocked or prompted for: a
-// locked keyring is reported as locked, never as an empty one.
+// the schema {service, account} and live in the default collection (the
+// "login" keyring); items in other collections are neither read, written nor
+// counted. Nothing is ever unlocked or prompted for: a locked keyring is
+// reported as locked, never as an empty one. Calls block for as long as the
+// daemon takes: make them off the main thread.
 class LibsecretStore : public SecretStore
 {
 public:

@@ -34,14 +34,20 @@ private:
     bool resolved = false;
 };
 
-// Runs operation on a pool thread and returns its value, or none when the
+// The threads for work that blocks (file and image work, recognition, calls
+// into other processes). Kept apart from QThreadPool::globalInstance(), so
+// that blocking jobs never hold up the short tasks Qt itself runs there.
+QThreadPool &blockingPool();
+
+// Runs operation on a thread of pool and returns its value, or none when the
 // time runs out first. The operation is told to stop through its stop token
 // when it loses, and its late value is dropped; everything it shares with the
 // caller is owned by the race, so the caller may be gone when it finishes.
 // Call from a thread with an event loop (the timer runs there).
 template<typename T>
 QCoro::Task<std::optional<T>> runWithTimeout(std::chrono::milliseconds limit,
-                                             std::function<std::optional<T>(std::stop_token)> operation)
+                                             std::function<std::optional<T>(std::stop_token)> operation,
+                                             QThreadPool &pool = blockingPool())
 {
     struct Race
     {
@@ -61,7 +67,7 @@ QCoro::Task<std::optional<T>> runWithTimeout(std::chrono::milliseconds limit,
     race->promise.start();
     QFuture<std::optional<T>> outcome = race->promise.future();
 
-    QThreadPool::globalInstance()->start([race, operation = std::move(operation)] {
+    pool.start([race, operation = std::move(operation)] {
         race->complete(operation(race->stop.get_token()));
     });
     QTimer::singleShot(limit, [race] {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class QNetworkReply;
+
+// What one request brought back.
+struct FetchedReply {
+    std::optional<int> status; // the HTTP status, when an answer came
+    QByteArray body;
+    int error = 0;             // QNetworkReply::NetworkError
+    QString errorString;
+    bool abandoned = false;    // the reply went away unfinished, with the manager that sent it
+};
+
+// Awaits reply and hands it to deleteLater. The awaiting coroutine resumes
+// from the event loop, never inside the reply's own signal. A reply destroyed
+// before it finishes (its owner and its network manager went away) ends the
+// wait as abandoned instead of leaving the coroutine suspended for ever.
+// Main thread only.
+QCoro::Task<FetchedReply> fetch(QNetworkReply *reply);
