@@ -202,6 +202,10 @@ QHttpServerResponse AccountApi::login(const QHttpServerRequest &request)
         return std::move(*problem);
     if (fields[QStringLiteral("device_id")].isEmpty())
         return invalid(QStringLiteral("device_id"), QStringLiteral("不能为空"));
+    // A device is later removed by its identifier as a path segment, where
+    // "." and ".." cannot stand.
+    if (fields[QStringLiteral("device_id")] == QLatin1String(".") || fields[QStringLiteral("device_id")] == QLatin1String(".."))
+        return invalid(QStringLiteral("device_id"), QStringLiteral("不能是 . 或 .."));
     for (const auto &[member, maxBytes] : {std::pair {QStringLiteral("device_id"), maxDeviceIdBytes},
                                            std::pair {QStringLiteral("device_name"), maxDeviceNameBytes}}) {
         if (auto problem = tooLong(member, fields[member], maxBytes))

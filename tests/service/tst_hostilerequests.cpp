@@ -180,6 +180,11 @@ class TestHostileRequests : public QObject
             return login(phone, codeFor(phone), id ? QString(129, QLatin1Char('d')) : QStringLiteral("D"),
                          id ? QStringLiteral("n") : QString(86, QChar(0x7535))); // 258 bytes of "电"
         }
+        if (name == QLatin1String("a device id that no path can name")) {
+            const QString phone = freshPhone();
+            sendCode(phone);
+            return login(phone, codeFor(phone), QStringLiteral(".."), QStringLiteral("n"));
+        }
         if (name == QLatin1String("guessing one number across codes")) {
             // Five wrong guesses use a code up; a new code does not reset the count.
             const QString phone = freshPhone();
@@ -281,6 +286,7 @@ private slots:
         QTest::newRow("phone with a trailing newline") << "400 手机号格式不正确";
         QTest::newRow("device id too long") << "422 device_id";
         QTest::newRow("device name too long") << "422 device_name";
+        QTest::newRow("a device id that no path can name") << "422 device_id";
         QTest::newRow("guessing one number across codes") << "429 验证码错误次数过多，请一小时后再试";
         QTest::newRow("codes for one number") << "429 今日验证码次数已达上限，请明天再试";
         QTest::newRow("codes from one address") << "429 操作太频繁，请稍后再试";
