@@ -1,13 +1,15 @@
 import QtQuick
+import Parlino.App
 import Parlino.Overlay
 
-// One line of the pill's text, in pillTextPrimary at the opacity `level`.
+// One line of the pill's text, in pillTextPrimary at the opacity `level`,
+// smoothed in grey (no subpixel colour fringes on the translucent pill).
 Text {
     property real level: 1
+    property int weight: Font.Medium
     color: Theme.text(level)
-    font.family: Theme.fontFamily
-    font.pixelSize: Theme.textSize
-    font.weight: Font.Medium
+    font: ThemeManager.greyscaleFont(Theme.fontFamily, Theme.textSize, weight)
+    renderType: Text.NativeRendering
     textFormat: Text.PlainText
     wrapMode: Text.NoWrap
 }
