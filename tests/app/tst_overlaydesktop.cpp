@@ -264,7 +264,7 @@ private slots:
 
         // Hiding, slowed down so much that its first frames barely differ.
         QQmlExpression slow(qmlContext(m_controller->window()->rootObject()), m_controller->window()->rootObject(),
-                            QStringLiteral("Motion.scale = 400"));
+                            QStringLiteral("Motion.scale = 5000"));
         slow.evaluate();
         QVERIFY(!slow.hasError());
         m_controller->show(OverlayState::hidden(), std::nullopt);
@@ -278,7 +278,7 @@ private slots:
         m_controller->viewModel()->setCompositing(false);
         m_controller->show(OverlayState::processing(), false); // ends the slow animation
         QVERIFY(settle());
-        QVERIFY(openness > 0.9); // grabbed at the start of the hide
+        QVERIFY(openness > 0.98); // grabbed at the start of the hide
         for (const QPoint &p : probes) {
             const int before = alphaAt(steady, p), after = alphaAt(hiding, p);
             QVERIFY2(std::abs(before - after) <= 8,
