@@ -60,8 +60,7 @@ QImage grabScreen(const QRect &area = QRect())
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect r = area.isNull() ? screen->geometry() : area;
-    QImage image = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-    return image;
+    return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
 // The pixel of image (a grab of the screen from origin on) at a point in
