@@ -63,6 +63,15 @@ QColor ThemeManager::adaptiveColor(const QColor &light, const QColor &dark) cons
     return AdaptiveColor{light, dark}.resolved(appearance());
 }
 
+QFont ThemeManager::greyscaleFont(const QString &family, int pixelSize, int weight) const
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
+    return font;
+}
+
 void ThemeManager::registerForQml()
 {
     static const bool registered = [] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -48,6 +49,10 @@ public:
 
     // adaptive(light, dark) resolved for the current appearance, for views.
     Q_INVOKABLE QColor adaptiveColor(const QColor &light, const QColor &dark) const;
+
+    // A font for text over translucent or animated surfaces (the pill):
+    // smoothed in grey, never with subpixel colour fringes.
+    Q_INVOKABLE QFont greyscaleFont(const QString &family, int pixelSize, int weight) const;
 
     // Makes ThemeManager available to QML as a singleton of "Parlino.App".
     static void registerForQml();

@@ -10,6 +10,8 @@ class QWindow;
 // What the floating pill needs from the windowing system: a panel that never
 // takes the keyboard focus, lets clicks through except where it says so, and
 // stays invisible outside the pill when nothing composites transparent windows.
+// Rectangles are in window coordinates of device-independent pixels, as Qt
+// counts them; at 200 % scaling the system's own are twice as large.
 class OverlayWindowPlatform
 {
 public:

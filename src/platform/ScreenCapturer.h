@@ -4,8 +4,11 @@
 
 #include <memory>
 
-// One picture of the whole desktop (every screen, every window), one image
-// pixel per screen pixel.
+class Settings;
+
+// One picture of the whole desktop (every screen, every window) at the
+// application's own scale: one image pixel per device-independent pixel, so a
+// 200 % display gives a quarter of its native pixels.
 class ScreenCapturer
 {
 public:
@@ -15,6 +18,8 @@ public:
     // captured or the user has not agreed to screen capture.
     virtual QImage captureDesktop() = 0;
 
-    // The capturer of this session (X11).
-    static std::shared_ptr<ScreenCapturer> create();
+    // The capturer of this session (X11) at the primary screen's device pixel
+    // ratio. settings (where the user's consent is kept) must outlive it.
+    // Call on the main thread once the application object exists.
+    static std::shared_ptr<ScreenCapturer> create(const Settings &settings);
 };

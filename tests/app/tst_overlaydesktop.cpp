@@ -1,5 +1,6 @@
-#include "shared/DebugLog.h"
+#include "DebugLogText.h"
 #include "ManualOverlayClock.h"
+#include "shared/NotificationCenter.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "TestEnvironment.h"
 #include "platform/linux/X11OverlayWindowPlatform.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRasterWindow>
@@ -52,9 +55,45 @@ Window focusedWindow()
     return window;
 }
 
+// The whole screen; its device pixel ratio maps our coordinates to its pixels.
+QImage grabScreen(const QRect &area = QRect())
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect r = area.isNull() ? screen->geometry() : area;
+    return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+// The pixel of image (a grab of the screen from origin on) at a point in
+// global device-independent coordinates.
+QColor pixelAt(const QImage &image, const QPoint &origin, const QPointF &global)
+{
+    const QPointF local = (global - QPointF(origin)) * image.devicePixelRatio();
+    return image.pixelColor(int(local.x()), int(local.y()));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QByteArray describe(const QColor &c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()).toLatin1();
+}
+
+// How far a colour is from grey: its largest difference between channels.
+int colourfulness(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    return std::max({r, g, b}) - std::min({r, g, b});
+}
+
 void click(const QPoint &global)
 {
-    XTestFakeMotionEvent(display(), -1, global.x(), global.y(), CurrentTime);
+    // XTest counts in the screen's device pixels.
+    const QPoint device = QPointF(QPointF(global) * QGuiApplication::primaryScreen()->devicePixelRatio()).toPoint();
+    XTestFakeMotionEvent(display(), -1, device.x(), device.y(), CurrentTime);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XFlush(display());
@@ -62,7 +101,8 @@ void click(const QPoint &global)
 
 } // namespace
 
-// The pill in a real X11 session (Xvfb, no window manager, no compositor).
+// The pill in a real X11 session (Xvfb, no window manager, no compositor), at
+// the scaling of the display it is given (100 % or 200 %).
 class TestOverlayDesktop : public QObject
 {
     Q_OBJECT
@@ -71,14 +111,56 @@ class TestOverlayDesktop : public QObject
     ManualOverlayClock m_clock; // states stay until the test moves on
     std::unique_ptr<OverlayWindowController> m_controller;
     TextWindow m_editor;
+    const QColor m_editorColour{0x3a, 0x6e, 0xa5};
 
+    QQuickItem *item(const char *objectName)
+    {
+        return m_controller->window()->rootObject()->findChild<QQuickItem *>(QLatin1String(objectName));
+    }
     QPoint globalCenterOf(const char *objectName)
     {
-        auto *item = m_controller->window()->rootObject()->findChild<QQuickItem *>(QLatin1String(objectName));
-        return item ? item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+        QQuickItem *found = item(objectName);
+        return found ? found->mapToGlobal(QPointF(found->width() / 2, found->height() / 2)).toPoint() : QPoint();
+    }
+    // The pill's rectangle on the screen, in global coordinates.
+    QRect globalPill() const { return m_controller->pillRect().translated(m_controller->frame().topLeft()); }
+
+    // Waits until the pill has finished appearing, fading its contents and
+    // following their width, and the screen shows that. A loaded machine
+    // renders slowly, and the scene's animations advance a frame at a time.
+    bool settle()
+    {
+        QQuickItem *group = item("pillGroup");
+        QQuickItem *pill = item("pill");
+        QQuickItem *contents = item("contents");
+        if (!group || !pill || !contents)
+            return false;
+        auto still = [&] {
+            if (!m_controller->viewModel()->showsPill())
+                return group->opacity() == 0;
+            for (QQuickItem *slot : contents->childItems()) {
+                if (slot->opacity() != 1)
+                    return false;
+            }
+            return group->opacity() == 1 && pill->width() == m_controller->viewModel()->pillWidth();
+        };
+        if (!QTest::qWaitFor(still, 20000))
+            return false;
+        // Two frames more: the last step drawn and on the screen.
+        QSignalSpy frames(m_controller->window(), &QQuickWindow::frameSwapped);
+        for (int i = 0; i < 2; ++i) {
+            m_controller->window()->update();
+            if (!frames.wait(5000))
+                return false;
+        }
+        return true;
     }
 
-    void settle() { QTest::qWait(700); } // show animation, content fade and width spring
+    // Where this run's screenshots go: one folder per scale.
+    QString artifactDir() const
+    {
+        return QStringLiteral(PARLINO_ARTIFACT_DIR "/%1").arg(qRound(m_controller->window()->devicePixelRatio() * 100));
+    }
 
 private slots:
     void initTestCase()
@@ -86,8 +168,12 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_platform = std::make_unique<X11OverlayWindowPlatform>();
         m_controller = std::make_unique<OverlayWindowController>(*m_platform, m_clock);
+        // The display's Xft.dpi (96 unless the run is at 200 %) sets the scale.
+        const int dpi = qEnvironmentVariableIsSet("PARLINO_XFT_DPI") ? qEnvironmentVariableIntValue("PARLINO_XFT_DPI") : 96;
+        QCOMPARE(m_controller->window()->devicePixelRatio(), dpi / 96.0);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        m_editor.setGeometry(screen.center().x() - 500, screen.bottom() - 400, 1000, 380);
+        // Under the pill, down to the bottom of the screen.
+        m_editor.setGeometry(screen.center().x() - 500, screen.y() + screen.height() - 400, 1000, 400);
         m_editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m_editor));
         m_editor.requestActivate();
@@ -101,7 +187,7 @@ private slots:
         QTRY_COMPARE(focusedWindow(), Window(m_editor.winId()));
         m_controller->show(OverlayState::noTarget(QStringLiteral("这段文字没有找到输入框")), std::nullopt);
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        settle();
+        QVERIFY(settle());
         QCOMPARE(focusedWindow(), Window(m_editor.winId()));
         QCOMPARE(QGuiApplication::focusWindow(), &m_editor);
 
@@ -121,16 +207,14 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(focusedWindow(), Window(m_editor.winId()));
         QCOMPARE(QGuiApplication::focusWindow(), &m_editor);
-        QFile log(DebugLog::filePath());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[HitTest] HIT point=(")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[HitTest] HIT point=(")));
     }
 
     void clicksOnAPillWithoutButtonsPassThrough()
     {
         m_controller->show(OverlayState::recording(), std::nullopt);
-        settle();
-        const QPoint pill = m_controller->frame().topLeft() + m_controller->pillRect().center();
+        QVERIFY(settle());
+        const QPoint pill = globalPill().center();
         const int before = m_editor.presses;
         click(pill);
         QTRY_COMPARE(m_editor.presses, before + 1);
@@ -141,17 +225,97 @@ private slots:
     {
         m_editor.raise();
         m_controller->show(OverlayState::cancelled(), std::nullopt);
-        settle();
+        QVERIFY(settle());
         QVERIFY(!m_controller->viewModel()->compositing());
-        const QRect pill = m_controller->pillRect().translated(m_controller->frame().topLeft());
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QColor editor(0x3a, 0x6e, 0xa5);
-        // Beside the pill and in its rounded corner: the editor, not a black panel.
-        QCOMPARE(screen.pixelColor(pill.left() - 20, pill.center().y()), editor);
-        QCOMPARE(screen.pixelColor(pill.left() + 1, pill.top() + 1), editor);
-        QCOMPARE(screen.pixelColor(pill.center().x(), pill.top() - 40), editor);
-        // On the pill: its white fill.
-        QVERIFY(screen.pixelColor(pill.left() + 19, pill.top() + 4).lightness() > 240);
+        const QRect pill = globalPill();
+        const QImage screen = grabScreen();
+        QVERIFY(QDir().mkpath(artifactDir()));
+        QVERIFY(screen.save(artifactDir() + QStringLiteral("/without-compositor-whole-screen.png")));
+        const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
+        // Beside the pill and in its rounded corners: the editor, not a black panel.
+        QCOMPARE(pixelAt(screen, origin, QPointF(pill.left() - 20, pill.center().y())), m_editorColour);
+        QCOMPARE(pixelAt(screen, origin, QPointF(pill.left() + 1, pill.top() + 1)), m_editorColour);
+        QCOMPARE(pixelAt(screen, origin, QPointF(pill.right() - 1, pill.bottom() - 1)), m_editorColour);
+        QCOMPARE(pixelAt(screen, origin, QPointF(pill.center().x(), pill.top() - 40)), m_editorColour);
+        // On the whole pill, to its far end: its white fill.
+        for (const QPointF &on : {QPointF(pill.left() + 19, pill.top() + 4), QPointF(pill.right() - 19, pill.bottom() - 4),
+                                  QPointF(pill.right() - 4, pill.center().y())})
+            QVERIFY2(pixelAt(screen, origin, on).lightness() > 240, describe(pixelAt(screen, origin, on)));
+    }
+
+    // While the pill appears or hides it is drawn into one layer (for the
+    // blur): the halo and the shadow must not be cut off at the pill's edge
+    // and pop back in once the animation ends.
+    void theAnimationLayerKeepsHaloAndShadow()
+    {
+        m_controller->show(OverlayState::processing(), false);
+        QVERIFY(settle());
+        m_controller->viewModel()->setCompositing(true); // the whole scene, as a compositor shows it
+        const QRect pill = m_controller->pillRect();
+        const QList<QPoint> probes{QPoint(pill.center().x(), pill.bottom() + 10), QPoint(pill.left() - 2, pill.center().y()),
+                                   QPoint(pill.right() + 2, pill.center().y()), QPoint(pill.center().x(), pill.top() - 2)};
+        const QImage steady = m_controller->window()->grabWindow();
+        auto alphaAt = [](const QImage &image, const QPoint &p) {
+            return qAlpha(image.pixel((QPointF(p) * image.devicePixelRatio()).toPoint()));
+        };
+        for (const QPoint &p : probes)
+            QVERIFY2(alphaAt(steady, p) > 0, "nothing drawn beside the pill");
+
+        // Hiding, slowed down so much that its first frames barely differ.
+        QQmlExpression slow(qmlContext(m_controller->window()->rootObject()), m_controller->window()->rootObject(),
+                            QStringLiteral("Motion.scale = 5000"));
+        slow.evaluate();
+        QVERIFY(!slow.hasError());
+        m_controller->show(OverlayState::hidden(), std::nullopt);
+        QQuickItem *group = item("pillGroup");
+        QTRY_VERIFY(group->opacity() < 1);
+        const QImage hiding = m_controller->window()->grabWindow();
+        const qreal openness = group->opacity();
+        QQmlExpression(qmlContext(m_controller->window()->rootObject()), m_controller->window()->rootObject(),
+                       QStringLiteral("Motion.scale = 1"))
+            .evaluate();
+        m_controller->viewModel()->setCompositing(false);
+        m_controller->show(OverlayState::processing(), false); // ends the slow animation
+        QVERIFY(settle());
+        QVERIFY(openness > 0.98); // grabbed at the start of the hide
+        for (const QPoint &p : probes) {
+            const int before = alphaAt(steady, p), after = alphaAt(hiding, p);
+            QVERIFY2(std::abs(before - after) <= 8,
+                     qPrintable(QStringLiteral("at (%1, %2): alpha %3 while shown, %4 while hiding")
+                                    .arg(p.x()).arg(p.y()).arg(before).arg(after)));
+        }
+    }
+
+    // A suggestion of 24 Chinese characters makes a pill wider than the
+    // smallest compact panel: the panel grows, both buttons stay on it and
+    // answer clicks.
+    void aLongSuggestionKeepsItsButtonsOnThePanel()
+    {
+        const QString word = QStringLiteral("语音输入法在会议纪要里把专有名词识别得更加准确了");
+        QCOMPARE(word.size(), 24);
+        QList<QVariantMap> cancels;
+        QObject observer;
+        NotificationCenter::shared().observe(QStringLiteral("CancelHotWordSuggestion"), &observer,
+                                             [&cancels](const QVariantMap &info) { cancels << info; });
+        m_editor.raise();
+        m_controller->show(OverlayState::hotWordSuggestion(word, std::nullopt), std::nullopt);
+        QVERIFY(settle());
+        const qreal pillWidth = m_controller->viewModel()->pillWidth();
+        QVERIFY2(pillWidth > 420 - 2 * OverlayWindowController::compactInset, QByteArray::number(pillWidth));
+        const QRect frame = m_controller->frame();
+        QCOMPARE(frame.width(), int(std::ceil(pillWidth)) + 2 * OverlayWindowController::compactInset);
+        QCOMPARE(frame.size(), m_controller->window()->geometry().size());
+        for (const char *name : {"addButton", "cancelButton"}) {
+            QQuickItem *button = item(name);
+            QVERIFY(button);
+            const QRectF global(button->mapToGlobal(QPointF(0, 0)), button->size());
+            QVERIFY2(QRectF(frame).contains(global), name);
+        }
+        const int before = m_editor.presses;
+        click(globalCenterOf("cancelButton"));
+        QTRY_COMPARE(cancels.size(), 1);
+        QCOMPARE(m_controller->viewModel()->state().kind(), OverlayState::Kind::hidden);
+        QCOMPARE(m_editor.presses, before);
     }
 
     void screenshots_data()
@@ -161,34 +325,53 @@ private slots:
         QTest::addColumn<QList<float>>("levels");
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QByteArray>("tap"); // a button to press before the shot
+        // One pixel that tells the state: its place from the pill's top left,
+        // and the colour the screen shows there.
+        QTest::addColumn<QPoint>("probe");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("tolerance"); // the shimmer sweeps over the pill while the service works
         const QList<float> quiet(8, 0.0f);
+        const QColor fill(255, 255, 255);
+        // pillTextPrimary at 0.08 over white: the button's capsule; at 0.06: the error badge.
+        const QColor button(237, 237, 237), badge(241, 241, 241);
+        const QPoint leftEnd(8, 19);
         QTest::newRow("recording") << OverlayState::recording() << false
-                                   << QList<float>{0.1f, 0.3f, 0.8f, 0.5f, 0.9f, 0.2f, 0.6f, 0.4f} << 75 << QByteArray();
+                                   << QList<float>{0.1f, 0.3f, 0.8f, 0.5f, 0.9f, 0.2f, 0.6f, 0.4f} << 75 << QByteArray()
+                                   << leftEnd << fill << 4;
         QTest::newRow("recording-last-seconds") << OverlayState::recording() << false
-                                                << QList<float>{0, 0.2f, 0.4f, 0.7f, 0.71f, 0.3f, 0, 0.1f} << 296 << QByteArray();
+                                                << QList<float>{0, 0.2f, 0.4f, 0.7f, 0.71f, 0.3f, 0, 0.1f} << 296
+                                                << QByteArray() << leftEnd << fill << 4;
         QTest::newRow("recording-askai") << OverlayState::recording() << true
-                                         << QList<float>{0.2f, 0.4f, 0.6f, 0.3f, 0.5f, 0.7f, 0.2f, 0.1f} << 12 << QByteArray();
-        QTest::newRow("processing") << OverlayState::processing() << false << quiet << 0 << QByteArray();
-        QTest::newRow("aiprocessing") << OverlayState::aiProcessing() << true << quiet << 0 << QByteArray();
+                                         << QList<float>{0.2f, 0.4f, 0.6f, 0.3f, 0.5f, 0.7f, 0.2f, 0.1f} << 12
+                                         << QByteArray() << leftEnd << fill << 4;
+        QTest::newRow("processing") << OverlayState::processing() << false << quiet << 0 << QByteArray() << leftEnd << fill << 30;
+        QTest::newRow("aiprocessing") << OverlayState::aiProcessing() << true << quiet << 0 << QByteArray() << leftEnd
+                                      << fill << 30;
         QTest::newRow("notarget") << OverlayState::noTarget(QStringLiteral("今天下午三点在会议室讨论新版本的发布计划"))
-                                  << false << quiet << 0 << QByteArray();
+                                  << false << quiet << 0 << QByteArray() << QPoint(11, 19) << button << 4;
         QTest::newRow("error") << OverlayState::error(QStringLiteral("网络连接失败，请检查网络设置后再试一次吧好吗"))
-                               << false << quiet << 0 << QByteArray();
-        QTest::newRow("cancelled") << OverlayState::cancelled() << false << quiet << 0 << QByteArray();
-        QTest::newRow("nospeech") << OverlayState::noSpeech() << false << quiet << 0 << QByteArray();
-        QTest::newRow("deviceswitched") << OverlayState::deviceSwitched(QStringLiteral("USB Audio Device"))
-                                        << false << quiet << 0 << QByteArray();
+                               << false << quiet << 0 << QByteArray() << QPoint(20, 19) << badge << 4;
+        QTest::newRow("cancelled") << OverlayState::cancelled() << false << quiet << 0 << QByteArray() << leftEnd << fill << 4;
+        QTest::newRow("nospeech") << OverlayState::noSpeech() << false << quiet << 0 << QByteArray() << leftEnd << fill << 4;
+        QTest::newRow("deviceswitched") << OverlayState::deviceSwitched(QStringLiteral("USB Audio Device")) << false
+                                        << quiet << 0 << QByteArray() << leftEnd << fill << 4;
         QTest::newRow("hotwordsuggestion")
-            << OverlayState::hotWordSuggestion(QStringLiteral("Parlino"), QStringLiteral("帕里诺")) << false << quiet << 0 << QByteArray();
+            << OverlayState::hotWordSuggestion(QStringLiteral("Parlino"), QStringLiteral("帕里诺")) << false << quiet << 0
+            << QByteArray() << QPoint(11, 19) << button << 4;
+        QTest::newRow("hotwordsuggestion-long")
+            << OverlayState::hotWordSuggestion(QStringLiteral("语音输入法在会议纪要里把专有名词识别得更加准确了"),
+                                               std::nullopt)
+            << false << quiet << 0 << QByteArray() << QPoint(11, 19) << button << 4;
         QTest::newRow("hotwordsuggestion-added")
             << OverlayState::hotWordSuggestion(QStringLiteral("Parlino"), QStringLiteral("帕里诺")) << false << quiet << 0
-            << QByteArray("addButton");
-        QTest::newRow("notarget-copied") << OverlayState::noTarget(QStringLiteral("今天下午三点开会")) << false << quiet << 0
-                                         << QByteArray("copyButton");
+            << QByteArray("addButton") << leftEnd << fill << 4;
+        QTest::newRow("notarget-copied") << OverlayState::noTarget(QStringLiteral("今天下午三点开会")) << false << quiet
+                                         << 0 << QByteArray("copyButton") << leftEnd << fill << 4;
+        // These hide the pill: where it was, the editor shows again.
         QTest::newRow("success-hides-the-pill") << OverlayState::success(QStringLiteral("已输入")) << false << quiet << 0
-                                                << QByteArray();
+                                                << QByteArray() << QPoint(22, 19) << m_editorColour << 4;
         QTest::newRow("copied-hides-the-pill") << OverlayState::copied(QStringLiteral("已复制")) << false << quiet << 0
-                                               << QByteArray();
+                                               << QByteArray() << QPoint(22, 19) << m_editorColour << 4;
     }
     void screenshots()
     {
@@ -197,57 +380,80 @@ private slots:
         QFETCH(QList<float>, levels);
         QFETCH(int, seconds);
         QFETCH(QByteArray, tap);
+        QFETCH(QPoint, probe);
+        QFETCH(QColor, colour);
+        QFETCH(int, tolerance);
         m_controller->show(OverlayState::hidden(), std::nullopt);
         m_clock.advance(std::chrono::milliseconds(300));
         QTest::qWait(300);
         m_controller->show(state, askAI);
         m_controller->viewModel()->setAudioLevels(levels);
         m_controller->viewModel()->setRecordingSeconds(seconds);
-        const QString dir = QStringLiteral(PARLINO_ARTIFACT_DIR);
+        const QString dir = artifactDir();
         QVERIFY(QDir().mkpath(dir));
         const QString name = QString::fromLatin1(QTest::currentDataTag());
+        const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
         if (!state.showsPill()) {
             // The panel leaves the screen once the pill has faded.
             m_clock.advance(std::chrono::milliseconds(200));
             QTRY_VERIFY(!m_controller->window()->isVisible());
-            const QRect where = m_controller->pillRect().adjusted(-40, -30, 40, 30).translated(m_controller->frame().topLeft());
-            QVERIFY(QGuiApplication::primaryScreen()
-                        ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
-                        .save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
+            const QImage screen = grabScreen();
+            const QColor seen = pixelAt(screen, origin, globalPill().topLeft() + probe);
+            QVERIFY2(near(seen, colour, tolerance), describe(seen));
+            const QRect where = globalPill().adjusted(-40, -30, 40, 30);
+            QVERIFY(grabScreen(where).save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
             return;
         }
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        settle();
+        QVERIFY(settle());
         if (!tap.isEmpty()) {
             click(globalCenterOf(tap.constData()));
-            settle();
+            // The button goes with the look it belongs to.
+            QTRY_VERIFY(!item(tap.constData())->isVisible());
+            QVERIFY(settle());
         }
         QCOMPARE(focusedWindow(), Window(m_editor.winId()));
 
-        const QRect around = m_controller->pillRect().adjusted(-40, -30, 40, 30);
         // What the X server shows over the editor without a compositor ...
-        const QRect global = around.translated(m_controller->frame().topLeft());
-        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), global.width(),
-                                                                            global.height());
-        QVERIFY(screen.save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
+        const QRect pill = globalPill();
+        const QImage screen = grabScreen();
+        QVERIFY(grabScreen(pill.adjusted(-40, -30, 40, 30)).save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
         // ... and what the scene draws where a compositor blends it (over a light grey).
+        const QRect inWindow = m_controller->pillRect().adjusted(-40, -30, 40, 30);
         m_controller->viewModel()->setCompositing(true);
         const QImage scene = m_controller->window()->grabWindow();
         m_controller->viewModel()->setCompositing(false);
         QVERIFY(!scene.isNull());
-        QImage shot(around.size() * scene.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        const qreal sceneRatio = scene.devicePixelRatio();
+        QImage region = scene.copy(QRectF(QPointF(inWindow.topLeft()) * sceneRatio, QSizeF(inWindow.size()) * sceneRatio)
+                                       .toRect());
+        region.setDevicePixelRatio(1);
+        QImage shot(region.size(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(QColor(0xe4, 0xe4, 0xea));
-        QPainter(&shot).drawImage(QPoint(0, 0), scene, QRect(around.topLeft() * scene.devicePixelRatio(), shot.size()));
+        QPainter(&shot).drawImage(QPoint(0, 0), region);
         QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+
+        const QColor seen = pixelAt(screen, origin, pill.topLeft() + probe);
+        QVERIFY2(near(seen, colour, tolerance), describe(seen) + " is not " + describe(colour));
+        // Every pixel on the pill is grey: its text and symbols are smoothed
+        // without colour fringes (between the centres of its round ends, clear
+        // of the outline).
+        const qreal ratio = screen.devicePixelRatio();
+        int darkest = 255, worst = 0;
+        for (int y = int((pill.top() + 3) * ratio); y < int((pill.bottom() - 2) * ratio); ++y) {
+            for (int x = int((pill.left() + 19) * ratio); x < int((pill.right() - 18) * ratio); ++x) {
+                const QRgb c = screen.pixel(x - int(origin.x() * ratio), y - int(origin.y() * ratio));
+                worst = std::max(worst, colourfulness(c));
+                darkest = std::min(darkest, qGray(c));
+            }
+        }
+        QVERIFY2(darkest < 230, "no text on the pill"); // the check below looked at something
+        QVERIFY2(worst <= 6, QByteArray("a colour fringe of ") + QByteArray::number(worst));
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "No X display: skipped\n");
-        return 77;
-    }
     TestEnvironment environment;
     QGuiApplication app(argc, argv);
     TestOverlayDesktop tc;

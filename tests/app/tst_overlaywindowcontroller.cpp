@@ -281,6 +281,46 @@ private slots:
         QCOMPARE(f.controller->frame().x() + f.controller->pillRect().center().x(), screen.frame.center().x());
     }
 
+    void theCompactPanelMakesRoomForALongPill_data()
+    {
+        QTest::addColumn<qreal>("pillWidth");
+        QTest::addColumn<int>("panelWidth");
+        QTest::newRow("a short pill keeps the smallest panel") << 200.0 << 420;
+        QTest::newRow("a pill that just fits") << 380.0 << 420;
+        QTest::newRow("one point more") << 381.0 << 421;
+        QTest::newRow("a suggestion of 24 Chinese characters") << 454.0 << 494;
+        QTest::newRow("a fractional width rounds up") << 454.3 << 495;
+    }
+    void theCompactPanelMakesRoomForALongPill()
+    {
+        QFETCH(qreal, pillWidth);
+        QFETCH(int, panelWidth);
+        Fixture f;
+        const Screen screen = *f.platform.screen;
+        f.controller->show(OverlayState::hotWordSuggestion("热词", std::nullopt), std::nullopt);
+        const int pillBottom = f.controller->frame().y() + f.controller->pillRect().bottom() + 1;
+        f.model().setPillWidth(pillWidth);
+        const QRect frame = f.controller->frame();
+        QCOMPARE(frame.width(), panelWidth);
+        QCOMPARE(frame.height(), 78);
+        QCOMPARE(f.controller->window()->geometry(), frame);
+        // Centred on the screen as before, the pill's bottom where it was,
+        // and room for the halo and shadow on both sides.
+        QVERIFY(qAbs(frame.x() + f.controller->pillRect().center().x() - screen.frame.center().x()) <= 1);
+        QCOMPARE(frame.y() + f.controller->pillRect().bottom() + 1, pillBottom);
+        QVERIFY(f.controller->pillRect().left() >= 20);
+        QVERIFY(frame.width() - f.controller->pillRect().right() - 1 >= 20);
+        QVERIFY(QRect(QPoint(), frame.size()).contains(f.platform.inputRegion));
+
+        // Back to a short pill: back to the smallest panel.
+        f.model().setPillWidth(120);
+        QCOMPARE(f.controller->frame().width(), 420);
+        // The full-screen placement never follows the pill.
+        f.controller->show(OverlayState::recording(), std::nullopt);
+        f.model().setPillWidth(pillWidth);
+        QCOMPARE(f.controller->frame(), screen.frame);
+    }
+
     void onlyThePillTakesClicksWhileItOffersButtons()
     {
         Fixture f;

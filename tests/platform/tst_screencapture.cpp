@@ -3,7 +3,7 @@
 #include "shared/Settings.h"
 #include "TestEnvironment.h"
 #include "platform/linux/TesseractRecognizer.h"
-#include "platform/linux/XcbScreenCapturer.h"
+#include "platform/ScreenCapturer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -51,10 +51,10 @@ private slots:
     {
         QTemporaryDir dir;
         Settings settings(dir.filePath(QStringLiteral("settings.conf")));
-        XcbScreenCapturer capturer(settings);
-        QVERIFY(capturer.captureDesktop().isNull());
+        const std::shared_ptr<ScreenCapturer> capturer = ScreenCapturer::create(settings);
+        QVERIFY(capturer->captureDesktop().isNull());
         ScreenCaptureConsent::record(settings, false);
-        QVERIFY(capturer.captureDesktop().isNull());
+        QVERIFY(capturer->captureDesktop().isNull());
     }
 
     void windowTextIsFound()
@@ -62,11 +62,14 @@ private slots:
         QTemporaryDir dir;
         Settings settings(dir.filePath(QStringLiteral("settings.conf")));
         ScreenCaptureConsent::record(settings, true);
-        XcbScreenCapturer capturer(settings);
+        const std::shared_ptr<ScreenCapturer> capturer = ScreenCapturer::create(settings);
         QImage shot;
-        // The window's pixels are there once it has painted.
-        QTRY_VERIFY((shot = capturer.captureDesktop(), !shot.isNull() && shot.pixelColor(110, 130) == Qt::white));
+        // One image pixel per device-independent pixel, also at 200 % (where
+        // the display has 3840 by 2160): the window's place in the image is
+        // its place on the desktop. Its pixels are there once it has painted.
+        QTRY_VERIFY((shot = capturer->captureDesktop(), !shot.isNull() && shot.pixelColor(110, 130) == Qt::white));
         QCOMPARE(shot.size(), QSize(1920, 1080));
+        QCOMPARE(shot.size(), QGuiApplication::primaryScreen()->geometry().size());
 
         TesseractRecognizer recognizer(2);
         const TextRecognition result = recognizer.recognize(shot, 20s, {});

@@ -25,6 +25,6 @@ Row {
         id: message
         objectName: "errorText"
         anchors.verticalCenter: parent.verticalCenter
-        font.weight: Font.Normal
+        weight: Font.Normal
     }
 }

@@ -37,7 +37,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: content.displayText
             level: 0.55
-            font.weight: Font.Normal
+            weight: Font.Normal
         }
         PillIcon {
             objectName: "cancelButton"

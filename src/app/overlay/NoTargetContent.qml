@@ -36,7 +36,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: content.text
             level: 0.55
-            font.weight: Font.Normal
+            weight: Font.Normal
         }
     }
     ConfirmationContent {

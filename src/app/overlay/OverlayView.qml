@@ -61,14 +61,17 @@ Item {
         color: Theme.pillBgColor
     }
 
+    // The pill with its halo, shadow and glow. While it appears or hides it
+    // is drawn into one layer (for the blur), so the layer reaches
+    // Theme.effectRoom beyond the pill on every side.
     Item {
         id: pillGroup
         objectName: "pillGroup"
-        width: root.pillWidth
-        height: Theme.pillHeight
+        width: root.pillWidth + 2 * Theme.effectRoom
+        height: Theme.pillHeight + 2 * Theme.effectRoom
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: root.viewModel.pillBottomInset
+        anchors.bottomMargin: root.viewModel.pillBottomInset - Theme.effectRoom
         opacity: root.shown
         scale: Theme.hiddenScale + (1 - Theme.hiddenScale) * root.shown
         enabled: root.showPill
@@ -77,69 +80,77 @@ Item {
             radius: Theme.hiddenBlur * 2 * (1 - root.shown)
             transparentBorder: true
         }
-        readonly property bool askAI: root.viewModel.isAskAIMode
 
-        // Shadow under the pill, drawn as soft rings.
-        Repeater {
-            model: 6
-            Rectangle {
-                readonly property real spread: Theme.shadowRadius * (index + 1) / 6
-                x: -spread
-                y: Theme.shadowOffsetY - spread
-                width: pillGroup.width + 2 * spread
-                height: pillGroup.height + 2 * spread
-                radius: height / 2
-                color: Qt.rgba(0, 0, 0, Theme.shadowOpacity / 6)
-            }
-        }
-        Repeater {
-            model: Theme.glowLayers
-            AskAIGlowLayer {
-                required property var modelData
-                objectName: "askAIGlow"
-                visible: pillGroup.askAI && root.showPill
-                anchors.centerIn: parent
-                width: root.pillWidth + modelData.extraWidth
-                height: modelData.height
-                opacity: modelData.opacity
-                blurRadius: modelData.blurRadius
-                animationDuration: modelData.duration
-            }
-        }
-        // The white halo.
-        Repeater {
-            model: pillGroup.askAI ? Theme.haloAskAI : Theme.halo
-            Rectangle {
-                required property var modelData
-                x: -modelData[0]
-                y: -modelData[0]
-                width: pillGroup.width + 2 * modelData[0]
-                height: pillGroup.height + 2 * modelData[0]
-                radius: height / 2
-                color: Qt.rgba(1, 1, 1, modelData[1] / 2)
-            }
-        }
-        Rectangle {
-            id: pill
-            objectName: "pill"
-            anchors.fill: parent
-            radius: height / 2
-            color: Theme.pillBgColor
-            border.color: pillGroup.askAI ? Theme.outlineAskAI : Theme.outline
-            border.width: pillGroup.askAI ? Theme.outlineWidthAskAI : Theme.outlineWidth
+        Item {
+            id: pillBody
+            x: Theme.effectRoom
+            y: Theme.effectRoom
+            width: root.pillWidth
+            height: Theme.pillHeight
+            readonly property bool askAI: root.viewModel.isAskAIMode
 
-            Item {
-                id: contents
-                objectName: "contents"
-                anchors.fill: parent
+            // Shadow under the pill, drawn as soft rings.
+            Repeater {
+                model: 6
+                Rectangle {
+                    readonly property real spread: Theme.shadowRadius * (index + 1) / 6
+                    x: -spread
+                    y: Theme.shadowOffsetY - spread
+                    width: pillBody.width + 2 * spread
+                    height: pillBody.height + 2 * spread
+                    radius: height / 2
+                    color: Qt.rgba(0, 0, 0, Theme.shadowOpacity / 6)
+                }
             }
-            PillShimmer {
-                objectName: "shimmer"
+            Repeater {
+                model: Theme.glowLayers
+                AskAIGlowLayer {
+                    required property var modelData
+                    objectName: "askAIGlow"
+                    visible: pillBody.askAI && root.showPill
+                    anchors.centerIn: parent
+                    width: root.pillWidth + modelData.extraWidth
+                    height: modelData.height
+                    opacity: modelData.opacity
+                    blurRadius: modelData.blurRadius
+                    animationDuration: modelData.duration
+                }
+            }
+            // The white halo.
+            Repeater {
+                model: pillBody.askAI ? Theme.haloAskAI : Theme.halo
+                Rectangle {
+                    required property var modelData
+                    x: -modelData[0]
+                    y: -modelData[0]
+                    width: pillBody.width + 2 * modelData[0]
+                    height: pillBody.height + 2 * modelData[0]
+                    radius: height / 2
+                    color: Qt.rgba(1, 1, 1, modelData[1] / 2)
+                }
+            }
+            Rectangle {
+                id: pill
+                objectName: "pill"
                 anchors.fill: parent
-                readonly property bool working: root.viewModel.stateOrdinal === 2 || root.viewModel.stateOrdinal === 3
-                opacity: working ? 1 : 0
-                visible: opacity > 0
-                Behavior on opacity { NumberAnimation { duration: Motion.shimmerFade; easing.type: Easing.InOutQuad } }
+                radius: height / 2
+                color: Theme.pillBgColor
+                border.color: pillBody.askAI ? Theme.outlineAskAI : Theme.outline
+                border.width: pillBody.askAI ? Theme.outlineWidthAskAI : Theme.outlineWidth
+
+                Item {
+                    id: contents
+                    objectName: "contents"
+                    anchors.fill: parent
+                }
+                PillShimmer {
+                    objectName: "shimmer"
+                    anchors.fill: parent
+                    readonly property bool working: root.viewModel.stateOrdinal === 2 || root.viewModel.stateOrdinal === 3
+                    opacity: working ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: Motion.shimmerFade; easing.type: Easing.InOutQuad } }
+                }
             }
         }
     }

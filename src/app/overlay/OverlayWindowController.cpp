@@ -12,6 +12,9 @@
 #include <QQuickView>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,8 +31,6 @@ constexpr auto suggestionDuration = 8000ms;
 constexpr auto afterButtonDuration = 1000ms;
 // Distance from the bottom of the usable screen to the bottom of the pill.
 constexpr int pillGap = 12;
-// Distance from the bottom of the compact panel to the bottom of the pill.
-constexpr int compactInset = 20;
 
 // How long a notice stays before the pill hides by itself.
 std::chrono::milliseconds noticeDuration(OverlayState::Kind kind)
@@ -80,7 +81,7 @@ void OverlayWindowController::setupWindow()
     for (const QQmlError &error : m_window->errors())
         debugLog(QStringLiteral("[Overlay] QML: ") + error.toString());
     m_window->installEventFilter(this);
-    connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::updateRegions);
+    connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::pillWidthChanged);
     positionWindow();
 }
 
@@ -181,6 +182,7 @@ void OverlayWindowController::positionWindow()
     if (!area)
         return;
     const int belowUsable = (area->frame.y() + area->frame.height()) - (area->available.y() + area->available.height());
+    m_compactArea.reset();
     place(area->frame, belowUsable + pillGap);
 }
 
@@ -189,11 +191,28 @@ void OverlayWindowController::positionWindowCompact()
     const std::optional<OverlayWindowPlatform::ScreenArea> area = m_platform.cursorScreen();
     if (!area)
         return;
+    m_compactArea = area;
+    placeCompact(*area);
+}
+
+void OverlayWindowController::placeCompact(const OverlayWindowPlatform::ScreenArea &area)
+{
     // The pill's bottom lands where the full-screen placement puts it:
     // pillGap above the bottom of the usable area, in global coordinates.
-    const int pillBottom = area->available.y() + area->available.height() - pillGap;
-    const int x = area->frame.x() + area->frame.width() / 2 - compactWidth / 2;
-    place(QRect(x, pillBottom + compactInset - compactHeight, compactWidth, compactHeight), compactInset);
+    const int pillBottom = area.available.y() + area.available.height() - pillGap;
+    // A long suggestion makes the pill wider than the smallest panel.
+    const int width = std::max(compactMinWidth, int(std::ceil(m_viewModel->pillWidth())) + 2 * compactInset);
+    const int x = area.frame.x() + area.frame.width() / 2 - width / 2;
+    place(QRect(x, pillBottom + compactInset - compactHeight, width, compactHeight), compactInset);
+}
+
+void OverlayWindowController::pillWidthChanged()
+{
+    // The compact panel grows and shrinks with the pill, on the same screen.
+    if (m_compactArea)
+        placeCompact(*m_compactArea);
+    else
+        updateRegions();
 }
 
 void OverlayWindowController::place(const QRect &frame, qreal pillBottomInset)

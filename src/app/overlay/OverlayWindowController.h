@@ -3,6 +3,7 @@
 #include "app/overlay/OverlayClock.h"
 #include "app/overlay/OverlayState.h"
 #include "app/overlay/OverlayViewModel.h"
+#include "platform/OverlayWindowPlatform.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class OverlayWindowPlatform;
 class QQuickView;
 
 // The floating pill near the bottom of the screen under the mouse pointer.
@@ -22,10 +22,14 @@ class OverlayWindowController : public QObject
 {
     Q_OBJECT
 public:
-    // The size of the panel while the pill offers buttons.
-    static constexpr int compactWidth = 420;
+    // The size of the panel while the pill offers buttons: at least 420
+    // wide, wider when the pill and the room around it need more.
+    static constexpr int compactMinWidth = 420;
     static constexpr int compactHeight = 78;
     static constexpr int pillHeight = 38;
+    // Room between the pill and the compact panel's bottom, top and sides,
+    // for the halo, the shadow and the Ask AI glow.
+    static constexpr int compactInset = 20;
     // How far around the pill clicks still reach it.
     static constexpr int hitMargin = 8;
 
@@ -53,6 +57,8 @@ private:
     void positionWindow();
     void positionWindowCompact();
     void place(const QRect &frame, qreal pillBottomInset);
+    void placeCompact(const OverlayWindowPlatform::ScreenArea &area);
+    void pillWidthChanged();
     void orderFront(bool interactive);
     void orderOut();
     void makeClickThrough();
@@ -70,5 +76,7 @@ private:
     std::unique_ptr<OverlayTimer> m_dismissTimer;
     QRect m_frame;
     bool m_interactive = false;
+    // The screen of the compact placement while the panel has it.
+    std::optional<OverlayWindowPlatform::ScreenArea> m_compactArea;
     bool m_clipped = false; // the window is cut to the pill
 };

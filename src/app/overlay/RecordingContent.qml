@@ -27,7 +27,7 @@ Row {
             objectName: "elapsed"
             anchors.right: parent.right
             text: content.viewModel.elapsedText
-            font.weight: Font.Bold
+            weight: Font.Bold
             lineHeightMode: Text.FixedHeight
             lineHeight: Theme.timerLineHeight
         }

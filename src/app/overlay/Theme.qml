@@ -42,6 +42,10 @@ QtObject {
     readonly property real shadowOpacity: 0.06
     readonly property real shadowRadius: 12
     readonly property real shadowOffsetY: 4
+    // Room around the pill for the halo, the shadow (offset and radius) and
+    // the Ask AI glow (its widest layer and blur), also in the show and hide
+    // animation's layer.
+    readonly property real effectRoom: 24
     readonly property real hiddenScale: 0.75
     readonly property real hiddenBlur: 2
     // The three glow layers of the Ask AI look.

@@ -37,6 +37,14 @@ QList<QRect> capsuleRects(const QRect &pill)
     return rects;
 }
 
+// Window coordinates to the window's device pixels, which is what the X
+// server counts in (twice as many at 200 % scaling).
+QRect toDevicePixels(const QWindow *window, const QRect &rect)
+{
+    const qreal ratio = window->devicePixelRatio();
+    return QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio).toAlignedRect();
+}
+
 } // namespace
 
 std::unique_ptr<OverlayWindowPlatform> OverlayWindowPlatform::create()
@@ -91,7 +99,8 @@ bool X11OverlayWindowPlatform::setShape(QWindow *window, uint8_t kind, const QLi
 
 bool X11OverlayWindowPlatform::setInputRegion(QWindow *window, const QRect &region)
 {
-    return setShape(window, XCB_SHAPE_SK_INPUT, region.isEmpty() ? QList<QRect>{} : QList<QRect>{region});
+    return setShape(window, XCB_SHAPE_SK_INPUT,
+                    region.isEmpty() ? QList<QRect>{} : QList<QRect>{toDevicePixels(window, region)});
 }
 
 bool X11OverlayWindowPlatform::setVisibleCapsule(QWindow *window, const QRect &pill)
@@ -105,7 +114,7 @@ bool X11OverlayWindowPlatform::setVisibleCapsule(QWindow *window, const QRect &p
         xcb_flush(m_connection);
         return true;
     }
-    return setShape(window, XCB_SHAPE_SK_BOUNDING, capsuleRects(pill));
+    return setShape(window, XCB_SHAPE_SK_BOUNDING, capsuleRects(toDevicePixels(window, pill)));
 }
 
 bool X11OverlayWindowPlatform::hasCompositor() const

@@ -2,7 +2,9 @@
 
 #include "shared/DebugLog.h"
 #include "platform/ScreenCaptureConsent.h"
-#include "shared/Settings.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -31,13 +33,14 @@ int bitsPerPixel(const xcb_setup_t *setup, uint8_t depth)
 
 } // namespace
 
-std::shared_ptr<ScreenCapturer> ScreenCapturer::create()
+std::shared_ptr<ScreenCapturer> ScreenCapturer::create(const Settings &settings)
 {
-    return std::make_shared<XcbScreenCapturer>(Settings::shared());
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return std::make_shared<XcbScreenCapturer>(settings, screen ? screen->devicePixelRatio() : 1.0);
 }
 
-XcbScreenCapturer::XcbScreenCapturer(const Settings &settings)
-    : m_settings(settings)
+XcbScreenCapturer::XcbScreenCapturer(const Settings &settings, qreal devicePixelRatio)
+    : m_settings(settings), m_devicePixelRatio(devicePixelRatio > 0 ? devicePixelRatio : 1.0)
 {
 }
 
@@ -76,5 +79,8 @@ QImage XcbScreenCapturer::captureDesktop()
     if (length < width * height * 4)
         return {};
     const QImage view(xcb_get_image_data(reply.get()), width, height, width * 4, QImage::Format_RGB32);
-    return view.copy();
+    if (qFuzzyCompare(m_devicePixelRatio, 1.0))
+        return view.copy();
+    const QSize logical(qRound(width / m_devicePixelRatio), qRound(height / m_devicePixelRatio));
+    return view.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -36,21 +36,41 @@ Item {
             return found
         }
         function pill() { return child("pill") }
+        // Every animation runs at a tenth of its duration, except the
+        // width's spring, which tests wait for.
+        readonly property real fast: 0.1
+
+        // The contents on the pill have finished fading in or out.
+        function contentsSettled() {
+            const slots = child("contents").children
+            for (let i = 0; i < slots.length; ++i) {
+                if (slots[i].opacity !== 1)
+                    return false
+            }
+            return true
+        }
         // Shows a state and waits until the pill has grown to its content.
         function show(ordinal, text, wrong) {
             OverlayStates.set(model, ordinal, text || "", wrong === undefined ? null : wrong)
             tryVerify(() => child("pillGroup").opacity === 1 || !model.showsPill, 1000)
-            wait(400) // content fade and width spring
+            tryVerify(contentsSettled, 1000, "contents still fading")
+            tryVerify(() => pill().width === model.pillWidth, 2000,
+                      "pill " + pill().width + " wide, content " + model.pillWidth)
         }
 
+        function initTestCase() {
+            Motion.scale = fast
+        }
         function init() {
+            Motion.scale = fast
             OverlayStates.setInset(model, 12)
             OverlayStates.setAskAI(model, false)
             OverlayStates.setLevels(model, [0, 0, 0, 0, 0, 0, 0, 0])
             OverlayStates.setSeconds(model, 0)
             OverlayStates.resetCounts()
             OverlayStates.set(model, 0, "", null)
-            wait(450)
+            // Hidden, with the width back at its narrowest.
+            tryVerify(() => child("pillGroup").opacity === 0 && model.pillWidth === 44 && pill().width === 44, 1000)
         }
 
         function test_stateGeometry_data() {
@@ -211,6 +231,23 @@ Item {
             compare(OverlayStates.cancels, 1)
             compare(OverlayStates.adds, 0)
             verify(child("addButton").visible)
+        }
+
+        // While the pill appears or hides it is drawn into one layer (for the
+        // blur); the Ask AI glow, blur included, lies inside it.
+        function test_theAnimationLayerHoldsTheGlow() {
+            OverlayStates.setAskAI(model, true)
+            show(2)
+            const group = child("pillGroup")
+            const glows = findChildren(view, "askAIGlow")
+            compare(glows.length, 3)
+            for (const glow of glows) {
+                const r = glow.mapToItem(group, 0, 0, glow.width, glow.height)
+                const blur = 2 * glow.blurRadius
+                verify(r.x - blur >= 0 && r.y - blur >= 0 && r.x + r.width + blur <= group.width
+                       && r.y + r.height + blur <= group.height,
+                       "glow " + JSON.stringify(r) + " with blur " + blur + " outside " + group.width + "×" + group.height)
+            }
         }
 
         function test_aSuggestionRightAfterAnAddedOneOffersItsButtons() {
