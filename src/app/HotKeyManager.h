@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/KeyEventSource.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Settings;
+
+// Watches the keyboard of the whole desktop and calls onToggle when the
+// configured hot key is pressed: a modifier key tapped alone for less than
+// 0.5 s ("modifier"), or a key with modifiers ("combo"); at most once per
+// 0.25 s. Main thread only. Also names hot keys for display.
+class HotKeyManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Milliseconds of a monotonic clock.
+    using Clock = std::function<qint64()>;
+
+    HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Clock clock = {},
+                  QObject *parent = nullptr);
+    ~HotKeyManager() override;
+
+    std::function<void()> onToggle;
+    bool isPaused = false;
+
+    QString keyType() const { return m_keyType; }
+    quint16 keyCode() const { return m_keyCode; }
+    quint64 keyModifiers() const { return m_keyModifiers; }
+    QString defaultsPrefix() const { return m_defaultsPrefix; }
+    bool isListening() const { return m_listening; }
+
+    // Reads prefix + "Type", "Code" and "Modifiers" from the settings; an
+    // empty prefix keeps the current one. Does not restart the listening.
+    void loadFromDefaults(const QString &prefix = {});
+    // Listens to the keyboard, or, while the session offers no global key
+    // events, tries again every 2 s. Expects a stopped manager.
+    void start();
+    void stop();
+
+    // Name helpers (pure).
+    static QString displayName(const QString &type, quint16 code, quint64 modifiers);
+    static QString keyName(quint16 code);
+    static QString modifierKeyName(quint16 code);
+    static std::optional<quint64> modifierFlag(quint16 code);
+    static const QSet<QString> &dangerousCombos();
+
+    static constexpr qint64 tapLimitMs = 500;
+    static constexpr qint64 cooldownMs = 250;
+    static constexpr int permissionPollMs = 2000;
+
+private:
+    void setupMonitors();
+    void handleKeyEvent(const KeyEvent &event);
+    void handleFlagsChanged(const KeyEvent &event);
+    void handleComboKeyDown(const KeyEvent &event);
+    void fireToggle();
+    QString logPrefix() const;
+
+    Settings &m_settings;
+    std::shared_ptr<KeyEventSource> m_source;
+    Clock m_clock;
+    QMetaObject::Connection m_connection;
+    QTimer m_permissionCheckTimer;
+    bool m_listening = false;
+
+    QString m_keyType = QStringLiteral("modifier");
+    quint16 m_keyCode = 54;
+    quint64 m_keyModifiers = 0;
+    QString m_defaultsPrefix = QStringLiteral("hotKey");
+
+    bool m_isModifierPressed = false;
+    std::optional<qint64> m_modifierPressTime;
+    bool m_otherKeyPressed = false;
+    qint64 m_lastToggleTime;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+// One key event of the whole desktop, in the application's key vocabulary:
+// key codes of a US ANSI layout (54 right Command/Super, 61 right Option/Alt,
+// 53 Escape, 9 V, 0 A …) and modifier flags reported as they stand after the
+// event.
+struct KeyEvent {
+    enum class Kind {
+        keyDown,      // a key that is not a modifier went down (repeats included)
+        flagsChanged, // a modifier key went down or up
+    };
+    Kind kind = Kind::keyDown;
+    quint16 keyCode = 0;
+    quint64 modifierFlags = 0;
+};
+
+namespace ModifierFlag {
+constexpr quint64 capsLock = 0x10000;
+constexpr quint64 shift = 0x20000;
+constexpr quint64 control = 0x40000;
+constexpr quint64 option = 0x80000;
+constexpr quint64 command = 0x100000;
+constexpr quint64 function = 0x800000;
+// The flags that count when key combinations are compared.
+constexpr quint64 comboMask = shift | control | option | command | function;
+} // namespace ModifierFlag
+
+// Every key event of the desktop session, whichever window has the focus
+// (our own included, once). Keys that this process synthesises itself are
+// left out. Main thread only.
+class KeyEventSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Starts listening; false when the session offers no global key events
+    // (not X11, or no XInput 2.1). May be called again later.
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // The source of this session (X11 XInput2 raw key events).
+    static std::shared_ptr<KeyEventSource> create();
+
+signals:
+    void keyEvent(const KeyEvent &event);
+};

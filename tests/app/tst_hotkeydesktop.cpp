@@ -1,0 +1,102 @@
+#include "app/HotKeyManager.h"
+#include "platform/KeyEventSource.h"
+#include "platform/SyntheticKeys.h"
+#include "shared/Settings.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// Keys pressed on a private X server through XTest, as another program (a
+// remote-desktop tool, the test) would press them.
+class TestHotKeyDesktop : public QObject
+{
+    Q_OBJECT
+
+private:
+    Display *m_display = nullptr;
+
+    void press(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
+        XFlush(m_display);
+    }
+    void tap(KeySym sym, int holdMs)
+    {
+        press(sym, true);
+        QTest::qWait(holdMs);
+        press(sym, false);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_display = XOpenDisplay(nullptr);
+        QVERIFY(m_display);
+    }
+    void cleanupTestCase() { XCloseDisplay(m_display); }
+
+    void keysArriveInTheApplicationsVocabulary()
+    {
+        const std::shared_ptr<KeyEventSource> source = KeyEventSource::create();
+        QVERIFY(source->start());
+        QSignalSpy events(source.get(), &KeyEventSource::keyEvent);
+        press(XK_Super_R, true);
+        press(XK_a, true);
+        press(XK_a, false);
+        press(XK_Super_R, false);
+        QTRY_COMPARE(events.size(), 3);
+        const auto event = [&](int i) { return events.at(i).at(0).value<KeyEvent>(); };
+        QCOMPARE(event(0).kind, KeyEvent::Kind::flagsChanged);
+        QCOMPARE(event(0).keyCode, quint16(54));
+        QCOMPARE(event(0).modifierFlags, ModifierFlag::command);
+        QCOMPARE(event(1).kind, KeyEvent::Kind::keyDown);
+        QCOMPARE(event(1).keyCode, quint16(0));
+        QCOMPARE(event(1).modifierFlags, ModifierFlag::command);
+        QCOMPARE(event(2).keyCode, quint16(54));
+        QCOMPARE(event(2).modifierFlags, quint64(0));
+    }
+
+    void ourOwnSynthesisedKeysAreIgnored()
+    {
+        const std::shared_ptr<KeyEventSource> source = KeyEventSource::create();
+        QVERIFY(source->start());
+        QSignalSpy events(source.get(), &KeyEventSource::keyEvent);
+        SyntheticKeys::markSending(std::chrono::milliseconds(1000));
+        tap(XK_Super_R, 20);
+        QTest::qWait(300);
+        QCOMPARE(events.size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!SyntheticKeys::recentlySent(), 2000);
+        tap(XK_Super_R, 20);
+        QTRY_COMPARE(events.size(), 2);
+    }
+
+    void aRightSuperTapToggles()
+    {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+        HotKeyManager manager(settings, KeyEventSource::create());
+        int toggles = 0;
+        manager.onToggle = [&] { ++toggles; };
+        manager.loadFromDefaults(QStringLiteral("hotKey"));
+        manager.start();
+        QVERIFY(manager.isListening());
+
+        tap(XK_Super_R, 50);
+        QTRY_COMPARE(toggles, 1);
+        QTest::qWait(300);
+        tap(XK_Super_L, 50); // the other Super key
+        tap(XK_Super_R, 700); // held too long
+        QTest::qWait(300);
+        QCOMPARE(toggles, 1);
+        tap(XK_Super_R, 50);
+        QTRY_COMPARE(toggles, 2);
+    }
+};
+
+QTEST_MAIN(TestHotKeyDesktop)
+#include "tst_hotkeydesktop.moc"

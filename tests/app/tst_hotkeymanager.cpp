@@ -1,0 +1,242 @@
+#include "app/HotKeyManager.h"
+#include "platform/fake/FakeKeyEventSource.h"
+#include "shared/Settings.h"
+
+#include "DebugLogText.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Replays a script of key events at given times against a manager.
+// "d54@0" presses key 54 at 0 ms, "u54@200" releases it, "k0@100" is a key
+// down of code 0; flags follow the held modifiers, as the desktop reports them.
+struct Rig {
+    QTemporaryDir dir;
+    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
+    std::shared_ptr<FakeKeyEventSource> source = std::make_shared<FakeKeyEventSource>();
+    qint64 now = 100000;
+    HotKeyManager manager {settings, source, [this] { return now; }};
+    int fired = 0;
+    QSet<quint16> held;
+    quint64 extraFlags = 0;
+
+    Rig() { manager.onToggle = [this] { ++fired; }; }
+
+    void play(const QString &script)
+    {
+        const qint64 start = now;
+        for (const QString &step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QChar kind = step.at(0);
+            const qsizetype at = step.indexOf(QLatin1Char('@'));
+            const quint16 code = quint16(step.mid(1, at - 1).toUInt());
+            now = start + step.mid(at + 1).toLongLong();
+            if (kind == QLatin1Char('k')) {
+                source->send(KeyEvent::Kind::keyDown, code, flags());
+            } else {
+                if (kind == QLatin1Char('d'))
+                    held.insert(code);
+                else
+                    held.remove(code);
+                source->send(KeyEvent::Kind::flagsChanged, code, flags());
+            }
+        }
+        QCoreApplication::processEvents(); // the callback comes one turn later
+    }
+
+    quint64 flags() const
+    {
+        quint64 result = extraFlags;
+        for (quint16 code : held)
+            result |= HotKeyManager::modifierFlag(code).value_or(0);
+        return result;
+    }
+};
+
+} // namespace
+
+class TestHotKeyManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modifierTaps_data()
+    {
+        QTest::addColumn<quint16>("hotKey");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("fired");
+        QTest::newRow("tap shorter than 0.5 s fires on release") << quint16(54) << "d54@0 u54@200" << 1;
+        QTest::newRow("nothing fires before the release") << quint16(54) << "d54@0" << 0;
+        QTest::newRow("hold of 0.6 s does nothing") << quint16(54) << "d54@0 u54@600" << 0;
+        QTest::newRow("another key during the hold cancels that tap")
+            << quint16(54) << "d54@0 k0@100 u54@200" << 0;
+        QTest::newRow("the next clean tap fires again")
+            << quint16(54) << "d54@0 k0@100 u54@200 d54@1000 u54@1100" << 1;
+        QTest::newRow("two taps 0.2 s apart: the second is in the cooldown")
+            << quint16(54) << "d54@0 u54@100 d54@250 u54@300" << 1;
+        QTest::newRow("two taps 0.3 s apart both fire") << quint16(54) << "d54@0 u54@100 d54@350 u54@400" << 2;
+        QTest::newRow("left Command held: the release counts once it is up too")
+            << quint16(54) << "d55@0 d54@100 u54@200 u55@400" << 1;
+        QTest::newRow("left Command is not right Command") << quint16(54) << "d55@0 u55@100" << 0;
+        QTest::newRow("right Option as hot key") << quint16(61) << "d61@0 u61@100" << 1;
+        QTest::newRow("left Option is not right Option") << quint16(61) << "d58@0 u58@100" << 0;
+        QTest::newRow("right Control") << quint16(62) << "d62@0 u62@100" << 1;
+        QTest::newRow("Caps Lock never fires") << quint16(57) << "d57@0 u57@100" << 0;
+        QTest::newRow("keys typed without the modifier do nothing") << quint16(54) << "k0@0 k1@50" << 0;
+    }
+    void modifierTaps()
+    {
+        QFETCH(quint16, hotKey);
+        QFETCH(QString, script);
+        Rig rig;
+        rig.settings.setValue(QStringLiteral("hotKeyCode"), hotKey);
+        rig.manager.loadFromDefaults(QStringLiteral("hotKey"));
+        rig.manager.start();
+        rig.play(script);
+        QTEST(rig.fired, "fired");
+    }
+
+    void pausedTapsStartNoCooldown()
+    {
+        Rig rig;
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        rig.manager.isPaused = true;
+        rig.play(QStringLiteral("d54@0 u54@100"));
+        QCOMPARE(rig.fired, 0);
+        QVERIFY(debugLogText().contains(QStringLiteral("[HotKey] ⏸ 暂停中（引导流程），跳过触发")));
+        rig.manager.isPaused = false;
+        rig.play(QStringLiteral("d54@10 u54@60")); // at once after the paused tap
+        QCOMPARE(rig.fired, 1);
+    }
+
+    void stoppedManagersHearNothing()
+    {
+        Rig rig;
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        rig.manager.stop();
+        rig.play(QStringLiteral("d54@0 u54@100"));
+        QCOMPARE(rig.fired, 0);
+    }
+
+    void combinations_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<quint64>("extraFlags");
+        QTest::addColumn<int>("fired");
+        // Hot key: Option + Space (49).
+        QTest::newRow("⌥Space fires") << "d58@0 k49@50 u58@100" << quint64(0) << 1;
+        QTest::newRow("⌥Space with Caps Lock on still matches") << "d58@0 k49@50" << ModifierFlag::capsLock << 1;
+        QTest::newRow("⌥⇧Space is not ⌥Space") << "d58@0 d56@10 k49@50" << quint64(0) << 0;
+        QTest::newRow("Space alone is not ⌥Space") << "k49@0" << quint64(0) << 0;
+        QTest::newRow("auto-repeat while held fires once per cooldown")
+            << "d58@0 k49@50 k49@100 k49@150 k49@400" << quint64(0) << 2;
+    }
+    void combinations()
+    {
+        QFETCH(QString, script);
+        QFETCH(quint64, extraFlags);
+        Rig rig;
+        rig.settings.setValue(QStringLiteral("hotKeyType"), QStringLiteral("combo"));
+        rig.settings.setValue(QStringLiteral("hotKeyCode"), 49);
+        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::option);
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        rig.extraFlags = extraFlags;
+        rig.play(script);
+        QTEST(rig.fired, "fired");
+    }
+
+    // What the user types must not end up in the log: only the hot key's own
+    // key is logged in combination mode.
+    void combinationModeLogsOnlyTheHotKey()
+    {
+        Rig rig;
+        rig.settings.setValue(QStringLiteral("hotKeyType"), QStringLiteral("combo"));
+        rig.settings.setValue(QStringLiteral("hotKeyCode"), 49);
+        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::command);
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        rig.play(QStringLiteral("k4@0 k14@10 k37@20 k37@30 k31@40"));
+        const QString log = debugLogText();
+        QVERIFY(!log.contains(QStringLiteral("keyCode=4 ")));
+        QVERIFY(!log.contains(QStringLiteral("keyCode=14 ")));
+        rig.play(QStringLiteral("k49@100"));
+        QVERIFY(debugLogText().contains(QStringLiteral("keyDown: keyCode=49 ")));
+    }
+
+    void settingsAreClamped_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QVariant>("storedCode");
+        QTest::addColumn<int>("code");
+        QTest::newRow("absent") << "hotKey" << QVariant() << 54;
+        QTest::newRow("zero is not the A key") << "hotKey" << QVariant(0) << 54;
+        QTest::newRow("negative") << "hotKey" << QVariant(-5) << 54;
+        QTest::newRow("too large") << "hotKey" << QVariant(70000) << 65535;
+        QTest::newRow("Ask AI absent") << "askAIHotKey" << QVariant() << 61;
+        QTest::newRow("Ask AI zero") << "askAIHotKey" << QVariant(0) << 61;
+        QTest::newRow("stored code kept") << "askAIHotKey" << QVariant(62) << 62;
+    }
+    void settingsAreClamped()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QVariant, storedCode);
+        Rig rig;
+        if (storedCode.isValid())
+            rig.settings.setValue(prefix + QStringLiteral("Code"), storedCode);
+        rig.manager.loadFromDefaults(prefix);
+        QTEST(int(rig.manager.keyCode()), "code");
+        QCOMPARE(rig.manager.keyType(), QStringLiteral("modifier"));
+    }
+
+    void namesForDisplay_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<quint64>("modifiers");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dangerous");
+        QTest::newRow("right Option") << "modifier" << 61 << quint64(0) << "右 ⌥" << false;
+        QTest::newRow("right Command") << "modifier" << 54 << quint64(0) << "右 ⌘" << false;
+        QTest::newRow("Caps Lock as a modifier name") << "modifier" << 57 << quint64(0) << "Key 57" << false;
+        QTest::newRow("⌘⇥") << "combo" << 48 << ModifierFlag::command << "⌘⇥" << true;
+        QTest::newRow("⌃⇧Space") << "combo" << 49 << (ModifierFlag::control | ModifierFlag::shift) << "⌃⇧Space"
+                                 << false;
+        QTest::newRow("⌘Q") << "combo" << 12 << ModifierFlag::command << "⌘Q" << true;
+        QTest::newRow("every modifier in order")
+            << "combo" << 0 << (ModifierFlag::comboMask) << "Fn⌃⌥⇧⌘A" << false;
+        QTest::newRow("unnamed key") << "combo" << 200 << quint64(0) << "Key200" << false;
+        QTest::newRow("backslash") << "combo" << 42 << ModifierFlag::control << "⌃\\" << false;
+    }
+    void namesForDisplay()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, code);
+        QFETCH(quint64, modifiers);
+        QFETCH(QString, name);
+        QCOMPARE(HotKeyManager::displayName(type, quint16(code), modifiers), name);
+        QTEST(HotKeyManager::dangerousCombos().contains(name), "dangerous");
+    }
+
+    void waitsForKeyEventsAndStartsOnceTheyCome()
+    {
+        Rig rig;
+        rig.source->available = false;
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        QVERIFY(!rig.manager.isListening());
+        QVERIFY(debugLogText().contains(QStringLiteral("[HotKey] 等待辅助功能权限...")));
+        rig.source->available = true;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.manager.isListening(), 5000);
+        QVERIFY(debugLogText().contains(QStringLiteral("[HotKey] 辅助功能权限已获取")));
+        rig.play(QStringLiteral("d54@0 u54@100"));
+        QCOMPARE(rig.fired, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHotKeyManager)
+#include "tst_hotkeymanager.moc"
