@@ -1,5 +1,6 @@
 #include "AccountApi.h"
 #include "AccountStore.h"
+#include "CorrectionApi.h"
 #include "DeterministicRecognizer.h"
 #include "PipelineServer.h"
 #include "ServiceOptions.h"
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
         printLine(line);
         qInfo("%s", qPrintable(line));
     });
+    CorrectionApi correctionApi(http, tokens);
 
     const quint16 port = http.listen(options.host, options.port);
     if (port == 0) {

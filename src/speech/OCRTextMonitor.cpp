@@ -4,6 +4,7 @@
 #include "platform/TextRecognizer.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "speech/CorrectionAnalysis.h"
 #include "speech/HotWordStore.h"
 #include "speech/TextLocation.h"
 #include "speech/TextMeasures.h"

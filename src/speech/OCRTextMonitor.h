@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/CorrectionAnalysis.h"
+#include "speech/HotWordSuggestions.h"
 
 #include <QCoroTask>
 #include <QImage>

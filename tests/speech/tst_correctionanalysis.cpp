@@ -1,4 +1,5 @@
 #include "speech/CorrectionAnalysis.h"
+#include "speech/HotWordSuggestions.h"
 #include "speech/SubstringMatch.h"
 #include "speech/TextMeasures.h"
 

@@ -5,16 +5,28 @@
 #include "speech/HotWordStore.h"
 #include "speech/OCRTextMonitor.h"
 
+#include "ServiceProcess.h"
+
+#include <QBuffer>
 #include <QCoroTask>
 #include <QMutex>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 
 namespace {
+
+// The service refuses PNG images larger than this.
+constexpr qsizetype CorrectionApi_maxImageBytes = 8 * 1024 * 1024;
 
 // A desktop whose text the test changes: every capture is a blank image of
 // the desktop's size, and recognising it gives the lines the test set, with
@@ -31,8 +43,16 @@ public:
             return {};
         QImage image(1280, 800, QImage::Format_RGB32);
         image.fill(Qt::white);
-        // The region's origin travels with the image as its text key.
-        image.setText(QStringLiteral("origin"), QStringLiteral("0,0"));
+        if (render) {
+            QMutexLocker lock(&mutex);
+            QPainter painter(&image);
+            QFont font(QStringLiteral("Noto Sans CJK SC"));
+            font.setPixelSize(26);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            for (const RecognizedLine &l : lines)
+                painter.drawText(l.box, Qt::AlignLeft | Qt::AlignVCenter, l.text);
+        }
         return image;
     }
 
@@ -68,6 +88,7 @@ public:
     std::atomic<int> recognitions {0};
     std::atomic<bool> failCaptures {false};
     std::atomic<bool> holdCaptures {false};
+    bool render = false; // draw the lines, for a recogniser that reads pixels
 
 private:
     QMutex mutex;
@@ -93,6 +114,8 @@ class TestOCRTextMonitor : public QObject
     Q_OBJECT
 
 private:
+    std::unique_ptr<ServiceProcess> m_service; // shared by the rows of the route table
+
     struct Fixture {
         QTemporaryDir dir;
         Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
@@ -100,6 +123,8 @@ private:
         std::shared_ptr<ScriptedDesktop> desktop = std::make_shared<ScriptedDesktop>();
         QStringList log;
         std::function<void(const QString &)> onLog;
+        std::optional<QString> token; // logged out unless a test signs in
+        QString base = QStringLiteral("http://127.0.0.1:9");
         bool passwordFocus = false;
         std::unique_ptr<OCRTextMonitor> monitor;
         QList<QPair<QString, std::optional<QString>>> shown;
@@ -109,8 +134,8 @@ private:
             settings.setValue(SettingsKeys::autoHotWordEnabled, true);
             OCRTextMonitor::Dependencies deps {
                 settings, hotWords, desktop, desktop,
-                [] { return std::optional<QString>(); }, // logged out: the service is never asked
-                [] { return QStringLiteral("http://127.0.0.1:9"); },
+                [this] { return token; },
+                [this] { return base; },
                 [this](const QString &message) {
                     log << message;
                     if (onLog)
@@ -265,7 +290,114 @@ private slots:
         const QStringList afterStop = f.log.mid(f.log.lastIndexOf(QStringLiteral("[OCRMonitor] 停止监听")));
         QVERIFY2(afterStop.filter(QStringLiteral("巨大 diff")).isEmpty(), qPrintable(afterStop.join(QLatin1Char('\n'))));
     }
+
+    // Against the service: the final frame's pixels are read by the service's
+    // text recognition, the judgement confirms the pair, and the pill is asked
+    // to show it; accepting it moves the queue on only for the word on show.
+    void aCorrectionBecomesASuggestionThroughTheService()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        OCRTextMonitorConfig config = Fixture::fastConfig();
+        config.maxPollCount = 100000;
+        Fixture f(config);
+        f.token = service.devToken();
+        f.base = service.httpBase();
+        f.desktop->render = true;
+        QSignalSpy done(f.monitor.get(), &OCRTextMonitor::finalStageDone);
+
+        f.desktop->setLines({line(QStringLiteral("我和张珊去公园"), fieldBox)});
+        f.monitor->startMonitoring(QStringLiteral("我和张珊去公园"));
+        QTRY_VERIFY(f.logHas(QStringLiteral("开始监听")));
+        f.desktop->setLines({line(QStringLiteral("我和张三去公园"), fieldBox)});
+        const int seen = f.desktop->recognitions.load();
+        QTRY_VERIFY(f.desktop->recognitions.load() > seen + 1);
+        f.desktop->setLines({line(QStringLiteral("abcdefghijklmn"), fieldBox)});
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+
+        QVERIFY2(f.logHas(QStringLiteral("PaddleOCR 最终帧(")), qPrintable(f.log.join(QLatin1Char('\n'))));
+        QCOMPARE(f.shown.size(), 1);
+        QCOMPARE(f.shown.first().first, QStringLiteral("三"));
+        QCOMPARE(f.shown.first().second, std::optional<QString>(QStringLiteral("珊")));
+        QCOMPARE(f.monitor->currentWrongForm(), std::optional<QString>(QStringLiteral("珊")));
+
+        f.monitor->acknowledgeCurrentWord(QStringLiteral("别的词")); // a stale accept
+        QCOMPARE(f.monitor->suggestionQueue().size(), 1);
+        f.monitor->acknowledgeCurrentWord(QStringLiteral("三"));
+        QVERIFY(f.monitor->suggestionQueue().isEmpty());
+    }
+
+    void theServiceRoutesRefuseWhatTheyMustNot_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer"); // compact JSON of the answer, when it matters
+        const QByteArray png = [] {
+            QImage image(4, 4, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        }();
+        const QByteArray image = "{\"image\":\"" + png.toBase64() + "\"}";
+        QTest::newRow("text recognition without a token") << "/api/ocr" << image << false << 401 << QByteArray();
+        QTest::newRow("a blank image has no text") << "/api/ocr" << image << true << 200 << QByteArray("{\"text\":\"\"}");
+        QTest::newRow("not a PNG") << "/api/ocr" << QByteArray("{\"image\":\"R0lGODlhAQABAAAAACw=\"}") << true << 400
+                                   << QByteArray();
+        QTest::newRow("an image over the limit")
+            << "/api/ocr"
+            << QByteArray("{\"image\":\"") + QByteArray(CorrectionApi_maxImageBytes * 4 / 3 + 8, 'A') + "\"}" << true
+            << 413 << QByteArray();
+        QTest::newRow("not JSON") << "/api/ocr" << QByteArray("image=1") << true << 400 << QByteArray();
+        QTest::newRow("judgement without a token")
+            << "/api/hotword-suggest" << QByteArray("{\"original\":\"a\",\"corrected\":\"b\"}") << false << 401 << QByteArray();
+        QTest::newRow("a homophone correction is a pair")
+            << "/api/hotword-suggest" << QByteArray("{\"original\":\"我和张珊去公园\",\"corrected\":\"我和张三去公园。\"}")
+            << true << 200 << QByteArray("{\"pairs\":[{\"right\":\"三\",\"wrong\":\"珊\"}]}");
+        QTest::newRow("an unrelated replacement is none")
+            << "/api/hotword-suggest" << QByteArray("{\"original\":\"我们去北京吧\",\"corrected\":\"我们去上海吧\"}")
+            << true << 200 << QByteArray("{\"pairs\":[]}");
+        QTest::newRow("a text over the limit")
+            << "/api/hotword-suggest"
+            << QByteArray("{\"original\":\"") + QByteArray(5000, 'a') + "\",\"corrected\":\"b\"}" << true << 413
+            << QByteArray();
+        QTest::newRow("a missing member") << "/api/hotword-suggest" << QByteArray("{\"original\":\"a\"}") << true << 400
+                                          << QByteArray();
+    }
+    void theServiceRoutesRefuseWhatTheyMustNot()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        if (!m_service) {
+            m_service = std::make_unique<ServiceProcess>();
+            QVERIFY2(m_service->start(), qPrintable(m_service->errorString()));
+        }
+        ServiceProcess *service = m_service.get();
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(service->httpBase() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        if (signedIn)
+            request.setRawHeader("Authorization", "Bearer " + service->devToken().toUtf8());
+        QNetworkReply *reply = network.post(request, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        const QJsonDocument got = QJsonDocument::fromJson(reply->readAll());
+        QVERIFY(got.isObject());
+        if (status >= 400)
+            QVERIFY(got.object().value(QStringLiteral("detail")).isString());
+        if (!answer.isEmpty())
+            QCOMPARE(got.toJson(QJsonDocument::Compact), QJsonDocument::fromJson(answer).toJson(QJsonDocument::Compact));
+        delete reply;
+    }
 };
 
-QTEST_GUILESS_MAIN(TestOCRTextMonitor)
+QTEST_MAIN(TestOCRTextMonitor)
 #include "tst_ocrtextmonitor.moc"
