@@ -39,6 +39,24 @@ QHttpServerResponse unauthorized()
     return detail(QStringLiteral("登录已失效，请重新登录"), Status::Unauthorized);
 }
 
+QHttpServerResponse serverFault()
+{
+    return detail(QStringLiteral("服务器内部错误"), Status::InternalServerError);
+}
+
+QHttpServerResponse tooMany(const QString &text)
+{
+    return detail(text, Status::TooManyRequests);
+}
+
+// A text member longer than maxBytes in UTF-8, as a 422 answer.
+std::optional<QHttpServerResponse> tooLong(const QString &member, const QString &value, qsizetype maxBytes)
+{
+    if (value.toUtf8().size() <= maxBytes)
+        return std::nullopt;
+    return invalid(member, QStringLiteral("最多 %1 字节").arg(maxBytes));
+}
+
 // Reads the named text members of a JSON object body; the first problem is
 // the 422 answer.
 struct Fields {
@@ -68,7 +86,8 @@ struct Fields {
 // number (400 otherwise).
 std::optional<QHttpServerResponse> checkPhone(const QString &phone)
 {
-    static const QRegularExpression mobile(QStringLiteral("^1\\d{10}$"));
+    // The whole text: "$" alone would also let a final line feed through.
+    static const QRegularExpression mobile(QRegularExpression::anchoredPattern(QStringLiteral("1[0-9]{10}")));
     if (phone.size() > 20)
         return invalid(QStringLiteral("phone"), QStringLiteral("最多 20 个字符"));
     if (!mobile.match(phone).hasMatch())
@@ -96,13 +115,19 @@ std::optional<QHttpServerResponse> codeProblem(AccountStore::CodeCheck check)
     case AccountStore::CodeCheck::failed:
         break;
     }
-    return QHttpServerResponse(Status::InternalServerError);
+    return serverFault();
 }
 
 } // namespace
 
 AccountApi::AccountApi(QHttpServer &http, AccountStore &store, bool allowScenarios, Console console)
-    : m_store(store), m_allowScenarios(allowScenarios), m_console(std::move(console))
+    : m_store(store)
+    , m_allowScenarios(allowScenarios)
+    , m_console(std::move(console))
+    , m_codesPerPhone(codesPerPhonePerDay, 24 * 3600)
+    , m_codesPerAddress(codesPerAddressPerHour, 3600)
+    , m_wrongPerPhone(wrongCodesPerPhonePerHour, 3600)
+    , m_wrongPerAddress(wrongCodesPerAddressPerHour, 3600)
 {
     using Method = QHttpServerRequest::Method;
     http.route("/api/auth/send-code", Method::Post, [this](const QHttpServerRequest &r) { return sendCode(r); });
@@ -128,19 +153,42 @@ QHttpServerResponse AccountApi::sendCode(const QHttpServerRequest &request)
         return std::move(*problem);
     if (m_allowScenarios && phone == failingPhone)
         return QHttpServerResponse(Status::InternalServerError);
+    const QString address = request.remoteAddress().toString();
+    if (m_codesPerAddress.isBlocked(address))
+        return tooMany(QStringLiteral("操作太频繁，请稍后再试"));
+    if (m_codesPerPhone.isBlocked(phone))
+        return tooMany(QStringLiteral("今日验证码次数已达上限，请明天再试"));
 
     QString code;
     switch (m_store.issueCode(phone, &code)) {
     case AccountStore::CodeIssue::issued:
         break;
     case AccountStore::CodeIssue::tooSoon:
-        return detail(QStringLiteral("操作太频繁，请稍后再试"), Status::TooManyRequests);
+        return tooMany(QStringLiteral("操作太频繁，请稍后再试"));
     case AccountStore::CodeIssue::failed:
-        return QHttpServerResponse(Status::InternalServerError);
+        return serverFault();
     }
+    m_codesPerAddress.record(address);
+    m_codesPerPhone.record(phone);
     m_console(QStringLiteral("parlino-service SMS code for %1: %2").arg(maskedPhone(phone), code));
     return QHttpServerResponse(QJsonObject {{QStringLiteral("success"), true},
                                             {QStringLiteral("expires_in"), AccountStore::codeLifetimeSeconds}});
+}
+
+std::optional<QHttpServerResponse> AccountApi::checkCode(const QHttpServerRequest &request, const QString &phone,
+                                                         const QString &code)
+{
+    // Wrong codes are counted per number across its codes, and per address
+    // across numbers; past either limit even the right code waits.
+    const QString address = request.remoteAddress().toString();
+    if (m_wrongPerPhone.isBlocked(phone) || m_wrongPerAddress.isBlocked(address))
+        return tooMany(QStringLiteral("验证码错误次数过多，请一小时后再试"));
+    const AccountStore::CodeCheck check = m_store.consumeCode(phone, code);
+    if (check == AccountStore::CodeCheck::wrong) {
+        m_wrongPerPhone.record(phone);
+        m_wrongPerAddress.record(address);
+    }
+    return codeProblem(check);
 }
 
 QHttpServerResponse AccountApi::login(const QHttpServerRequest &request)
@@ -154,13 +202,18 @@ QHttpServerResponse AccountApi::login(const QHttpServerRequest &request)
         return std::move(*problem);
     if (fields[QStringLiteral("device_id")].isEmpty())
         return invalid(QStringLiteral("device_id"), QStringLiteral("不能为空"));
-    if (auto problem = codeProblem(m_store.consumeCode(phone, fields[QStringLiteral("code")])))
+    for (const auto &[member, maxBytes] : {std::pair {QStringLiteral("device_id"), maxDeviceIdBytes},
+                                           std::pair {QStringLiteral("device_name"), maxDeviceNameBytes}}) {
+        if (auto problem = tooLong(member, fields[member], maxBytes))
+            return std::move(*problem);
+    }
+    if (auto problem = checkCode(request, phone, fields[QStringLiteral("code")]))
         return std::move(*problem);
 
     const std::optional<AccountStore::Login> login =
         m_store.login(phone, fields[QStringLiteral("device_id")], fields[QStringLiteral("device_name")]);
     if (!login)
-        return QHttpServerResponse(Status::InternalServerError);
+        return serverFault();
     qInfo("[Account] login of %s", qPrintable(maskedPhone(phone)));
     return QHttpServerResponse(QJsonObject {
         {QStringLiteral("token"), login->token},
@@ -232,7 +285,7 @@ QHttpServerResponse AccountApi::removeDevice(const QHttpServerRequest &request)
     case AccountStore::DeviceRemoval::failed:
         break;
     }
-    return QHttpServerResponse(Status::InternalServerError);
+    return serverFault();
 }
 
 QHttpServerResponse AccountApi::deleteAccount(const QHttpServerRequest &request)
@@ -246,10 +299,10 @@ QHttpServerResponse AccountApi::deleteAccount(const QHttpServerRequest &request)
     const QString phone = fields[QStringLiteral("phone")];
     if (m_store.phoneOf(session->userId) != phone)
         return detail(QStringLiteral("手机号与当前账号不符"), Status::BadRequest);
-    if (auto problem = codeProblem(m_store.consumeCode(phone, fields[QStringLiteral("code")])))
+    if (auto problem = checkCode(request, phone, fields[QStringLiteral("code")]))
         return std::move(*problem);
     if (!m_store.deleteAccount(session->userId))
-        return QHttpServerResponse(Status::InternalServerError);
+        return serverFault();
     qInfo("[Account] account of %s deleted", qPrintable(maskedPhone(phone)));
     return QHttpServerResponse(Status::NoContent);
 }
@@ -261,6 +314,6 @@ QHttpServerResponse AccountApi::trackInstall(const QHttpServerRequest &request)
         return std::move(*fields.problem);
     if (!m_store.recordInstall(fields[QStringLiteral("device_id")], fields[QStringLiteral("app_version")],
                                fields[QStringLiteral("os_version")]))
-        return QHttpServerResponse(Status::InternalServerError);
+        return serverFault();
     return QHttpServerResponse(QJsonObject {{QStringLiteral("success"), true}});
 }

@@ -1,8 +1,11 @@
 #include "AccountStore.h"
 
+#include "ServiceSecret.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,8 +39,13 @@ AccountStore::AccountStore(const QString &path, Clock clock)
     : m_connection(QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::Id128))
     , m_clock(std::move(clock))
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    const std::optional<QByteArray> secret = loadServiceSecret(QDir(folder).filePath(QStringLiteral("service-secret")), &m_error);
+    if (!secret)
+        return;
+    m_secret = *secret;
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
         m_error = m_db.lastError().text();
@@ -70,8 +78,10 @@ bool AccountStore::createTables()
         " device_id TEXT NOT NULL, device_name TEXT NOT NULL, created_at TEXT NOT NULL, last_seen TEXT NOT NULL,"
         " PRIMARY KEY (user_id, device_id))",
         // revoked: NULL while usable, else why: logout, device_removed, account_deleted
+        // predecessor: the digest of the token this one renewed, until this one is first used
         "CREATE TABLE IF NOT EXISTS tokens (digest TEXT PRIMARY KEY, user_id INTEGER NOT NULL,"
-        " device_id TEXT NOT NULL, issued_at TEXT NOT NULL, expires_at TEXT NOT NULL, revoked TEXT)",
+        " device_id TEXT NOT NULL, issued_at TEXT NOT NULL, expires_at TEXT NOT NULL, revoked TEXT,"
+        " predecessor TEXT)",
         "CREATE TABLE IF NOT EXISTS codes (phone TEXT PRIMARY KEY, digest TEXT NOT NULL, sent_at TEXT NOT NULL,"
         " expires_at TEXT NOT NULL, attempts INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS recognitions (id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -86,6 +96,15 @@ bool AccountStore::createTables()
             m_error = query.lastError().text();
             return false;
         }
+    }
+    // Records made before tokens named their predecessor.
+    if (!query.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'predecessor'"))) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    if (!query.next() && !query.exec(QStringLiteral("ALTER TABLE tokens ADD COLUMN predecessor TEXT"))) {
+        m_error = query.lastError().text();
+        return false;
     }
     return true;
 }
@@ -113,6 +132,17 @@ QString AccountStore::digest(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+QByteArray AccountStore::keyed(const QString &text) const
+{
+    return QMessageAuthenticationCode::hash(text.toUtf8(), m_secret, QCryptographicHash::Sha256);
+}
+
+// Six digits are too few for a plain hash: the digest is keyed with the service's secret.
+QString AccountStore::codeDigest(const QString &phone, const QString &code) const
+{
+    return QString::fromLatin1(keyed(QStringLiteral("code:") + phone + QLatin1Char(':') + code).toHex());
+}
+
 AccountStore::CodeIssue AccountStore::issueCode(const QString &phone, QString *code)
 {
     const QDateTime now = m_clock();
@@ -127,7 +157,7 @@ AccountStore::CodeIssue AccountStore::issueCode(const QString &phone, QString *c
     *code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
     const bool stored = run(m_db, QStringLiteral("INSERT OR REPLACE INTO codes (phone, digest, sent_at, expires_at, attempts)"
                                                  " VALUES (?, ?, ?, ?, 0)"),
-                            {phone, digest(phone + QLatin1Char(':') + *code), isoTime(now),
+                            {phone, codeDigest(phone, *code), isoTime(now),
                              isoTime(now.addSecs(codeLifetimeSeconds))}).has_value();
     return stored ? CodeIssue::issued : CodeIssue::failed;
 }
@@ -139,7 +169,7 @@ AccountStore::CodeCheck AccountStore::consumeCode(const QString &phone, const QS
         return CodeCheck::failed;
     if (!row->next() || fromIso(row->value(1).toString()) <= m_clock() || row->value(2).toInt() >= codeAttempts)
         return CodeCheck::expired;
-    if (row->value(0).toString() != digest(phone + QLatin1Char(':') + code)) {
+    if (row->value(0).toString() != codeDigest(phone, code)) {
         run(m_db, QStringLiteral("UPDATE codes SET attempts = attempts + 1 WHERE phone = ?"), {phone});
         return CodeCheck::wrong;
     }
@@ -153,12 +183,16 @@ QString AccountStore::issueToken(qint64 userId, const QString &deviceId)
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
     const QString token = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return storeToken(token, userId, deviceId, {}) ? token : QString();
+}
+
+bool AccountStore::storeToken(const QString &token, qint64 userId, const QString &deviceId, const QVariant &predecessor)
+{
     const QDateTime now = m_clock();
-    const bool stored = run(m_db, QStringLiteral("INSERT INTO tokens (digest, user_id, device_id, issued_at, expires_at)"
-                                                 " VALUES (?, ?, ?, ?, ?)"),
-                            {digest(token), userId, deviceId, isoTime(now), isoTime(now.addSecs(tokenLifetimeSeconds))})
-                            .has_value();
-    return stored ? token : QString();
+    return run(m_db, QStringLiteral("INSERT OR IGNORE INTO tokens (digest, user_id, device_id, issued_at, expires_at, predecessor)"
+                                    " VALUES (?, ?, ?, ?, ?, ?)"),
+               {digest(token), userId, deviceId, isoTime(now), isoTime(now.addSecs(tokenLifetimeSeconds)), predecessor})
+        .has_value();
 }
 
 void AccountStore::revokeTokens(const QString &where, const QVariantList &values, const QString &reason)
@@ -199,11 +233,20 @@ std::optional<AccountStore::Session> AccountStore::session(const QString &token)
 {
     if (token.isEmpty())
         return std::nullopt;
-    auto row = run(m_db, QStringLiteral("SELECT user_id, device_id, issued_at, expires_at FROM tokens"
-                                        " WHERE digest = ? AND revoked IS NULL"), {digest(token)});
+    const QString tokenDigest = digest(token);
+    auto row = run(m_db, QStringLiteral("SELECT user_id, device_id, issued_at, expires_at, predecessor FROM tokens"
+                                        " WHERE digest = ? AND revoked IS NULL"), {tokenDigest});
     if (!row || !row->next() || fromIso(row->value(3).toString()) <= m_clock())
         return std::nullopt;
-    return Session {row->value(0).toLongLong(), row->value(1).toString(), fromIso(row->value(2).toString())};
+    const Session found {row->value(0).toLongLong(), row->value(1).toString(), fromIso(row->value(2).toString())};
+    if (!row->value(4).isNull()) {
+        // The first use of a renewed token: the one it replaced keeps working
+        // only for requests already on their way.
+        run(m_db, QStringLiteral("UPDATE tokens SET expires_at = min(expires_at, ?) WHERE digest = ?"),
+            {isoTime(m_clock().addSecs(renewalGraceSeconds)), row->value(4)});
+        run(m_db, QStringLiteral("UPDATE tokens SET predecessor = NULL WHERE digest = ?"), {tokenDigest});
+    }
+    return found;
 }
 
 TokenStatus AccountStore::tokenStatus(const QString &token)
@@ -226,12 +269,13 @@ std::optional<QString> AccountStore::renew(const QString &token)
     const std::optional<Session> current = session(token);
     if (!current)
         return std::nullopt;
-    const QString renewed = issueToken(current->userId, current->deviceId);
-    if (renewed.isEmpty())
+    // Derived from the old token with the service's key: every renewal of one
+    // token gives the same new one, and a client that could not keep it gets
+    // it again with its next request.
+    const QString renewed = QString::fromLatin1(keyed(QStringLiteral("renew:") + token)
+                                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    if (!storeToken(renewed, current->userId, current->deviceId, digest(token)))
         return std::nullopt;
-    // Requests already on their way with the old token still go through for a minute.
-    run(m_db, QStringLiteral("UPDATE tokens SET expires_at = min(expires_at, ?) WHERE digest = ?"),
-        {isoTime(m_clock().addSecs(renewalGraceSeconds)), digest(token)});
     return renewed;
 }
 

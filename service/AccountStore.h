@@ -14,9 +14,10 @@
 
 // The service's account records in one SQLite file: users (by phone number),
 // their device sessions, login tokens, SMS codes, finished recognitions and
-// install reports. Tokens and codes are kept only as SHA-256 digests, so the
-// file holds nothing that lets anyone sign in. Every statement binds its
-// values. Main thread only.
+// install reports. Tokens are kept only as SHA-256 digests and codes as
+// digests keyed with the service's secret (a file beside the records, see
+// ServiceSecret.h), so the records hold nothing that lets anyone sign in.
+// Every statement binds its values. Main thread only.
 class AccountStore : public RecognitionLog
 {
 public:
@@ -64,7 +65,9 @@ public:
     TokenStatus tokenStatus(const QString &token);
     // Tokens are renewed once they are a week old.
     bool isRenewalDue(const Session &session) const;
-    // A new token for the same session; the old one stops working a minute later.
+    // A new token for the same session, the same for every renewal of one
+    // token. The old one keeps working until the new one is first used, and a
+    // minute after that.
     std::optional<QString> renew(const QString &token);
     bool logout(const QString &token);
     enum class DeviceRemoval { removed, notFound, failed };
@@ -87,6 +90,9 @@ public:
 private:
     bool createTables();
     QString issueToken(qint64 userId, const QString &deviceId);
+    bool storeToken(const QString &token, qint64 userId, const QString &deviceId, const QVariant &predecessor);
+    QByteArray keyed(const QString &text) const;
+    QString codeDigest(const QString &phone, const QString &code) const;
     void revokeTokens(const QString &where, const QVariantList &values, const QString &reason);
     static QString digest(const QString &text);
 
@@ -94,4 +100,5 @@ private:
     QSqlDatabase m_db;
     Clock m_clock;
     QString m_error;
+    QByteArray m_secret;
 };

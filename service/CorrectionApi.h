@@ -24,6 +24,8 @@ public:
     static constexpr qsizetype maxImageBytes = 8 * 1024 * 1024; // the PNG, before Base64
     static constexpr int maxImageSide = 8192;
     static constexpr qsizetype maxTextLength = 4000; // characters of either text
+    // A request to "/api/ocr": the largest PNG in Base64, inside its JSON object.
+    static constexpr qint64 maxRequestBytes = maxImageBytes / 3 * 4 + 4096;
 
     CorrectionApi(QHttpServer &http, const TokenRegistry &tokens);
     ~CorrectionApi();

@@ -7,8 +7,11 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+constexpr double bytesPerSecond = 32000; // 16 kHz, 16-bit, mono
 
 bool isStringArray(const QJsonValue &value)
 {
@@ -61,26 +64,46 @@ QJsonArray sortedKeys(const QJsonObject &object)
 } // namespace
 
 PipelineConnection::PipelineConnection(std::unique_ptr<QWebSocket> socket, const QString &token,
-                                       const Scenario &scenario, Recognizer &recognizer, RecognitionLog &log,
+                                       const Scenario &scenario, const PipelineLimits &limits,
+                                       Recognizer &recognizer, RecognitionLog &log, Console console,
                                        QObject *parent)
     : QObject(parent)
     , m_socket(std::move(socket))
     , m_token(token)
     , m_scenario(scenario)
+    , m_limits(limits)
     , m_recognizer(recognizer)
     , m_log(log)
+    , m_console(std::move(console))
 {
+    static int serial = 0;
+    m_name = m_scenario.label.isEmpty() ? QStringLiteral("#%1").arg(++serial) : m_scenario.label;
+
+    m_socket->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxMessageBytes));
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(m_limits.maxMessageBytes));
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, &PipelineConnection::sendNextAnswers);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        end(QStringLiteral("idle_timeout"), QStringLiteral("连接空闲超时"), QWebSocketProtocol::CloseCodePolicyViolated);
+    });
+    m_idleTimer.start(m_limits.idleTimeoutMs);
+
+    connect(m_socket.get(), &QWebSocket::textFrameReceived, this, [this] { ++m_textFrames; });
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &PipelineConnection::onText);
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, &PipelineConnection::onBinary);
-    connect(m_socket.get(), &QWebSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket.get(), &QWebSocket::aboutToClose, this, [this] { m_closeHandshake = true; });
+    connect(m_socket.get(), &QWebSocket::disconnected, this, &PipelineConnection::onDisconnected);
 }
 
 PipelineConnection::~PipelineConnection() = default;
 
 void PipelineConnection::onText(const QString &text)
 {
+    const int frames = std::exchange(m_textFrames, 0);
+    if (m_serviceClosed)
+        return;
+    m_idleTimer.start(m_limits.idleTimeoutMs);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -94,7 +117,7 @@ void PipelineConnection::onText(const QString &text)
     if (name == QLatin1String("prepare") || name == QLatin1String("start"))
         onAnnounce(message);
     else if (name == QLatin1String("context"))
-        onContext(message);
+        onContext(message, frames);
     else if (name == QLatin1String("stop"))
         onStop(message);
     else
@@ -103,6 +126,12 @@ void PipelineConnection::onText(const QString &text)
 
 void PipelineConnection::onBinary(const QByteArray &bytes)
 {
+    if (m_serviceClosed)
+        return;
+    m_idleTimer.start(m_limits.idleTimeoutMs);
+    m_audioBytes += bytes.size();
+    if (m_audioBytes > m_limits.maxAudioBytes)
+        return end(QStringLiteral("audio_too_long"), QStringLiteral("音频过长"), QWebSocketProtocol::CloseCodeTooMuchData);
     if (m_stopped) {
         ++m_framesAfterStop;
     } else if (!m_readySent) {
@@ -130,7 +159,7 @@ void PipelineConnection::onAnnounce(const QJsonObject &message)
         queue(m_scenario.ackDelayMs, [this] { sendType(QStringLiteral("prepare_ack")); });
 }
 
-void PipelineConnection::onContext(const QJsonObject &message)
+void PipelineConnection::onContext(const QJsonObject &message, int frames)
 {
     if (m_announce.value(QLatin1String("type")).toString() != QLatin1String("prepare"))
         return refuse(QStringLiteral("\"context\" may only follow \"prepare\""));
@@ -151,6 +180,7 @@ void PipelineConnection::onContext(const QJsonObject &message)
 
     m_context = message;
     m_contextReceived = true;
+    m_contextFrames = frames;
     m_screenshotBytes = image.decoded.size();
     if (m_scenario.closeAfter == Scenario::CloseAfter::Context)
         return abort();
@@ -252,7 +282,8 @@ void PipelineConnection::sendResult(bool finished)
     if (finished) {
         qInfo("[Pipeline] recognition finished: %lld bytes of audio, %lld characters",
               qlonglong(m_pcm.size()), qlonglong(text.size()));
-        m_log.recognitionFinished({m_token, text, m_duration, QDateTime::currentDateTimeUtc()});
+        // The statistics count the audio that arrived, not what the client claims.
+        m_log.recognitionFinished({m_token, text, double(m_pcm.size()) / bytesPerSecond, QDateTime::currentDateTimeUtc()});
     }
 }
 
@@ -274,6 +305,38 @@ void PipelineConnection::refuse(const QString &message)
                   {QStringLiteral("code"), QStringLiteral("bad_request")},
                   {QStringLiteral("message"), message}});
     });
+}
+
+void PipelineConnection::end(const QString &code, const QString &message, QWebSocketProtocol::CloseCode closeCode)
+{
+    qInfo("[Pipeline] connection %s ended by the service: %s", qPrintable(m_name), qPrintable(code));
+    m_answers.clear();
+    m_answerTimer.stop();
+    m_idleTimer.stop();
+    sendJson({{QStringLiteral("type"), QStringLiteral("error")},
+              {QStringLiteral("code"), code},
+              {QStringLiteral("message"), message}});
+    m_serviceClosed = true;
+    m_socket->close(closeCode, code);
+}
+
+void PipelineConnection::onDisconnected()
+{
+    // The socket closes by itself, with one of these codes, on a message that
+    // breaks the protocol or the size limit; any other close frame is the client's.
+    const QWebSocketProtocol::CloseCode code = m_socket->closeCode();
+    const bool bySocket = code == QWebSocketProtocol::CloseCodeProtocolError
+        || code == QWebSocketProtocol::CloseCodeWrongDatatype || code == QWebSocketProtocol::CloseCodeTooMuchData;
+    QString how = QStringLiteral("dropped without a close");
+    if (m_closeHandshake)
+        how = QStringLiteral("closed by the %1 (%2)")
+                  .arg(m_serviceClosed || bySocket ? QStringLiteral("service") : QStringLiteral("client"))
+                  .arg(int(code));
+    m_console(QStringLiteral("parlino-service connection %1 ended: %2, %3 audio frames, context in %4 frames")
+                  .arg(m_name, how)
+                  .arg(m_frames + m_framesBeforeReady + m_framesAfterStop)
+                  .arg(m_contextFrames));
+    deleteLater();
 }
 
 void PipelineConnection::abort()
@@ -299,6 +362,7 @@ QJsonObject PipelineConnection::debug() const
         {QStringLiteral("duration"), m_stopped ? QJsonValue(m_duration) : QJsonValue()},
         {QStringLiteral("announce_keys"), sortedKeys(m_announce)},
         {QStringLiteral("context_received"), m_contextReceived},
+        {QStringLiteral("context_frames"), m_contextFrames},
         {QStringLiteral("context_keys"), sortedKeys(m_context)},
         {QStringLiteral("context_screenshot_bytes"), qint64(m_screenshotBytes)},
     };

@@ -1,6 +1,5 @@
 #include "PipelineServer.h"
 
-#include "PipelineConnection.h"
 #include "TokenRegistry.h"
 
 #include <QHttpServer>
@@ -16,13 +15,16 @@ const QString pipelinePath = QStringLiteral("/ws/pipeline");
 } // namespace
 
 PipelineServer::PipelineServer(QHttpServer &http, const TokenRegistry &tokens, Recognizer &recognizer,
-                               RecognitionLog &log, bool allowScenarios, QObject *parent)
+                               RecognitionLog &log, bool allowScenarios, const PipelineLimits &limits,
+                               PipelineConnection::Console console, QObject *parent)
     : QObject(parent)
     , m_http(http)
     , m_tokens(tokens)
     , m_recognizer(recognizer)
     , m_log(log)
     , m_allowScenarios(allowScenarios)
+    , m_limits(limits)
+    , m_console(std::move(console))
 {
     // The HTTP server hands an upgrade request to its WebSocket side only when
     // a route takes it; this one writes nothing then. A plain request on the
@@ -65,7 +67,7 @@ void PipelineServer::accept(std::unique_ptr<QWebSocket> socket)
             return refuse(std::move(socket), QStringLiteral("bad_scenario"), problem);
         scenario = *asked;
     }
-    new PipelineConnection(std::move(socket), token, scenario, m_recognizer, m_log, this);
+    new PipelineConnection(std::move(socket), token, scenario, m_limits, m_recognizer, m_log, m_console, this);
 }
 
 void PipelineServer::refuse(std::unique_ptr<QWebSocket> socket, const QString &code, const QString &message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PipelineConnection.h"
+
 #include <QObject>
 
 #include <memory>
@@ -21,7 +23,8 @@ class PipelineServer : public QObject
 
 public:
     PipelineServer(QHttpServer &http, const TokenRegistry &tokens, Recognizer &recognizer,
-                   RecognitionLog &log, bool allowScenarios, QObject *parent = nullptr);
+                   RecognitionLog &log, bool allowScenarios, const PipelineLimits &limits,
+                   PipelineConnection::Console console, QObject *parent = nullptr);
 
 private:
     void acceptPending();
@@ -33,4 +36,6 @@ private:
     Recognizer &m_recognizer;
     RecognitionLog &m_log;
     const bool m_allowScenarios;
+    const PipelineLimits m_limits;
+    PipelineConnection::Console m_console;
 };

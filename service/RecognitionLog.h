@@ -8,7 +8,7 @@ struct FinishedRecognition
 {
     QString token;        // the login token the connection was opened with
     QString text;         // the text sent in "result"
-    double duration = 0;  // seconds, as the client reported in "stop"
+    double duration = 0;  // seconds of audio received (not the client's claim)
     QDateTime finishedAt; // UTC
 };
 

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <utility>
@@ -97,6 +98,10 @@ std::optional<Scenario> Scenario::fromQuery(const QString &encodedQuery, QString
             scenario.errorMessage = value;
         } else if (name == QLatin1String("text")) {
             scenario.text = value;
+        } else if (name == QLatin1String("label")) {
+            static const QRegularExpression word(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,40}")));
+            scenario.label = value;
+            ok = word.match(value).hasMatch();
         } else if (name == QLatin1String("close_after")) {
             const std::optional<CloseAfter> when = find(closeAfterValues, value);
             scenario.closeAfter = when.value_or(CloseAfter::Never);

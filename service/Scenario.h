@@ -41,6 +41,9 @@ inline constexpr char scenarioHelp[] = R"(Scenarios (only with --allow-scenarios
   update_available            send "update_available" right after "ready"
   text=TEXT                   the result's text is TEXT (may be empty) instead
                               of "pcm bytes=N fnv=XXXXXXXX"
+  label=NAME                  name the connection in the console line written
+                              when it ends (letters, digits, "-" and "_", at
+                              most 40)
 )";
 
 struct Scenario
@@ -68,6 +71,7 @@ struct Scenario
     bool binaryFrameFromServer = false;
     bool updateAvailable = false;
     std::optional<QString> text;
+    QString label;
 
     // Reads the "scenario" item of a percent-encoded URL query (none: the
     // default scenario). On a bad item returns nothing and says why in *error.

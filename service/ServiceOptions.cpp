@@ -25,7 +25,10 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
                                              QStringLiteral("Honour the \"scenario\" query of test clients."));
     const QCommandLineOption dataOption(QStringLiteral("data-dir"), QStringLiteral("Folder for the service's records."),
                                         QStringLiteral("folder"));
-    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption});
+    const QCommandLineOption idleOption(QStringLiteral("idle-timeout-ms"),
+                                        QStringLiteral("Close a recognition socket after this long without a message."),
+                                        QStringLiteral("ms"), QString::number(ServiceOptions().idleTimeoutMs));
+    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption, idleOption});
 
     const auto fail = [](const QString &problem) {
         std::fprintf(stderr, "parlino-service: %s\n", qPrintable(problem));
@@ -55,5 +58,8 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
     }
     options.allowScenarios = parser.isSet(scenariosOption);
     options.dataDir = parser.value(dataOption);
+    options.idleTimeoutMs = parser.value(idleOption).toInt(&ok);
+    if (!ok || options.idleTimeoutMs < 1)
+        return fail(QStringLiteral("--idle-timeout-ms needs a positive number"));
     return options;
 }

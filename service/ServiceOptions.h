@@ -14,6 +14,7 @@ struct ServiceOptions
     QString devToken; // empty: generate one at start-up
     bool allowScenarios = false;
     QString dataDir; // where the account records will live; empty: the default folder
+    int idleTimeoutMs = 60000; // a recognition socket without a message for this long is closed
 
     // Parses the arguments (argv[0] first). Prints help or the problem and
     // returns the exit code when the service must not start.

@@ -3,6 +3,7 @@
 #include "CorrectionApi.h"
 #include "DeterministicRecognizer.h"
 #include "PipelineServer.h"
+#include "RequestGate.h"
 #include "ServiceOptions.h"
 #include "TokenRegistry.h"
 
@@ -58,16 +59,23 @@ int main(int argc, char **argv)
     }
     tokens.setResolver([&accounts](const QString &token) { return accounts.tokenStatus(token); });
 
-    QHttpServer http;
-    DeterministicRecognizer recognizer;
-    PipelineServer pipeline(http, tokens, recognizer, accounts, options.allowScenarios);
-    AccountApi accountApi(http, accounts, options.allowScenarios, [](const QString &line) {
+    const auto console = [](const QString &line) {
         printLine(line);
         qInfo("%s", qPrintable(line));
-    });
+    };
+    QHttpServer http;
+    DeterministicRecognizer recognizer;
+    PipelineLimits limits;
+    limits.idleTimeoutMs = options.idleTimeoutMs;
+    PipelineServer pipeline(http, tokens, recognizer, accounts, options.allowScenarios, limits, console);
+    AccountApi accountApi(http, accounts, options.allowScenarios, console);
     CorrectionApi correctionApi(http, tokens);
 
-    const quint16 port = http.listen(options.host, options.port);
+    // Requests are sized up before the HTTP server reads them.
+    auto *gate = new RequestGate;
+    gate->setPathLimit("/api/ocr", CorrectionApi::maxRequestBytes);
+    const quint16 port = gate->listen(options.host, options.port) ? gate->serverPort() : 0;
+    http.bind(gate);
     if (port == 0) {
         std::fprintf(stderr, "parlino-service: cannot listen on %s port %u\n",
                      qPrintable(options.host.toString()), unsigned(options.port));

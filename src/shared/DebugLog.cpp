@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +43,16 @@ void debugLog(const QString &message)
         return;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size >= DebugLog::rotateBytes) {
+        // Threads that find the file full at the same moment rotate it once:
+        // only while the name still means the file they found full.
+        static std::mutex rotation;
+        {
+            std::lock_guard lock(rotation);
+            struct stat named {};
+            if (::stat(file.constData(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+                ::rename(file.constData(), (file + ".1").constData());
+        }
         ::close(fd);
-        ::rename(file.constData(), (file + ".1").constData());
         fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return;

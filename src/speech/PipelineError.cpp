@@ -20,3 +20,18 @@ QString PipelineError::localizedDescription() const
     }
     return {};
 }
+
+const char *PipelineError::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::connectionFailed:
+        return "connectionFailed";
+    case Kind::serverError:
+        return "serverError";
+    case Kind::tokenExpired:
+        return "tokenExpired";
+    case Kind::timeout:
+        return "timeout";
+    }
+    return "unknown";
+}

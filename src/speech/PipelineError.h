@@ -18,6 +18,7 @@ public:
     static PipelineError timeout() { return {Kind::timeout, {}}; }
 
     Kind kind() const { return m_kind; }
+    static const char *kindName(Kind kind);
     QString detail() const { return m_detail; }
     QString localizedDescription() const;
     const char *what() const noexcept override { return m_what.c_str(); }

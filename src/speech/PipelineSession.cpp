@@ -38,18 +38,21 @@ std::shared_ptr<PipelineSession> PipelineSession::create(PipelineTimeouts timeou
 PipelineSession::PipelineSession(PipelineTimeouts timeouts)
     : m_state(std::make_shared<PipelineSessionState>(timeouts))
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
+    // Its timers and posted hand-overs run on the main thread, whoever creates the session.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
         moveToThread(app->thread());
+        m_state->moveToThread(app->thread());
+    }
 }
 
 PipelineSession::~PipelineSession()
 {
     if (m_transport)
-        m_transport->close();
+        m_transport->close(QStringLiteral("session released"));
     delete m_transport;
 }
 
-QCoro::Task<void> PipelineSession::openSocket(const QString &wsBase, const QString &token)
+QCoro::Task<void> PipelineSession::openSocket(QString wsBase, QString token)
 {
     // The token goes into the query as it is; it never reaches the log.
     const QUrl url(wsBase + QString::fromUtf8("/ws/pipeline?token=") + token, QUrl::StrictMode);
@@ -97,7 +100,7 @@ QJsonObject PipelineSession::makePrepareMessage(const QStringList &engines, cons
     return message;
 }
 
-QCoro::Task<void> PipelineSession::sendJSON(const QJsonObject &object)
+QCoro::Task<void> PipelineSession::sendJSON(QJsonObject object)
 {
     if (!m_transport)
         throw PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
@@ -170,6 +173,15 @@ QCoro::Task<void> PipelineSession::awaitReady()
     co_await m_state->awaitReady();
 }
 
+qsizetype PipelineSession::pendingAudioBytes() const
+{
+    std::lock_guard lock(m_chunksLock);
+    qsizetype bytes = 0;
+    for (const QByteArray &chunk : m_pendingChunks)
+        bytes += chunk.size();
+    return bytes;
+}
+
 std::vector<QByteArray> PipelineSession::takeChunks()
 {
     std::lock_guard lock(m_chunksLock);
@@ -203,11 +215,13 @@ void PipelineSession::drainChunks()
 void PipelineSession::handleReadyChanged(bool ready)
 {
     std::vector<QByteArray> chunks;
+    bool firstFailure = false;
     {
         std::lock_guard lock(m_chunksLock);
         m_isReady = ready;
         if (!ready) {
             // A failed session takes no more audio and keeps its socket no longer.
+            firstFailure = !m_dropAudio;
             m_dropAudio = true;
             m_pendingChunks.clear();
         } else {
@@ -215,8 +229,13 @@ void PipelineSession::handleReadyChanged(bool ready)
         }
     }
     if (!ready) {
+        if (firstFailure && m_state->terminalError()) {
+            const PipelineError &error = *m_state->terminalError();
+            debugLog(QStringLiteral("[Pipeline] session failed: %1: %2")
+                         .arg(QString::fromLatin1(PipelineError::kindName(error.kind())), error.detail()));
+        }
         if (m_transport)
-            m_transport->close();
+            m_transport->close(QStringLiteral("closed after the failure"));
         return;
     }
     if (!chunks.empty() && m_transport) {
@@ -285,7 +304,7 @@ void PipelineSession::cleanup()
     }
     if (PipelineTransport *transport = m_transport) {
         m_transport = nullptr;
-        transport->close();
+        transport->close(QStringLiteral("cancelled (normal teardown)"));
         transport->deleteLater();
     }
 }

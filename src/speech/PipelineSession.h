@@ -26,7 +26,7 @@
 // audio capture thread); cancel() and signalConnectionFailed() too. Audio is
 // buffered until the service is ready; every frame leaves from the main
 // thread, in hand-in order, and all of them before "stop". After a terminal
-// failure the socket is closed and further audio is dropped.
+// failure the log says why, the socket is closed and further audio is dropped.
 class PipelineSession : public QObject, public std::enable_shared_from_this<PipelineSession>
 {
     Q_OBJECT
@@ -55,6 +55,8 @@ public:
     void signalConnectionFailed(const PipelineError &error);
 
     PipelineSessionState &state() { return *m_state; }
+    // Bytes of audio held back until the service is ready.
+    qsizetype pendingAudioBytes() const;
 
     static QJsonObject makePrepareMessage(const QStringList &engines, const QStringList &hotWordsManual,
                                           const QStringList &hotWordsAuto,
@@ -64,8 +66,8 @@ public:
 private:
     explicit PipelineSession(PipelineTimeouts timeouts);
 
-    QCoro::Task<void> openSocket(const QString &wsBase, const QString &token);
-    QCoro::Task<void> sendJSON(const QJsonObject &object);
+    QCoro::Task<void> openSocket(QString wsBase, QString token);
+    QCoro::Task<void> sendJSON(QJsonObject object);
     void handleReadyChanged(bool ready);
     void drainChunks();
     std::vector<QByteArray> takeChunks();
@@ -74,7 +76,7 @@ private:
     QPointer<PipelineTransport> m_transport;
     std::shared_ptr<PipelineSessionState> m_state;
 
-    std::mutex m_chunksLock;
+    mutable std::mutex m_chunksLock;
     std::vector<QByteArray> m_pendingChunks; // guarded by m_chunksLock
     bool m_isReady = false;                  // guarded by m_chunksLock
     bool m_dropAudio = false;                // guarded by m_chunksLock

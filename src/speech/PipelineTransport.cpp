@@ -87,7 +87,7 @@ void PipelineTransport::write(const Outgoing &frame)
     }
 }
 
-QCoro::Task<void> PipelineTransport::sendText(const QString &text)
+QCoro::Task<void> PipelineTransport::sendText(QString text)
 {
     Outgoing frame {text.toUtf8(), false, std::make_shared<Waiter<>>()};
     const auto sent = frame.sent;
@@ -136,13 +136,13 @@ void PipelineTransport::onSocketFailure(const QString &description)
     m_state->onError(error);
 }
 
-void PipelineTransport::close()
+void PipelineTransport::close(const QString &reason)
 {
     if (m_socketState == SocketState::closed)
         return;
     m_socketState = SocketState::closed;
     m_failure = QStringLiteral("Cancelled");
-    debugLog(QStringLiteral("[Pipeline] receive loop exit: cancelled (normal teardown)"));
+    debugLog(QStringLiteral("[Pipeline] receive loop exit: ") + reason);
     const PipelineError error = PipelineError::connectionFailed(m_failure);
     for (const Outgoing &frame : std::exchange(m_outbox, {}))
         if (frame.sent)

@@ -32,12 +32,13 @@ public:
 
     // Completes once the frame is on the socket; throws PipelineError when the
     // socket is not (or never becomes) open.
-    QCoro::Task<void> sendText(const QString &text);
+    QCoro::Task<void> sendText(QString text);
     // Fire-and-forget; a failure is only logged.
     void sendBinary(const QByteArray &chunk);
 
-    // Ends the receive loop and closes the socket normally (code 1000).
-    void close();
+    // Ends the receive loop and closes the socket normally (code 1000); the
+    // log says why.
+    void close(const QString &reason);
 
     void handleIncoming(const QString &text);
     static PipelineError mapServerError(const QString &code, const QString &message);

@@ -194,6 +194,7 @@ private slots:
         QCOMPARE(call("GET", QStringLiteral("/api/auth/me"), {}, token).status, 401);
     }
 
+    // The statistics count the audio that arrived, whatever duration the client claims.
     void statisticsCountFinishedRecognitions()
     {
         const QString token = signIn(freshPhone(), QStringLiteral("d"));
@@ -201,23 +202,39 @@ private slots:
         QCOMPARE(empty.value("total").toObject().value("sessions").toInt(), 0);
         QCOMPARE(empty.value("weekly").toArray().size(), 7);
 
-        for (int i = 0; i < 2; ++i) {
+        const QByteArray threeSeconds(96000, '\x01');
+        for (const double claimed : {-5.0, 1e12}) {
             WireClient client(m_service.wsBase() + QStringLiteral("/ws/pipeline?token=") + token);
             QVERIFY(client.waitConnected());
             client.sendJson(start());
             QVERIFY(client.waitForEvent(QStringLiteral("ready")));
-            client.sendBinary("foo");
-            client.sendBinary("bar");
-            client.sendJson({{"type", "stop"}, {"duration", 3.0}});
-            QVERIFY(client.waitForEvent(QStringLiteral("result: pcm bytes=6 fnv=bf9cf968")));
+            client.sendBinary(threeSeconds.left(32000));
+            client.sendBinary(threeSeconds.mid(32000));
+            client.sendJson({{"type", "stop"}, {"duration", claimed}});
+            QVERIFY(client.waitForEvent(QStringLiteral("result: pcm bytes=96000 fnv=9cd730c5")));
         }
 
         const QJsonObject stats = call("GET", QStringLiteral("/api/auth/home-stats"), {}, token).json();
-        // "pcm bytes=6 fnv=bf9cf968" holds 22 characters besides its spaces.
-        const QJsonObject expected {{"sessions", 2}, {"chars", 44}, {"duration_minutes", 0.1}};
+        // "pcm bytes=96000 fnv=9cd730c5" holds 26 characters besides its spaces.
+        const QJsonObject expected {{"sessions", 2}, {"chars", 52}, {"duration_minutes", 0.1}};
         QCOMPARE(stats.value("today").toObject(), expected);
         QCOMPARE(stats.value("total").toObject(), expected);
-        QCOMPARE(stats.value("weekly").toArray().last().toObject().value("chars").toInt(), 44);
+        QCOMPARE(stats.value("weekly").toArray().last().toObject().value("chars").toInt(), 52);
+    }
+
+    // A client that could not keep its renewed token asks again with the old
+    // one: it gets the same new token, and the old one keeps working.
+    void renewalAnswersTheSameNewToken()
+    {
+        const QString old = signIn(QStringLiteral("19900000001"), QStringLiteral("r")); // renews on every profile load
+        const QString first = call("GET", QStringLiteral("/api/auth/me"), {}, old).json().value("new_token").toString();
+        const QString second = call("GET", QStringLiteral("/api/auth/me"), {}, old).json().value("new_token").toString();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first != old);
+        QCOMPARE(second, first);
+        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, old).status, 200);
+        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, first).status, 200);
+        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, old).status, 200); // requests on their way
     }
 
     void installReportIsRecorded()

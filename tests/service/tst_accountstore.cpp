@@ -3,7 +3,10 @@
 #include "AccountStore.h"
 #include "TestEnvironment.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,13 +93,80 @@ private slots:
         QVERIFY(m_store->isRenewalDue(*session));
         const std::optional<QString> renewed = m_store->renew(token);
         QVERIFY(renewed);
-        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid); // requests already sent still pass
+        QVERIFY(*renewed != token);
+        // A client that could not keep the new token asks again and gets the same one.
+        QCOMPARE(m_store->renew(token), renewed);
+        m_now = m_now.addDays(1);
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid);
+        QCOMPARE(m_store->renew(token), renewed);
+
+        // Once the new one is in use, the old one lasts only for requests already sent.
+        QCOMPARE(m_store->tokenStatus(*renewed), TokenStatus::Valid);
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid);
         m_now = m_now.addSecs(AccountStore::renewalGraceSeconds + 1);
         QCOMPARE(m_store->tokenStatus(token), TokenStatus::Unknown);
         QCOMPARE(m_store->tokenStatus(*renewed), TokenStatus::Valid);
 
         m_now = m_now.addDays(31);
         QCOMPARE(m_store->tokenStatus(*renewed), TokenStatus::Unknown);
+    }
+
+    void unusedRenewalKeepsTheOldTokenToItsEnd()
+    {
+        const QString token = signIn(QStringLiteral("13800000007"));
+        m_now = m_now.addDays(8);
+        QVERIFY(m_store->renew(token));
+        m_now = m_now.addDays(21); // 29 days after sign-in
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Valid);
+        m_now = m_now.addDays(2);
+        QCOMPARE(m_store->tokenStatus(token), TokenStatus::Unknown);
+    }
+
+    // Codes are few enough to try them all: without the service's key the
+    // stored digest must not give them away.
+    void codesAreKeyedWithTheServiceSecret()
+    {
+        const QString phone = QStringLiteral("13800000008");
+        QString code;
+        QCOMPARE(m_store->issueCode(phone, &code), AccountStore::CodeIssue::issued);
+
+        const QString secretPath = m_dir->filePath(QStringLiteral("service-secret"));
+        QCOMPARE(QFileInfo(secretPath).size(), 32);
+        QCOMPARE(QFile::permissions(secretPath) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery query(QStringLiteral("SELECT digest FROM codes"), db);
+            QVERIFY(query.next());
+            const QString stored = query.value(0).toString();
+            for (const QString &plain : {phone + QLatin1Char(':') + code, code}) {
+                QVERIFY(stored != QString::fromLatin1(
+                                      QCryptographicHash::hash(plain.toUtf8(), QCryptographicHash::Sha256).toHex()));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+
+        // The key survives a restart: the code still works.
+        m_store = std::make_unique<AccountStore>(m_path, clock());
+        QCOMPARE(m_store->consumeCode(phone, code), AccountStore::CodeCheck::valid);
+    }
+
+    void damagedSecretIsRefusedAndKept()
+    {
+        m_store.reset();
+        const QString secretPath = m_dir->filePath(QStringLiteral("service-secret"));
+        QFile secret(secretPath);
+        QVERIFY(secret.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        secret.write("short");
+        secret.close();
+        AccountStore store(m_path, clock());
+        QVERIFY(!store.isOpen());
+        QVERIFY2(store.errorString().contains(QStringLiteral("damaged")), qPrintable(store.errorString()));
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        QCOMPARE(secret.readAll(), QByteArray("short"));
     }
 
     void recordsSurviveARestart()

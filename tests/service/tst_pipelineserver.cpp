@@ -143,6 +143,8 @@ private slots:
             {"client_version", "1.2.3"},
             {"client_protocol_version", 2},
             {"context_received", true},
+            // The test's client cuts messages into frames of the socket's default 512 KiB.
+            {"context_frames", 2},
             {"context_keys", QJsonArray{"screen_ocr_text", "screenshot_base64", "type"}},
             {"context_screenshot_bytes", 480000},
             {"context_ocr_text", "第一行\nsecond line"},

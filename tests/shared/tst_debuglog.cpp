@@ -7,6 +7,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 
 class TestDebugLog : public QObject
@@ -89,6 +93,33 @@ private slots:
         debugLog(QStringLiteral("after rotation"));
         QVERIFY(readLog().endsWith(QStringLiteral("] after rotation\n")));
         QCOMPARE(QFileInfo(DebugLog::filePath() + ".1").size(), DebugLog::rotateBytes);
+    }
+
+    // Threads that cross the size limit together rotate once: the history
+    // in ".1" is the full file, never a fresh one renamed over it.
+    void rotationUnderConcurrencyKeepsHistory()
+    {
+        constexpr int threadCount = 8;
+        for (int round = 0; round < 100; ++round) {
+            QFile::remove(DebugLog::filePath() + ".1");
+            QFile full(DebugLog::filePath());
+            QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(full.resize(DebugLog::rotateBytes)); // sparse: costs no disk
+            full.close();
+
+            std::latch start(threadCount);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < threadCount; ++t)
+                threads.emplace_back([&start, t] {
+                    start.arrive_and_wait();
+                    debugLog(QStringLiteral("[T%1] crossing").arg(t));
+                });
+            for (std::thread &thread : threads)
+                thread.join();
+
+            QCOMPARE(QFileInfo(DebugLog::filePath() + ".1").size(), DebugLog::rotateBytes);
+            QCOMPARE(readLog().count(QStringLiteral("crossing")), threadCount);
+        }
     }
 
     void concurrentLinesStayWhole()

@@ -68,7 +68,12 @@ struct Context {
     std::optional<QString> ocr;
 };
 
+// The one wait of a case whose time-out is the outcome.
+enum class ShortWait { none, probe, ready, result };
+
 } // namespace
+
+Q_DECLARE_METATYPE(ShortWait)
 
 class TestPipelineSession : public QObject
 {
@@ -77,11 +82,26 @@ class TestPipelineSession : public QObject
     ServiceProcess m_service;
     std::optional<QJsonObject> m_lastDebug;
 
-    static PipelineTimeouts shortTimeouts()
+    // Waits that should succeed get the real time-outs (and a patient early
+    // probe, so a slow machine still sees the acknowledgement in time); only a
+    // wait whose time-out is the outcome is short.
+    static PipelineTimeouts timeouts(ShortWait shortWait = ShortWait::none)
     {
-        PipelineTimeouts t; // the 100 ms probe stays as it is
-        t.ready = 400ms;
-        t.result = 400ms;
+        PipelineTimeouts t;
+        t.earlyProbe = 10s;
+        switch (shortWait) {
+        case ShortWait::none:
+            break;
+        case ShortWait::probe:
+            t.earlyProbe = 100ms;
+            break;
+        case ShortWait::ready:
+            t.ready = 400ms;
+            break;
+        case ShortWait::result:
+            t.result = 400ms;
+            break;
+        }
         return t;
     }
 
@@ -168,6 +188,7 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("outcome"); // a regular expression
         QTest::addColumn<QStringList>("logLines");
+        QTest::addColumn<ShortWait>("shortWait");
 
         const QString text = QRegularExpression::escape(expectedText(speechChunks().join()));
         const QString unparseable = QStringLiteral("坏帧x").repeated(33) + QStringLiteral("坏");
@@ -176,44 +197,67 @@ private slots:
             << "" << "ok:" + text
             << QStringList {"[Pipeline] prepare sent", "[Pipeline] early probe passed (prepare_ack within window)",
                             "[Pipeline] context sent", "[Pipeline] flushing 5 buffered audio chunks",
-                            "[Pipeline] stop sent, duration=1.0s"};
+                            "[Pipeline] stop sent, duration=1.0s"}
+            << ShortWait::none;
         QTest::newRow("service without acknowledgement: probe times out, dictation goes on")
             << "no_ack" << "ok:" + text
-            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"};
+            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"}
+            << ShortWait::probe;
         QTest::newRow("acknowledgement after the window changes nothing")
             << "ack_delay_ms=250" << "ok:" + text
-            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"};
-        QTest::newRow("late ready within the wait") << "ready_delay_ms=150" << "ok:" + text << QStringList {};
-        QTest::newRow("no ready within the wait") << "no_ready" << "connectionFailed:等待连接超时" << QStringList {};
-        QTest::newRow("second ready changes nothing") << "double_ready" << "ok:" + text << QStringList {};
+            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"}
+            << ShortWait::probe;
+        QTest::newRow("late ready within the wait") << "ready_delay_ms=150" << "ok:" + text << QStringList {}
+            << ShortWait::none;
+        QTest::newRow("no ready within the wait")
+            << "no_ready" << "connectionFailed:等待连接超时"
+            << QStringList {"[Pipeline] session failed: connectionFailed: 等待连接超时\n",
+                            "[Pipeline] receive loop exit: closed after the failure\n"}
+            << ShortWait::ready;
+        QTest::newRow("second ready changes nothing") << "double_ready" << "ok:" + text << QStringList {}
+            << ShortWait::none;
         QTest::newRow("result before stop is kept")
-            << "result_before_stop,text=%E6%97%A9%E5%88%B0" << "ok:早到" << QStringList {};
+            << "result_before_stop,text=%E6%97%A9%E5%88%B0" << "ok:早到" << QStringList {}
+            << ShortWait::none;
         QTest::newRow("error after an early result keeps the result")
-            << "result_before_stop,error_after_result=asr_failed,text=kept" << "ok:kept" << QStringList {};
+            << "result_before_stop,error_after_result=asr_failed,text=kept" << "ok:kept" << QStringList {}
+            << ShortWait::none;
         QTest::newRow("error after the result keeps the result")
-            << "error_after_result=asr_failed,text=kept" << "ok:kept" << QStringList {};
+            << "error_after_result=asr_failed,text=kept" << "ok:kept" << QStringList {}
+            << ShortWait::none;
         QTest::newRow("device removed ends the login")
             << "error_instead_of_result=device_removed,error_message=%E8%AE%BE%E5%A4%87%E5%B7%B2%E7%A7%BB%E9%99%A4"
-            << "tokenExpired:设备已移除" << QStringList {};
+            << "tokenExpired:设备已移除" << QStringList {"[Pipeline] session failed: tokenExpired: 设备已移除\n"}
+            << ShortWait::none;
         QTest::newRow("error without code is a server error")
-            << "error_instead_of_result=x,error_without_code,error_message=busy" << "serverError:busy" << QStringList {};
+            << "error_instead_of_result=x,error_without_code,error_message=busy" << "serverError:busy"
+            << QStringList {"[Pipeline] session failed: serverError: busy\n"}
+            << ShortWait::none;
         QTest::newRow("error without message")
-            << "error_instead_of_result=asr_failed,error_without_message" << "serverError:Unknown error" << QStringList {};
+            << "error_instead_of_result=asr_failed,error_without_message" << "serverError:Unknown error" << QStringList {}
+            << ShortWait::none;
         QTest::newRow("connection dropped after prepare")
-            << "close_after=prepare" << "connectionFailed:.+" << QStringList {"[Pipeline] receive loop exit: "};
-        QTest::newRow("connection dropped after stop") << "close_after=stop" << "connectionFailed:.+" << QStringList {};
-        QTest::newRow("no result within the wait") << "no_result" << "timeout:" << QStringList {};
+            << "close_after=prepare" << "connectionFailed:.+" << QStringList {"[Pipeline] receive loop exit: "}
+            << ShortWait::none;
+        QTest::newRow("connection dropped after stop") << "close_after=stop" << "connectionFailed:.+" << QStringList {}
+            << ShortWait::none;
+        QTest::newRow("no result within the wait") << "no_result" << "timeout:" << QStringList {}
+            << ShortWait::result;
         QTest::newRow("unparseable frame is logged cut to 100 characters")
             << "unparseable_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unparseable inbound message: " + unparseable + "\n"};
+            << QStringList {"[Pipeline] unparseable inbound message: " + unparseable + "\n"}
+            << ShortWait::none;
         QTest::newRow("numeric type counts as unparseable")
             << "numeric_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unparseable inbound message: {\"type\":42}\n"};
+            << QStringList {"[Pipeline] unparseable inbound message: {\"type\":42}\n"}
+            << ShortWait::none;
         QTest::newRow("unknown type is logged and ignored")
             << "unknown_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unknown server message type: mystery\n"};
+            << QStringList {"[Pipeline] unknown server message type: mystery\n"}
+            << ShortWait::none;
         QTest::newRow("binary frame from the service is ignored") << "binary_frame_from_server" << "ok:" + text
-                                                                    << QStringList {};
+                                                                    << QStringList {}
+            << ShortWait::none;
     }
 
     void liveDictation()
@@ -221,12 +265,14 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(QString, outcome);
         QFETCH(QStringList, logLines);
-        const QString got = QCoro::waitFor(dictate(PipelineSession::create(shortTimeouts()), token(scenario)));
+        QFETCH(ShortWait, shortWait);
+        const QString got = QCoro::waitFor(dictate(PipelineSession::create(timeouts(shortWait)), token(scenario)));
         QVERIFY2(QRegularExpression(QStringLiteral("^(") + outcome + QStringLiteral(")$")).match(got).hasMatch(),
                  qPrintable(got));
-        const QString log = readLog();
+        // A failure reaches the log through the event loop.
         for (const QString &line : logLines)
-            QVERIFY2(log.contains(line), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(line, log)));
+            QTRY_VERIFY2(readLog().contains(line), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(line, readLog())));
+        const QString log = readLog();
         QVERIFY2(!log.contains(m_service.devToken()), "the token reached the log");
         if (scenario == QLatin1String("binary_frame_from_server"))
             QVERIFY(!log.contains(QStringLiteral("inbound")));
@@ -234,7 +280,7 @@ private slots:
 
     void refusedToken()
     {
-        auto session = PipelineSession::create(shortTimeouts());
+        auto session = PipelineSession::create(timeouts());
         const QString got = QCoro::waitFor(dictate(session, QStringLiteral("not-a-token")));
         QVERIFY2(got.startsWith(QStringLiteral("tokenExpired:")), qPrintable(got));
         QVERIFY(!readLog().contains(QStringLiteral("not-a-token")));
@@ -244,7 +290,7 @@ private slots:
     {
         const QByteArray jpeg(480000, 'j');
         Context context {QString::fromLatin1(jpeg.toBase64()), QStringLiteral("第一行\nsecond line")};
-        const QString got = QCoro::waitFor(dictate(PipelineSession::create(shortTimeouts()), token({}), context));
+        const QString got = QCoro::waitFor(dictate(PipelineSession::create(timeouts()), token({}), context));
         QVERIFY2(got.startsWith(QStringLiteral("ok:")), qPrintable(got));
         QVERIFY(m_lastDebug);
         const QJsonObject debug = *m_lastDebug;
@@ -257,6 +303,8 @@ private slots:
         QCOMPARE(debug.value(QStringLiteral("active_app_bundle")).toString(), QStringLiteral("org.gnome.TextEditor"));
         QCOMPARE(debug.value(QStringLiteral("client_protocol_version")).toInt(), 2);
         QCOMPARE(debug.value(QStringLiteral("context_screenshot_bytes")).toInt(), 480000);
+        // The 640 kB of base64 leave as one frame, not cut at the socket's default frame size.
+        QCOMPARE(debug.value(QStringLiteral("context_frames")).toInt(), 1);
         QCOMPARE(debug.value(QStringLiteral("context_ocr_text")).toString(), QStringLiteral("第一行\nsecond line"));
         QCOMPARE(debug.value(QStringLiteral("frames")).toInt(), 10);
         QCOMPARE(debug.value(QStringLiteral("frames_before_ready")).toInt(), 0);
@@ -268,7 +316,7 @@ private slots:
         QByteArray pcm(32000 * 2 + 1000, Qt::Uninitialized);
         for (int i = 0; i < pcm.size(); ++i)
             pcm[i] = char(i * 13);
-        const QString got = QCoro::waitFor(recognizeStored(PipelineSession::create(shortTimeouts()), pcm));
+        const QString got = QCoro::waitFor(recognizeStored(PipelineSession::create(timeouts()), pcm));
         QCOMPARE(got, QStringLiteral("ok:") + expectedText(pcm));
         QCOMPARE(m_lastDebug->value(QStringLiteral("type")).toString(), QStringLiteral("start"));
         QVERIFY(!m_lastDebug->contains(QStringLiteral("active_app_bundle")));
@@ -280,7 +328,7 @@ private slots:
     // Audio from another thread keeps its order across the ready transition.
     void tenThousandChunksKeepTheirOrder()
     {
-        auto session = PipelineSession::create(shortTimeouts());
+        auto session = PipelineSession::create(timeouts());
         QByteArray all;
         std::vector<QByteArray> chunks;
         for (int i = 0; i < 10000; ++i) {
@@ -322,7 +370,7 @@ private slots:
         QFETCH(QString, wsBase);
         QFETCH(QString, token);
         QFETCH(QString, outcome);
-        auto session = PipelineSession::create(shortTimeouts());
+        auto session = PipelineSession::create(timeouts());
         const QString got = QCoro::waitFor(settle(session->prepare(wsBase.isEmpty() ? m_service.wsBase() : wsBase,
                                                                    token, {}, {}, {}, {}, std::nullopt)));
         QVERIFY2(QRegularExpression(QStringLiteral("^(") + outcome + QStringLiteral(")$")).match(got).hasMatch(),
@@ -331,7 +379,7 @@ private slots:
 
     void cancelEndsEveryWait()
     {
-        auto session = PipelineSession::create(shortTimeouts());
+        auto session = PipelineSession::create(timeouts());
         QCOMPARE(QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {}, {},
                                                         {}, {}, std::nullopt))),
                  QStringLiteral("ok"));
@@ -340,7 +388,7 @@ private slots:
         QVERIFY(readLog().contains(QStringLiteral("[Pipeline] receive loop exit: cancelled (normal teardown)")));
 
         // After a failure, cancel keeps the first error.
-        auto failed = PipelineSession::create(shortTimeouts());
+        auto failed = PipelineSession::create(timeouts());
         QCoro::waitFor(settle(failed->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {}, {}, {}, {},
                                               std::nullopt)));
         failed->signalConnectionFailed(PipelineError::serverError(QStringLiteral("first")));
@@ -350,16 +398,58 @@ private slots:
 
     void audioAfterFailureIsDropped()
     {
-        auto session = PipelineSession::create(shortTimeouts());
+        auto session = PipelineSession::create(timeouts());
         QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("close_after=prepare")), {},
                                                {}, {}, {}, std::nullopt)));
         QTRY_COMPARE(session->state().connectionState(), PipelineSessionState::ConnectionState::failed);
-        QTest::qWait(20); // the failure reaches the session through the event loop
+        // The failure reaches the session through the event loop.
+        QTRY_VERIFY(readLog().contains(QStringLiteral("[Pipeline] session failed: ")));
         for (int i = 0; i < 100; ++i)
             session->sendAudio(QByteArray(3200, 'x'));
+        QCOMPARE(session->pendingAudioBytes(), 0);
         QVERIFY(!readLog().contains(QStringLiteral("binary send error")));
         const QString got = QCoro::waitFor(settleResult(session->finish(1.0)));
         QVERIFY2(got.startsWith(QStringLiteral("connectionFailed:")), qPrintable(got));
+    }
+
+    // After a failure the session closes its socket itself, while it is still
+    // held, and takes no more audio. The service reports how its socket ended.
+    void failureClosesTheSocket_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<ShortWait>("shortWait");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("serviceSaw");
+        QTest::newRow("no ready in time") << "no_ready" << ShortWait::ready << "connectionFailed:等待连接超时"
+                                          << "closed by the client (1000), 0 audio frames, context in 1 frames";
+        QTest::newRow("error instead of the result")
+            << "error_instead_of_result=asr_failed" << ShortWait::none << "serverError:scripted failure"
+            << "closed by the client (1000), 10 audio frames, context in 1 frames";
+    }
+    void failureClosesTheSocket()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(ShortWait, shortWait);
+        QFETCH(QString, outcome);
+        QFETCH(QString, serviceSaw);
+        static int serial = 0;
+        const QString label = QStringLiteral("failure%1").arg(++serial);
+        auto session = PipelineSession::create(timeouts(shortWait));
+        QCOMPARE(QCoro::waitFor(dictate(session, token(scenario + QStringLiteral(",label=") + label))), outcome);
+        QCOMPARE(m_service.waitForLine(QStringLiteral("parlino-service connection %1 ended: ").arg(label), 10000),
+                 serviceSaw);
+        for (int i = 0; i < 50; ++i)
+            session->sendAudio(QByteArray(3200, 'x'));
+        QCOMPARE(session->pendingAudioBytes(), 0);
+    }
+
+    void stateLivesOnTheMainThread()
+    {
+        std::shared_ptr<PipelineSession> session;
+        std::thread maker([&session] { session = PipelineSession::create(timeouts()); });
+        maker.join();
+        QCOMPARE(session->thread(), QThread::currentThread());
+        QCOMPARE(session->state().thread(), QThread::currentThread());
     }
 
     void updateNoticeIsPosted()
@@ -368,7 +458,7 @@ private slots:
         int notices = 0;
         NotificationCenter::shared().observe(QStringLiteral("UpdateAvailable"), &context,
                                              [&](const QVariantMap &) { ++notices; });
-        const QString got = QCoro::waitFor(dictate(PipelineSession::create(shortTimeouts()),
+        const QString got = QCoro::waitFor(dictate(PipelineSession::create(timeouts()),
                                                    token(QStringLiteral("update_available"))));
         QVERIFY2(got.startsWith(QStringLiteral("ok:")), qPrintable(got));
         QCOMPARE(notices, 1);

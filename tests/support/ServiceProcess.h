@@ -15,8 +15,9 @@ public:
     explicit ServiceProcess(Scenarios scenarios = Scenarios::Allowed);
     ~ServiceProcess();
 
-    // Starts the service and waits (at most 10 s) until it listens.
-    bool start();
+    // Starts the service, with these options besides the usual ones, and
+    // waits (at most 10 s) until it listens.
+    bool start(const QStringList &extraArguments = {});
     QString errorString() const { return m_error; }
 
     QString httpBase() const { return m_httpBase; } // "http://127.0.0.1:PORT"

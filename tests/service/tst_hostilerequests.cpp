@@ -1,0 +1,308 @@
+// parlino-service as an attacker meets it: one table of hostile requests, each
+// with the answer it must get. Every case runs against a service process of
+// its own, which must still serve a normal dictation afterwards.
+#include "shared/PhoneMask.h"
+#include "ServiceProcess.h"
+#include "TestEnvironment.h"
+#include "WireClient.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int idleTimeoutMs = 1500; // the service's, shortened for the idle case
+constexpr int patienceMs = 15000;   // how long an answer that must come may take
+
+QJsonObject start()
+{
+    return {{"type", "start"}, {"engines", QJsonArray {"qwen-asr"}}, {"hot_words_manual", QJsonArray {}},
+            {"hot_words_auto", QJsonArray {}}, {"client_version", "0.1.0"}, {"client_protocol_version", 2}};
+}
+
+// "<status> <detail>"; for a list of problems the detail is the member named first.
+QString answerText(int status, const QByteArray &body)
+{
+    const QJsonValue detail = QJsonDocument::fromJson(body).object().value(QStringLiteral("detail"));
+    const QString text = detail.isArray()
+        ? detail.toArray().first().toObject().value(QStringLiteral("loc")).toArray().last().toString()
+        : detail.toString();
+    return QString::number(status) + QLatin1Char(' ') + text;
+}
+
+} // namespace
+
+class TestHostileRequests : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<ServiceProcess> m_service;
+    QNetworkAccessManager m_network;
+    int m_nextPhone = 0;
+
+    QString freshPhone() { return QStringLiteral("1370000%1").arg(1000 + m_nextPhone++); }
+
+    QString call(const QByteArray &method, const QString &path, const QJsonObject &body = {}, const QString &token = {})
+    {
+        QNetworkRequest request(QUrl(m_service->httpBase() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson();
+        std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, payload));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, patienceMs))
+            return QStringLiteral("no answer");
+        return answerText(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    }
+
+    QString sendCode(const QString &phone) { return call("POST", "/api/auth/send-code", {{"phone", phone}}); }
+
+    QString codeFor(const QString &phone)
+    {
+        return m_service->waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+    }
+
+    QString login(const QString &phone, const QString &code, const QString &deviceId = QStringLiteral("D"),
+                  const QString &deviceName = QStringLiteral("laptop"))
+    {
+        return call("POST", "/api/auth/login",
+                    {{"phone", phone}, {"code", code}, {"device_id", deviceId}, {"device_name", deviceName}});
+    }
+
+    // Signs in with a fresh code; returns the token.
+    QString signIn(const QString &phone, const QString &deviceId)
+    {
+        sendCode(phone);
+        const QString code = codeFor(phone);
+        QNetworkRequest request(QUrl(m_service->httpBase() + "/api/auth/login"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        const QJsonObject body {{"phone", phone}, {"code", code}, {"device_id", deviceId}, {"device_name", "n"}};
+        std::unique_ptr<QNetworkReply> reply(m_network.post(request, QJsonDocument(body).toJson()));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, patienceMs))
+            return {};
+        return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
+    }
+
+    static QString wrongCode(const QString &code) { return QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0'); }
+
+    // Writes each request on one plain TCP connection, the next once the
+    // previous is answered, and returns the last answer as "<status> <detail>".
+    QString raw(const QList<QByteArray> &requests)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(m_service->httpBase()).port()));
+        if (!socket.waitForConnected(patienceMs))
+            return QStringLiteral("not connected");
+        QByteArray answer;
+        for (const QByteArray &request : requests) {
+            socket.write(request);
+            answer.clear();
+            QElapsedTimer clock;
+            clock.start();
+            while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < patienceMs) {
+                socket.waitForReadyRead(100);
+                answer += socket.readAll();
+                if (answer.contains("\r\n\r\n") && answer.endsWith('}'))
+                    break;
+            }
+            answer += socket.readAll();
+        }
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.1 ") || end < 0)
+            return QStringLiteral("no answer");
+        return answerText(answer.mid(9, 3).toInt(), answer.mid(end + 4));
+    }
+
+    // A recognition socket, started and answered "ready"; null, with the reason in *why, otherwise.
+    std::unique_ptr<WireClient> readySocket(QString *why, const QString &label = QStringLiteral("normal"))
+    {
+        auto client = std::make_unique<WireClient>(m_service->wsBase() + "/ws/pipeline?token=" + m_service->devToken()
+                                                   + "&scenario=label=" + label);
+        if (!client->waitConnected()) {
+            *why = QStringLiteral("not connected");
+            return nullptr;
+        }
+        client->sendJson(start());
+        if (!client->waitForEvent(QStringLiteral("ready"), patienceMs)) {
+            *why = QStringLiteral("not ready");
+            return nullptr;
+        }
+        return client;
+    }
+
+    // What follows "ready" on a socket that is then given `audio`, up to its
+    // end, and how the service saw that end.
+    QString socketAnswer(const QList<QByteArray> &audio)
+    {
+        QString why;
+        const std::unique_ptr<WireClient> client = readySocket(&why, QStringLiteral("hostile"));
+        if (!client)
+            return why;
+        for (const QByteArray &frame : audio)
+            client->sendBinary(frame);
+        const bool ended = QTest::qWaitFor([&] { return client->ended(); }, patienceMs);
+        const QString events = client->events().mid(1).join(QStringLiteral(" | "));
+        if (!ended)
+            return QStringLiteral("still open after: ") + events;
+        return events + QStringLiteral(" || ") + m_service->waitForLine(QStringLiteral("parlino-service connection hostile ended: "));
+    }
+
+    QString attack(const QString &name)
+    {
+        const QByteArray post = "POST /api/auth/send-code HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+        if (name == QLatin1String("oversized body"))
+            return raw({post + "Content-Length: 300000000\r\n\r\n" + QByteArray(64 * 1024, '{')});
+        if (name == QLatin1String("oversized body after a fair request")
+            || name == QLatin1String("oversized body after a pretended upgrade")) {
+            // The watch follows the first body to its end and finds the second request.
+            const QByteArray fair = "{\"phone\": \"" + freshPhone().toUtf8() + "\"}";
+            const QByteArray upgrade = name.contains(QLatin1String("upgrade")) ? "Upgrade: h2c\r\n" : "";
+            return raw({post + upgrade + "Content-Length: " + QByteArray::number(fair.size()) + "\r\n\r\n" + fair,
+                        post + "Content-Length: 300000000\r\n\r\n" + QByteArray(64 * 1024, '{')});
+        }
+        if (name == QLatin1String("chunked body"))
+            return raw({post + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + QByteArray(64 * 1024, '{')});
+        if (name == QLatin1String("endless header"))
+            return raw({post + "X-Filler: " + QByteArray(64 * 1024, 'x')});
+        if (name == QLatin1String("phone with a trailing newline"))
+            return sendCode(QStringLiteral("13800001112\n"));
+        if (name == QLatin1String("device id too long") || name == QLatin1String("device name too long")) {
+            const QString phone = freshPhone();
+            sendCode(phone);
+            const bool id = name.contains(QLatin1String("id"));
+            return login(phone, codeFor(phone), id ? QString(129, QLatin1Char('d')) : QStringLiteral("D"),
+                         id ? QStringLiteral("n") : QString(86, QChar(0x7535))); // 258 bytes of "电"
+        }
+        if (name == QLatin1String("guessing one number across codes")) {
+            // Five wrong guesses use a code up; a new code does not reset the count.
+            const QString phone = freshPhone();
+            for (int round = 0; round < 2; ++round) {
+                sendCode(phone);
+                const QString code = codeFor(phone);
+                for (int i = 0; i < 5; ++i)
+                    login(phone, wrongCode(code));
+            }
+            sendCode(phone);
+            return login(phone, codeFor(phone)); // even the right code now waits
+        }
+        if (name == QLatin1String("codes for one number")) {
+            const QString phone = freshPhone();
+            for (int i = 0; i < 10; ++i) {
+                sendCode(phone);
+                login(phone, codeFor(phone)); // used up, so the next may follow at once
+            }
+            return sendCode(phone);
+        }
+        if (name == QLatin1String("codes from one address")) {
+            for (int i = 0; i < 60; ++i)
+                sendCode(freshPhone());
+            return sendCode(freshPhone());
+        }
+        if (name == QLatin1String("wrong codes from one address")) {
+            for (int n = 0; n < 10; ++n) {
+                const QString phone = freshPhone();
+                sendCode(phone);
+                const QString code = codeFor(phone);
+                for (int i = 0; i < 5; ++i)
+                    login(phone, wrongCode(code));
+            }
+            const QString phone = freshPhone();
+            sendCode(phone);
+            return login(phone, codeFor(phone));
+        }
+        if (name == QLatin1String("removing another account's device")) {
+            const QString victim = signIn(freshPhone(), QStringLiteral("victim-laptop"));
+            const QString attacker = signIn(freshPhone(), QStringLiteral("mine"));
+            const QString answer = call("DELETE", "/api/auth/devices/victim-laptop", {}, attacker);
+            return answer + QStringLiteral("; victim ") + call("GET", "/api/auth/me", {}, victim).left(3);
+        }
+        if (name == QLatin1String("deleting another account")) {
+            const QString victimPhone = freshPhone();
+            const QString victim = signIn(victimPhone, QStringLiteral("v"));
+            const QString attacker = signIn(freshPhone(), QStringLiteral("a"));
+            sendCode(victimPhone);
+            const QString answer = call("DELETE", "/api/auth/account",
+                                        {{"phone", victimPhone}, {"code", codeFor(victimPhone)}}, attacker);
+            return answer + QStringLiteral("; victim ") + call("GET", "/api/auth/me", {}, victim).left(3);
+        }
+        if (name == QLatin1String("records that cannot be written")) {
+            // A folder where the database's journal must go: every write fails.
+            QDir(m_data->path()).mkdir(QStringLiteral("accounts.sqlite-journal"));
+            return sendCode(freshPhone());
+        }
+        if (name == QLatin1String("too much audio"))
+            return socketAnswer(QList<QByteArray>(21, QByteArray(512 * 1024, '\x01'))); // 11 MB: 344 s
+        if (name == QLatin1String("oversized message"))
+            return socketAnswer({QByteArray(1024 * 1024 + 1, '\x01')});
+        if (name == QLatin1String("idle socket"))
+            return socketAnswer({});
+        return QStringLiteral("unknown case");
+    }
+
+    // A stored recording: the shortest whole dictation.
+    QString normalDictation()
+    {
+        QString why;
+        const std::unique_ptr<WireClient> client = readySocket(&why);
+        if (!client)
+            return why;
+        client->sendBinary("foo");
+        client->sendBinary("bar");
+        client->sendJson({{"type", "stop"}, {"duration", 1.0}});
+        const QString result = QStringLiteral("result: pcm bytes=6 fnv=bf9cf968");
+        return client->waitForEvent(result, patienceMs) ? result : client->events().join(QStringLiteral(" | "));
+    }
+
+private slots:
+    void init()
+    {
+        m_data = std::make_unique<QTemporaryDir>();
+        m_service = std::make_unique<ServiceProcess>();
+        QVERIFY2(m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--idle-timeout-ms"),
+                                   QString::number(idleTimeoutMs)}),
+                 qPrintable(m_service->errorString()));
+    }
+
+    void hostileRequests_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("oversized body") << "413 请求体过大";
+        QTest::newRow("oversized body after a fair request") << "413 请求体过大";
+        QTest::newRow("oversized body after a pretended upgrade") << "413 请求体过大";
+        QTest::newRow("chunked body") << "411 请求体必须给出长度";
+        QTest::newRow("endless header") << "431 请求头过大";
+        QTest::newRow("phone with a trailing newline") << "400 手机号格式不正确";
+        QTest::newRow("device id too long") << "422 device_id";
+        QTest::newRow("device name too long") << "422 device_name";
+        QTest::newRow("guessing one number across codes") << "429 验证码错误次数过多，请一小时后再试";
+        QTest::newRow("codes for one number") << "429 今日验证码次数已达上限，请明天再试";
+        QTest::newRow("codes from one address") << "429 操作太频繁，请稍后再试";
+        QTest::newRow("wrong codes from one address") << "429 验证码错误次数过多，请一小时后再试";
+        QTest::newRow("removing another account's device") << "404 设备不存在; victim 200";
+        QTest::newRow("deleting another account") << "400 手机号与当前账号不符; victim 200";
+        QTest::newRow("records that cannot be written") << "500 服务器内部错误";
+        QTest::newRow("too much audio") << "error audio_too_long: 音频过长 | closed 1009 || closed by the service (1009), "
+                                           "20 audio frames, context in 0 frames";
+        QTest::newRow("oversized message")
+            << "closed 1009 || closed by the service (1009), 0 audio frames, context in 0 frames";
+        QTest::newRow("idle socket") << "error idle_timeout: 连接空闲超时 | closed 1008 || closed by the service (1008), "
+                                        "0 audio frames, context in 0 frames";
+    }
+
+    void hostileRequests()
+    {
+        QFETCH(QString, answer);
+        QCOMPARE(attack(QString::fromUtf8(QTest::currentDataTag())), answer);
+        QCOMPARE(normalDictation(), QStringLiteral("result: pcm bytes=6 fnv=bf9cf968"));
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestHostileRequests)
+#include "tst_hostilerequests.moc"
