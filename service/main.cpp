@@ -1,5 +1,6 @@
 #include "AccountApi.h"
 #include "AccountStore.h"
+#include "CorrectionApi.h"
 #include "DeterministicRecognizer.h"
 #include "PipelineServer.h"
 #include "RequestGate.h"
@@ -68,9 +69,11 @@ int main(int argc, char **argv)
     limits.idleTimeoutMs = options.idleTimeoutMs;
     PipelineServer pipeline(http, tokens, recognizer, accounts, options.allowScenarios, limits, console);
     AccountApi accountApi(http, accounts, options.allowScenarios, console);
+    CorrectionApi correctionApi(http, tokens);
 
     // Requests are sized up before the HTTP server reads them.
     auto *gate = new RequestGate;
+    gate->setPathLimit("/api/ocr", CorrectionApi::maxRequestBytes);
     const quint16 port = gate->listen(options.host, options.port) ? gate->serverPort() : 0;
     http.bind(gate);
     if (port == 0) {

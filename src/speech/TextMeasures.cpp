@@ -1,0 +1,197 @@
+#include "speech/TextMeasures.h"
+
+#include <QTextBoundaryFinder>
+
+#include <unicode/translit.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+QStringList graphemes(const QString &text)
+{
+    QStringList clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (end > start)
+            clusters.append(text.mid(start, end - start));
+        start = end;
+    }
+    return clusters;
+}
+
+std::vector<std::uint32_t> GraphemeInterner::encode(const QString &text)
+{
+    std::vector<std::uint32_t> ids;
+    ids.reserve(text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (end == start + 1) {
+            // A single code unit stands for itself; longer clusters are numbered above them.
+            ids.push_back(text.at(start).unicode());
+        } else if (end > start) {
+            const QString cluster = text.mid(start, end - start);
+            auto it = m_ids.constFind(cluster);
+            if (it == m_ids.constEnd())
+                it = m_ids.insert(cluster, std::uint32_t(0x10000 + m_ids.size()));
+            ids.push_back(*it);
+        }
+        start = end;
+    }
+    return ids;
+}
+
+int levenshteinDistance(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b)
+{
+    if (a.empty())
+        return int(b.size());
+    if (b.empty())
+        return int(a.size());
+    // Two rows over the shorter text.
+    const auto &outer = a.size() >= b.size() ? a : b;
+    const auto &inner = a.size() >= b.size() ? b : a;
+    std::vector<int> previous(inner.size() + 1), current(inner.size() + 1);
+    std::iota(previous.begin(), previous.end(), 0);
+    for (std::size_t i = 1; i <= outer.size(); ++i) {
+        current[0] = int(i);
+        for (std::size_t j = 1; j <= inner.size(); ++j) {
+            const int substitution = previous[j - 1] + (outer[i - 1] == inner[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[inner.size()];
+}
+
+int levenshteinDistance(const QString &a, const QString &b)
+{
+    GraphemeInterner interner;
+    return levenshteinDistance(interner.encode(a), interner.encode(b));
+}
+
+double similarityFromDistance(int distance, qsizetype lengthA, qsizetype lengthB)
+{
+    const qsizetype longer = std::max(lengthA, lengthB);
+    if (longer == 0)
+        return 1.0;
+    if (lengthA == 0 || lengthB == 0)
+        return 0.0;
+    return 1.0 - double(distance) / double(longer);
+}
+
+double stringSimilarity(const QString &a, const QString &b)
+{
+    GraphemeInterner interner;
+    const auto ea = interner.encode(a);
+    const auto eb = interner.encode(b);
+    return similarityFromDistance(levenshteinDistance(ea, eb), qsizetype(ea.size()), qsizetype(eb.size()));
+}
+
+namespace {
+
+bool isDroppedPunctuation(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+        return true;
+    default:
+        break;
+    }
+    // White_Space: the separators plus the control characters that count as space.
+    if (QChar::isSpace(c) || c == 0x85)
+        return true;
+    return c == U'…' || c == U'·' || c == U'、';
+}
+
+char32_t firstScalar(const QString &cluster)
+{
+    return cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
+}
+
+bool isSolid(const QString &cluster)
+{
+    const char32_t c = firstScalar(cluster);
+    return QChar::isLetterOrNumber(c) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+}
+
+} // namespace
+
+QString stripPunctuation(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QString &cluster : graphemes(text)) {
+        if (!isDroppedPunctuation(firstScalar(cluster)))
+            kept += cluster;
+    }
+    return kept;
+}
+
+QString trimOCRGarbage(const QString &text)
+{
+    const QStringList clusters = graphemes(text);
+    qsizetype first = 0;
+    qsizetype last = clusters.size() - 1;
+    while (first <= last && !isSolid(clusters.at(first)))
+        ++first;
+    while (last >= first && !isSolid(clusters.at(last)))
+        --last;
+    return first > last ? QString() : clusters.mid(first, last - first + 1).join(QString());
+}
+
+MinimalDiff extractMinimalDiff(const QString &oldText, const QString &newText)
+{
+    const QStringList a = graphemes(oldText);
+    const QStringList b = graphemes(newText);
+    qsizetype prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a.at(prefix) == b.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix
+           && a.at(a.size() - 1 - suffix) == b.at(b.size() - 1 - suffix))
+        ++suffix;
+    return {a.mid(prefix, a.size() - prefix - suffix).join(QString()),
+            b.mid(prefix, b.size() - prefix - suffix).join(QString())};
+}
+
+namespace {
+
+// Building the transliterator loads its rules (a few hundred ms); each thread
+// keeps its own, since one instance must not be used by two threads at once.
+icu::Transliterator *pinyinTransliterator()
+{
+    thread_local std::unique_ptr<icu::Transliterator> transliterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> created(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII; Lower"), UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(created) : nullptr;
+    }();
+    return transliterator.get();
+}
+
+} // namespace
+
+QString pinyinOf(const QString &text)
+{
+    icu::Transliterator *transliterator = pinyinTransliterator();
+    if (!transliterator)
+        return text.toLower();
+    icu::UnicodeString value(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    transliterator->transliterate(value);
+    return QString(reinterpret_cast<const QChar *>(value.getBuffer()), value.length());
+}
+
+double pinyinSimilarity(const QString &a, const QString &b)
+{
+    return stringSimilarity(pinyinOf(a), pinyinOf(b));
+}

@@ -1,0 +1,313 @@
+#include "speech/CorrectionAnalysis.h"
+#include "speech/HotWordSuggestions.h"
+#include "speech/SubstringMatch.h"
+#include "speech/TextMeasures.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// The search as plainly stated: every window, in order, full edit distances.
+QString plainBestWindow(const QString &needle, const QString &haystack, double *similarity)
+{
+    const QStringList hay = graphemes(haystack);
+    const int n = int(graphemes(needle).size());
+    const int h = int(hay.size());
+    QString best = haystack;
+    double bestSimilarity = 0;
+    if (n >= h) {
+        *similarity = 0;
+        return haystack;
+    }
+    for (int length = n - 3; length <= n + 3; ++length) {
+        if (length < 1 || length > h)
+            continue;
+        for (int start = 0; start + length <= h; ++start) {
+            const QString window = hay.mid(start, length).join(QString());
+            const double s = stringSimilarity(window, needle);
+            if (s > bestSimilarity) {
+                bestSimilarity = s;
+                best = window;
+            }
+        }
+    }
+    *similarity = bestSimilarity;
+    return best;
+}
+
+} // namespace
+
+class TestCorrectionAnalysis : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void distanceCountsCharactersAsSeen_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<double>("similarity");
+        QTest::newRow("two empty texts") << "" << "" << 0 << 1.0;
+        QTest::newRow("one empty text") << "" << "abc" << 3 << 0.0;
+        QTest::newRow("kitten, sitting") << "kitten" << "sitting" << 3 << 1.0 - 3.0 / 7;
+        QTest::newRow("one Chinese character replaced") << "我爱北京" << "我爱南京" << 1 << 0.75;
+        QTest::newRow("a family emoji is one character")
+            << QString::fromUtf8("a👨‍👩‍👧b") << QString::fromUtf8("a👨‍👩‍👦b") << 1 << 2.0 / 3;
+        QTest::newRow("an accent on a combining mark is one character")
+            << QString::fromUtf8("cafe\u0301") << "cafe" << 1 << 0.75;
+        QTest::newRow("characters outside the basic plane")
+            << QString::fromUtf8("𠀀𠀁") << QString::fromUtf8("𠀀") << 1 << 0.5;
+    }
+    void distanceCountsCharactersAsSeen()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, distance);
+        QFETCH(double, similarity);
+        QCOMPARE(levenshteinDistance(a, b), distance);
+        QCOMPARE(levenshteinDistance(b, a), distance);
+        QCOMPARE(stringSimilarity(a, b), similarity);
+    }
+
+    void textsAreNormalised_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("stripped");
+        QTest::addColumn<QString>("trimmed");
+        QTest::newRow("full stop and spaces") << "你好， 世界。" << "你好世界" << "你好， 世界";
+        QTest::newRow("ellipsis, middle dot, enumeration comma")
+            << "甲…乙·丙、丁" << "甲乙丙丁" << "甲…乙·丙、丁";
+        QTest::newRow("framed by symbols") << "|<张三>|" << "|<张三>|" << "张三";
+        QTest::newRow("line breaks") << "a\nb\r\nc" << "abc" << "a\nb\r\nc";
+        QTest::newRow("nothing solid") << "<>|" << "<>|" << "";
+        QTest::newRow("extension A ideograph at an end") << "㐀!" << "㐀" << "㐀";
+    }
+    void textsAreNormalised()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, stripped);
+        QFETCH(QString, trimmed);
+        QCOMPARE(stripPunctuation(input), stripped);
+        QCOMPARE(trimOCRGarbage(input), trimmed);
+    }
+
+    void minimalDiffCutsCommonEnds_data()
+    {
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("middle replaced") << "abcdef" << "abXYef" << "cd" << "XY";
+        QTest::newRow("suffix never overlaps the prefix") << "aaa" << "aa" << "a" << "";
+        QTest::newRow("Chinese word") << "我和张珊去了" << "我和张三去了" << "珊" << "三";
+        QTest::newRow("insertion") << "ab" << "aXb" << "" << "X";
+    }
+    void minimalDiffCutsCommonEnds()
+    {
+        QFETCH(QString, oldText);
+        QFETCH(QString, newText);
+        QFETCH(QString, wrong);
+        QFETCH(QString, right);
+        const MinimalDiff diff = extractMinimalDiff(oldText, newText);
+        QCOMPARE(diff.wrong, wrong);
+        QCOMPARE(diff.right, right);
+    }
+
+    void substringSearchPicksTheFirstBestWindow_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QString>("haystack");
+        QTest::addColumn<QString>("best");
+        QTest::newRow("needle not shorter: haystack unchanged") << "abcd" << "abc" << "abc";
+        QTest::newRow("needle inside a longer line") << "今天天气很好" << "标题栏今天天气很好按钮" << "今天天气很好";
+        QTest::newRow("corrected needle inside a longer line")
+            << "我和张珊去了公园" << "聊天 我和张三去了公园 发送" << "我和张三去了公园";
+        QTest::newRow("nothing in common gives the haystack")
+            << "ab" << "xyzxyz" << "xyzxyz";
+    }
+    void substringSearchPicksTheFirstBestWindow()
+    {
+        QFETCH(QString, needle);
+        QFETCH(QString, haystack);
+        QFETCH(QString, best);
+        QCOMPARE(findBestMatchingSubstring(needle, haystack).best, best);
+    }
+
+    // The pruned search must choose exactly what the plain one chooses.
+    void substringSearchAgreesWithThePlainSearch()
+    {
+        QRandomGenerator random(20261216);
+        const QString alphabets[] = {QStringLiteral("ab"), QStringLiteral("abcd"), QStringLiteral("张三珊山李")};
+        for (int round = 0; round < 600; ++round) {
+            const QString &alphabet = alphabets[round % 3];
+            const auto text = [&](int length) {
+                QString s;
+                for (int i = 0; i < length; ++i)
+                    s += alphabet.at(random.bounded(alphabet.size()));
+                return s;
+            };
+            const QString needle = text(random.bounded(0, 14));
+            QString haystack = text(random.bounded(0, 8)) + needle + text(random.bounded(0, 8));
+            // Disturb the copy of the needle a little, or a lot.
+            for (int edits = random.bounded(0, 6); edits > 0 && !haystack.isEmpty(); --edits)
+                haystack[random.bounded(haystack.size())] = alphabet.at(random.bounded(alphabet.size()));
+            if (round % 7 == 0)
+                haystack = text(random.bounded(0, 30));
+            double plainSimilarity = 0;
+            const QString expected = plainBestWindow(needle, haystack, &plainSimilarity);
+            const SubstringMatch match = findBestMatchingSubstring(needle, haystack);
+            if (graphemes(needle).size() < graphemes(haystack).size())
+                QCOMPARE(match.similarity, plainSimilarity);
+            QVERIFY2(match.best == expected,
+                     qPrintable(QStringLiteral("needle %1 haystack %2: %3 instead of %4")
+                                    .arg(needle, haystack, match.best, expected)));
+        }
+    }
+
+    void overlongTextsAreNotSearched()
+    {
+        const QString haystack(maxSearchedLength + 10, QLatin1Char('x'));
+        const SubstringMatch match = findBestMatchingSubstring(QStringLiteral("abc"), haystack);
+        QCOMPARE(match.outcome, SubstringMatch::Outcome::tooLong);
+        const CorrectionVerdict verdict = analyseCorrection(QStringLiteral("abc"), haystack);
+        QVERIFY(!verdict.askService);
+        QVERIFY(verdict.log.last().contains(QStringLiteral("文本过长")));
+    }
+
+    // Real corrections into homophones or near-homophones pass the pinyin
+    // gate; words the user replaced by something else stay below it. The
+    // table holds polyphonic characters whose reading the transliteration
+    // picks without context (行, 长, 重, 乐).
+    void pinyinGateSeparatesCorrectionsFromNoise_data()
+    {
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("name homophone 张珊 → 张三") << "张珊" << "张三" << true;
+        QTest::newRow("term homophone 在线 → 再现") << "在线" << "再现" << true;
+        QTest::newRow("near homophone 机器 → 机气") << "机器" << "激起" << true;
+        QTest::newRow("brand near homophone 派林诺 → 帕林诺") << "派林诺" << "帕林诺" << true;
+        QTest::newRow("polyphonic 银行 → 因航") << "银行" << "因航" << true;
+        QTest::newRow("polyphonic 长城 → 常城") << "长城" << "常城" << true;
+        QTest::newRow("polyphonic 重庆 → 崇庆") << "重庆" << "崇庆" << true;
+        QTest::newRow("polyphonic 音乐 → 音月") << "音乐" << "音月" << true;
+        QTest::newRow("English mis-hearing") << "Jason" << "JSON" << true;
+        QTest::newRow("unrelated word 北京 → 上海") << "北京" << "上海" << false;
+        QTest::newRow("unrelated word 苹果 → 电脑") << "苹果" << "电脑" << false;
+        QTest::newRow("unrelated word 开会 → 吃饭") << "开会" << "吃饭" << false;
+        QTest::newRow("rewritten clause") << "我们下午开会" << "周末去爬山" << false;
+        QTest::newRow("unrelated English") << "meeting" << "holiday" << false;
+        QTest::newRow("polyphonic against unrelated 银行 → 邮局") << "银行" << "邮局" << false;
+    }
+    void pinyinGateSeparatesCorrectionsFromNoise()
+    {
+        QFETCH(QString, wrong);
+        QFETCH(QString, right);
+        QFETCH(bool, passes);
+        const double similarity = pinyinSimilarity(wrong, right);
+        QVERIFY2((similarity >= pinyinSimilarityThreshold) == passes,
+                 qPrintable(QStringLiteral("%1 (%2) vs %3 (%4): %5")
+                                .arg(wrong, pinyinOf(wrong), right, pinyinOf(right))
+                                .arg(similarity)));
+    }
+
+    void analysisGates_data()
+    {
+        QTest::addColumn<QString>("injected");
+        QTest::addColumn<QString>("finalText");
+        QTest::addColumn<bool>("askService");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("only punctuation differs") << "今天开会。" << "今天开会" << false << "第1关";
+        QTest::newRow("only spaces differ") << "hello world" << "helloworld" << false << "第1关";
+        QTest::newRow("pure insertion") << "我去公园" << "我们去公园" << false << "纯插入";
+        QTest::newRow("pure deletion") << "我们去公园" << "我去公园" << false << "纯删除";
+        QTest::newRow("empty final text") << "我们去公园" << "" << false << "纯删除";
+        QTest::newRow("homophone correction") << "我和张珊去公园" << "我和张三去公园" << true << "通过规则前置";
+        QTest::newRow("unrelated replacement") << "我们去北京吧" << "我们去上海吧" << false << "第4关";
+        QTest::newRow("framed by symbols") << "张珊" << "|<张三>|" << true << "通过规则前置";
+        QTest::newRow("a longer screen line is cut to the field")
+            << "我和张珊去公园" << "文件 编辑 我和张三去公园 帮助" << true << "通过规则前置";
+        QTest::newRow("a longer field is cut to what the screen shows")
+            << "第一句话很长。我和张珊去公园" << "我和张三去公园" << true << "通过规则前置";
+    }
+    void analysisGates()
+    {
+        QFETCH(QString, injected);
+        QFETCH(QString, finalText);
+        QFETCH(bool, askService);
+        QFETCH(QString, lastLine);
+        const CorrectionVerdict verdict = analyseCorrection(injected, finalText);
+        QCOMPARE(verdict.askService, askService);
+        QVERIFY2(verdict.log.last().contains(lastLine), qPrintable(verdict.log.join('\n')));
+    }
+
+    // What the user typed reaches the log only as lengths and the proposed pair.
+    void theLogHoldsLengthsAndThePairOnly()
+    {
+        const QString injected = QStringLiteral("密码是秘密口令 我和张珊去公园");
+        const QString typed = QStringLiteral("密码是秘密口令 我和张三去公园");
+        const CorrectionVerdict verdict = analyseCorrection(injected, typed);
+        QVERIFY(verdict.askService);
+        const QString log = verdict.log.join(QLatin1Char('\n'));
+        QVERIFY(!log.contains(QStringLiteral("秘密口令")));
+        QVERIFY(!log.contains(QStringLiteral("公园")));
+        QVERIFY(log.contains(QStringLiteral("\"珊\"→\"三\"")));
+    }
+
+    void pairRule_data()
+    {
+        QTest::addColumn<QByteArray>("pairs");
+        QTest::addColumn<QStringList>("queued"); // "wrong>right"
+        QTest::addColumn<int>("skippedAsKnown");
+        QTest::newRow("one pair")
+            << QByteArray(R"([{"wrong":"张珊","right":"张三"}])") << QStringList{"张珊>张三"} << 0;
+        QTest::newRow("malformed, empty and equal pairs are skipped one by one")
+            << QByteArray(R"([{"wrong":1,"right":"a"},{"right":"b"},{"wrong":"","right":"c"},
+                              {"wrong":"d","right":"d"},"e",{"wrong":"f","right":"g"}])")
+            << QStringList{"f>g"} << 0;
+        QTest::newRow("a hot word with a wrong form is skipped")
+            << QByteArray(R"([{"wrong":"派林","right":"帕林诺"}])") << QStringList{} << 1;
+        QTest::newRow("a hot word with an empty wrong form is skipped too")
+            << QByteArray(R"([{"wrong":"X","right":"空形式"}])") << QStringList{} << 1;
+        QTest::newRow("a manual hot word without a wrong form is queued")
+            << QByteArray(R"([{"wrong":"派森","right":"Python"}])") << QStringList{"派森>Python"} << 0;
+        QTest::newRow("the same pair twice is queued twice")
+            << QByteArray(R"([{"wrong":"a","right":"b"},{"wrong":"a","right":"b"}])")
+            << QStringList{"a>b", "a>b"} << 0;
+    }
+    void pairRule()
+    {
+        QFETCH(QByteArray, pairs);
+        QFETCH(QStringList, queued);
+        QList<HotWord> words;
+        HotWord learned;
+        learned.text = QStringLiteral("帕林诺");
+        learned.wrongForm = QStringLiteral("派林");
+        learned.source = HotWord::Source::learned;
+        HotWord emptyForm;
+        emptyForm.text = QStringLiteral("空形式");
+        emptyForm.wrongForm = QString();
+        emptyForm.source = HotWord::Source::learned;
+        HotWord manual;
+        manual.text = QStringLiteral("Python");
+        manual.source = HotWord::Source::manual;
+        words << learned << emptyForm << manual;
+
+        QStringList log;
+        const QList<SuggestionPair> suggestions =
+            suggestionsFromPairs(QJsonDocument::fromJson(pairs).array(), words, log);
+        QStringList got;
+        for (const SuggestionPair &pair : suggestions)
+            got << pair.wrong.value_or(QString()) + QLatin1Char('>') + pair.right;
+        QCOMPARE(got, queued);
+        QFETCH(int, skippedAsKnown);
+        QCOMPARE(log.filter(QStringLiteral("跳过已有热词")).size(), skippedAsKnown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCorrectionAnalysis)
+#include "tst_correctionanalysis.moc"
