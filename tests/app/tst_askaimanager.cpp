@@ -48,7 +48,7 @@ AskAIManager::Timing fastTiming()
 }
 
 // What the user does while a send runs.
-enum class Disturbance { none, focusElsewhereAfterNew, focusElsewhereAfterPaste, copyAfterNew, holdModifiers };
+enum class Disturbance { focusElsewhereAfterNew, focusElsewhereAfterPaste, copyAfterNew, copyAfterReturn, holdModifiers };
 
 } // namespace
 
@@ -375,27 +375,34 @@ private slots:
     }
 
     // Keys go only to the target window: when the user brings another one
-    // forward, the send stops and the clipboard comes back.
+    // forward, the send stops and the clipboard comes back. What the user
+    // copies meanwhile is neither pasted nor overwritten.
     void userMovesOnDuringTheSend_data()
     {
         QTest::addColumn<Disturbance>("disturbance");
+        QTest::addColumn<bool>("sent");
         QTest::addColumn<QStringList>("keysSent");
         QTest::addColumn<ClipboardSnapshot>("clipboardAfter");
         const ClipboardSnapshot copiedMeanwhile {{QStringLiteral("text/plain"), QByteArray("copied meanwhile")}};
         QTest::newRow("another window in front before the paste: nothing pasted")
-            << Disturbance::focusElsewhereAfterNew << QStringList {QStringLiteral("Ctrl+N")} << userClipboard;
+            << Disturbance::focusElsewhereAfterNew << false << QStringList {QStringLiteral("Ctrl+N")} << userClipboard;
         QTest::newRow("another window in front before Return: Return not pressed")
-            << Disturbance::focusElsewhereAfterPaste << QStringList {QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+V")}
-            << userClipboard;
+            << Disturbance::focusElsewhereAfterPaste << false
+            << QStringList {QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+V")} << userClipboard;
         QTest::newRow("something copied before the paste: not pasted, the new copy stays")
-            << Disturbance::copyAfterNew << QStringList {QStringLiteral("Ctrl+N")} << copiedMeanwhile;
+            << Disturbance::copyAfterNew << false << QStringList {QStringLiteral("Ctrl+N")} << copiedMeanwhile;
+        QTest::newRow("something copied after Return: sent, and the new copy stays")
+            << Disturbance::copyAfterReturn << true
+            << QStringList {QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+V"), QStringLiteral("Return")}
+            << copiedMeanwhile;
         QTest::newRow("a modifier held all along: no key at all")
-            << Disturbance::holdModifiers << QStringList() << userClipboard;
+            << Disturbance::holdModifiers << false << QStringList() << userClipboard;
     }
 
     void userMovesOnDuringTheSend()
     {
         QFETCH(Disturbance, disturbance);
+        QFETCH(bool, sent);
         QFETCH(QStringList, keysSent);
         QFETCH(ClipboardSnapshot, clipboardAfter);
         install(QStringLiteral("com.openai.chat"), QStringLiteral("ChatGPT"));
@@ -407,14 +414,16 @@ private slots:
                 focusElsewhere();
             if (key == QLatin1String("Ctrl+N") && disturbance == Disturbance::copyAfterNew)
                 clipboard->copyFromElsewhere(clipboardAfter);
+            if (key == QLatin1String("Return") && disturbance == Disturbance::copyAfterReturn)
+                clipboard->copyFromElsewhere(clipboardAfter);
         };
         if (disturbance == Disturbance::holdModifiers)
             keys->modifierChecksHeld = 1000;
 
-        QVERIFY(!send(question, QStringLiteral("chatgpt")));
+        QCOMPARE(send(question, QStringLiteral("chatgpt")), sent);
         QCOMPARE(keys->keys, keysSent);
         QCOMPARE(clipboard->content, clipboardAfter);
-        QVERIFY(!manager->lastSendTime());
+        QCOMPARE(manager->lastSendTime().has_value(), sent);
     }
 
     void sendsRunOneAfterAnother()
