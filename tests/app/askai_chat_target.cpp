@@ -11,11 +11,13 @@
 //   <window> sent <json text>     Return, with the field's text
 //   <window> key <keys>           any other key, e.g. "Ctrl+Shift+V" or "A"
 //   clipboard <json object>       answer to the command "clipboard"
+//   page <url>                    a page it was started with (as a browser is)
 // With --commands it reads commands from standard input, one a line:
 //   copy <text>    puts text, with a note in a format of its own, on the clipboard
 //   clipboard      reports the clipboard's text and note
 // --steal-after new|paste: right after that key the other window comes up
 // and takes the keyboard, as if the user had switched windows.
+// --class <name>: the window class (default ParlinoAskAIChat).
 #include "StdinCommands.h"
 
 #include <QApplication>
@@ -134,8 +136,6 @@ private:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    // The window class by which the desktop entry finds this application.
-    QApplication::setApplicationName(QStringLiteral("ParlinoAskAIChat"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 13));
 
     QCommandLineParser parser;
@@ -143,9 +143,14 @@ int main(int argc, char **argv)
     const QCommandLineOption commandsOption(QStringLiteral("commands"), QStringLiteral("read standard input"));
     const QCommandLineOption stealOption(QStringLiteral("steal-after"), QStringLiteral("new or paste"),
                                          QStringLiteral("key"));
-    parser.addOptions({eventsOption, commandsOption, stealOption});
+    const QCommandLineOption classOption(QStringLiteral("class"), QStringLiteral("window class"), QStringLiteral("name"),
+                                         QStringLiteral("ParlinoAskAIChat"));
+    parser.addOptions({eventsOption, commandsOption, stealOption, classOption});
     parser.process(app);
+    // The window class by which the desktop entry finds this application.
+    QApplication::setApplicationName(parser.value(classOption));
     EventLog log(parser.value(eventsOption));
+
     const QByteArray stealAfter = parser.value(stealOption).toUtf8();
 
     QWidget chat;
@@ -203,6 +208,10 @@ int main(int argc, char **argv)
                 log.write("clipboard " + QJsonDocument(state).toJson(QJsonDocument::Compact));
             }
         });
-    QTimer::singleShot(0, &app, [&] { log.write("ready " + QByteArray::number(QCoreApplication::applicationPid())); });
+    QTimer::singleShot(0, &app, [&] {
+        log.write("ready " + QByteArray::number(QCoreApplication::applicationPid()));
+        for (const QString &page : parser.positionalArguments())
+            log.write("page " + page.toUtf8());
+    });
     return app.exec();
 }

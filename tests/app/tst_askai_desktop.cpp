@@ -97,24 +97,46 @@ private:
         return std::any_of(running.begin(), running.end(), [](const RunningApp &app) { return app.id == chatId; });
     }
 
+    // xdg-open, which opens pages here, splits Exec lines at every space and
+    // knows no quotes: this path needs none.
+    QTemporaryDir m_plainScratch;
+    QString browserEvents() const { return m_plainScratch.filePath(QStringLiteral("browser-events.log")); }
+
+    static bool writeFile(const QString &path, const QString &text)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_scratch.isValid());
+        QVERIFY(m_scratch.isValid() && m_plainScratch.isValid());
         const QString applications =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
-        QVERIFY(QDir().mkpath(applications));
-        QFile entry(applications + QLatin1Char('/') + chatId + QStringLiteral(".desktop"));
-        QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write(QStringLiteral("[Desktop Entry]\n"
-                                   "Type=Application\n"
-                                   "Name=Parlino Test Chat\n"
-                                   "Name[zh_CN]=测试聊天\n"
-                                   "Exec=%1 --events %2\n"
-                                   "StartupWMClass=ParlinoAskAIChat\n")
-                        .arg(execArgument(QStringLiteral(ASKAI_CHAT_TARGET)), execArgument(launchedEvents()))
-                        .toUtf8());
-        entry.close();
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/");
+        QVERIFY(writeFile(applications + chatId + QStringLiteral(".desktop"),
+                          QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Parlino Test Chat\n"
+                                         "Name[zh_CN]=测试聊天\n"
+                                         "Exec=%1 --events %2\n"
+                                         "StartupWMClass=ParlinoAskAIChat\n")
+                              .arg(execArgument(QStringLiteral(ASKAI_CHAT_TARGET)), execArgument(launchedEvents()))));
+        // The chat application again, as the user's default web browser.
+        QVERIFY(writeFile(applications + QStringLiteral("parlino-test-browser.desktop"),
+                          QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Parlino Test Browser\n"
+                                         "Exec=%1 --class ParlinoTestBrowser --events %2 %u\n"
+                                         "StartupWMClass=ParlinoTestBrowser\n"
+                                         "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                              .arg(QStringLiteral(ASKAI_CHAT_TARGET), browserEvents())));
+        QVERIFY(writeFile(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                              + QStringLiteral("/mimeapps.list"),
+                          QStringLiteral("[Default Applications]\n"
+                                         "x-scheme-handler/http=parlino-test-browser.desktop\n"
+                                         "x-scheme-handler/https=parlino-test-browser.desktop\n")));
 
         m_settings = std::make_unique<Settings>(m_scratch.filePath(QStringLiteral("settings.ini")));
         m_settings->setValue(SettingsKeys::askAINewConversation, QStringLiteral("always"));
@@ -162,6 +184,30 @@ private slots:
 
         ::kill(pid_t(events.at(0).mid(6).toLongLong()), SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(!chatRuns(), 10000);
+    }
+
+    void pageOpensInTheDefaultBrowser()
+    {
+        const QString question = QStringLiteral("网页版也能收到吗？ Does the page get it?");
+        std::optional<bool> outcome;
+        m_manager->sendToAI(question, QStringLiteral("web:kimi"), [&](bool sent) { outcome = sent; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+        screenshot(QStringLiteral("page-question-sent"));
+        if (!*outcome)
+            qInfo().noquote() << debugLogText().right(1000);
+        QVERIFY(*outcome);
+        QVERIFY(debugLogText().contains(QStringLiteral("[AskAI] 默认浏览器: parlino-test-browser")));
+
+        const QStringList events = eventsIn(browserEvents());
+        QVERIFY2(events.size() == 4, qPrintable(events.join(QLatin1Char('\n'))));
+        QVERIFY(events.at(0).startsWith(QLatin1String("ready ")));
+        QCOMPARE(events.at(1), QStringLiteral("page https://www.kimi.com/"));
+        // A page has no Ctrl+N: a new conversation is a new page.
+        QCOMPARE(jsonText(events.at(2), QStringLiteral("chat pasted ")), question);
+        QCOMPARE(jsonText(events.at(3), QStringLiteral("chat sent ")), question);
+
+        ::kill(pid_t(events.at(0).mid(6).toLongLong()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(m_apps->runningApps().isEmpty(), 10000);
     }
 
     void nothingReachesAnotherWindow_data()
