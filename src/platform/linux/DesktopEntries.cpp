@@ -83,19 +83,23 @@ std::optional<InstalledApp> DesktopEntries::find(const QString &id) const
 
 std::optional<InstalledApp> DesktopEntries::forWindow(const WindowClass &window)
 {
-    if (std::optional<InstalledApp> named = find(window.applicationId))
-        return named;
+    // Asked several times a second while a window is awaited: each answer
+    // is kept as long as the StartupWMClass index is.
     const QHash<QString, QString> &classes = startupClasses();
+    const QString key = window.applicationId + QLatin1Char('\n') + window.wmClass + QLatin1Char('\n') + window.wmInstance;
+    if (const auto known = m_windowApps.constFind(key); known != m_windowApps.constEnd())
+        return *known;
+    std::optional<InstalledApp> found = find(window.applicationId);
     for (const QString &name : {window.wmClass, window.wmInstance}) {
         const auto it = classes.constFind(name.toLower());
-        if (!name.isEmpty() && it != classes.constEnd())
-            if (std::optional<InstalledApp> found = find(*it))
-                return found;
+        if (!found && !name.isEmpty() && it != classes.constEnd())
+            found = find(*it);
     }
     for (const QString &name : {window.wmClass, window.wmInstance, window.wmClass.toLower(), window.wmInstance.toLower()})
-        if (std::optional<InstalledApp> found = find(name))
-            return found;
-    return std::nullopt;
+        if (!found)
+            found = find(name);
+    m_windowApps.insert(key, found);
+    return found;
 }
 
 const QHash<QString, QString> &DesktopEntries::startupClasses()
@@ -103,6 +107,7 @@ const QHash<QString, QString> &DesktopEntries::startupClasses()
     if (m_startupClassesAge.isValid() && m_startupClassesAge.elapsed() < startupClassesMaxAgeMs)
         return m_startupClasses;
     m_startupClasses.clear();
+    m_windowApps.clear();
     GList *all = g_app_info_get_all();
     for (GList *item = all; item; item = item->next) {
         if (!G_IS_DESKTOP_APP_INFO(item->data))

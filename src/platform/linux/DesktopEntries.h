@@ -44,4 +44,6 @@ private:
     // that applications installed meanwhile are found.
     QHash<QString, QString> m_startupClasses;
     QElapsedTimer m_startupClassesAge;
+    // What forWindow() found for a window class, until the index is read again.
+    QHash<QString, std::optional<InstalledApp>> m_windowApps;
 };
