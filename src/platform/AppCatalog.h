@@ -36,8 +36,8 @@ public:
     virtual ~AppCatalog() = default;
 
     virtual std::optional<InstalledApp> installedApp(const QString &id) = 0;
-    // Applications with a normal, mapped top-level window, other than this
-    // process, one entry each, top-most first.
+    // Applications with a normal top-level window (minimised ones too),
+    // other than this process, one entry each, top-most first.
     virtual QList<RunningApp> runningApps() = 0;
     // The id of the user's default web browser; empty when the desktop does not say.
     virtual QCoro::Task<QString> defaultBrowser() = 0;
