@@ -14,6 +14,11 @@ public:
     // The paste shortcut of the front window: Ctrl+V, or Ctrl+Shift+V for a
     // terminal. False when the keys could not be sent.
     virtual bool sendPaste() = 0;
+    // Ctrl+N: "new" in the front window (a new conversation in a chat
+    // application). False when the keys could not be sent.
+    virtual bool sendNew() = 0;
+    // The Return key. False when it could not be sent.
+    virtual bool sendReturn() = 0;
 
     // The synthesizer of this session (X11 XTest).
     static std::shared_ptr<KeySynthesizer> create();

@@ -10,6 +10,8 @@
 //   clipboard            what the clipboard holds                  -> clipboard <JSON object>
 //   lastkey              the last shortcut the ignoring field got  -> lastkey <keys, e.g. Ctrl+V>
 // Fields: line, area, password, ignoring. "ready" is written once the window is shown.
+#include "StdinCommands.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFormLayout>
@@ -23,13 +25,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -122,50 +122,37 @@ int main(int argc, char **argv)
         return static_cast<QPlainTextEdit *>(w)->toPlainText();
     };
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(buffer, n);
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
-            const QByteArray command = pending.left(end);
-            pending.remove(0, end + 1);
-            const qsizetype space = command.indexOf(' ');
-            const QByteArray verb = space < 0 ? command : command.left(space);
-            const QByteArray argument = space < 0 ? QByteArray() : command.mid(space + 1);
-            if (verb == "focus" && fields.contains(argument)) {
-                window.activateWindow();
-                fields[argument]->setFocus(Qt::OtherFocusReason);
-                reply("ok");
-            } else if (verb == "value" && fields.contains(argument)) {
-                reply("value " + jsonString(textOf(fields[argument])));
-            } else if (verb == "copytext") {
-                QGuiApplication::clipboard()->setText(QString::fromUtf8(argument));
-                reply("ok");
-            } else if (verb == "copyimage") {
-                QImage image(16, 16, QImage::Format_RGB32);
-                image.fill(Qt::red);
-                QGuiApplication::clipboard()->setImage(image);
-                reply("ok");
-            } else if (verb == "clipboard") {
-                const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-                const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
-                QJsonObject state {
-                    {QStringLiteral("text"), data && data->hasText() ? data->text() : QString()},
-                    {QStringLiteral("imageWidth"), image.width()},
-                    {QStringLiteral("imageRed"), !image.isNull() && image.pixelColor(3, 3) == QColor(Qt::red)},
-                };
-                reply("clipboard " + QJsonDocument(state).toJson(QJsonDocument::Compact));
-            } else if (verb == "lastkey") {
-                reply("lastkey " + ignoring->lastKey.toUtf8());
-            } else {
-                reply("unknown");
-            }
+    const StdinCommands input([&](const QByteArray &command) {
+        const qsizetype space = command.indexOf(' ');
+        const QByteArray verb = space < 0 ? command : command.left(space);
+        const QByteArray argument = space < 0 ? QByteArray() : command.mid(space + 1);
+        if (verb == "focus" && fields.contains(argument)) {
+            window.activateWindow();
+            fields[argument]->setFocus(Qt::OtherFocusReason);
+            reply("ok");
+        } else if (verb == "value" && fields.contains(argument)) {
+            reply("value " + jsonString(textOf(fields[argument])));
+        } else if (verb == "copytext") {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(argument));
+            reply("ok");
+        } else if (verb == "copyimage") {
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QGuiApplication::clipboard()->setImage(image);
+            reply("ok");
+        } else if (verb == "clipboard") {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+            QJsonObject state {
+                {QStringLiteral("text"), data && data->hasText() ? data->text() : QString()},
+                {QStringLiteral("imageWidth"), image.width()},
+                {QStringLiteral("imageRed"), !image.isNull() && image.pixelColor(3, 3) == QColor(Qt::red)},
+            };
+            reply("clipboard " + QJsonDocument(state).toJson(QJsonDocument::Compact));
+        } else if (verb == "lastkey") {
+            reply("lastkey " + ignoring->lastKey.toUtf8());
+        } else {
+            reply("unknown");
         }
     });
     QTimer::singleShot(0, &app, [] { reply("ready"); });

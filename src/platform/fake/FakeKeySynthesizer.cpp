@@ -15,7 +15,26 @@ bool FakeKeySynthesizer::sendPaste()
     if (failPaste)
         return false;
     ++pastes;
+    keys << QStringLiteral("Ctrl+V");
     if (onPaste)
         onPaste();
+    if (onKey)
+        onKey(keys.last());
+    return true;
+}
+
+bool FakeKeySynthesizer::sendNew()
+{
+    keys << QStringLiteral("Ctrl+N");
+    if (onKey)
+        onKey(keys.last());
+    return true;
+}
+
+bool FakeKeySynthesizer::sendReturn()
+{
+    keys << QStringLiteral("Return");
+    if (onKey)
+        onKey(keys.last());
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/X11ActiveWindow.h"
 
+#include "platform/linux/X11Property.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -7,25 +9,6 @@
 #include <QStringList>
 
 namespace {
-
-std::optional<unsigned long> cardinalProperty(Display *display, Window window, const char *name, Atom type)
-{
-    const Atom property = XInternAtom(display, name, True);
-    if (property == None)
-        return std::nullopt;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    std::optional<unsigned long> value;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &after,
-                           &data) == Success
-        && data && count == 1 && format == 32)
-        value = *reinterpret_cast<unsigned long *>(data);
-    if (data)
-        XFree(data);
-    return value;
-}
 
 Window parentOf(Display *display, Window window)
 {
@@ -45,7 +28,7 @@ std::optional<X11ActiveWindow> X11ActiveWindow::find(Display *display)
     if (!display)
         return std::nullopt;
     const Window root = DefaultRootWindow(display);
-    Window window = cardinalProperty(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
+    Window window = X11Property::item(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
     if (window == 0) {
         int revert = 0;
         XGetInputFocus(display, &window, &revert);
@@ -54,20 +37,25 @@ std::optional<X11ActiveWindow> X11ActiveWindow::find(Display *display)
     }
     // The focus may sit on a child of the client window; WM_CLASS and the pid
     // are set on the client window itself.
-    for (Window w = window; w != 0; w = parentOf(display, w)) {
-        XClassHint hint {};
-        if (!XGetClassHint(display, w, &hint))
-            continue;
-        X11ActiveWindow found;
-        found.window = w;
-        found.wmInstance = QString::fromLocal8Bit(hint.res_name);
-        found.wmClass = QString::fromLocal8Bit(hint.res_class);
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        found.pid = qint64(cardinalProperty(display, w, "_NET_WM_PID", XA_CARDINAL).value_or(0));
-        return found;
-    }
+    for (Window w = window; w != 0; w = parentOf(display, w))
+        if (std::optional<X11ActiveWindow> found = describe(display, w))
+            return found;
     return std::nullopt;
+}
+
+std::optional<X11ActiveWindow> X11ActiveWindow::describe(Display *display, unsigned long window)
+{
+    XClassHint hint {};
+    if (!display || window == 0 || !XGetClassHint(display, window, &hint))
+        return std::nullopt;
+    X11ActiveWindow found;
+    found.window = window;
+    found.wmInstance = QString::fromLocal8Bit(hint.res_name);
+    found.wmClass = QString::fromLocal8Bit(hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    found.pid = qint64(X11Property::item(display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+    return found;
 }
 
 bool X11ActiveWindow::isTerminal() const

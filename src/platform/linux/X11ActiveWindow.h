@@ -16,6 +16,8 @@ struct X11ActiveWindow
     QString wmInstance;    // instance part of WM_CLASS
 
     static std::optional<X11ActiveWindow> find(Display *display);
+    // The same facts of a given client window; none when it has no WM_CLASS.
+    static std::optional<X11ActiveWindow> describe(Display *display, unsigned long window);
 
     // Terminal emulators paste with Ctrl+Shift+V.
     bool isTerminal() const;

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <vector>
 
 std::shared_ptr<KeySynthesizer> KeySynthesizer::create()
 {
@@ -47,26 +48,46 @@ bool XTestKeySynthesizer::modifiersHeld()
     return false;
 }
 
+bool XTestKeySynthesizer::sendChord(std::initializer_list<unsigned long> modifiers, unsigned long key)
+{
+    if (!m_display)
+        return false;
+    std::vector<KeyCode> held;
+    for (const unsigned long sym : modifiers) {
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        if (code == 0)
+            return false;
+        held.push_back(code);
+    }
+    const KeyCode code = XKeysymToKeycode(m_display, key);
+    if (code == 0)
+        return false;
+    for (const KeyCode modifier : held)
+        XTestFakeKeyEvent(m_display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
 bool XTestKeySynthesizer::sendPaste()
 {
     if (!m_display)
         return false;
-    const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
-    const KeyCode v = XKeysymToKeycode(m_display, XK_v);
-    if (control == 0 || v == 0)
-        return false;
     const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
-    const bool terminal = front && front->isTerminal() && shift != 0;
+    if (front && front->isTerminal() && XKeysymToKeycode(m_display, XK_Shift_L) != 0)
+        return sendChord({XK_Control_L, XK_Shift_L}, XK_v);
+    return sendChord({XK_Control_L}, XK_v);
+}
 
-    XTestFakeKeyEvent(m_display, control, True, CurrentTime);
-    if (terminal)
-        XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, v, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, v, False, CurrentTime);
-    if (terminal)
-        XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
-    XTestFakeKeyEvent(m_display, control, False, CurrentTime);
-    XSync(m_display, False);
-    return true;
+bool XTestKeySynthesizer::sendNew()
+{
+    return sendChord({XK_Control_L}, XK_n);
+}
+
+bool XTestKeySynthesizer::sendReturn()
+{
+    return sendChord({}, XK_Return);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/KeySynthesizer.h"
 
+#include <initializer_list>
+
 typedef struct _XDisplay Display;
 
 // XTest key events on a display connection of its own.
@@ -13,7 +15,12 @@ public:
 
     bool modifiersHeld() override;
     bool sendPaste() override;
+    bool sendNew() override;
+    bool sendReturn() override;
 
 private:
+    // Presses the modifiers, taps key, releases the modifiers (keysyms).
+    bool sendChord(std::initializer_list<unsigned long> modifiers, unsigned long key);
+
     Display *m_display = nullptr;
 };

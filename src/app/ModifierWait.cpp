@@ -1,0 +1,16 @@
+#include "app/ModifierWait.h"
+
+#include "platform/KeySynthesizer.h"
+
+#include <QCoroTimer>
+
+QCoro::Task<bool> waitForModifiersUp(std::shared_ptr<KeySynthesizer> keys, std::chrono::milliseconds limit,
+                                     std::chrono::milliseconds poll)
+{
+    for (auto waited = std::chrono::milliseconds(0); keys->modifiersHeld(); waited += poll) {
+        if (waited >= limit)
+            co_return false;
+        co_await QCoro::sleepFor(poll);
+    }
+    co_return true;
+}
