@@ -1,12 +1,43 @@
 #include "app/AppDelegate.h"
 
+#include "platform/KeyEventSource.h"
+#include "platform/ScreenCapturer.h"
+#include "platform/TextRecognizer.h"
 #include "shared/AppPaths.h"
+
+namespace {
+
+OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStore &hotWords, AuthManager &auth,
+                                                 APIProxy &proxy, std::shared_ptr<ScreenCapturer> capturer,
+                                                 std::shared_ptr<TextRecognizer> recognizer)
+{
+    return {
+        settings,
+        hotWords,
+        std::move(capturer),
+        std::move(recognizer),
+        [&auth] { return auth.cachedToken(); },
+        [&proxy] { return proxy.serverBase(); },
+        {},
+        {},
+    };
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
+    , m_apiProxy(m_settings)
     , m_promptStore(m_settings)
     , m_hotWordStore(m_settings)
     , m_historyStore(m_settings, AppPaths::applicationSupportDir())
     , m_authManager(m_settings)
+    , m_keyEvents(KeyEventSource::create())
+    , m_dictationHotKey(m_settings, m_keyEvents)
+    , m_askAIHotKey(m_settings, m_keyEvents)
+    , m_screenCapturer(ScreenCapturer::create(m_settings))
+    , m_textRecognizer(TextRecognizer::shared())
+    , m_ocrTextMonitor(monitorDependencies(m_settings, m_hotWordStore, m_authManager, m_apiProxy, m_screenCapturer,
+                                           m_textRecognizer))
 {
 }

@@ -1,12 +1,21 @@
 #pragma once
 
 #include "account/AuthManager.h"
+#include "app/HotKeyManager.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
 #include "speech/HotWordStore.h"
+#include "speech/OCRTextMonitor.h"
 #include "speech/PromptStore.h"
 
 #include <QObject>
+
+#include <memory>
+
+class KeyEventSource;
+class ScreenCapturer;
+class TextRecognizer;
 
 // The composition root: builds the application's long-lived services, each
 // given what it needs through its constructor, and owns them for the life of
@@ -24,11 +33,22 @@ public:
     HotWordStore &hotWordStore() { return m_hotWordStore; }
     HistoryStore &historyStore() { return m_historyStore; }
     AuthManager &authManager() { return m_authManager; }
+    APIProxy &apiProxy() { return m_apiProxy; }
+    HotKeyManager &dictationHotKey() { return m_dictationHotKey; }
+    HotKeyManager &askAIHotKey() { return m_askAIHotKey; }
+    OCRTextMonitor &ocrTextMonitor() { return m_ocrTextMonitor; }
 
 private:
     Settings m_settings;
+    APIProxy m_apiProxy;
     PromptStore m_promptStore;
     HotWordStore m_hotWordStore;
     HistoryStore m_historyStore;
     AuthManager m_authManager;
+    std::shared_ptr<KeyEventSource> m_keyEvents;
+    HotKeyManager m_dictationHotKey;
+    HotKeyManager m_askAIHotKey;
+    std::shared_ptr<ScreenCapturer> m_screenCapturer;
+    std::shared_ptr<TextRecognizer> m_textRecognizer;
+    OCRTextMonitor m_ocrTextMonitor;
 };

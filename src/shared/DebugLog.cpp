@@ -28,9 +28,8 @@ QString masked(const QString &message)
 
 } // namespace DebugLog
 
-void debugLog(const QString &message)
+void DebugLog::appendLine(const QString &path, const QString &message)
 {
-    const QString path = DebugLog::filePath();
     if (path.isEmpty())
         return;
     const QString line = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
@@ -60,4 +59,9 @@ void debugLog(const QString &message)
     // One write per line, so lines from different threads never interleave.
     [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
     ::close(fd);
+}
+
+void debugLog(const QString &message)
+{
+    DebugLog::appendLine(DebugLog::filePath(), message);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
+#include "shared/AppPaths.h"
+#include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/CorrectionAnalysis.h"
@@ -134,10 +136,17 @@ SnapshotJob OCRTextMonitor::snapshotJob(int padding) const
     return job;
 }
 
+QString OCRTextMonitor::logFilePath()
+{
+    return AppPaths::privateFile(QStringLiteral("parlinoonline-hotword.log"));
+}
+
 void OCRTextMonitor::hotwordLog(const QString &message) const
 {
     if (m_deps.log)
         m_deps.log(message);
+    else
+        DebugLog::appendLine(logFilePath(), message);
 }
 
 void OCRTextMonitor::startMonitoring(const QString &injectedText)

@@ -72,12 +72,15 @@ public:
         std::shared_ptr<TextRecognizer> recognizer;
         TokenSource token;
         BaseSource serviceBase;
-        LogSink log;
+        LogSink log; // empty: the hot-word log file in the private folder
         PasswordCheck focusIsPassword;
     };
 
     explicit OCRTextMonitor(Dependencies dependencies, Config config = {}, QObject *parent = nullptr);
     ~OCRTextMonitor() override;
+
+    // The monitor's own log, beside the debug log.
+    static QString logFilePath();
 
     void setOnWordSuggestion(SuggestionCallback callback) { m_onWordSuggestion = std::move(callback); }
 

@@ -1,5 +1,6 @@
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
+#include "shared/AppPaths.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HotWordStore.h"
@@ -289,6 +290,25 @@ private slots:
         // Nothing of the old watch was counted after it was stopped.
         const QStringList afterStop = f.log.mid(f.log.lastIndexOf(QStringLiteral("[OCRMonitor] 停止监听")));
         QVERIFY2(afterStop.filter(QStringLiteral("巨大 diff")).isEmpty(), qPrintable(afterStop.join(QLatin1Char('\n'))));
+    }
+
+    // Without a sink of its own the monitor writes its lines to its own file
+    // in the private folder, not to the debug log.
+    void theMonitorWritesItsOwnLog()
+    {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+        HotWordStore hotWords(settings);
+        auto desktop = std::make_shared<ScriptedDesktop>();
+        OCRTextMonitor::Dependencies deps {settings, hotWords, desktop, desktop, {}, {}, {}, {}};
+        OCRTextMonitor monitor(deps);
+        QFile::remove(OCRTextMonitor::logFilePath());
+        monitor.startMonitoring(QStringLiteral("你好")); // switched off by default
+        QFile log(OCRTextMonitor::logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).endsWith(QStringLiteral("] [OCRMonitor] 自动热词已关闭，跳过\n")));
+        QCOMPARE(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QVERIFY(OCRTextMonitor::logFilePath().startsWith(AppPaths::privateDir()));
     }
 
     // Against the service: the final frame's pixels are read by the service's
