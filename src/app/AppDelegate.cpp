@@ -1,8 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "platform/AppCatalog.h"
+#include "platform/Clipboard.h"
+#include "platform/FocusedTextField.h"
 #include "platform/KeyEventSource.h"
+#include "platform/KeySynthesizer.h"
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
+#include "platform/WindowActivator.h"
 #include "shared/AppPaths.h"
 
 namespace {
@@ -23,6 +28,12 @@ OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStor
     };
 }
 
+AskAIManager::Desktop askAIDesktop()
+{
+    return {AppCatalog::create(), WindowActivator::create(), KeySynthesizer::create(), Clipboard::create(),
+            FocusedTextField::create()};
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -39,5 +50,6 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_textRecognizer(TextRecognizer::shared())
     , m_ocrTextMonitor(monitorDependencies(m_settings, m_hotWordStore, m_authManager, m_apiProxy, m_screenCapturer,
                                            m_textRecognizer))
+    , m_askAIManager(m_settings, askAIDesktop())
 {
 }

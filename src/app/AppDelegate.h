@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AuthManager.h"
+#include "app/AskAIManager.h"
 #include "app/HotKeyManager.h"
 #include "shared/APIProxy.h"
 #include "shared/Settings.h"
@@ -37,6 +38,7 @@ public:
     HotKeyManager &dictationHotKey() { return m_dictationHotKey; }
     HotKeyManager &askAIHotKey() { return m_askAIHotKey; }
     OCRTextMonitor &ocrTextMonitor() { return m_ocrTextMonitor; }
+    AskAIManager &askAIManager() { return m_askAIManager; }
 
 private:
     Settings m_settings;
@@ -51,4 +53,5 @@ private:
     std::shared_ptr<ScreenCapturer> m_screenCapturer;
     std::shared_ptr<TextRecognizer> m_textRecognizer;
     OCRTextMonitor m_ocrTextMonitor;
+    AskAIManager m_askAIManager;
 };

@@ -95,14 +95,6 @@ QString focusFlag(bool found)
 
 } // namespace
 
-AskAIManager &AskAIManager::shared()
-{
-    static AskAIManager *instance = new AskAIManager(
-        Settings::shared(), Desktop {AppCatalog::create(), WindowActivator::create(), KeySynthesizer::create(),
-                                     Clipboard::create(), FocusedTextField::create()});
-    return *instance;
-}
-
 AskAIManager::AskAIManager(Settings &settings, Desktop desktop, Clock now, QObject *parent)
     : QObject(parent)
     , m_settings(settings)

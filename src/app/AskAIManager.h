@@ -76,7 +76,6 @@ public:
     // Sends that wait for the one in progress; more are refused.
     static constexpr qsizetype maxWaitingSends = 4;
 
-    static AskAIManager &shared();
     AskAIManager(Settings &settings, Desktop desktop, Clock now = {}, QObject *parent = nullptr);
     ~AskAIManager() override;
 

@@ -1,5 +1,6 @@
 #include "platform/linux/XTestKeySynthesizer.h"
 
+#include "platform/SyntheticKeys.h"
 #include "platform/linux/X11ActiveWindow.h"
 
 #include <X11/Xlib.h>
@@ -62,6 +63,8 @@ bool XTestKeySynthesizer::sendChord(std::initializer_list<unsigned long> modifie
     const KeyCode code = XKeysymToKeycode(m_display, key);
     if (code == 0)
         return false;
+    // The keys come back as desktop key events; they must not look like a hot key.
+    SyntheticKeys::markSending();
     for (const KeyCode modifier : held)
         XTestFakeKeyEvent(m_display, modifier, True, CurrentTime);
     XTestFakeKeyEvent(m_display, code, True, CurrentTime);
