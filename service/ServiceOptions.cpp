@@ -25,7 +25,10 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
                                              QStringLiteral("Honour the \"scenario\" query of test clients."));
     const QCommandLineOption dataOption(QStringLiteral("data-dir"), QStringLiteral("Folder for the service's records."),
                                         QStringLiteral("folder"));
-    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption});
+    const QCommandLineOption updatesOption(QStringLiteral("updates-dir"),
+                                           QStringLiteral("Folder served as /static/updates/ (latest.json, archives)."),
+                                           QStringLiteral("folder"));
+    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption, updatesOption});
 
     const auto fail = [](const QString &problem) {
         std::fprintf(stderr, "parlino-service: %s\n", qPrintable(problem));
@@ -55,5 +58,6 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
     }
     options.allowScenarios = parser.isSet(scenariosOption);
     options.dataDir = parser.value(dataOption);
+    options.updatesDir = parser.value(updatesOption);
     return options;
 }

@@ -14,6 +14,7 @@ struct ServiceOptions
     QString devToken; // empty: generate one at start-up
     bool allowScenarios = false;
     QString dataDir; // where the account records will live; empty: the default folder
+    QString updatesDir; // served as /static/updates/; empty: no updates are offered
 
     // Parses the arguments (argv[0] first). Prints help or the problem and
     // returns the exit code when the service must not start.

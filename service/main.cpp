@@ -1,9 +1,11 @@
 #include "AccountApi.h"
 #include "AccountStore.h"
 #include "DeterministicRecognizer.h"
+#include "FeedbackApi.h"
 #include "PipelineServer.h"
 #include "ServiceOptions.h"
 #include "TokenRegistry.h"
+#include "UpdateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -64,6 +67,11 @@ int main(int argc, char **argv)
         printLine(line);
         qInfo("%s", qPrintable(line));
     });
+
+    FeedbackApi feedback(http, tokens, QDir(dataDir).filePath(QStringLiteral("feedback")), FeedbackApi::Limits {});
+    std::optional<UpdateFiles> updates;
+    if (!options.updatesDir.isEmpty())
+        updates.emplace(http, options.updatesDir);
 
     const quint16 port = http.listen(options.host, options.port);
     if (port == 0) {

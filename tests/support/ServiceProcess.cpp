@@ -41,6 +41,7 @@ bool ServiceProcess::start()
     QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dev-token"), m_devToken};
     if (m_scenarios == Scenarios::Allowed)
         arguments << QStringLiteral("--allow-scenarios");
+    arguments << m_extraArguments;
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(5000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());

@@ -15,6 +15,9 @@ public:
     explicit ServiceProcess(Scenarios scenarios = Scenarios::Allowed);
     ~ServiceProcess();
 
+    // More command-line options for start() ("--updates-dir", "--data-dir").
+    void setExtraArguments(const QStringList &arguments) { m_extraArguments = arguments; }
+
     // Starts the service and waits (at most 10 s) until it listens.
     bool start();
     QString errorString() const { return m_error; }
@@ -33,4 +36,5 @@ private:
     const QString m_devToken;
     QString m_httpBase;
     QString m_error;
+    QStringList m_extraArguments;
 };
