@@ -186,55 +186,60 @@ private slots:
         QTest::addColumn<Release>("release");
         QTest::addColumn<State>("state");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged"); // the line that says which check ended it
 
         const QString damaged = QStringLiteral("更新包损坏");
-        QTest::newRow("good") << Release {goodTree()} << State::readyToInstall << QString();
+        const QString badSignature = QStringLiteral("[Update] 签名校验失败: ");
+        const QString badManifest = QStringLiteral("[Update] 解析 latest.json 失败");
+        const QString unsafe = QStringLiteral("[Update] 更新包不安全或已损坏: unsafe path in the archive: ");
+        const QString linkInside = QStringLiteral("[Update] 更新包不安全或已损坏: the archive holds a link or a special file: ");
+        QTest::newRow("good") << Release {goodTree()} << State::readyToInstall << QString() << QStringLiteral("[Update] 解压成功，准备安装");
         Release release {goodTree()};
         release.tamper = Release::Tamper::flipByte;
-        QTest::newRow("one byte changed") << release << State::error << damaged;
+        QTest::newRow("one byte changed") << release << State::error << damaged << badSignature + QStringLiteral("the signature does not match the archive");
         release = Release {goodTree()};
         release.signWithWrongKey = true;
-        QTest::newRow("wrong key") << release << State::error << damaged;
+        QTest::newRow("wrong key") << release << State::error << damaged << badSignature + QStringLiteral("signed with an unknown key");
         release = Release {goodTree()};
         release.signedVersion = release.manifestVersion = QStringLiteral("0.9.0");
-        QTest::newRow("older signed version") << release << State::upToDate << QString();
+        QTest::newRow("older signed version") << release << State::upToDate << QString() << QStringLiteral("[Update] 已是最新版本: 1.0.0");
         release = Release {goodTree()};
         release.signedVersion = QStringLiteral("1.5.0");
-        QTest::newRow("signed for another version") << release << State::error << damaged;
+        QTest::newRow("signed for another version") << release << State::error << damaged << badSignature + QStringLiteral("signed for another version (ParlinoOnline 1.5.0)");
         release = Release {goodTree()};
         release.manifest = Release::Manifest::unsigned_;
-        QTest::newRow("no signature") << release << State::error << damaged;
+        QTest::newRow("no signature") << release << State::error << damaged << badSignature + QStringLiteral("the manifest carries no valid signature");
         release = Release {goodTree()};
         release.manifest = Release::Manifest::missing;
-        QTest::newRow("manifest 404") << release << State::error << QStringLiteral("服务器响应异常");
+        QTest::newRow("manifest 404") << release << State::error << QStringLiteral("服务器响应异常") << badManifest;
         release = Release {goodTree()};
         release.manifest = Release::Manifest::archiveMissing;
-        QTest::newRow("archive 404") << release << State::error << QStringLiteral("下载失败: HTTP 404");
+        QTest::newRow("archive 404") << release << State::error << QStringLiteral("下载失败: HTTP 404") << QStringLiteral("[Update] 下载失败: HTTP 404");
         release = Release {goodTree()};
         release.tamper = Release::Tamper::truncate;
-        QTest::newRow("truncated") << release << State::error << damaged;
+        QTest::newRow("truncated") << release << State::error << damaged << badSignature + QStringLiteral("the signature does not match the archive");
         release = Release {goodTree()};
         release.maxArchiveBytes = 100;
-        QTest::newRow("oversized archive") << release << State::error << QStringLiteral("下载失败: larger than 100 bytes");
+        QTest::newRow("oversized archive") << release << State::error << QStringLiteral("下载失败: larger than 100 bytes") << QStringLiteral("[Update] 下载失败: larger than 100 bytes");
         release = Release {goodTree()};
         release.manifest = Release::Manifest::huge;
-        QTest::newRow("oversized manifest") << release << State::error << QStringLiteral("服务器响应异常");
+        QTest::newRow("oversized manifest") << release << State::error << QStringLiteral("服务器响应异常") << badManifest;
         release = Release {goodTree()};
         release.manifest = Release::Manifest::remoteHttp;
-        QTest::newRow("plain http to another host") << release << State::error << QStringLiteral("下载地址无效");
+        QTest::newRow("plain http to another host") << release << State::error << QStringLiteral("下载地址无效") << QStringLiteral("[Update] 下载地址无效: http://updates.example.invalid/");
         QTest::newRow("../ entry")
-            << withEntries({{"./bin/../../../escaped", TestEntry::Kind::file, "x", false}}) << State::error << damaged;
+            << withEntries({{"./bin/../../../escaped", TestEntry::Kind::file, "x", false}}) << State::error << damaged << unsafe + QStringLiteral("./bin/../../../escaped");
         QTest::newRow("absolute entry")
             << withEntries({{QFile::encodeName(m_dir.filePath(QStringLiteral("absolute-escape"))), TestEntry::Kind::file,
                              "x", false}})
-            << State::error << damaged;
+            << State::error << damaged << unsafe + m_dir.filePath(QStringLiteral("absolute-escape"));
         QTest::newRow("symlink entry")
-            << withEntries({{"./share/link", TestEntry::Kind::symlink, "/etc/passwd", false}}) << State::error << damaged;
+            << withEntries({{"./share/link", TestEntry::Kind::symlink, "/etc/passwd", false}}) << State::error << damaged << linkInside + QStringLiteral("share/link");
         QTest::newRow("hard link entry")
             << withEntries({{"./share/hard", TestEntry::Kind::hardlink, "./bin/parlinoonline", false}}) << State::error
-            << damaged;
+            << damaged << linkInside + QStringLiteral("share/hard");
         QTest::newRow("no executable in the tree")
-            << Release {{{"./share/readme", TestEntry::Kind::file, "x", false}}} << State::error << damaged;
+            << Release {{{"./share/readme", TestEntry::Kind::file, "x", false}}} << State::error << damaged << QStringLiteral("[Update] 解压后未找到 bin/parlinoonline");
     }
 
     void release()
@@ -242,6 +247,7 @@ private slots:
         QFETCH(Release, release);
         QFETCH(State, state);
         QFETCH(QString, message);
+        QFETCH(QString, logged);
 
         publish(release);
         if (QTest::currentTestFailed())
@@ -252,12 +258,14 @@ private slots:
         UpdateManagerConfig config = configFor(installation, m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
         config.maxArchiveBytes = release.maxArchiveBytes;
         UpdateManager manager(config);
+        const qsizetype loggedBefore = debugLogText().count(logged);
 
         manager.checkForUpdates(false);
         QCOMPARE(manager.state(), State::checking);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
         QCOMPARE(manager.state(), state);
         QCOMPARE(manager.errorMessage(), message);
+        QVERIFY2(debugLogText().count(logged) > loggedBefore, qPrintable(logged));
 
         const QString root = UserPrefixInstallation::rootFor(home);
         const QString staged = root + QStringLiteral(".staged");
@@ -324,10 +332,13 @@ private slots:
         UpdateManager manager(config);
         QVERIFY(manager.isDevBuild());
         manager.observeServiceNotices(NotificationCenter::shared());
+        const QString skipped = QStringLiteral("[Update] 开发版本，跳过自动更新检测");
+        const qsizetype skips = debugLogText().count(skipped);
         NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+        QCOMPARE(debugLogText().count(skipped), skips + 1);
         QCOMPARE(manager.state(), State::idle);
         manager.checkOnLaunch();
-        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 开发版本，跳过自动更新检测")));
+        QCOMPARE(debugLogText().count(skipped), skips + 2);
         manager.checkForUpdates(false);
         QCOMPARE(manager.state(), State::error);
         QCOMPARE(manager.errorMessage(), QStringLiteral("开发版本不支持自动更新"));
