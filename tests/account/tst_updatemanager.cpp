@@ -193,53 +193,66 @@ private slots:
         const QString badManifest = QStringLiteral("[Update] 解析 latest.json 失败");
         const QString unsafe = QStringLiteral("[Update] 更新包不安全或已损坏: unsafe path in the archive: ");
         const QString linkInside = QStringLiteral("[Update] 更新包不安全或已损坏: the archive holds a link or a special file: ");
-        QTest::newRow("good") << Release {goodTree()} << State::readyToInstall << QString() << QStringLiteral("[Update] 解压成功，准备安装");
+        QTest::newRow("good") << Release {goodTree()} << State::readyToInstall << QString()
+            << QStringLiteral("[Update] 解压成功，准备安装");
         Release release {goodTree()};
         release.tamper = Release::Tamper::flipByte;
-        QTest::newRow("one byte changed") << release << State::error << damaged << badSignature + QStringLiteral("the signature does not match the archive");
+        QTest::newRow("one byte changed") << release << State::error << damaged
+            << badSignature + QStringLiteral("the signature does not match the archive");
         release = Release {goodTree()};
         release.signWithWrongKey = true;
-        QTest::newRow("wrong key") << release << State::error << damaged << badSignature + QStringLiteral("signed with an unknown key");
+        QTest::newRow("wrong key") << release << State::error << damaged
+            << badSignature + QStringLiteral("signed with an unknown key");
         release = Release {goodTree()};
         release.signedVersion = release.manifestVersion = QStringLiteral("0.9.0");
-        QTest::newRow("older signed version") << release << State::upToDate << QString() << QStringLiteral("[Update] 已是最新版本: 1.0.0");
+        QTest::newRow("older signed version") << release << State::upToDate << QString()
+            << QStringLiteral("[Update] 已是最新版本: 1.0.0");
         release = Release {goodTree()};
         release.signedVersion = QStringLiteral("1.5.0");
-        QTest::newRow("signed for another version") << release << State::error << damaged << badSignature + QStringLiteral("signed for another version (ParlinoOnline 1.5.0)");
+        QTest::newRow("signed for another version") << release << State::error << damaged
+            << badSignature + QStringLiteral("signed for another version (ParlinoOnline 1.5.0)");
         release = Release {goodTree()};
         release.manifest = Release::Manifest::unsigned_;
-        QTest::newRow("no signature") << release << State::error << damaged << badSignature + QStringLiteral("the manifest carries no valid signature");
+        QTest::newRow("no signature") << release << State::error << damaged
+            << badSignature + QStringLiteral("the manifest carries no valid signature");
         release = Release {goodTree()};
         release.manifest = Release::Manifest::missing;
         QTest::newRow("manifest 404") << release << State::error << QStringLiteral("服务器响应异常") << badManifest;
         release = Release {goodTree()};
         release.manifest = Release::Manifest::archiveMissing;
-        QTest::newRow("archive 404") << release << State::error << QStringLiteral("下载失败: HTTP 404") << QStringLiteral("[Update] 下载失败: HTTP 404");
+        QTest::newRow("archive 404") << release << State::error << QStringLiteral("下载失败: HTTP 404")
+            << QStringLiteral("[Update] 下载失败: HTTP 404");
         release = Release {goodTree()};
         release.tamper = Release::Tamper::truncate;
-        QTest::newRow("truncated") << release << State::error << damaged << badSignature + QStringLiteral("the signature does not match the archive");
+        QTest::newRow("truncated") << release << State::error << damaged
+            << badSignature + QStringLiteral("the signature does not match the archive");
         release = Release {goodTree()};
         release.maxArchiveBytes = 100;
-        QTest::newRow("oversized archive") << release << State::error << QStringLiteral("下载失败: larger than 100 bytes") << QStringLiteral("[Update] 下载失败: larger than 100 bytes");
+        QTest::newRow("oversized archive") << release << State::error
+            << QStringLiteral("下载失败: larger than 100 bytes") << QStringLiteral("[Update] 下载失败: larger than 100 bytes");
         release = Release {goodTree()};
         release.manifest = Release::Manifest::huge;
         QTest::newRow("oversized manifest") << release << State::error << QStringLiteral("服务器响应异常") << badManifest;
         release = Release {goodTree()};
         release.manifest = Release::Manifest::remoteHttp;
-        QTest::newRow("plain http to another host") << release << State::error << QStringLiteral("下载地址无效") << QStringLiteral("[Update] 下载地址无效: http://updates.example.invalid/");
+        QTest::newRow("plain http to another host") << release << State::error << QStringLiteral("下载地址无效")
+            << QStringLiteral("[Update] 下载地址无效: http://updates.example.invalid/");
         QTest::newRow("../ entry")
-            << withEntries({{"./bin/../../../escaped", TestEntry::Kind::file, "x", false}}) << State::error << damaged << unsafe + QStringLiteral("./bin/../../../escaped");
+            << withEntries({{"./bin/../../../escaped", TestEntry::Kind::file, "x", false}}) << State::error
+            << damaged << unsafe + QStringLiteral("./bin/../../../escaped");
         QTest::newRow("absolute entry")
             << withEntries({{QFile::encodeName(m_dir.filePath(QStringLiteral("absolute-escape"))), TestEntry::Kind::file,
                              "x", false}})
             << State::error << damaged << unsafe + m_dir.filePath(QStringLiteral("absolute-escape"));
         QTest::newRow("symlink entry")
-            << withEntries({{"./share/link", TestEntry::Kind::symlink, "/etc/passwd", false}}) << State::error << damaged << linkInside + QStringLiteral("share/link");
+            << withEntries({{"./share/link", TestEntry::Kind::symlink, "/etc/passwd", false}}) << State::error
+            << damaged << linkInside + QStringLiteral("share/link");
         QTest::newRow("hard link entry")
             << withEntries({{"./share/hard", TestEntry::Kind::hardlink, "./bin/parlinoonline", false}}) << State::error
             << damaged << linkInside + QStringLiteral("share/hard");
         QTest::newRow("no executable in the tree")
-            << Release {{{"./share/readme", TestEntry::Kind::file, "x", false}}} << State::error << damaged << QStringLiteral("[Update] 解压后未找到 bin/parlinoonline");
+            << Release {{{"./share/readme", TestEntry::Kind::file, "x", false}}} << State::error << damaged
+            << QStringLiteral("[Update] 解压后未找到 bin/parlinoonline");
     }
 
     void release()
@@ -358,6 +371,20 @@ private slots:
         QVERIFY(!changes.isEmpty());
         manager.checkForUpdates(false);
         QCOMPARE(manager.state(), State::readyToInstall);
+    }
+
+    // An updatable install checks silently a moment after launch.
+    void launchCheck()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
+        config.launchDelay = std::chrono::milliseconds(10);
+        UpdateManager manager(config);
+        QVERIFY(!manager.isDevBuild());
+        manager.checkOnLaunch();
+        QCOMPARE(manager.state(), State::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
     }
 
     // A silent check that finds nothing new, or fails, leaves the state alone.
