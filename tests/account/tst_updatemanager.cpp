@@ -387,6 +387,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
     }
 
+    // Without keys given by the caller only the keys built into the
+    // application count; the test's key is not one of them.
+    void builtInKeysOnly()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
+        config.trustedKeys.reset();
+        UpdateManager manager(config);
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("更新包损坏"));
+        QVERIFY(!QFileInfo::exists(UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged")));
+    }
+
+    // A swap that cannot happen leaves the installed tree as it was.
+    void failedSwapKeepsTheOldTree()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManager manager(configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
+        manager.checkForUpdates(false);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
+        const QString root = UserPrefixInstallation::rootFor(home);
+        QVERIFY(QDir(root + QStringLiteral(".staged")).removeRecursively());
+
+        manager.install();
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("安装失败"));
+        QFile installed(root + QStringLiteral("/bin/parlinoonline"));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 替换安装失败: ")));
+    }
+
     // A silent check that finds nothing new, or fails, leaves the state alone.
     void silentCheckWithoutNews()
     {
