@@ -28,7 +28,10 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
     const QCommandLineOption idleOption(QStringLiteral("idle-timeout-ms"),
                                         QStringLiteral("Close a recognition socket after this long without a message."),
                                         QStringLiteral("ms"), QString::number(ServiceOptions().idleTimeoutMs));
-    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption, idleOption});
+    const QCommandLineOption updatesOption(QStringLiteral("updates-dir"),
+                                           QStringLiteral("Folder served as /static/updates/ (latest.json, archives)."),
+                                           QStringLiteral("folder"));
+    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption, idleOption, updatesOption});
 
     const auto fail = [](const QString &problem) {
         std::fprintf(stderr, "parlino-service: %s\n", qPrintable(problem));
@@ -61,5 +64,6 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
     options.idleTimeoutMs = parser.value(idleOption).toInt(&ok);
     if (!ok || options.idleTimeoutMs < 1)
         return fail(QStringLiteral("--idle-timeout-ms needs a positive number"));
+    options.updatesDir = parser.value(updatesOption);
     return options;
 }

@@ -15,6 +15,7 @@ struct ServiceOptions
     bool allowScenarios = false;
     QString dataDir; // where the account records will live; empty: the default folder
     int idleTimeoutMs = 60000; // a recognition socket without a message for this long is closed
+    QString updatesDir; // served as /static/updates/; empty: no updates are offered
 
     // Parses the arguments (argv[0] first). Prints help or the problem and
     // returns the exit code when the service must not start.

@@ -2,10 +2,12 @@
 #include "AccountStore.h"
 #include "CorrectionApi.h"
 #include "DeterministicRecognizer.h"
+#include "FeedbackApi.h"
 #include "PipelineServer.h"
 #include "RequestGate.h"
 #include "ServiceOptions.h"
 #include "TokenRegistry.h"
+#include "UpdateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -71,9 +74,15 @@ int main(int argc, char **argv)
     AccountApi accountApi(http, accounts, options.allowScenarios, console);
     CorrectionApi correctionApi(http, tokens);
 
+    FeedbackApi feedback(http, tokens, QDir(dataDir).filePath(QStringLiteral("feedback")), FeedbackApi::Limits {});
+    std::optional<UpdateFiles> updates;
+    if (!options.updatesDir.isEmpty())
+        updates.emplace(http, options.updatesDir);
+
     // Requests are sized up before the HTTP server reads them.
     auto *gate = new RequestGate;
     gate->setPathLimit("/api/ocr", CorrectionApi::maxRequestBytes);
+    gate->setPathLimit("/api/feedback", FeedbackApi::Limits().maxBodyBytes);
     const quint16 port = gate->listen(options.host, options.port) ? gate->serverPort() : 0;
     http.bind(gate);
     if (port == 0) {

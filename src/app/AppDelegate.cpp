@@ -9,6 +9,7 @@
 #include "platform/TextRecognizer.h"
 #include "platform/WindowActivator.h"
 #include "shared/AppPaths.h"
+#include "shared/NotificationCenter.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ AskAIManager::Desktop askAIDesktop()
             FocusedTextField::create()};
 }
 
+UpdateManagerConfig updateConfig(const APIProxy &proxy)
+{
+    UpdateManagerConfig config;
+    config.serviceBase = proxy.serverBase();
+    return config;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -51,5 +59,8 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_ocrTextMonitor(monitorDependencies(m_settings, m_hotWordStore, m_authManager, m_apiProxy, m_screenCapturer,
                                            m_textRecognizer))
     , m_askAIManager(m_settings, askAIDesktop())
+    , m_updateManager(updateConfig(m_apiProxy))
 {
+    // The recognition service's notice of a newer release starts a silent check.
+    m_updateManager.observeServiceNotices(NotificationCenter::shared());
 }

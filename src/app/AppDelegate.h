@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AuthManager.h"
+#include "account/UpdateManager.h"
 #include "app/AskAIManager.h"
 #include "app/HotKeyManager.h"
 #include "shared/APIProxy.h"
@@ -39,6 +40,7 @@ public:
     HotKeyManager &askAIHotKey() { return m_askAIHotKey; }
     OCRTextMonitor &ocrTextMonitor() { return m_ocrTextMonitor; }
     AskAIManager &askAIManager() { return m_askAIManager; }
+    UpdateManager &updateManager() { return m_updateManager; }
 
 private:
     Settings m_settings;
@@ -54,4 +56,5 @@ private:
     std::shared_ptr<TextRecognizer> m_textRecognizer;
     OCRTextMonitor m_ocrTextMonitor;
     AskAIManager m_askAIManager;
+    UpdateManager m_updateManager;
 };

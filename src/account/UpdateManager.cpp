@@ -1,0 +1,355 @@
+#include "account/UpdateManager.h"
+
+#include "account/ServiceUrl.h"
+#include "account/UpdateArchive.h"
+#include "account/UpdateFetch.h"
+#include "account/UpdateKeys.h"
+#include "shared/APIProxy.h"
+#include "shared/AppPaths.h"
+#include "shared/DebugLog.h"
+#include "shared/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+const QString archiveName = QStringLiteral("ParlinoOnline.tar.gz");
+
+QList<int> versionNumbers(const QString &version)
+{
+    QList<int> numbers;
+    for (const QString &piece : version.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int number = piece.toInt(&ok);
+        if (ok)
+            numbers << number;
+    }
+    return numbers;
+}
+
+// What the manifest says; members of another type count as absent.
+struct Manifest {
+    QString version;
+    std::optional<QString> url;
+    std::optional<QString> notes;
+    QByteArray signature;
+};
+
+std::optional<QString> stringMember(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+std::optional<Manifest> parseManifest(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const std::optional<QString> version = stringMember(document.object(), QStringLiteral("version"));
+    if (!document.isObject() || !version)
+        return std::nullopt;
+    Manifest manifest;
+    manifest.version = *version;
+    manifest.url = stringMember(document.object(), QStringLiteral("url"));
+    manifest.notes = stringMember(document.object(), QStringLiteral("notes"));
+    manifest.signature = stringMember(document.object(), QStringLiteral("signature")).value_or(QString()).toUtf8();
+    return manifest;
+}
+
+UpdateFetch::Request fetchRequest(const QUrl &url, qint64 maxBytes, std::chrono::milliseconds timeout)
+{
+    UpdateFetch::Request request;
+    request.url = url;
+    request.maxBytes = maxBytes;
+    request.timeout = timeout;
+    return request;
+}
+
+QString verifyArchive(const QByteArray &signatureText, const QString &archive, const QList<UpdatePublicKey> &keys,
+                      const QString &version)
+{
+    const std::optional<UpdateSignature> signature = UpdateSignature::parse(signatureText);
+    if (!signature)
+        return QStringLiteral("the manifest carries no valid signature");
+    return signature->verify(archive, keys, version);
+}
+
+UpdateArchive::Outcome extractArchive(const QString &archive, const QString &folder)
+{
+    return UpdateArchive::extract(archive, folder);
+}
+
+} // namespace
+
+UpdateManager::UpdateManager(Config config, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_installation(m_config.installation ? m_config.installation : AppInstallation::current())
+{
+    if (!m_config.trustedKeys)
+        m_config.trustedKeys = builtInUpdateKeys();
+}
+
+bool UpdateManager::compareVersions(const QString &candidate, const QString &current)
+{
+    const QList<int> a = versionNumbers(candidate);
+    const QList<int> b = versionNumbers(current);
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const int x = i < a.size() ? a.at(i) : 0;
+        const int y = i < b.size() ? b.at(i) : 0;
+        if (x != y)
+            return x > y;
+    }
+    return false;
+}
+
+void UpdateManager::checkOnLaunch()
+{
+    if (isDevBuild()) {
+        debugLog(QStringLiteral("[Update] 开发版本，跳过自动更新检测"));
+        return;
+    }
+    QTimer::singleShot(m_config.launchDelay, this, [this] { checkForUpdates(true); });
+}
+
+void UpdateManager::observeServiceNotices(NotificationCenter &center)
+{
+    center.observe(QStringLiteral("UpdateAvailable"), this, [this](const QVariantMap &) { checkForUpdates(true); });
+}
+
+void UpdateManager::checkForUpdates(bool silent)
+{
+    // Only a user's own install can be replaced; a package or a build tree is
+    // updated by whoever made it, also when the service announces a release.
+    if (isDevBuild()) {
+        if (silent)
+            debugLog(QStringLiteral("[Update] 开发版本，跳过自动更新检测"));
+        else
+            setState(State::error, QStringLiteral("开发版本不支持自动更新"));
+        return;
+    }
+    switch (m_state) {
+    case State::checking:
+    case State::downloading:
+    case State::readyToInstall:
+    case State::installing:
+        return;
+    case State::idle:
+    case State::upToDate:
+    case State::available:
+    case State::error:
+        break;
+    }
+    if (!silent)
+        setState(State::checking);
+    check(silent);
+}
+
+QCoro::Task<> UpdateManager::check(bool silent)
+{
+    const QString base = m_config.serviceBase.isEmpty() ? APIProxy::builtInBase() : m_config.serviceBase;
+    const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/static/updates/latest.json"));
+    if (!url || !UpdateFetch::isAllowedUrl(*url)) {
+        if (!silent)
+            setState(State::error, QStringLiteral("无效的服务器地址"));
+        co_return;
+    }
+
+    QPointer<UpdateManager> self(this);
+    // Tasks and futures are made in statements of their own: g++ 12 mishandles
+    // temporaries inside a co_await expression.
+    QCoro::Task<UpdateFetch::Result> fetch =
+        UpdateFetch::get(m_network, fetchRequest(*url, m_config.maxManifestBytes, m_config.manifestTimeout));
+    const UpdateFetch::Result answer = co_await std::move(fetch);
+    if (!self)
+        co_return;
+
+    if (answer.outcome == UpdateFetch::Result::Outcome::transportError) {
+        debugLog(QStringLiteral("[Update] 检查更新失败: ") + answer.error);
+        if (!silent)
+            setState(State::error, QStringLiteral("网络错误"));
+        co_return;
+    }
+    const std::optional<Manifest> manifest = answer.outcome == UpdateFetch::Result::Outcome::received
+                                                 ? parseManifest(answer.body)
+                                                 : std::nullopt;
+    if (!manifest) {
+        debugLog(QStringLiteral("[Update] 解析 latest.json 失败"));
+        if (!silent)
+            setState(State::error, QStringLiteral("服务器响应异常"));
+        co_return;
+    }
+
+    const QString current = currentVersion();
+    m_manifestUrl = *url;
+    m_latestVersion = manifest->version;
+    m_releaseNotes = manifest->notes;
+    m_downloadURL = manifest->url;
+    m_signatureText = manifest->signature;
+    emit latestVersionChanged();
+    emit releaseNotesChanged();
+
+    if (compareVersions(manifest->version, current)) {
+        debugLog(QStringLiteral("[Update] 发现新版本: ") + manifest->version + QStringLiteral(" (当前 ") + current
+                 + QStringLiteral(")，开始静默下载"));
+        setState(State::available);
+        downloadAndInstall();
+        co_return;
+    }
+    debugLog(QStringLiteral("[Update] 已是最新版本: ") + current);
+    if (silent)
+        co_return;
+    setState(State::upToDate);
+    QTimer::singleShot(m_config.upToDateHold, this, [this] {
+        if (m_state == State::upToDate)
+            setState(State::idle);
+    });
+}
+
+void UpdateManager::downloadAndInstall()
+{
+    if (m_state == State::downloading || m_state == State::readyToInstall || m_state == State::installing)
+        return;
+    // A relative "url" is taken from where the manifest was found.
+    const QUrl url = m_downloadURL ? m_manifestUrl.resolved(QUrl(*m_downloadURL, QUrl::StrictMode)) : QUrl();
+    if (!m_downloadURL || !UpdateFetch::isAllowedUrl(url)) {
+        fail(QStringLiteral("[Update] 下载地址无效: ") + m_downloadURL.value_or(QString()), QStringLiteral("下载地址无效"));
+        return;
+    }
+    setState(State::downloading, {}, 0);
+    debugLog(QStringLiteral("[Update] 开始下载: ") + url.toString());
+    download(url, m_latestVersion.value_or(QString()), m_signatureText);
+}
+
+QString UpdateManager::archivePath() const
+{
+    const QString scratch =
+        m_config.scratchDir.isEmpty() ? AppPaths::privateFile(QStringLiteral("ParlinoOnline_update")) : m_config.scratchDir;
+    return scratch.isEmpty() ? QString() : scratch + QLatin1Char('/') + archiveName;
+}
+
+QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray signatureText)
+{
+    const QString archive = archivePath();
+    const QString scratch = QFileInfo(archive).path();
+    if (!archive.isEmpty()) {
+        QDir(scratch).removeRecursively();
+        QDir().mkpath(scratch);
+    }
+    QFile file(archive);
+    if (archive.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        fail(QStringLiteral("[Update] 保存下载文件失败: ") + file.errorString(), QStringLiteral("文件处理失败"));
+        co_return;
+    }
+
+    QPointer<UpdateManager> self(this);
+    UpdateFetch::Request request = fetchRequest(url, m_config.maxArchiveBytes, m_config.downloadTimeout);
+    request.sink = &file;
+    request.progress = [self](qint64 received, qint64 total) {
+        if (self && self->m_state == State::downloading)
+            self->setState(State::downloading, {}, total < 1 ? 0.0 : std::clamp(double(received) / double(total), 0.0, 1.0));
+    };
+    QCoro::Task<UpdateFetch::Result> fetch = UpdateFetch::get(m_network, std::move(request));
+    const UpdateFetch::Result answer = co_await std::move(fetch);
+    file.close();
+    if (!self)
+        co_return;
+    if (answer.outcome != UpdateFetch::Result::Outcome::received || answer.httpStatus != 200) {
+        const QString reason = answer.outcome == UpdateFetch::Result::Outcome::received
+                                   ? QStringLiteral("HTTP ") + QString::number(answer.httpStatus)
+                                   : answer.error;
+        QFile::remove(archive);
+        fail(QStringLiteral("[Update] 下载失败: ") + reason, QStringLiteral("下载失败: ") + reason);
+        co_return;
+    }
+
+    debugLog(QStringLiteral("[Update] 下载完成，开始解压"));
+    // Nothing of the archive is looked at before its signature holds.
+    const QList<UpdatePublicKey> keys = *m_config.trustedKeys;
+    QFuture<QString> verification = QtConcurrent::run(verifyArchive, signatureText, archive, keys, version);
+    const QString refusal = co_await verification;
+    if (!self)
+        co_return;
+    if (!refusal.isEmpty()) {
+        QFile::remove(archive);
+        fail(QStringLiteral("[Update] 签名校验失败: ") + refusal, QStringLiteral("更新包损坏"));
+        co_return;
+    }
+
+    QString error;
+    const QString staged = m_installation->prepareStagingFolder(&error);
+    if (staged.isEmpty()) {
+        QFile::remove(archive);
+        fail(QStringLiteral("[Update] 解压失败: ") + error, QStringLiteral("解压失败"));
+        co_return;
+    }
+    QFuture<UpdateArchive::Outcome> unpacking = QtConcurrent::run(extractArchive, archive, staged);
+    const UpdateArchive::Outcome unpacked = co_await unpacking;
+    if (!self)
+        co_return;
+    QFile::remove(archive);
+    const QString executable = staged + QLatin1Char('/') + m_installation->executableInTree();
+    if (unpacked.kind != UpdateArchive::Outcome::Kind::unpacked || !QFileInfo(executable).isFile()) {
+        QDir(staged).removeRecursively();
+        if (unpacked.kind == UpdateArchive::Outcome::Kind::failed)
+            fail(QStringLiteral("[Update] 解压失败: ") + unpacked.reason, QStringLiteral("解压失败"));
+        else if (unpacked.kind == UpdateArchive::Outcome::Kind::refused)
+            fail(QStringLiteral("[Update] 更新包不安全或已损坏: ") + unpacked.reason, QStringLiteral("更新包损坏"));
+        else
+            fail(QStringLiteral("[Update] 解压后未找到 ") + m_installation->executableInTree(), QStringLiteral("更新包损坏"));
+        co_return;
+    }
+    m_stagedTree = staged;
+    debugLog(QStringLiteral("[Update] 解压成功，准备安装"));
+    setState(State::readyToInstall);
+}
+
+void UpdateManager::install()
+{
+    if (m_state != State::readyToInstall)
+        return;
+    setState(State::installing);
+    debugLog(QStringLiteral("[Update] 开始安装更新..."));
+    QString error;
+    if (!m_installation->replace(m_stagedTree, &error)) {
+        fail(QStringLiteral("[Update] 替换安装失败: ") + error, QStringLiteral("安装失败"));
+        return;
+    }
+    if (!m_installation->relaunch(QCoreApplication::arguments().mid(1), &error)) {
+        fail(QStringLiteral("[Update] 启动新版本失败: ") + error, QStringLiteral("安装失败"));
+        return;
+    }
+    debugLog(QStringLiteral("[Update] 新版本已启动，即将退出 App..."));
+    QTimer::singleShot(m_config.quitDelay, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+void UpdateManager::setState(State state, const QString &errorMessage, double progress)
+{
+    if (m_state == state && m_errorMessage == errorMessage && m_downloadProgress == progress)
+        return;
+    m_state = state;
+    m_errorMessage = errorMessage;
+    m_downloadProgress = progress;
+    emit stateChanged();
+}
+
+void UpdateManager::fail(const QString &logLine, const QString &message)
+{
+    debugLog(logLine);
+    setState(State::error, message);
+}
+
+QString UpdateManager::currentVersion() const
+{
+    const QString version = m_config.currentVersion.isEmpty() ? QCoreApplication::applicationVersion()
+                                                              : m_config.currentVersion;
+    return version.isEmpty() ? QStringLiteral("0.0.0") : version;
+}

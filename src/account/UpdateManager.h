@@ -1,0 +1,106 @@
+#pragma once
+
+#include "account/UpdateSignature.h"
+#include "platform/AppInstallation.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class NotificationCenter;
+
+struct UpdateManagerConfig {
+    QString serviceBase;    // empty: the built-in service base
+    QString currentVersion; // empty: the application's version
+    // The keys a release must be signed with. None: the keys built into the
+    // application. Tests pass their own here; nothing else sets it.
+    std::optional<QList<UpdatePublicKey>> trustedKeys;
+    std::shared_ptr<AppInstallation> installation; // null: the running one
+    QString scratchDir; // empty: "ParlinoOnline_update" in the private folder
+    qint64 maxManifestBytes = 64 * 1024;
+    qint64 maxArchiveBytes = qint64(512) * 1024 * 1024;
+    std::chrono::milliseconds manifestTimeout {10000};
+    std::chrono::milliseconds downloadTimeout {300000};
+    std::chrono::milliseconds launchDelay {3000};   // from checkOnLaunch() to its check
+    std::chrono::milliseconds upToDateHold {3000};  // upToDate falls back to idle after this
+    std::chrono::milliseconds quitDelay {500};      // from the relaunch to quitting this process
+};
+
+// Keeps a user-prefix install current: reads the service's manifest, downloads
+// a newer release, checks its signature, unpacks it next to the installed
+// tree and, once the user confirms, swaps the trees and starts the new build.
+// All state lives on the main thread; views bind to the properties.
+class UpdateManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY stateChanged)
+    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY latestVersionChanged)
+    Q_PROPERTY(QString releaseNotes READ releaseNotes NOTIFY releaseNotesChanged)
+    Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY stateChanged)
+    Q_PROPERTY(bool isDevBuild READ isDevBuild CONSTANT)
+
+public:
+    enum class State { downloading, error, idle, checking, upToDate, available, readyToInstall, installing };
+    Q_ENUM(State)
+
+    using Config = UpdateManagerConfig;
+
+    explicit UpdateManager(Config config = {}, QObject *parent = nullptr);
+
+    State state() const { return m_state; }
+    QString errorMessage() const { return m_errorMessage; }       // with State::error
+    double downloadProgress() const { return m_downloadProgress; } // with State::downloading, 0...1
+    QString latestVersion() const { return m_latestVersion.value_or(QString()); }
+    QString releaseNotes() const { return m_releaseNotes.value_or(QString()); }
+    // A verified release waits for install().
+    bool hasUpdate() const { return m_state == State::readyToInstall; }
+    bool isDevBuild() const { return !m_installation->isUpdatable(); }
+
+    // The check a few seconds after launch (updatable installs only).
+    void checkOnLaunch();
+    // A silent check leaves the state alone unless it finds a newer release.
+    void checkForUpdates(bool silent);
+    void downloadAndInstall();
+    // The user's confirmation: swaps in the new tree, starts it and quits.
+    void install();
+
+    // Runs a silent check whenever "UpdateAvailable" is posted.
+    void observeServiceNotices(NotificationCenter &center);
+
+    // True when candidate is a later dotted version than current ("1.10" > "1.9",
+    // "1.2" == "1.2.0"; pieces that are not numbers are dropped).
+    static bool compareVersions(const QString &candidate, const QString &current);
+
+signals:
+    void stateChanged();
+    void latestVersionChanged();
+    void releaseNotesChanged();
+
+private:
+    QCoro::Task<> check(bool silent);
+    QCoro::Task<> download(QUrl url, QString version, QByteArray signatureText);
+    void setState(State state, const QString &errorMessage = {}, double progress = 0);
+    void fail(const QString &logLine, const QString &message);
+    QString currentVersion() const;
+    QString archivePath() const;
+
+    Config m_config;
+    std::shared_ptr<AppInstallation> m_installation;
+    QNetworkAccessManager m_network;
+    State m_state = State::idle;
+    QString m_errorMessage;
+    double m_downloadProgress = 0;
+    std::optional<QString> m_latestVersion;
+    std::optional<QString> m_releaseNotes;
+    std::optional<QString> m_downloadURL;
+    QUrl m_manifestUrl;
+    QByteArray m_signatureText;
+    QString m_stagedTree;
+};

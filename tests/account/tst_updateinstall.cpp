@@ -1,0 +1,107 @@
+// One real self-update: a user-prefix install of version 1.0.0 in a home of
+// its own finds version 2.0.0, made and signed by scripts/release and served
+// by parlino-service, swaps its tree and is started again as 2.0.0.
+#include "ServiceProcess.h"
+#include "TestEnvironment.h"
+#include "UpdateTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool copyExecutable(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(to).path());
+    return QFile::copy(from, to)
+           && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestUpdateInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oldVersionIsReplacedAndRelaunched()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString installed = home + QStringLiteral("/.local/lib/parlinoonline");
+        QVERIFY(copyExecutable(QStringLiteral(PROBE_OLD), installed + QStringLiteral("/bin/parlinoonline")));
+        QVERIFY(writeFile(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt"), "old"));
+
+        const QString tree = dir.filePath(QStringLiteral("tree"));
+        QVERIFY(copyExecutable(QStringLiteral(PROBE_NEW), tree + QStringLiteral("/bin/parlinoonline")));
+        QVERIFY(writeFile(tree + QStringLiteral("/share/parlinoonline/notes.txt"), "new"));
+
+        QString error;
+        const std::optional<TestKey> key = makeKey(dir.path(), QStringLiteral("developer"), &error);
+        QVERIFY2(key, qPrintable(error));
+        const QString updates = dir.filePath(QStringLiteral("updates"));
+        QProcess release;
+        release.setProcessChannelMode(QProcess::MergedChannels);
+        release.start(QStringLiteral(PARLINO_SOURCE_DIR "/scripts/release"),
+                      {QStringLiteral("--tree"), tree, QStringLiteral("--version"), QStringLiteral("2.0.0"),
+                       QStringLiteral("--key"), key->secretPath, QStringLiteral("--out"), updates,
+                       QStringLiteral("--notes"), QStringLiteral("新版本")});
+        QVERIFY(release.waitForFinished(60000));
+        QVERIFY2(release.exitCode() == 0, release.readAll().constData());
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(readText(updates + QStringLiteral("/latest.json")).toUtf8()).object();
+        QCOMPARE(manifest.value(QStringLiteral("version")).toString(), QStringLiteral("2.0.0"));
+        QCOMPARE(manifest.value(QStringLiteral("url")).toString(), QStringLiteral("ParlinoOnline-2.0.0.tar.gz"));
+
+        ServiceProcess service;
+        QVERIFY2(service.start({QStringLiteral("--updates-dir"), updates, QStringLiteral("--data-dir"),
+                                dir.filePath(QStringLiteral("service-data"))}),
+                 qPrintable(service.errorString()));
+
+        const QString reportPath = dir.filePath(QStringLiteral("report.txt"));
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), service.httpBase());
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(installed + QStringLiteral("/bin/parlinoonline"), {reportPath, key->publicPath});
+        QVERIFY(app.waitForFinished(60000));
+        QCOMPARE(app.exitCode(), 0);
+
+        // The new build runs from the same place, finds itself current and stops.
+        const QString expected = QStringLiteral("1.0.0 %1/bin/parlinoonline\n2.0.0 %1/bin/parlinoonline\nup to date\n")
+                                     .arg(installed);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath), expected, 60000);
+
+        QVERIFY(!QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt")));
+        QCOMPARE(readText(installed + QStringLiteral("/share/parlinoonline/notes.txt")), QStringLiteral("new"));
+        QCOMPARE(QDir(home + QStringLiteral("/.local/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList {QStringLiteral("parlinoonline")});
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestUpdateInstall)
+#include "tst_updateinstall.moc"

@@ -1,0 +1,479 @@
+// Self-update against the real parlino-service serving an update folder:
+// every way a release can be wrong ends before anything is unpacked or
+// anything outside the staging folder is touched.
+#include "account/UpdateManager.h"
+#include "DebugLogText.h"
+#include "ServiceProcess.h"
+#include "TestEnvironment.h"
+#include "UpdateTestSupport.h"
+#include "platform/linux/UserPrefixInstallation.h"
+#include "shared/NotificationCenter.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray executableInTree = "bin/parlinoonline";
+
+using State = UpdateManager::State;
+
+// How a row's release differs from a good one.
+struct Release {
+    QList<TestEntry> entries;
+    bool signWithWrongKey = false;
+    QString signedVersion = QStringLiteral("2.0.0");
+    QString manifestVersion = QStringLiteral("2.0.0");
+    enum class Tamper { none, flipByte, truncate } tamper = Tamper::none;
+    enum class Manifest { normal, missing, huge, unsigned_, archiveMissing, remoteHttp } manifest = Manifest::normal;
+    qint64 maxArchiveBytes = 64 * 1024 * 1024;
+};
+
+QList<TestEntry> goodTree()
+{
+    return {{"./", TestEntry::Kind::folder, {}, false},
+            {"./bin/", TestEntry::Kind::folder, {}, false},
+            {"./bin/parlinoonline", TestEntry::Kind::file, "#!new build\n", true},
+            {"./share/parlinoonline/notes.txt", TestEntry::Kind::file, QByteArray(20000, 'n'), false}};
+}
+
+Release withEntries(QList<TestEntry> extra)
+{
+    Release release;
+    release.entries = goodTree() + extra;
+    return release;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Release)
+
+class TestUpdateManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ServiceProcess m_service;
+    std::optional<TestKey> m_key;
+    std::optional<TestKey> m_wrongKey;
+    int m_row = 0;
+
+    QString updatesFolder() const { return m_dir.filePath(QStringLiteral("updates")); }
+
+    // A user-prefix install of version 1.0.0 in a home of its own.
+    std::shared_ptr<UserPrefixInstallation> installIn(const QString &home)
+    {
+        const QString root = UserPrefixInstallation::rootFor(home);
+        writeFile(root + QLatin1Char('/') + QString::fromLatin1(executableInTree), "#!old build\n");
+        return std::make_shared<UserPrefixInstallation>(home, root + QLatin1Char('/') + QString::fromLatin1(executableInTree));
+    }
+
+    UpdateManagerConfig configFor(std::shared_ptr<AppInstallation> installation, const QString &scratch)
+    {
+        UpdateManagerConfig config;
+        config.serviceBase = m_service.httpBase();
+        config.currentVersion = QStringLiteral("1.0.0");
+        config.trustedKeys = QList<UpdatePublicKey> {m_key->publicKey};
+        config.installation = std::move(installation);
+        config.scratchDir = scratch;
+        config.upToDateHold = std::chrono::hours(1); // upToDateFallsBackToIdle shortens it
+        return config;
+    }
+
+    // Publishes the release in the service's update folder, as the row describes it.
+    void publish(const Release &release)
+    {
+        const QString name = QStringLiteral("ParlinoOnline-row%1.tar.gz").arg(++m_row);
+        const QString archive = updatesFolder() + QLatin1Char('/') + name;
+        QVERIFY(writeTarGz(archive, release.entries));
+        QString error;
+        const QByteArray signature =
+            signFile(release.signWithWrongKey ? *m_wrongKey : *m_key, archive, release.signedVersion, &error);
+        QVERIFY2(!signature.isEmpty(), qPrintable(error));
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        if (release.tamper == Release::Tamper::flipByte)
+            bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
+        if (release.tamper == Release::Tamper::truncate)
+            bytes.truncate(bytes.size() / 2);
+        QVERIFY(file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+
+        QJsonObject manifest {{QStringLiteral("version"), release.manifestVersion},
+                              {QStringLiteral("url"), name},
+                              {QStringLiteral("notes"), QStringLiteral("修复若干问题")},
+                              {QStringLiteral("signature"), QString::fromUtf8(signature)}};
+        switch (release.manifest) {
+        case Release::Manifest::normal:
+            break;
+        case Release::Manifest::missing:
+            QVERIFY(QFile::remove(updatesFolder() + QStringLiteral("/latest.json")) || true);
+            return;
+        case Release::Manifest::huge:
+            manifest.insert(QStringLiteral("notes"), QString(70 * 1024, u'x'));
+            break;
+        case Release::Manifest::unsigned_:
+            manifest.remove(QStringLiteral("signature"));
+            break;
+        case Release::Manifest::archiveMissing:
+            manifest.insert(QStringLiteral("url"), QStringLiteral("ParlinoOnline-gone.tar.gz"));
+            break;
+        case Release::Manifest::remoteHttp:
+            manifest.insert(QStringLiteral("url"), QStringLiteral("http://updates.example.invalid/") + name);
+            break;
+        }
+        QVERIFY(writeFile(updatesFolder() + QStringLiteral("/latest.json"), QJsonDocument(manifest).toJson()));
+    }
+
+    static bool settled(const UpdateManager &manager)
+    {
+        return manager.state() == State::readyToInstall || manager.state() == State::error
+               || manager.state() == State::upToDate;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        m_key = makeKey(m_dir.path(), QStringLiteral("release"), &error);
+        QVERIFY2(m_key, qPrintable(error));
+        m_wrongKey = makeKey(m_dir.path(), QStringLiteral("stranger"), &error);
+        QVERIFY2(m_wrongKey, qPrintable(error));
+        QVERIFY(QDir().mkpath(updatesFolder()));
+        QVERIFY2(m_service.start({QStringLiteral("--updates-dir"), updatesFolder(), QStringLiteral("--data-dir"),
+                                  m_dir.filePath(QStringLiteral("service-data"))}),
+                 qPrintable(m_service.errorString()));
+    }
+
+    void compareVersions_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("1.10.0 > 1.9.9") << "1.10.0" << "1.9.9" << true;
+        QTest::newRow("1.2 == 1.2.0") << "1.2" << "1.2.0" << false;
+        QTest::newRow("1.2.0 == 1.2") << "1.2.0" << "1.2" << false;
+        QTest::newRow("2 > 1.99.99") << "2" << "1.99.99" << true;
+        QTest::newRow("older") << "0.9.0" << "1.0.0" << false;
+        QTest::newRow("empty pieces dropped") << "1..3" << "1.2" << true;
+        QTest::newRow("non-numbers dropped") << "2.0.x" << "2.0" << false;
+        QTest::newRow("3-beta dropped") << "1.3-beta" << "1.2" << false;
+    }
+
+    void compareVersions()
+    {
+        QFETCH(QString, candidate);
+        QFETCH(QString, current);
+        QFETCH(bool, newer);
+        QCOMPARE(UpdateManager::compareVersions(candidate, current), newer);
+    }
+
+    void release_data()
+    {
+        QTest::addColumn<Release>("release");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged"); // the line that says which check ended it
+
+        const QString damaged = QStringLiteral("更新包损坏");
+        const QString badSignature = QStringLiteral("[Update] 签名校验失败: ");
+        const QString badManifest = QStringLiteral("[Update] 解析 latest.json 失败");
+        const QString unsafe = QStringLiteral("[Update] 更新包不安全或已损坏: unsafe path in the archive: ");
+        const QString linkInside = QStringLiteral("[Update] 更新包不安全或已损坏: the archive holds a link or a special file: ");
+        QTest::newRow("good") << Release {goodTree()} << State::readyToInstall << QString()
+            << QStringLiteral("[Update] 解压成功，准备安装");
+        Release release {goodTree()};
+        release.tamper = Release::Tamper::flipByte;
+        QTest::newRow("one byte changed") << release << State::error << damaged
+            << badSignature + QStringLiteral("the signature does not match the archive");
+        release = Release {goodTree()};
+        release.signWithWrongKey = true;
+        QTest::newRow("wrong key") << release << State::error << damaged
+            << badSignature + QStringLiteral("signed with an unknown key");
+        release = Release {goodTree()};
+        release.signedVersion = release.manifestVersion = QStringLiteral("0.9.0");
+        QTest::newRow("older signed version") << release << State::upToDate << QString()
+            << QStringLiteral("[Update] 已是最新版本: 1.0.0");
+        release = Release {goodTree()};
+        release.signedVersion = QStringLiteral("1.5.0");
+        QTest::newRow("signed for another version") << release << State::error << damaged
+            << badSignature + QStringLiteral("signed for another version (ParlinoOnline 1.5.0)");
+        release = Release {goodTree()};
+        release.manifest = Release::Manifest::unsigned_;
+        QTest::newRow("no signature") << release << State::error << damaged
+            << badSignature + QStringLiteral("the manifest carries no valid signature");
+        release = Release {goodTree()};
+        release.manifest = Release::Manifest::missing;
+        QTest::newRow("manifest 404") << release << State::error << QStringLiteral("服务器响应异常") << badManifest;
+        release = Release {goodTree()};
+        release.manifest = Release::Manifest::archiveMissing;
+        QTest::newRow("archive 404") << release << State::error << QStringLiteral("下载失败: HTTP 404")
+            << QStringLiteral("[Update] 下载失败: HTTP 404");
+        release = Release {goodTree()};
+        release.tamper = Release::Tamper::truncate;
+        QTest::newRow("truncated") << release << State::error << damaged
+            << badSignature + QStringLiteral("the signature does not match the archive");
+        release = Release {goodTree()};
+        release.maxArchiveBytes = 100;
+        QTest::newRow("oversized archive") << release << State::error
+            << QStringLiteral("下载失败: larger than 100 bytes") << QStringLiteral("[Update] 下载失败: larger than 100 bytes");
+        release = Release {goodTree()};
+        release.manifest = Release::Manifest::huge;
+        QTest::newRow("oversized manifest") << release << State::error << QStringLiteral("服务器响应异常") << badManifest;
+        release = Release {goodTree()};
+        release.manifest = Release::Manifest::remoteHttp;
+        QTest::newRow("plain http to another host") << release << State::error << QStringLiteral("下载地址无效")
+            << QStringLiteral("[Update] 下载地址无效: http://updates.example.invalid/");
+        QTest::newRow("../ entry")
+            << withEntries({{"./bin/../../../escaped", TestEntry::Kind::file, "x", false}}) << State::error
+            << damaged << unsafe + QStringLiteral("./bin/../../../escaped");
+        QTest::newRow("absolute entry")
+            << withEntries({{QFile::encodeName(m_dir.filePath(QStringLiteral("absolute-escape"))), TestEntry::Kind::file,
+                             "x", false}})
+            << State::error << damaged << unsafe + m_dir.filePath(QStringLiteral("absolute-escape"));
+        QTest::newRow("symlink entry")
+            << withEntries({{"./share/link", TestEntry::Kind::symlink, "/etc/passwd", false}}) << State::error
+            << damaged << linkInside + QStringLiteral("share/link");
+        QTest::newRow("hard link entry")
+            << withEntries({{"./share/hard", TestEntry::Kind::hardlink, "./bin/parlinoonline", false}}) << State::error
+            << damaged << linkInside + QStringLiteral("share/hard");
+        QTest::newRow("no executable in the tree")
+            << Release {{{"./share/readme", TestEntry::Kind::file, "x", false}}} << State::error << damaged
+            << QStringLiteral("[Update] 解压后未找到 bin/parlinoonline");
+    }
+
+    void release()
+    {
+        QFETCH(Release, release);
+        QFETCH(State, state);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+
+        publish(release);
+        if (QTest::currentTestFailed())
+            return;
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        auto installation = installIn(home);
+        QVERIFY(installation->isUpdatable());
+        UpdateManagerConfig config = configFor(installation, m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
+        config.maxArchiveBytes = release.maxArchiveBytes;
+        UpdateManager manager(config);
+        const qsizetype loggedBefore = debugLogText().count(logged);
+
+        manager.checkForUpdates(false);
+        QCOMPARE(manager.state(), State::checking);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), state);
+        QCOMPARE(manager.errorMessage(), message);
+        QVERIFY2(debugLogText().count(logged) > loggedBefore, qPrintable(logged));
+
+        const QString root = UserPrefixInstallation::rootFor(home);
+        const QString staged = root + QStringLiteral(".staged");
+        // The installed tree is never touched before install().
+        QFile installed(root + QStringLiteral("/bin/parlinoonline"));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/.local/escaped")));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("absolute-escape"))));
+        if (state == State::readyToInstall) {
+            QVERIFY(manager.hasUpdate());
+            QCOMPARE(manager.latestVersion(), QStringLiteral("2.0.0"));
+            QCOMPARE(manager.releaseNotes(), QStringLiteral("修复若干问题"));
+            QFile fresh(staged + QStringLiteral("/bin/parlinoonline"));
+            QVERIFY(fresh.open(QIODevice::ReadOnly));
+            QCOMPARE(fresh.readAll(), QByteArray("#!new build\n"));
+            QVERIFY(QFileInfo(fresh).isExecutable());
+        } else {
+            // Nothing unpacked is left behind, and nothing was unpacked before the signature held.
+            QVERIFY(!QFileInfo::exists(staged));
+        }
+    }
+
+    void upToDateFallsBackToIdle()
+    {
+        Release release {goodTree()};
+        release.signedVersion = release.manifestVersion = QStringLiteral("1.0.0");
+        publish(release);
+        UpdateManagerConfig config = configFor(installIn(m_dir.filePath(QStringLiteral("current-home"))),
+                                               m_dir.filePath(QStringLiteral("current-scratch")));
+        config.upToDateHold = std::chrono::milliseconds(20);
+        UpdateManager manager(config);
+        QList<State> states;
+        connect(&manager, &UpdateManager::stateChanged, this, [&] { states << manager.state(); });
+        manager.checkForUpdates(false);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::idle, 30000);
+        QCOMPARE(states, (QList<State> {State::checking, State::upToDate, State::idle}));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 已是最新版本: 1.0.0")));
+    }
+
+    // The signature is checked before anything is unpacked.
+    void noUnpackingBeforeVerification()
+    {
+        Release release = withEntries({{"./bin/../../../escaped", TestEntry::Kind::file, "x", false}});
+        release.signWithWrongKey = true;
+        publish(release);
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManager manager(configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("更新包损坏"));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 签名校验失败: signed with an unknown key")));
+    }
+
+    // A build tree or a system package is not replaced, even when the
+    // service announces a release.
+    void developmentBuild()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("dev-home"));
+        UpdateManagerConfig config = configFor(
+            std::make_shared<UserPrefixInstallation>(home, QCoreApplication::applicationFilePath()),
+            m_dir.filePath(QStringLiteral("dev-scratch")));
+        UpdateManager manager(config);
+        QVERIFY(manager.isDevBuild());
+        manager.observeServiceNotices(NotificationCenter::shared());
+        const QString skipped = QStringLiteral("[Update] 开发版本，跳过自动更新检测");
+        const qsizetype skips = debugLogText().count(skipped);
+        NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+        QCOMPARE(debugLogText().count(skipped), skips + 1);
+        QCOMPARE(manager.state(), State::idle);
+        manager.checkOnLaunch();
+        QCOMPARE(debugLogText().count(skipped), skips + 2);
+        manager.checkForUpdates(false);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("开发版本不支持自动更新"));
+    }
+
+    // The service's "UpdateAvailable" notice runs a silent check, which
+    // prepares a newer release; a check while it is ready does nothing.
+    void serviceNoticeStartsSilentCheck()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManager manager(configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
+        manager.observeServiceNotices(NotificationCenter::shared());
+        QSignalSpy changes(&manager, &UpdateManager::stateChanged);
+        NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
+        QVERIFY(!changes.isEmpty());
+        manager.checkForUpdates(false);
+        QCOMPARE(manager.state(), State::readyToInstall);
+    }
+
+    // An updatable install checks silently a moment after launch.
+    void launchCheck()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
+        config.launchDelay = std::chrono::milliseconds(10);
+        UpdateManager manager(config);
+        QVERIFY(!manager.isDevBuild());
+        manager.checkOnLaunch();
+        QCOMPARE(manager.state(), State::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
+    }
+
+    // Without keys given by the caller only the keys built into the
+    // application count; the test's key is not one of them.
+    void builtInKeysOnly()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
+        config.trustedKeys.reset();
+        UpdateManager manager(config);
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("更新包损坏"));
+        QVERIFY(!QFileInfo::exists(UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged")));
+    }
+
+    // A swap that cannot happen leaves the installed tree as it was.
+    void failedSwapKeepsTheOldTree()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        UpdateManager manager(configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
+        manager.checkForUpdates(false);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
+        const QString root = UserPrefixInstallation::rootFor(home);
+        QVERIFY(QDir(root + QStringLiteral(".staged")).removeRecursively());
+
+        manager.install();
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("安装失败"));
+        QFile installed(root + QStringLiteral("/bin/parlinoonline"));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 替换安装失败: ")));
+    }
+
+    // A silent check that finds nothing new, or fails, leaves the state alone.
+    void silentCheckWithoutNews()
+    {
+        Release release {goodTree()};
+        release.manifest = Release::Manifest::missing;
+        publish(release);
+        UpdateManager manager(configFor(installIn(m_dir.filePath(QStringLiteral("quiet-home"))),
+                                        m_dir.filePath(QStringLiteral("quiet-scratch"))));
+        QSignalSpy changes(&manager, &UpdateManager::stateChanged);
+        manager.checkForUpdates(true);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(QStringLiteral("[Update] 解析 latest.json 失败")) > 0, 10000);
+        QCOMPARE(manager.state(), State::idle);
+        QCOMPARE(changes.size(), 0);
+    }
+
+    void installationDetection_data()
+    {
+        QTest::addColumn<QString>("executable"); // relative to the home
+        QTest::addColumn<bool>("updatable");
+        QTest::newRow("user-prefix install") << ".local/lib/parlinoonline/bin/parlinoonline" << true;
+        QTest::newRow("build tree") << "src/parlino/build/src/parlinoonline" << false;
+        QTest::newRow("beside the install") << ".local/lib/parlinoonline-other/bin/parlinoonline" << false;
+        QTest::newRow("system package") << "/usr/bin/env" << false;
+    }
+
+    void installationDetection()
+    {
+        QFETCH(QString, executable);
+        QFETCH(bool, updatable);
+        const QString home = m_dir.filePath(QStringLiteral("detect-%1").arg(QString::fromLatin1(QTest::currentDataTag())).replace(u' ', u'-'));
+        QVERIFY(writeFile(UserPrefixInstallation::rootFor(home) + QStringLiteral("/bin/parlinoonline"), "x"));
+        const QString path = executable.startsWith(u'/') ? executable : home + QLatin1Char('/') + executable;
+        if (!executable.startsWith(u'/'))
+            QVERIFY(writeFile(path, "x"));
+        const UserPrefixInstallation installation(home, path);
+        QCOMPARE(installation.isUpdatable(), updatable);
+        if (updatable)
+            QCOMPARE(installation.executableInTree(), QStringLiteral("bin/parlinoonline"));
+    }
+
+    // An install tree that is a link to somewhere else is not ours to replace.
+    void linkedInstallIsNotUpdatable()
+    {
+        const QString home = m_dir.filePath(QStringLiteral("linked-home"));
+        const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/bin/parlinoonline"), "x"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.local/lib")));
+        QVERIFY(QFile::link(elsewhere, UserPrefixInstallation::rootFor(home)));
+        const UserPrefixInstallation installation(home, elsewhere + QStringLiteral("/bin/parlinoonline"));
+        QVERIFY(!installation.isUpdatable());
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestUpdateManager)
+#include "tst_updatemanager.moc"

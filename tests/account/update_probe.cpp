@@ -1,0 +1,61 @@
+// Stands in for the installed application in tst_updateinstall: notes which
+// version runs from where, checks the service for a release signed with the
+// test's key, installs it (which starts the new build and quits) or stops
+// when it is current.
+//   update_probe REPORT_FILE PUBLIC_KEY_FILE
+#include "account/UpdateManager.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+namespace {
+
+void report(const QString &path, const QString &line)
+{
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write(line.toUtf8() + '\n');
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROBE_VERSION));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 3)
+        return 2;
+    const QString reportPath = arguments.at(1);
+    report(reportPath, QCoreApplication::applicationVersion() + u' ' + QCoreApplication::applicationFilePath());
+
+    QFile keyFile(arguments.at(2));
+    const std::optional<UpdatePublicKey> key =
+        keyFile.open(QIODevice::ReadOnly) ? UpdatePublicKey::parse(keyFile.readAll()) : std::nullopt;
+    if (!key) {
+        report(reportPath, QStringLiteral("error: no key"));
+        return 2;
+    }
+    UpdateManagerConfig config;
+    config.trustedKeys = QList<UpdatePublicKey> {*key};
+    UpdateManager manager(config);
+    QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
+        switch (manager.state()) {
+        case UpdateManager::State::upToDate:
+            report(reportPath, QStringLiteral("up to date"));
+            QCoreApplication::exit(0);
+            break;
+        case UpdateManager::State::readyToInstall:
+            manager.install();
+            break;
+        case UpdateManager::State::error:
+            report(reportPath, QStringLiteral("error: ") + manager.errorMessage());
+            QCoreApplication::exit(1);
+            break;
+        default:
+            break;
+        }
+    });
+    manager.checkForUpdates(false);
+    return app.exec();
+}
