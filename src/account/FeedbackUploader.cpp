@@ -130,8 +130,8 @@ QJsonObject FeedbackUploader::DiagnosticInfo::toJson() const
     return json;
 }
 
-FeedbackUploader::FeedbackUploader(Config config, QObject *parent)
-    : QObject(parent), m_config(std::move(config))
+FeedbackUploader::FeedbackUploader(Settings &settings, Config config, QObject *parent)
+    : QObject(parent), m_settings(settings), m_config(std::move(config))
 {
 }
 
@@ -204,7 +204,7 @@ QList<FeedbackUploader::DeviceDetail> FeedbackUploader::listAudioInputDevices() 
 
 FeedbackAccount FeedbackUploader::account() const
 {
-    return m_config.account ? m_config.account() : FeedbackAccount::from(AuthManager::shared());
+    return m_config.account ? m_config.account() : FeedbackAccount();
 }
 
 FeedbackUploader::DiagnosticInfo FeedbackUploader::collectDiagnostics(const FeedbackAccount &account,
@@ -213,7 +213,7 @@ FeedbackUploader::DiagnosticInfo FeedbackUploader::collectDiagnostics(const Feed
 {
     const QString model = m_config.machineModel ? m_config.machineModel() : machineModel();
     const QString version = QCoreApplication::applicationVersion();
-    Settings &settings = Settings::shared();
+    const Settings &settings = m_settings;
 
     DiagnosticInfo info;
     info.appVersion = version.isEmpty() ? QStringLiteral("?") : version;
@@ -234,7 +234,7 @@ FeedbackUploader::DiagnosticInfo FeedbackUploader::collectDiagnostics(const Feed
 
 QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeRecording, QString userNote)
 {
-    const QString base = m_config.serviceBase.isEmpty() ? APIProxy::shared().serverBase() : m_config.serviceBase;
+    const QString base = m_config.serviceBase.isEmpty() ? APIProxy(m_settings).serverBase() : m_config.serviceBase;
     const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/api/feedback"));
     if (!url)
         co_return invalidAddress();

@@ -36,17 +36,19 @@ struct FeedbackAccount {
 };
 
 struct FeedbackUploaderConfig {
-    QString serviceBase;   // empty: APIProxy's serverBase
+    QString serviceBase;   // empty: the service base in the settings
     QString logPath;       // empty: the debug log
     QString recordingPath; // empty: the recorder's copy of the last dictation
     AudioBackend *audio = nullptr;             // none: no devices are listed
-    std::function<FeedbackAccount()> account;  // empty: AuthManager::shared()
+    std::function<FeedbackAccount()> account;  // empty: signed out
     std::function<QString()> machineModel;     // empty: the platform's
     std::chrono::milliseconds timeout {120000};
 };
 
 // Sends a problem report to the service as one multipart request: the
 // diagnostics, the end of the debug log and, on request, the last recording.
+class Settings;
+
 class FeedbackUploader : public QObject
 {
     Q_OBJECT
@@ -88,7 +90,7 @@ public:
         QByteArray content;
     };
 
-    explicit FeedbackUploader(Config config = {}, QObject *parent = nullptr);
+    explicit FeedbackUploader(Settings &settings, Config config = {}, QObject *parent = nullptr);
 
     // Collects the diagnostics, reads the log tail and the recording, uploads
     // them, and answers none on success (status 200).
@@ -110,6 +112,7 @@ private:
     QList<DeviceDetail> listAudioInputDevices() const;
     QString logPath() const;
 
+    Settings &m_settings;
     Config m_config;
     QNetworkAccessManager m_network;
 };

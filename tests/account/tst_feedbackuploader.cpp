@@ -62,6 +62,7 @@ class TestFeedbackUploader : public QObject
     ServiceProcess m_service;
     QTemporaryDir m_serviceData;
     QTemporaryDir m_files;
+    Settings m_settings {m_files.filePath(QStringLiteral("settings.ini"))};
 
     QString feedbackFolder() const { return m_serviceData.filePath(QStringLiteral("feedback")); }
 
@@ -199,14 +200,14 @@ private slots:
             return account;
         };
         if (chosenMicrophone)
-            Settings::shared().setValue(SettingsKeys::manualInputDeviceUID, QStringLiteral("alsa_input.usb"));
+            m_settings.setValue(SettingsKeys::manualInputDeviceUID, QStringLiteral("alsa_input.usb"));
         else
-            Settings::shared().remove(SettingsKeys::manualInputDeviceUID);
+            m_settings.remove(SettingsKeys::manualInputDeviceUID);
 
-        FeedbackUploader uploader(settings);
+        FeedbackUploader uploader(m_settings, settings);
         audio.streamFormat = AudioStreamFormat {48000, 2};
         const QJsonObject json = uploader.collectDiagnostics(settings.account(), QStringLiteral("备注"), std::nullopt).toJson();
-        Settings::shared().remove(SettingsKeys::manualInputDeviceUID);
+        m_settings.remove(SettingsKeys::manualInputDeviceUID);
 
         QCOMPARE(json.value(QStringLiteral("machineModel")).toString(), QStringLiteral("Test Machine 9"));
         QCOMPARE(json.value(QStringLiteral("deviceId")).toString(), QStringLiteral("device-1234"));
@@ -239,7 +240,7 @@ private slots:
         audio.streamFormat = AudioStreamFormat {48000, 0};
         FeedbackUploaderConfig settings = config({}, {});
         settings.audio = &audio;
-        FeedbackUploader uploader(settings);
+        FeedbackUploader uploader(m_settings, settings);
         const QJsonObject json = uploader.collectDiagnostics(signedOutAccount(), {}, std::nullopt).toJson();
         QCOMPARE(json.value(QStringLiteral("audioDevices")).toArray().size(), 0);
     }
@@ -253,7 +254,7 @@ private slots:
         PulseAudioBackend audio;
         FeedbackUploaderConfig settings = config({}, {});
         settings.audio = &audio;
-        FeedbackUploader uploader(settings);
+        FeedbackUploader uploader(m_settings, settings);
         const QJsonArray devices =
             uploader.collectDiagnostics(signedOutAccount(), {}, std::nullopt).toJson().value(QStringLiteral("audioDevices")).toArray();
         QStringList uids;
@@ -309,7 +310,7 @@ private slots:
                 account.token = token;
             return account;
         };
-        FeedbackUploader uploader(settings);
+        FeedbackUploader uploader(m_settings, settings);
         const QStringList before = storedReports();
         const std::optional<FeedbackError> error = submitAndWait(uploader, includeRecording, QStringLiteral("(从菜单栏快速提交)"));
         QVERIFY2(!error, qPrintable(error ? error->localizedDescription : QString()));
@@ -344,7 +345,7 @@ private slots:
     {
         const QString recording = m_files.filePath(QStringLiteral("huge.wav"));
         writeFile(recording, QByteArray(33 * 1024 * 1024, '\0'));
-        FeedbackUploader uploader(config({}, recording));
+        FeedbackUploader uploader(m_settings, config({}, recording));
         const QStringList before = storedReports();
         const std::optional<FeedbackError> error = submitAndWait(uploader, true, {});
         QVERIFY(error);
@@ -377,7 +378,7 @@ private slots:
         QFETCH(QString, logLine);
         FeedbackUploaderConfig settings = config({}, {});
         settings.serviceBase = base;
-        FeedbackUploader uploader(settings);
+        FeedbackUploader uploader(m_settings, settings);
         const qsizetype logLines = debugLogText().count(QStringLiteral("[Feedback] 开始上传"));
         const std::optional<FeedbackError> error = submitAndWait(uploader, false, {});
         QVERIFY(error);
