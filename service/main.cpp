@@ -82,7 +82,8 @@ int main(int argc, char **argv)
     // Requests are sized up before the HTTP server reads them.
     auto *gate = new RequestGate;
     gate->setPathLimit("/api/ocr", CorrectionApi::maxRequestBytes);
-    gate->setPathLimit("/api/feedback", FeedbackApi::Limits().maxBodyBytes);
+    // Somewhat above the route's own limit, so that the route refuses in its own words.
+    gate->setPathLimit("/api/feedback", FeedbackApi::Limits().maxBodyBytes + 8 * 1024 * 1024);
     const quint16 port = gate->listen(options.host, options.port) ? gate->serverPort() : 0;
     http.bind(gate);
     if (port == 0) {
