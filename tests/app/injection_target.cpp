@@ -2,8 +2,7 @@
 // password field, a combo box that cannot be edited and a field that ignores
 // programmatic writes (it changes only through the keyboard, paste shortcut
 // included), plus a few labels of known text. "-pastedelay <ms>" makes that
-// field busy for so long before it handles the paste shortcut, as a slow
-// application is. Driven over standard input, one command per line; every
+// field handle the paste shortcut so much later, as a slow application does. Driven over standard input, one command per line; every
 // command is answered with one line on standard output:
 //   focus <field>        give <field> the keyboard focus          -> ok
 //   value <field>        its text                                  -> value <JSON string>
@@ -29,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QComboBox>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -62,8 +60,16 @@ protected:
     {
         if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift)
             lastKey = QKeySequence(event->keyCombination()).toString();
-        if (event->matches(QKeySequence::Paste) && pasteDelayMs > 0)
-            QThread::msleep(ulong(pasteDelayMs)); // busy, as a slow application is
+        if (event->matches(QKeySequence::Paste) && pasteDelayMs > 0) {
+            // A slow application gets round to the paste later.
+            QTimer::singleShot(pasteDelayMs, this, [this] {
+                m_typing = true;
+                paste();
+                m_typing = false;
+                m_accepted = text();
+            });
+            return;
+        }
         m_typing = true;
         QLineEdit::keyPressEvent(event);
         m_typing = false;

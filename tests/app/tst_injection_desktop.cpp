@@ -248,7 +248,8 @@ private slots:
 
         const QString text = QStringLiteral("慢吞吞的应用 slow");
         QCOMPARE(inject(text), outcome);
-        QCOMPARE(slow.value("ignoring"), text);
+        // Off the bus the outcome comes before the target has got round to the paste.
+        QTRY_COMPARE(slow.value("ignoring"), text);
         QTRY_COMPARE(slow.clipboard().value(QStringLiteral("text")).toString(),
                      QStringLiteral("before the dictation"));
     }

@@ -187,9 +187,10 @@ private slots:
         focus->element.ignoresWrite = true;
         focus->element.value = QStringLiteral("已有");
         QString fetchedText;
+        QObject row; // the late fetch ends with this row
         if (fetches) {
-            keys->onPaste = [this, &fetchedText] {
-                QTimer::singleShot(150, [this, &fetchedText] {
+            keys->onPaste = [this, &fetchedText, &row] {
+                QTimer::singleShot(500, &row, [this, &fetchedText] {
                     fetchedText = clipboard->fetch();
                     focus->element.value += fetchedText;
                 });
