@@ -327,6 +327,25 @@ private slots:
         QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), text);
     }
 
+    // An application that quits while it owns the clipboard hands the
+    // content to the desktop's clipboard manager, so the user keeps it.
+    void clipboardOwnedAtQuitGoesToTheClipboardManager()
+    {
+        QProcess manager;
+        manager.start(QStringLiteral(CLIPBOARD_MANAGER));
+        QVERIFY(manager.waitForStarted());
+        QTRY_VERIFY(manager.canReadLine());
+        QCOMPARE(manager.readLine().trimmed(), QByteArray("ready"));
+        {
+            Target quitting;
+            QVERIFY(quitting.start());
+            QCOMPARE(quitting.command("copytext 退出后仍在 kept"), QByteArray("ok"));
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("退出后仍在 kept"));
+        } // closing its input quits it
+        QVERIFY(manager.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(manager.readAll().trimmed()), QStringLiteral("saved 退出后仍在 kept"));
+    }
+
     void passwordFieldGetsNothing()
     {
         QVERIFY(targetCopies(QStringLiteral("secret stays")));
