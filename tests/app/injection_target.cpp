@@ -12,6 +12,7 @@
 //   clipboard            what the clipboard holds                  -> clipboard <JSON object>
 //                        (text, imageWidth, imageRed, hint: the clipboard managers' hint)
 //   lastkey              the last shortcut the ignoring field got  -> lastkey <keys, e.g. Ctrl+V>
+//   freeze <ms>          stop answering anyone (the accessibility bus too) for so long -> ok
 // Fields: line, area, password, combo, ignoring. "ready" is written once the window is shown.
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QComboBox>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -191,6 +193,9 @@ int main(int argc, char **argv)
                      data ? QString::fromLatin1(data->data(QStringLiteral("x-kde-passwordManagerHint"))) : QString()},
                 };
                 reply("clipboard " + QJsonDocument(state).toJson(QJsonDocument::Compact));
+            } else if (verb == "freeze") {
+                QThread::msleep(ulong(argument.toInt()));
+                reply("ok");
             } else if (verb == "lastkey") {
                 reply("lastkey " + ignoring->lastKey.toUtf8());
             } else {

@@ -346,6 +346,24 @@ private slots:
         QCOMPARE(QString::fromUtf8(manager.readAll().trimmed()), QStringLiteral("saved 退出后仍在 kept"));
     }
 
+    // A lookup that waits for a stuck application leaves our event loop running.
+    void stuckApplicationDoesNotStopTheEventLoop()
+    {
+        QVERIFY(focus("line"));
+        m_target->process.write("freeze 1000\n");
+        m_target->process.waitForBytesWritten();
+        QTest::qWait(100); // it has begun to sleep
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QCoro::waitFor(m_focus->focusedElement());
+        ticker.stop();
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QTRY_VERIFY(m_target->process.canReadLine());
+        QCOMPARE(m_target->process.readLine().trimmed(), QByteArray("ok"));
+    }
+
     void passwordFieldGetsNothing()
     {
         QVERIFY(targetCopies(QStringLiteral("secret stays")));
