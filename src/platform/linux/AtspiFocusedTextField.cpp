@@ -97,7 +97,8 @@ std::shared_ptr<FocusedTextField> FocusedTextField::create()
 AtspiFocusedTextField::AtspiFocusedTextField()
     : m_thread(std::make_shared<AtspiThread>())
 {
-    m_thread->runAndWait(std::bind(&AtspiFocusedTextField::start, this));
+    // Connecting to the bus may take a while; every later call queues behind it.
+    m_thread->post(std::bind(&AtspiFocusedTextField::start, this));
 }
 
 AtspiFocusedTextField::~AtspiFocusedTextField()
