@@ -4,10 +4,11 @@
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
 
-#include <QPointer>
 #include <QStringList>
 
 #include <QCoroTimer>
+
+#include <array>
 
 namespace {
 
@@ -17,6 +18,29 @@ const QStringList textRoles {QStringLiteral("AXTextField"), QStringLiteral("AXTe
 QString flag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+struct Reason
+{
+    bool applies;
+    QString line;
+};
+
+// Why the paste runs, in the order the reasons are tried, with the line each logs on success.
+std::array<Reason, 3> pasteReasons(bool foundTextElement, bool axNotImplemented, bool gotFocusedElement)
+{
+    return {{
+        {foundTextElement, QStringLiteral("[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）")},
+        {axNotImplemented, QStringLiteral("[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）")},
+        {gotFocusedElement, QStringLiteral("[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）")},
+    }};
+}
+
+QString failureLine(bool foundTextElement, bool axNotImplemented, bool gotFocusedElement)
+{
+    return QStringLiteral("[Injector] 注入失败，无合适输入框 (foundTextElement=%1, axNotImplemented=%2, "
+                          "gotFocusedElement=%3)")
+        .arg(flag(foundTextElement), flag(axNotImplemented), flag(gotFocusedElement));
 }
 
 } // namespace
@@ -30,7 +54,11 @@ TextInjector::TextInjector(std::shared_ptr<FocusedTextField> focus, std::shared_
 {
 }
 
-TextInjector::~TextInjector() = default;
+TextInjector::~TextInjector()
+{
+    if (m_restorePending && m_saved && m_clipboard->holdsOurText())
+        m_clipboard->restore(*m_saved);
+}
 
 QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
 {
@@ -39,22 +67,15 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
     m_field.reset();
     m_fieldValue.reset();
 
-    if (injectViaAccessibility(text)) {
+    const bool inserted = co_await injectViaAccessibility(text);
+    if (!self)
+        co_return Outcome::NoTarget;
+    if (inserted) {
         debugLog(QStringLiteral("[Injector] AX API 注入成功"));
         co_return Outcome::Inserted;
     }
 
-    struct Reason
-    {
-        bool applies;
-        QString line;
-    };
-    const Reason reasons[] = {
-        {m_foundTextElement, QStringLiteral("[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）")},
-        {m_axNotImplemented, QStringLiteral("[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）")},
-        {m_gotFocusedElement, QStringLiteral("[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）")},
-    };
-    for (const Reason &reason : reasons) {
+    for (const Reason &reason : pasteReasons(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement)) {
         if (!reason.applies)
             continue;
         const std::optional<Outcome> pasted = co_await injectViaPaste(text);
@@ -68,61 +89,80 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
             debugLog(reason.line);
         co_return *pasted;
     }
-    debugLog(QStringLiteral("[Injector] 注入失败，无合适输入框 (foundTextElement=%1, axNotImplemented=%2, "
-                            "gotFocusedElement=%3)")
-                 .arg(flag(m_foundTextElement), flag(m_axNotImplemented), flag(m_gotFocusedElement)));
+    debugLog(failureLine(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement));
     co_return Outcome::NoTarget;
 }
 
-bool TextInjector::injectViaAccessibility(const QString &text)
+QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
 {
-    const std::optional<QString> application = m_focus->frontApplicationName();
+    QPointer<TextInjector> self(this);
+    const std::shared_ptr<FocusedTextField> focus = m_focus;
+    const std::optional<QString> application = co_await focus->frontApplicationName();
+    if (!self)
+        co_return false;
     if (!application) {
         debugLog(QStringLiteral("[Injector] 无前台应用"));
-        return false;
+        co_return false;
     }
     const QString name = application->isEmpty() ? QStringLiteral("?") : *application;
-    FocusLookup lookup = m_focus->focusedElement();
+    const FocusLookup lookup = co_await focus->focusedElement();
+    if (!self)
+        co_return false;
     if (!lookup.element) {
         const int error = lookup.error != 0 ? lookup.error : FocusedTextField::errorFailure;
         debugLog(QStringLiteral("[Injector] 无焦点元素: app=%1, error=%2").arg(name).arg(error));
         if (error == FocusedTextField::errorNoValue)
             m_axNotImplemented = true;
-        return false;
+        co_return false;
     }
-    std::unique_ptr<FocusedElement> element = std::move(lookup.element);
+    const std::shared_ptr<FocusedElement> element = lookup.element;
     // A password field is no place for dictated text, by any way.
-    if (element->isPassword()) {
+    const bool password = co_await element->isPassword();
+    if (!self)
+        co_return false;
+    if (password) {
         debugLog(QStringLiteral("[Injector] 焦点元素是密码框，不注入: app=") + name);
-        return false;
+        co_return false;
     }
     m_gotFocusedElement = true;
-    const std::optional<QString> role = element->role();
+    const std::optional<QString> role = co_await element->role();
+    if (!self)
+        co_return false;
     if (!role) {
         debugLog(QStringLiteral("[Injector] 焦点元素无 role 属性: app=") + name);
-        return false;
+        co_return false;
     }
     if (!textRoles.contains(*role)) {
+        const std::optional<QString> front = co_await focus->frontApplicationName();
+        if (!self)
+            co_return false;
         debugLog(QStringLiteral("[Injector] 焦点元素角色不匹配: role=%1, app=%2")
-                     .arg(*role, m_focus->frontApplicationName().value_or(QStringLiteral("?"))));
-        return false;
+                     .arg(*role, front.value_or(QStringLiteral("?"))));
+        co_return false;
     }
     m_foundTextElement = true;
-    const std::optional<QString> before = element->value();
-    if (!element->replaceSelection(text)) {
-        m_field = std::move(element);
+    const std::optional<QString> before = co_await element->value();
+    if (!self)
+        co_return false;
+    const bool written = co_await element->replaceSelection(text);
+    if (!self)
+        co_return false;
+    if (!written) {
+        m_field = element;
         m_fieldValue = before;
-        return false;
+        co_return false;
     }
-    const std::optional<QString> after = element->value();
+    const std::optional<QString> after = co_await element->value();
+    if (!self)
+        co_return false;
     if (after == before) {
         debugLog(QStringLiteral("[Injector] kAXSelectedText 静默失败（值未变），回退到剪贴板"));
-        m_field = std::move(element);
+        m_field = element;
         m_fieldValue = before;
-        return false;
+        co_return false;
     }
     debugLog(QStringLiteral("[Injector] kAXSelectedText 注入成功"));
-    return true;
+    co_return true;
 }
 
 QCoro::Task<bool> TextInjector::waitForModifiersUp()
@@ -147,44 +187,87 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     const std::optional<QString> fieldValue = m_fieldValue;
     // A paste sent while the user still holds the hot key's modifier would
     // arrive as another shortcut.
-    if (!co_await waitForModifiersUp()) {
-        if (self)
-            debugLog(QStringLiteral("[Injector] 修饰键一直未松开，未发送粘贴"));
-        co_return std::nullopt;
-    }
+    const bool modifiersUp = co_await waitForModifiersUp();
     if (!self)
         co_return std::nullopt;
+    if (!modifiersUp) {
+        debugLog(QStringLiteral("[Injector] 修饰键一直未松开，未发送粘贴"));
+        co_return std::nullopt;
+    }
 
-    const ClipboardSnapshot saved = m_pendingRestore ? *m_pendingRestore : m_clipboard->snapshot();
+    if (!m_restorePending) {
+        m_saved = m_clipboard->snapshot();
+        if (!m_saved)
+            debugLog(QStringLiteral("[Injector] 剪贴板内容过大（单项超过 %1 MB），不保存，粘贴后不恢复")
+                         .arg(Clipboard::maxFormatBytes / (1024 * 1024)));
+    }
     m_clipboard->putText(text);
     if (!m_keys->sendPaste()) {
         debugLog(QStringLiteral("[Injector] 无法发送粘贴按键"));
-        if (m_clipboard->holdsOurText())
-            m_clipboard->restore(saved);
-        m_pendingRestore.reset();
+        if (m_saved && m_clipboard->holdsOurText())
+            m_clipboard->restore(*m_saved);
+        finishRestore();
         ++m_pasteGeneration; // an earlier paste waiting to restore has nothing left to do
         co_return std::nullopt;
     }
-    m_pendingRestore = saved;
+    m_restorePending = true;
     const quint64 generation = ++m_pasteGeneration;
-    // The target fetches the text from us: keep serving it until the restore.
-    co_await QCoro::sleepFor(m_timing.restoreDelay);
-    if (!self)
-        co_return std::nullopt;
 
     Outcome outcome = Outcome::PasteUnconfirmed;
     if (field && fieldValue) {
-        const std::optional<QString> after = field->value();
-        outcome = after && after != fieldValue ? Outcome::Pasted : Outcome::LeftOnClipboard;
+        outcome = co_await waitForPastedText(field, *fieldValue, text);
+        if (!self)
+            co_return std::nullopt;
     }
-    if (generation != m_pasteGeneration || !m_pendingRestore) // a newer paste took over the restore
-        co_return outcome;
-    if (outcome != Outcome::LeftOnClipboard) {
-        if (m_clipboard->holdsOurText())
-            m_clipboard->restore(*m_pendingRestore);
-        else
-            debugLog(QStringLiteral("[Injector] 剪贴板已被其他内容替换，不再恢复"));
+    if (outcome == Outcome::LeftOnClipboard) {
+        // The text stays for the user to paste by hand.
+        if (generation == m_pasteGeneration)
+            finishRestore();
+    } else {
+        restoreAfterFetch(generation); // runs on by itself
     }
-    m_pendingRestore.reset();
     co_return outcome;
+}
+
+QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_ptr<FocusedElement> field,
+                                                                   QString before, QString text)
+{
+    QPointer<TextInjector> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + m_timing.fetchWait;
+    while (true) {
+        const std::optional<QString> now = co_await field->value();
+        if (!self)
+            co_return Outcome::LeftOnClipboard;
+        if (now && *now != before && now->contains(text))
+            co_return Outcome::Pasted;
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return Outcome::LeftOnClipboard;
+        co_await QCoro::sleepFor(m_timing.valuePoll);
+        if (!self)
+            co_return Outcome::LeftOnClipboard;
+    }
+}
+
+QCoro::Task<> TextInjector::restoreAfterFetch(quint64 generation)
+{
+    QPointer<TextInjector> self(this);
+    // The target fetches the text from us: keep serving it until it has.
+    const std::shared_ptr<Clipboard> clipboard = m_clipboard;
+    const bool fetched = co_await clipboard->fetchedByFrontWindow(m_timing.fetchWait);
+    if (!self || generation != m_pasteGeneration) // gone, or a newer paste took over the restore
+        co_return;
+    if (!m_clipboard->holdsOurText()) {
+        debugLog(QStringLiteral("[Injector] 剪贴板已被其他内容替换，不再恢复"));
+    } else if (m_saved) {
+        if (!fetched)
+            debugLog(QStringLiteral("[Injector] 目标窗口未在时限内取走粘贴内容，照常恢复剪贴板"));
+        m_clipboard->restore(*m_saved);
+    }
+    finishRestore();
+}
+
+void TextInjector::finishRestore()
+{
+    m_restorePending = false;
+    m_saved.reset();
 }

@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -18,16 +19,17 @@ class KeySynthesizer;
 // Puts dictated text into the focused text field of the front application:
 // first by writing it through the accessibility bus and checking that the
 // field's value changed, else by pasting it (clipboard and the paste
-// shortcut), with the user's clipboard put back afterwards. Main thread only.
+// shortcut), with the user's clipboard put back once the target has fetched
+// the text. Main thread only.
 class TextInjector : public QObject
 {
     Q_OBJECT
 public:
     enum class Outcome {
         Inserted,         // written through accessibility; the field's value changed
-        Pasted,           // pasted; the field's value changed
+        Pasted,           // pasted; the field now holds the text
         PasteUnconfirmed, // the paste was sent to a window whose content cannot be read
-        LeftOnClipboard,  // pasted into a field that did not change: the text stays on the clipboard
+        LeftOnClipboard,  // pasted into a field that did not take the text: the text stays on the clipboard
         NoTarget,         // no field to write to (none, a password field, or the keys could not be sent)
     };
     // Whether the text went in (as far as can be known).
@@ -38,15 +40,22 @@ public:
 
     struct Timing
     {
-        std::chrono::milliseconds restoreDelay {300};  // paste to clipboard restore
+        // Longest wait for the target to fetch the pasted text (and, for a
+        // field that can be read, to show it); the clipboard is put back then.
+        std::chrono::milliseconds fetchWait {2000};
+        std::chrono::milliseconds valuePoll {50};      // how often a readable field is checked after a paste
         std::chrono::milliseconds modifierWait {1000}; // longest wait for the user to release modifiers
         std::chrono::milliseconds modifierPoll {20};
     };
 
     TextInjector(std::shared_ptr<FocusedTextField> focus, std::shared_ptr<Clipboard> clipboard,
                  std::shared_ptr<KeySynthesizer> keys, QObject *parent = nullptr);
+    // A restore still waiting runs now, so that what the user had, not the
+    // dictated text, stays on the clipboard when the application quits.
     ~TextInjector() override;
 
+    // Reports as soon as the outcome is known; putting the user's clipboard
+    // back may follow later.
     QCoro::Task<Outcome> injectText(QString text);
 
     void setTiming(const Timing &timing) { m_timing = timing; }
@@ -57,10 +66,14 @@ public:
     bool axNotImplemented() const { return m_axNotImplemented; }
 
 private:
-    bool injectViaAccessibility(const QString &text);
+    QCoro::Task<bool> injectViaAccessibility(QString text);
     // None when the paste could not be sent.
     QCoro::Task<std::optional<Outcome>> injectViaPaste(QString text);
     QCoro::Task<bool> waitForModifiersUp();
+    // Pasted once the field holds text, LeftOnClipboard when it does not by the end of the wait.
+    QCoro::Task<Outcome> waitForPastedText(std::shared_ptr<FocusedElement> field, QString before, QString text);
+    QCoro::Task<> restoreAfterFetch(quint64 generation);
+    void finishRestore();
 
     std::shared_ptr<FocusedTextField> m_focus;
     std::shared_ptr<Clipboard> m_clipboard;
@@ -77,7 +90,9 @@ private:
 
     // The user's clipboard while a paste holds it; one restore at a time: a
     // paste that starts while another's restore is pending keeps the
-    // original snapshot and takes over the restore.
-    std::optional<ClipboardSnapshot> m_pendingRestore;
+    // original snapshot and takes over the restore. No snapshot: the
+    // content was too large to keep and is not put back.
+    bool m_restorePending = false;
+    std::optional<ClipboardSnapshot> m_saved;
     quint64 m_pasteGeneration = 0;
 };

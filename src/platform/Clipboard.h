@@ -4,27 +4,52 @@
 #include <QList>
 #include <QString>
 
+#include <QCoroTask>
+
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // Everything the clipboard held at one moment: each format with its data.
 using ClipboardSnapshot = QList<std::pair<QString, QByteArray>>;
 
 // The desktop clipboard, as far as pasting text needs it. Main thread only.
+//
+// While this process owns the clipboard it serves it, so the event loop must
+// keep running. On quit, Qt hands content that this process still owns to the
+// desktop's clipboard manager (when there is one), so quitting does not empty
+// the user's clipboard.
 class Clipboard
 {
 public:
+    // A format larger than this is not kept in a snapshot.
+    static constexpr qsizetype maxFormatBytes = 4 * 1024 * 1024;
+    // The format, and its value, that tell clipboard managers to keep the
+    // content out of their history.
+    static constexpr const char *transientFormat = "x-kde-passwordManagerHint";
+    static constexpr const char *transientValue = "secret";
+
     virtual ~Clipboard() = default;
 
-    // Every format the clipboard offers now (text, images, files, rich text…).
-    virtual ClipboardSnapshot snapshot() = 0;
-    // Replaces the clipboard's content with text, put there by us.
+    // Every format the clipboard offers now (text, images, files, rich
+    // text…). None when one of them is larger than maxFormatBytes: such
+    // content is not kept, so it cannot be put back.
+    virtual std::optional<ClipboardSnapshot> snapshot() = 0;
+    // Replaces the clipboard's content with text, put there by us and marked
+    // as transient (transientFormat), so clipboard managers leave it out of
+    // their history.
     virtual void putText(const QString &text) = 0;
     // Whether the clipboard still holds what putText() last put there, that
     // is, nobody has copied anything since.
     virtual bool holdsOurText() = 0;
     // Puts a snapshot back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot &snapshot) = 0;
+    // Resolves true once the application of the front window has fetched
+    // what putText() last put there (since that call; asking which formats
+    // there are does not count), false when timeout passes first or the
+    // clipboard is no longer ours.
+    virtual QCoro::Task<bool> fetchedByFrontWindow(std::chrono::milliseconds timeout) = 0;
 
     // The desktop clipboard (Qt's, served by this process while it owns it).
     static std::shared_ptr<Clipboard> create();

@@ -1,15 +1,19 @@
 // A window with the text fields dictation meets: a line edit, a text area, a
-// password field and a field that ignores programmatic writes (it changes
-// only through the keyboard, paste shortcut included), plus a few labels of
-// known text. Driven over standard input, one command per line; every
+// password field, a combo box that cannot be edited and a field that ignores
+// programmatic writes (it changes only through the keyboard, paste shortcut
+// included), plus a few labels of known text. "-pastedelay <ms>" makes that
+// field handle the paste shortcut so much later, as a slow application does. Driven over standard input, one command per line; every
 // command is answered with one line on standard output:
 //   focus <field>        give <field> the keyboard focus          -> ok
 //   value <field>        its text                                  -> value <JSON string>
 //   copytext <text>      put text on the clipboard                 -> ok
 //   copyimage            put a 16×16 red image on the clipboard    -> ok
+//   copylarge <MB>       put that many megabytes of text there     -> ok
 //   clipboard            what the clipboard holds                  -> clipboard <JSON object>
+//                        (text, imageWidth, imageRed, hint: the clipboard managers' hint)
 //   lastkey              the last shortcut the ignoring field got  -> lastkey <keys, e.g. Ctrl+V>
-// Fields: line, area, password, ignoring. "ready" is written once the window is shown.
+//   freeze <ms>          stop answering anyone (the accessibility bus too) for so long -> ok
+// Fields: line, area, password, combo, ignoring. "ready" is written once the window is shown.
 #include "StdinCommands.h"
 
 #include <QApplication>
@@ -25,6 +29,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QComboBox>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -49,12 +55,23 @@ public:
     }
 
     QString lastKey; // the last key with its modifiers, e.g. "Ctrl+V"
+    int pasteDelayMs = 0;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift)
             lastKey = QKeySequence(event->keyCombination()).toString();
+        if (event->matches(QKeySequence::Paste) && pasteDelayMs > 0) {
+            // A slow application gets round to the paste later.
+            QTimer::singleShot(pasteDelayMs, this, [this] {
+                m_typing = true;
+                paste();
+                m_typing = false;
+                m_accepted = text();
+            });
+            return;
+        }
         m_typing = true;
         QLineEdit::keyPressEvent(event);
         m_typing = false;
@@ -84,6 +101,8 @@ QByteArray jsonString(const QString &text)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype delayAt = arguments.indexOf(QStringLiteral("-pastedelay"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Injection target"));
     auto *layout = new QVBoxLayout(&window);
@@ -99,14 +118,20 @@ int main(int argc, char **argv)
     auto *area = new QPlainTextEdit;
     auto *password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("一"), QStringLiteral("two")});
     auto *ignoring = new IgnoringLineEdit;
+    if (delayAt >= 0 && delayAt + 1 < arguments.size())
+        ignoring->pasteDelayMs = arguments.at(delayAt + 1).toInt();
     line->setAccessibleName(QStringLiteral("line"));
     area->setAccessibleName(QStringLiteral("area"));
     password->setAccessibleName(QStringLiteral("password"));
+    combo->setAccessibleName(QStringLiteral("combo"));
     ignoring->setAccessibleName(QStringLiteral("ignoring"));
     form->addRow(QStringLiteral("Line"), line);
     form->addRow(QStringLiteral("Area"), area);
     form->addRow(QStringLiteral("Password"), password);
+    form->addRow(QStringLiteral("Combo"), combo);
     form->addRow(QStringLiteral("Ignoring"), ignoring);
     layout->addLayout(form);
     window.resize(700, 520);
@@ -115,10 +140,12 @@ int main(int argc, char **argv)
     window.activateWindow();
 
     const QHash<QByteArray, QWidget *> fields {
-        {"line", line}, {"area", area}, {"password", password}, {"ignoring", ignoring}};
+        {"line", line}, {"area", area}, {"password", password}, {"combo", combo}, {"ignoring", ignoring}};
     auto textOf = [&](QWidget *w) {
         if (auto *edit = qobject_cast<QLineEdit *>(w))
             return edit->text();
+        if (auto *box = qobject_cast<QComboBox *>(w))
+            return box->currentText();
         return static_cast<QPlainTextEdit *>(w)->toPlainText();
     };
 
@@ -140,6 +167,9 @@ int main(int argc, char **argv)
             image.fill(Qt::red);
             QGuiApplication::clipboard()->setImage(image);
             reply("ok");
+        } else if (verb == "copylarge") {
+            QGuiApplication::clipboard()->setText(QString(argument.toInt() * 1024 * 1024, QLatin1Char('x')));
+            reply("ok");
         } else if (verb == "clipboard") {
             const QMimeData *data = QGuiApplication::clipboard()->mimeData();
             const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
@@ -147,8 +177,13 @@ int main(int argc, char **argv)
                 {QStringLiteral("text"), data && data->hasText() ? data->text() : QString()},
                 {QStringLiteral("imageWidth"), image.width()},
                 {QStringLiteral("imageRed"), !image.isNull() && image.pixelColor(3, 3) == QColor(Qt::red)},
+                {QStringLiteral("hint"),
+                 data ? QString::fromLatin1(data->data(QStringLiteral("x-kde-passwordManagerHint"))) : QString()},
             };
             reply("clipboard " + QJsonDocument(state).toJson(QJsonDocument::Compact));
+        } else if (verb == "freeze") {
+            QThread::msleep(ulong(argument.toInt()));
+            reply("ok");
         } else if (verb == "lastkey") {
             reply("lastkey " + ignoring->lastKey.toUtf8());
         } else {

@@ -1,6 +1,8 @@
 // Text injection against a real Qt application on a private X display, with
 // the session's AT-SPI bus: the accessibility write, the paste fall-back,
 // the password field and the clipboard restore, end to end.
+#include "DebugLogText.h"
+#include "platform/AccessibilityBus.h"
 #include "platform/Clipboard.h"
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
@@ -8,6 +10,9 @@
 #include "app/TextInjector.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QJsonDocument>
@@ -17,16 +22,43 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
 namespace {
+
+// How a target finds the accessibility bus.
+enum class Bus {
+    AlwaysOn, // joins the bus whatever the desktop says
+    AsTold,   // joins it when the desktop says assistive tools run, as applications do
+    Off,      // cannot reach it at all
+};
+
+// Tells the desktop whether assistive tools run, as the user's desktop does
+// (off, unless a screen reader runs).
+bool setAccessibilityEnabled(bool enabled)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(enabled));
+    return QDBusConnection::sessionBus().call(message).type() == QDBusMessage::ReplyMessage;
+}
 
 // The injection_target process and its line protocol.
 class Target
 {
 public:
-    bool start(const QStringList &arguments = {})
+    bool start(const QStringList &arguments = {}, Bus bus = Bus::AlwaysOn)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        if (bus == Bus::AlwaysOn)
+            env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        if (bus == Bus::Off) {
+            env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -76,6 +108,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Bus)
+
 class TestInjectionDesktop : public QObject
 {
     Q_OBJECT
@@ -84,6 +118,8 @@ private:
     std::shared_ptr<Clipboard> m_clipboard;
     std::unique_ptr<TextInjector> m_injector;
     std::unique_ptr<Target> m_target;
+
+    FocusLookup lookUp() { return QCoro::waitFor(m_focus->focusedElement()); }
 
     // Gives field the focus and waits until the accessibility bus reports it.
     bool focus(const QByteArray &field, bool expectElement = true) { return focusIn(*m_target, field, expectElement); }
@@ -94,15 +130,24 @@ private:
             return false;
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 5000) {
-            FocusLookup lookup = m_focus->focusedElement();
-            if (lookup.element && expectElement == !lookup.element->isPassword()) {
-                if (lookup.element->value() == target.value(field) || !expectElement)
+        while (timer.elapsed() < 10000) {
+            FocusLookup lookup = lookUp();
+            if (lookup.element && expectElement == !QCoro::waitFor(lookup.element->isPassword())) {
+                if (!expectElement || QCoro::waitFor(lookup.element->value()) == target.value(field))
                     return true;
             }
             QTest::qWait(20);
         }
         return false;
+    }
+
+    // Gives field of a target that is off the bus the focus, and waits until
+    // its window is in front.
+    bool focusOffTheBus(Target &target, const QByteArray &field)
+    {
+        if (target.command("focus " + field) != "ok")
+            return false;
+        return QTest::qWaitFor([&] { return lookUp().error == FocusedTextField::errorNoValue; }, 10000);
     }
 
     // The target copies text; we wait until our side of the clipboard sees it.
@@ -147,7 +192,7 @@ private slots:
         QFETCH(QString, role);
         QVERIFY(targetCopies(QStringLiteral("untouched")));
         QVERIFY(focus(field));
-        QCOMPARE(m_focus->focusedElement().element->role().value_or(QString()), role);
+        QCOMPARE(QCoro::waitFor(lookUp().element->role()).value_or(QString()), role);
 
         const QString text = QStringLiteral("明天上午十点 review the 计划");
         QCOMPARE(inject(text), TextInjector::Outcome::Inserted);
@@ -165,6 +210,48 @@ private slots:
         QCOMPARE(m_target->value("ignoring"), text);
         QTRY_COMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(),
                      QStringLiteral("what the user copied"));
+    }
+
+    void comboBoxThatCannotBeEditedIsNoTextField()
+    {
+        QCOMPARE(m_target->command("focus combo"), QByteArray("ok"));
+        const QStringList comboRoles {QStringLiteral("AXComboBox"), QStringLiteral("combo box")};
+        QString role;
+        QVERIFY(QTest::qWaitFor([&] {
+            const FocusLookup lookup = lookUp();
+            role = lookup.element ? QCoro::waitFor(lookup.element->role()).value_or(QString()) : QString();
+            return comboRoles.contains(role);
+        }, 10000));
+        QCOMPARE(role, QStringLiteral("combo box"));
+    }
+
+    // An application that takes half a second to handle the paste shortcut
+    // still gets the dictated text, and the user's clipboard comes back
+    // after it has fetched the text.
+    void slowTargetGetsTheDictatedText_data()
+    {
+        QTest::addColumn<Bus>("bus");
+        QTest::addColumn<TextInjector::Outcome>("outcome");
+        QTest::newRow("on the accessibility bus") << Bus::AlwaysOn << TextInjector::Outcome::Pasted;
+        QTest::newRow("off the accessibility bus") << Bus::Off << TextInjector::Outcome::PasteUnconfirmed;
+    }
+
+    void slowTargetGetsTheDictatedText()
+    {
+        QFETCH(Bus, bus);
+        QFETCH(TextInjector::Outcome, outcome);
+        Target slow;
+        QVERIFY(slow.start({QStringLiteral("-pastedelay"), QStringLiteral("500")}, bus));
+        QVERIFY(slow.command("copytext before the dictation") == "ok");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before the dictation"));
+        QVERIFY(bus == Bus::Off ? focusOffTheBus(slow, "ignoring") : focusIn(slow, "ignoring"));
+
+        const QString text = QStringLiteral("慢吞吞的应用 slow");
+        QCOMPARE(inject(text), outcome);
+        // Off the bus the outcome comes before the target has got round to the paste.
+        QTRY_COMPARE(slow.value("ignoring"), text);
+        QTRY_COMPARE(slow.clipboard().value(QStringLiteral("text")).toString(),
+                     QStringLiteral("before the dictation"));
     }
 
     void pasteShortcut_data()
@@ -190,8 +277,11 @@ private slots:
         QVERIFY(focusIn(window, "ignoring"));
         QCOMPARE(inject(QStringLiteral("快捷键 shortcut")), outcome);
         QCOMPARE(window.command("lastkey"), "lastkey " + keys.toUtf8());
-        if (outcome == TextInjector::Outcome::LeftOnClipboard)
+        if (outcome == TextInjector::Outcome::LeftOnClipboard) {
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("快捷键 shortcut"));
+            // Clipboard managers are told to leave the dictated text out of their history.
+            QCOMPARE(window.clipboard().value(QStringLiteral("hint")).toString(), QStringLiteral("secret"));
+        }
     }
 
     void imageOnTheClipboardComesBack()
@@ -204,6 +294,74 @@ private slots:
         // after our question: ask until it has.
         QTRY_COMPARE(m_target->clipboard().value(QStringLiteral("imageWidth")).toInt(), 16);
         QVERIFY(m_target->clipboard().value(QStringLiteral("imageRed")).toBool());
+    }
+
+    // On a desktop without assistive tools, applications join the bus only
+    // when told to: the application says so at start, so a password field
+    // opened afterwards is recognised as one.
+    void passwordFieldOfAnApplicationStartedAfterUsGetsNothing()
+    {
+        QVERIFY(setAccessibilityEnabled(false));
+        QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
+        Target later;
+        QVERIFY(later.start({}, Bus::AsTold));
+        QVERIFY(later.command("copytext secret stays") == "ok");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("secret stays"));
+        QVERIFY(focusIn(later, "password", false));
+        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
+        QCOMPARE(later.value("password"), QString());
+        QCOMPARE(later.clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("secret stays"));
+    }
+
+    // Content too large to keep is not fetched again and not put back: the
+    // dictated text stays on the clipboard.
+    void clipboardTooLargeToKeepStaysWithTheDictatedText()
+    {
+        QCOMPARE(m_target->command("copylarge 5"), QByteArray("ok"));
+        QTRY_VERIFY(QGuiApplication::clipboard()->text().size() == 5 * 1024 * 1024);
+        QVERIFY(focus("ignoring"));
+        const QString text = QStringLiteral("大剪贴板 large");
+        QCOMPARE(inject(text), TextInjector::Outcome::Pasted);
+        QVERIFY(debugLogText().contains(QStringLiteral("[Injector] 剪贴板内容过大")));
+        QTest::qWait(300); // a restore would come right after the paste
+        QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), text);
+    }
+
+    // An application that quits while it owns the clipboard hands the
+    // content to the desktop's clipboard manager, so the user keeps it.
+    void clipboardOwnedAtQuitGoesToTheClipboardManager()
+    {
+        QProcess manager;
+        manager.start(QStringLiteral(CLIPBOARD_MANAGER));
+        QVERIFY(manager.waitForStarted());
+        QTRY_VERIFY(manager.canReadLine());
+        QCOMPARE(manager.readLine().trimmed(), QByteArray("ready"));
+        {
+            Target quitting;
+            QVERIFY(quitting.start());
+            QCOMPARE(quitting.command("copytext 退出后仍在 kept"), QByteArray("ok"));
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("退出后仍在 kept"));
+        } // closing its input quits it
+        QVERIFY(manager.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(manager.readAll().trimmed()), QStringLiteral("saved 退出后仍在 kept"));
+    }
+
+    // A lookup that waits for a stuck application leaves our event loop running.
+    void stuckApplicationDoesNotStopTheEventLoop()
+    {
+        QVERIFY(focus("line"));
+        m_target->process.write("freeze 1000\n");
+        m_target->process.waitForBytesWritten();
+        QTest::qWait(100); // it has begun to sleep
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QCoro::waitFor(m_focus->focusedElement());
+        ticker.stop();
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QTRY_VERIFY(m_target->process.canReadLine());
+        QCOMPARE(m_target->process.readLine().trimmed(), QByteArray("ok"));
     }
 
     void passwordFieldGetsNothing()

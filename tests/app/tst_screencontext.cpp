@@ -1,4 +1,4 @@
-#include "shared/DebugLog.h"
+#include "DebugLogText.h"
 #include "app/ScreenContext.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -17,12 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString logText()
-{
-    QFile file(DebugLog::filePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 QImage gradient(int width, int height)
 {
@@ -86,8 +80,18 @@ private slots:
         QVERIFY(half < jpegSize(busy, 0.15));
         QTest::newRow("busy screen goes at half size") << busy << half << QSize(400, 300) << half;
         QTest::newRow("busy screen that never fits is not sent") << busy << half - 1 << QSize() << qsizetype(0);
-        QTest::newRow("a 1×1 screen halves to 1×1, not 0×0") << gradient(1, 1) << qsizetype(1) << QSize()
-                                                            << qsizetype(0);
+
+        // Halving keeps at least one pixel on each side.
+        const QImage row = noise(2400, 1);
+        const qsizetype halfRow = jpegSize(ScreenContext::resizeImage(row, 1200, 1).value(), 0.4);
+        QVERIFY(halfRow < jpegSize(row, 0.15));
+        QTest::newRow("a screen one pixel high halves to one pixel high, not zero")
+            << row << halfRow << QSize(1200, 1) << halfRow;
+        const QImage column = noise(1, 2400);
+        const qsizetype halfColumn = jpegSize(ScreenContext::resizeImage(column, 1, 1200).value(), 0.4);
+        QVERIFY(halfColumn < jpegSize(column, 0.15));
+        QTest::newRow("a screen one pixel wide halves to one pixel wide, not zero")
+            << column << halfColumn << QSize(1, 1200) << halfColumn;
     }
 
     void jpegBudget()
@@ -154,7 +158,7 @@ private slots:
         FakeTextRecognizer recognizer;
         recognizer.error = QStringLiteral("cannot load the recognition data");
         QCOMPARE(ScreenContext::recognizeText(recognizer, gradient(8, 8), 1s, {}), std::optional<QString>());
-        QVERIFY(logText().contains(QStringLiteral("[App] OCR failed: cannot load the recognition data")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[App] OCR failed: cannot load the recognition data")));
     }
 
     void raceAgainstTheClock()
@@ -233,10 +237,10 @@ private slots:
 
         const ScreenContext::Result result = QCoro::waitFor(context.contextJob(gradient(320, 200)));
         QVERIFY(result.screenshotBase64);
-        QVERIFY(logText().contains(
+        QVERIFY(debugLogText().contains(
             QStringLiteral("[App] screenshot base64 len=%1").arg(result.screenshotBase64->size())));
         QCOMPARE(result.screenOCRText.has_value(), hasText);
-        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
+        QVERIFY2(debugLogText().contains(logLine), qPrintable(debugLogText()));
         QTRY_VERIFY(recognizer->finished);
     }
 };

@@ -1,4 +1,4 @@
-#include "shared/DebugLog.h"
+#include "DebugLogText.h"
 #include "TestEnvironment.h"
 #include "app/TextInjector.h"
 #include "platform/fake/FakeClipboard.h"
@@ -17,12 +17,6 @@ namespace {
 
 const ClipboardSnapshot userText {{QStringLiteral("text/plain"), QByteArray("what the user copied")}};
 
-QString logText()
-{
-    QFile file(DebugLog::filePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 } // namespace
 
 class TestTextInjector : public QObject
@@ -37,7 +31,7 @@ private:
     // The front window takes the paste: its field gets the clipboard's text.
     void pasteLands()
     {
-        keys->onPaste = [this] { focus->element.value += clipboard->text(); };
+        keys->onPaste = [this] { focus->element.value += clipboard->fetch(); };
     }
 
     Outcome inject(const QString &text) { return QCoro::waitFor(injector->injectText(text)); }
@@ -51,8 +45,11 @@ private slots:
         clipboard->content = userText;
         keys = std::make_shared<FakeKeySynthesizer>();
         injector = std::make_unique<TextInjector>(focus, clipboard, keys);
-        injector->setTiming({std::chrono::milliseconds(30), std::chrono::milliseconds(100),
-                             std::chrono::milliseconds(5)});
+        TextInjector::Timing timing; // the real wait for the target's fetch
+        timing.valuePoll = std::chrono::milliseconds(5);
+        timing.modifierWait = std::chrono::milliseconds(100);
+        timing.modifierPoll = std::chrono::milliseconds(5);
+        injector->setTiming(timing);
     }
 
     void deliveryWay_data()
@@ -120,7 +117,7 @@ private slots:
 
         QCOMPARE(inject(QStringLiteral("你好 world")), outcome);
         QCOMPARE(keys->pastes, pastes);
-        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
+        QVERIFY2(debugLogText().contains(logLine), qPrintable(debugLogText()));
         if (outcome == Outcome::Inserted || outcome == Outcome::Pasted)
             QCOMPARE(focus->element.value, QStringLiteral("已有你好 world"));
         else if (!pasteChangesField)
@@ -130,14 +127,14 @@ private slots:
         if (outcome == Outcome::LeftOnClipboard)
             QCOMPARE(clipboard->text(), QStringLiteral("你好 world"));
         else
-            QCOMPARE(clipboard->content, userText);
+            QTRY_COMPARE(clipboard->content, userText);
     }
 
     void noFrontApplication()
     {
         focus->application.reset();
         QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
-        QVERIFY(logText().contains(QStringLiteral("[Injector] 无前台应用")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Injector] 无前台应用")));
         QVERIFY(clipboard->putTexts.isEmpty());
     }
 
@@ -161,8 +158,86 @@ private slots:
         focus->element.role = QStringLiteral("AXWebArea");
         QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
         QCOMPARE(clipboard->putTexts, QStringList {QStringLiteral("dictated")});
-        QCOMPARE(clipboard->content, before);
+        QTRY_COMPARE(clipboard->content, before);
         QCOMPARE(clipboard->restoreCount, 1);
+    }
+
+    // The target takes its time to handle the paste shortcut: the dictated
+    // text stays on the clipboard until it has fetched it, and the outcome
+    // does not wait for the restore.
+    void slowTargetGetsTheDictatedText_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("fetches");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("readable field shows the text late: pasted")
+            << QStringLiteral("AXTextField") << true << Outcome::Pasted;
+        QTest::newRow("unreadable window fetches late: restored after the fetch")
+            << QStringLiteral("AXWebArea") << true << Outcome::PasteUnconfirmed;
+        QTest::newRow("unreadable window that never fetches: restored after the wait")
+            << QStringLiteral("AXWebArea") << false << Outcome::PasteUnconfirmed;
+    }
+
+    void slowTargetGetsTheDictatedText()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, fetches);
+        QFETCH(Outcome, outcome);
+        focus->element.role = role;
+        focus->element.ignoresWrite = true;
+        focus->element.value = QStringLiteral("已有");
+        QString fetchedText;
+        QObject row; // the late fetch ends with this row
+        if (fetches) {
+            keys->onPaste = [this, &fetchedText, &row] {
+                QTimer::singleShot(500, &row, [this, &fetchedText] {
+                    fetchedText = clipboard->fetch();
+                    focus->element.value += fetchedText;
+                });
+            };
+        }
+        QCOMPARE(inject(QStringLiteral("慢 slow")), outcome);
+        if (outcome == Outcome::Pasted) {
+            QCOMPARE(focus->element.value, QStringLiteral("已有慢 slow"));
+        } else {
+            // Reported before the target fetched anything, and nothing put back yet.
+            QCOMPARE(clipboard->restoreCount, 0);
+            QCOMPARE(clipboard->text(), QStringLiteral("慢 slow"));
+        }
+        if (fetches)
+            QTRY_COMPARE(fetchedText, QStringLiteral("慢 slow"));
+        QTRY_COMPARE(clipboard->content, userText);
+        QCOMPARE(clipboard->restoreCount, 1);
+    }
+
+    void dictatedTextIsMarkedForClipboardManagers()
+    {
+        focus->element.role = QStringLiteral("AXWebArea");
+        keys->onPaste = [this] {
+            QVERIFY(clipboard->content.contains({QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")}));
+        };
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+    }
+
+    void clipboardTooLargeToKeepIsNotPutBack()
+    {
+        clipboard->tooLarge = true;
+        focus->element.role = QStringLiteral("AXWebArea");
+        pasteLands();
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QVERIFY2(debugLogText().contains(QStringLiteral("[Injector] 剪贴板内容过大")), qPrintable(debugLogText()));
+        injector.reset(); // ends any pending restore
+        QCOMPARE(clipboard->restoreCount, 0);
+        QCOMPARE(clipboard->text(), QStringLiteral("dictated"));
+    }
+
+    void quittingWhileARestoreWaitsPutsTheUsersClipboardBack()
+    {
+        focus->element.role = QStringLiteral("AXWebArea"); // and the target never fetches
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(clipboard->text(), QStringLiteral("dictated"));
+        injector.reset();
+        QCOMPARE(clipboard->content, userText);
     }
 
     void laterCopyIsNotOverwritten()
@@ -183,7 +258,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
         QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::PasteUnconfirmed);
         QCOMPARE(keys->pastes, 2);
-        QCOMPARE(clipboard->content, userText);
+        QTRY_COMPARE(clipboard->content, userText);
         QCOMPARE(clipboard->restoreCount, 1);
     }
 
@@ -195,7 +270,7 @@ private slots:
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
         QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
         QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NoTarget);
-        QCOMPARE(clipboard->content, userText);
+        QTRY_COMPARE(clipboard->content, userText);
     }
 
     void pasteWaitsForHeldModifiers()

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <atspi/atspi.h>
+
 class TestLinuxTextInput : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,35 @@ private slots:
         window.wmInstance = wmInstance;
         window.wmClass = wmClass;
         QCOMPARE(window.isTerminal(), terminal);
+    }
+
+    void textRole_data()
+    {
+        QTest::addColumn<int>("atspiRole");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<bool>("multiLine");
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("role"); // empty: no text field
+        QTest::newRow("entry") << int(ATSPI_ROLE_ENTRY) << true << false << false << "AXTextField";
+        QTest::newRow("search entry") << int(ATSPI_ROLE_ENTRY) << true << false << true << "AXSearchField";
+        QTest::newRow("Qt line edit") << int(ATSPI_ROLE_TEXT) << true << false << false << "AXTextField";
+        QTest::newRow("multi-line text") << int(ATSPI_ROLE_TEXT) << true << true << false << "AXTextArea";
+        QTest::newRow("editable paragraph") << int(ATSPI_ROLE_PARAGRAPH) << true << false << false << "AXTextArea";
+        QTest::newRow("editable document") << int(ATSPI_ROLE_DOCUMENT_TEXT) << true << true << false << "AXTextArea";
+        QTest::newRow("editable combo box") << int(ATSPI_ROLE_COMBO_BOX) << true << false << false << "AXComboBox";
+        QTest::newRow("combo box that cannot be edited") << int(ATSPI_ROLE_COMBO_BOX) << false << false << false << "";
+        QTest::newRow("read-only entry") << int(ATSPI_ROLE_ENTRY) << false << false << false << "";
+        QTest::newRow("editable push button") << int(ATSPI_ROLE_PUSH_BUTTON) << true << false << false << "";
+    }
+
+    void textRole()
+    {
+        QFETCH(int, atspiRole);
+        QFETCH(bool, editable);
+        QFETCH(bool, multiLine);
+        QFETCH(bool, search);
+        QFETCH(QString, role);
+        QCOMPARE(AtspiTextElement::textRoleName(atspiRole, editable, multiLine, search).value_or(QString()), role);
     }
 
     void insertLength_data()

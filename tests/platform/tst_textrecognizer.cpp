@@ -7,24 +7,50 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
+
 using namespace std::chrono_literals;
 
 namespace {
 
+// Starts painting a white page of width 760, with black text in 22-pixel type.
+void beginPage(QImage &image, QPainter &painter, int height)
+{
+    image = QImage(760, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    painter.begin(&image);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(22);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+}
+
 // Two lines of text, the second light on a dark band, as a terminal shows it.
 QImage twoLines()
 {
-    QImage image(760, 120, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(22);
-    p.setFont(font);
-    p.setPen(Qt::black);
+    QImage image;
+    QPainter p;
+    beginPage(image, p, 120);
     p.drawText(QRect(16, 0, 740, 60), Qt::AlignVCenter, QStringLiteral("语音输入 works offline"));
     p.fillRect(QRect(0, 60, 760, 60), QColor(0x1e, 0x1e, 0x2e));
     p.setPen(QColor(0xd0, 0xd4, 0xdc));
     p.drawText(QRect(16, 60, 740, 60), Qt::AlignVCenter, QStringLiteral("终端里的文字 terminal text"));
+    p.end();
+    return image;
+}
+
+// A page whose upper half is empty and whose lower half holds one line, so
+// that the band of the upper half finds nothing to recognise.
+QImage textInLowerHalf()
+{
+    QImage image;
+    QPainter p;
+    beginPage(image, p, 480);
+    p.drawText(QRect(16, 380, 740, 60), Qt::AlignVCenter, QStringLiteral("下半页的文字 lower half"));
+    p.end();
     return image;
 }
 
@@ -85,6 +111,47 @@ private slots:
             QVERIFY(line.confidence > 0.5 && line.confidence <= 1.0);
             QVERIFY(QRect(0, 0, 760, 120).contains(line.box));
         }
+    }
+
+    // Several callers at once must all get their text; a recognizer whose
+    // workers wait for each other's bands would hang here for good.
+    void overlappingCallersAllFinish()
+    {
+        TesseractRecognizer recognizer(2);
+        QVERIFY(recognizer.warmUp());
+        const QImage image = textInLowerHalf();
+        constexpr int callers = 4;
+        constexpr int rounds = 16;
+        std::atomic<int> finished {0};
+        std::atomic<int> withText {0};
+        std::barrier together(callers); // each round's calls start at the same moment
+        std::vector<std::thread> threads;
+        for (int c = 0; c < callers; ++c) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < rounds; ++round) {
+                    together.arrive_and_wait();
+                    const TextRecognition result = recognizer.recognize(image, 60s, {});
+                    if (!result.stopped && texts(result) == QStringList {QStringLiteral("下半页的文字 lower half")})
+                        ++withText;
+                    ++finished;
+                }
+            });
+        }
+        // A hung recognizer never returns, so the threads can never be
+        // joined: end the process instead of waiting for ever.
+        std::atomic<bool> done {false};
+        std::thread watchdog([&] {
+            for (int waited = 0; waited < 120000 && !done; waited += 50)
+                std::this_thread::sleep_for(50ms);
+            if (!done)
+                qFatal("overlapping recognitions hung: %d of %d finished", finished.load(), callers * rounds);
+        });
+        for (std::thread &thread : threads)
+            thread.join();
+        done = true;
+        watchdog.join();
+        QCOMPARE(finished.load(), callers * rounds);
+        QCOMPARE(withText.load(), callers * rounds);
     }
 
     void stopsWhenTold()

@@ -1,9 +1,20 @@
 #include "platform/fake/FakeClipboard.h"
 
+#include <QCoroTimer>
+
+std::optional<ClipboardSnapshot> FakeClipboard::snapshot()
+{
+    if (tooLarge)
+        return std::nullopt;
+    return content;
+}
+
 void FakeClipboard::putText(const QString &text)
 {
-    content = {{QStringLiteral("text/plain"), text.toUtf8()}};
+    content = {{QStringLiteral("text/plain"), text.toUtf8()},
+               {QString::fromLatin1(transientFormat), QByteArray(transientValue)}};
     ours = true;
+    fetched = false;
     putTexts << text;
 }
 
@@ -14,10 +25,27 @@ void FakeClipboard::restore(const ClipboardSnapshot &snapshot)
     ++restoreCount;
 }
 
+QCoro::Task<bool> FakeClipboard::fetchedByFrontWindow(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ours && !fetched) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    }
+    co_return ours;
+}
+
 void FakeClipboard::copyFromElsewhere(const ClipboardSnapshot &snapshot)
 {
     content = snapshot;
     ours = false;
+}
+
+QString FakeClipboard::fetch()
+{
+    fetched = true;
+    return text();
 }
 
 QString FakeClipboard::text() const

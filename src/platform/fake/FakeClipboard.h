@@ -2,21 +2,29 @@
 
 #include "platform/Clipboard.h"
 
+#include <QStringList>
+
 // An in-memory clipboard that records what was put there and restored.
 class FakeClipboard : public Clipboard
 {
 public:
-    ClipboardSnapshot snapshot() override { return content; }
+    std::optional<ClipboardSnapshot> snapshot() override;
     void putText(const QString &text) override;
     bool holdsOurText() override { return ours; }
     void restore(const ClipboardSnapshot &snapshot) override;
+    // Polls (every few milliseconds) until fetch() was called.
+    QCoro::Task<bool> fetchedByFrontWindow(std::chrono::milliseconds timeout) override;
 
     // Another application copies something: the clipboard is no longer ours.
     void copyFromElsewhere(const ClipboardSnapshot &snapshot);
+    // The front window fetches the clipboard's text, as a paste does.
+    QString fetch();
     QString text() const;
 
     ClipboardSnapshot content;
     bool ours = false;
+    bool fetched = false; // since the last putText()
+    bool tooLarge = false; // the snapshot finds a format too large to keep
     QStringList putTexts;
     int restoreCount = 0;
 };

@@ -7,20 +7,28 @@ class FakeElement : public FocusedElement
 public:
     explicit FakeElement(FakeFocusedTextField::Element &state) : m_state(state) {}
 
-    std::optional<QString> role() override { return m_state.role; }
-    bool isPassword() override { return m_state.password; }
-    std::optional<QString> value() override
+    // Each answer is a copy: g++ 12 moves from a member named in co_return.
+    QCoro::Task<std::optional<QString>> role() override
     {
-        return m_state.hasValue ? std::optional<QString>(m_state.value) : std::nullopt;
+        const std::optional<QString> role = m_state.role;
+        co_return role;
     }
-    bool replaceSelection(const QString &text) override
+    QCoro::Task<bool> isPassword() override { co_return m_state.password; }
+    QCoro::Task<std::optional<QString>> value() override
+    {
+        if (!m_state.hasValue)
+            co_return std::nullopt;
+        const QString value = m_state.value;
+        co_return value;
+    }
+    QCoro::Task<bool> replaceSelection(QString text) override
     {
         ++m_state.writes;
         if (m_state.refusesWrite)
-            return false;
+            co_return false;
         if (!m_state.ignoresWrite)
             m_state.value += text;
-        return true;
+        co_return true;
     }
 
 private:
@@ -29,12 +37,18 @@ private:
 
 } // namespace
 
-FocusLookup FakeFocusedTextField::focusedElement()
+QCoro::Task<std::optional<QString>> FakeFocusedTextField::frontApplicationName()
+{
+    const std::optional<QString> name = application;
+    co_return name;
+}
+
+QCoro::Task<FocusLookup> FakeFocusedTextField::focusedElement()
 {
     FocusLookup lookup;
     if (lookupError != 0)
         lookup.error = lookupError;
     else
-        lookup.element = std::make_unique<FakeElement>(element);
-    return lookup;
+        lookup.element = std::make_shared<FakeElement>(element);
+    co_return lookup;
 }

@@ -3,6 +3,7 @@
 #include "platform/FocusedTextField.h"
 
 // A front application with one focused element whose behaviour tests set.
+// Every answer comes at once.
 class FakeFocusedTextField : public FocusedTextField
 {
 public:
@@ -17,8 +18,8 @@ public:
         int writes = 0;
     };
 
-    std::optional<QString> frontApplicationName() override { return application; }
-    FocusLookup focusedElement() override;
+    QCoro::Task<std::optional<QString>> frontApplicationName() override;
+    QCoro::Task<FocusLookup> focusedElement() override;
 
     std::optional<QString> application = QStringLiteral("Editor");
     int lookupError = 0; // non-zero: the lookup fails with this code

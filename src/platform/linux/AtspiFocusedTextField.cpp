@@ -1,6 +1,7 @@
 #include "platform/linux/AtspiFocusedTextField.h"
 
 #include "platform/linux/AtspiTextElement.h"
+#include "platform/linux/AtspiThread.h"
 #include "platform/linux/X11ActiveWindow.h"
 
 #include <X11/Xlib.h>
@@ -8,12 +9,12 @@
 
 #include <vector>
 
+using Clock = std::chrono::steady_clock;
+
 namespace {
 
 // A search through an application's elements stops after this many.
 constexpr int searchLimit = 4000;
-// A single accessibility call may take this long before the bus counts as stuck.
-constexpr int callTimeoutMs = 1500;
 
 bool hasState(AtspiAccessible *accessible, AtspiStateType state)
 {
@@ -36,7 +37,7 @@ qint64 processOf(AtspiAccessible *accessible)
 }
 
 // The application on the bus that runs in process pid (a new reference).
-AtspiAccessible *applicationOf(qint64 pid, bool *busAnswered)
+AtspiAccessible *applicationOf(qint64 pid, Clock::time_point deadline, bool *busAnswered)
 {
     AtspiAccessible *desktop = atspi_get_desktop(0);
     *busAnswered = desktop != nullptr;
@@ -49,7 +50,7 @@ AtspiAccessible *applicationOf(qint64 pid, bool *busAnswered)
         g_error_free(error);
     }
     AtspiAccessible *found = nullptr;
-    for (gint i = 0; i < count && !found; ++i) {
+    for (gint i = 0; i < count && !found && Clock::now() < deadline; ++i) {
         AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app)
             continue;
@@ -63,7 +64,7 @@ AtspiAccessible *applicationOf(qint64 pid, bool *busAnswered)
 }
 
 // The focused element among root's showing descendants (a new reference).
-AtspiAccessible *searchFocused(AtspiAccessible *root)
+AtspiAccessible *searchFocused(AtspiAccessible *root, Clock::time_point deadline)
 {
     std::vector<AtspiAccessible *> pending {static_cast<AtspiAccessible *>(g_object_ref(root))};
     AtspiAccessible *found = nullptr;
@@ -71,7 +72,7 @@ AtspiAccessible *searchFocused(AtspiAccessible *root)
     while (!pending.empty()) {
         AtspiAccessible *node = pending.back();
         pending.pop_back();
-        if (!found && visited++ < searchLimit) {
+        if (!found && visited++ < searchLimit && Clock::now() < deadline) {
             if (node != root && hasState(node, ATSPI_STATE_FOCUSED)) {
                 found = static_cast<AtspiAccessible *>(g_object_ref(node));
             } else if (node == root || hasState(node, ATSPI_STATE_SHOWING)) {
@@ -94,15 +95,29 @@ std::shared_ptr<FocusedTextField> FocusedTextField::create()
 }
 
 AtspiFocusedTextField::AtspiFocusedTextField()
-    : m_display(XOpenDisplay(nullptr))
+    : m_thread(std::make_shared<AtspiThread>())
 {
+    // Connecting to the bus may take a while; every later call queues behind it.
+    m_thread->post(std::bind(&AtspiFocusedTextField::start, this));
+}
+
+AtspiFocusedTextField::~AtspiFocusedTextField()
+{
+    m_thread->runAndWait(std::bind(&AtspiFocusedTextField::stop, this));
+}
+
+void AtspiFocusedTextField::start()
+{
+    m_display = XOpenDisplay(nullptr);
     atspi_init();
-    atspi_set_timeout(callTimeoutMs, -1);
+    // The bus's messages and events are dispatched on this thread's loop, never on the main thread's.
+    atspi_set_main_context(g_main_context_get_thread_default());
+    atspi_set_timeout(int(callTimeout.count()), -1);
     m_listener = atspi_event_listener_new(&AtspiFocusedTextField::onFocusEvent, this, nullptr);
     atspi_event_listener_register(m_listener, "object:state-changed:focused", nullptr);
 }
 
-AtspiFocusedTextField::~AtspiFocusedTextField()
+void AtspiFocusedTextField::stop()
 {
     atspi_event_listener_deregister(m_listener, "object:state-changed:focused", nullptr);
     g_object_unref(m_listener);
@@ -131,7 +146,29 @@ AtspiAccessible *AtspiFocusedTextField::lastFocusedOf(qint64 pid)
     return static_cast<AtspiAccessible *>(g_object_ref(m_lastFocused));
 }
 
-std::optional<QString> AtspiFocusedTextField::frontApplicationName()
+QCoro::Task<std::optional<QString>> AtspiFocusedTextField::frontApplicationName()
+{
+    const std::shared_ptr<AtspiThread> thread = m_thread;
+    QCoro::Task<std::optional<std::optional<QString>>> answer = thread->call<std::optional<QString>>(
+        std::bind(&AtspiFocusedTextField::readFrontApplicationName, this), answerTimeout);
+    const std::optional<std::optional<QString>> name = co_await std::move(answer);
+    co_return name.value_or(std::nullopt);
+}
+
+QCoro::Task<FocusLookup> AtspiFocusedTextField::focusedElement()
+{
+    const std::shared_ptr<AtspiThread> thread = m_thread;
+    QCoro::Task<std::optional<FocusLookup>> answer =
+        thread->call<FocusLookup>(std::bind(&AtspiFocusedTextField::findFocused, this), answerTimeout);
+    std::optional<FocusLookup> lookup = co_await std::move(answer);
+    if (lookup)
+        co_return std::move(*lookup);
+    FocusLookup silent;
+    silent.error = errorCannotComplete;
+    co_return silent;
+}
+
+std::optional<QString> AtspiFocusedTextField::readFrontApplicationName()
 {
     const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
     if (!front)
@@ -139,8 +176,9 @@ std::optional<QString> AtspiFocusedTextField::frontApplicationName()
     return front->wmClass.isEmpty() ? front->wmInstance : front->wmClass;
 }
 
-FocusLookup AtspiFocusedTextField::focusedElement()
+FocusLookup AtspiFocusedTextField::findFocused()
 {
+    const Clock::time_point deadline = Clock::now() + searchTime;
     FocusLookup lookup;
     const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
     if (!front || front->pid == 0) {
@@ -150,18 +188,18 @@ FocusLookup AtspiFocusedTextField::focusedElement()
     AtspiAccessible *focused = lastFocusedOf(front->pid);
     if (!focused) {
         bool busAnswered = false;
-        AtspiAccessible *application = applicationOf(front->pid, &busAnswered);
+        AtspiAccessible *application = applicationOf(front->pid, deadline, &busAnswered);
         if (!application) {
-            lookup.error = busAnswered ? errorNoValue : errorCannotComplete;
+            lookup.error = !busAnswered || Clock::now() >= deadline ? errorCannotComplete : errorNoValue;
             return lookup;
         }
-        focused = searchFocused(application);
+        focused = searchFocused(application, deadline);
         g_object_unref(application);
     }
     if (!focused) {
-        lookup.error = errorFailure;
+        lookup.error = Clock::now() >= deadline ? errorCannotComplete : errorFailure;
         return lookup;
     }
-    lookup.element = std::make_unique<AtspiTextElement>(focused);
+    lookup.element = std::make_shared<AtspiTextElement>(m_thread, focused);
     return lookup;
 }

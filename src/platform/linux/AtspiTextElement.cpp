@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiTextElement.h"
 
+#include "platform/linux/AtspiThread.h"
+
 #include <QList>
 #include <QString>
 
@@ -28,63 +30,102 @@ bool isSearchEntry(AtspiAccessible *accessible)
 
 } // namespace
 
-AtspiTextElement::AtspiTextElement(AtspiAccessible *accessible)
-    : m_accessible(accessible)
+AtspiTextElement::AtspiTextElement(std::shared_ptr<AtspiThread> thread, AtspiAccessible *accessible)
+    : m_thread(std::move(thread))
+    , m_accessible(accessible)
 {
 }
 
 AtspiTextElement::~AtspiTextElement()
 {
-    g_object_unref(m_accessible);
+    AtspiAccessible *accessible = m_accessible;
+    m_thread->post([accessible] { g_object_unref(accessible); });
 }
 
-std::optional<QString> AtspiTextElement::role()
+namespace {
+
+// One answer from the AT-SPI thread, or fallback when none comes in time.
+// The thread is held here: the element may go while the call waits.
+template<typename T>
+QCoro::Task<T> answer(std::shared_ptr<AtspiThread> thread, std::function<T()> job, T fallback)
 {
-    atspi_accessible_clear_cache(m_accessible);
+    QCoro::Task<std::optional<T>> call = thread->call<T>(std::move(job), AtspiTextElement::answerTimeout);
+    const std::optional<T> value = co_await std::move(call);
+    co_return value.value_or(fallback);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> AtspiTextElement::role()
+{
+    return answer<std::optional<QString>>(m_thread, std::bind(&readRole, m_accessible), std::nullopt);
+}
+
+QCoro::Task<bool> AtspiTextElement::isPassword()
+{
+    // An element that does not say in time might be a password field.
+    return answer<bool>(m_thread, std::bind(&readIsPassword, m_accessible), true);
+}
+
+QCoro::Task<std::optional<QString>> AtspiTextElement::value()
+{
+    return answer<std::optional<QString>>(m_thread, std::bind(&readValue, m_accessible), std::nullopt);
+}
+
+QCoro::Task<bool> AtspiTextElement::replaceSelection(QString text)
+{
+    return answer<bool>(m_thread, std::bind(&writeSelection, m_accessible, text), false);
+}
+
+std::optional<QString> AtspiTextElement::textRoleName(int atspiRole, bool editable, bool multiLine, bool search)
+{
+    if (!editable)
+        return std::nullopt;
+    switch (atspiRole) {
+    case ATSPI_ROLE_ENTRY:
+        return search ? QStringLiteral("AXSearchField") : QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TEXT:
+        // Qt line edits carry neither line state; multi-line editors say so.
+        return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+        return QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_COMBO_BOX:
+        return QStringLiteral("AXComboBox");
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> AtspiTextElement::readRole(AtspiAccessible *accessible)
+{
+    atspi_accessible_clear_cache(accessible);
     GError *error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
     if (error) {
         g_error_free(error);
         return std::nullopt;
     }
-    const StateSet states(m_accessible);
-    const bool editable = states.has(ATSPI_STATE_EDITABLE);
-    switch (role) {
-    case ATSPI_ROLE_ENTRY:
-        if (editable)
-            return isSearchEntry(m_accessible) ? QStringLiteral("AXSearchField") : QStringLiteral("AXTextField");
-        break;
-    case ATSPI_ROLE_TEXT:
-        if (editable)
-            // Qt line edits carry neither line state; multi-line editors say so.
-            return states.has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                      : QStringLiteral("AXTextField");
-        break;
-    case ATSPI_ROLE_PARAGRAPH:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-        if (editable)
-            return QStringLiteral("AXTextArea");
-        break;
-    case ATSPI_ROLE_COMBO_BOX:
-        return QStringLiteral("AXComboBox");
-    default:
-        break;
-    }
-    gchar *name = atspi_accessible_get_role_name(m_accessible, nullptr);
+    const StateSet states(accessible);
+    const bool search = role == ATSPI_ROLE_ENTRY && isSearchEntry(accessible);
+    if (const std::optional<QString> name = textRoleName(role, states.has(ATSPI_STATE_EDITABLE),
+                                                         states.has(ATSPI_STATE_MULTI_LINE), search))
+        return name;
+    gchar *name = atspi_accessible_get_role_name(accessible, nullptr);
     const QString roleName = QString::fromUtf8(name ? name : "unknown");
     g_free(name);
     return roleName;
 }
 
-bool AtspiTextElement::isPassword()
+bool AtspiTextElement::readIsPassword(AtspiAccessible *accessible)
 {
-    return atspi_accessible_get_role(m_accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+    return atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
-std::optional<QString> AtspiTextElement::value()
+std::optional<QString> AtspiTextElement::readValue(AtspiAccessible *accessible)
 {
-    atspi_accessible_clear_cache(m_accessible);
-    AtspiText *text = atspi_accessible_get_text_iface(m_accessible);
+    atspi_accessible_clear_cache(accessible);
+    AtspiText *text = atspi_accessible_get_text_iface(accessible);
     if (!text)
         return std::nullopt;
     GError *error = nullptr;
@@ -99,10 +140,10 @@ std::optional<QString> AtspiTextElement::value()
     return value;
 }
 
-bool AtspiTextElement::replaceSelection(const QString &text)
+bool AtspiTextElement::writeSelection(AtspiAccessible *accessible, const QString &text)
 {
-    AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(m_accessible);
-    AtspiText *readable = atspi_accessible_get_text_iface(m_accessible);
+    AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(accessible);
+    AtspiText *readable = atspi_accessible_get_text_iface(accessible);
     bool ok = false;
     if (editable && readable) {
         GError *error = nullptr;
@@ -116,7 +157,7 @@ bool AtspiTextElement::replaceSelection(const QString &text)
             g_free(range);
         }
         if (!error) {
-            gchar *name = atspi_accessible_get_toolkit_name(m_accessible, nullptr);
+            gchar *name = atspi_accessible_get_toolkit_name(accessible, nullptr);
             const QString toolkit = QString::fromUtf8(name ? name : "");
             g_free(name);
             const QByteArray utf8 = text.toUtf8();

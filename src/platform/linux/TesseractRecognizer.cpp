@@ -55,7 +55,7 @@ struct Job
     std::atomic<bool> cutShort {false};
 
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::vector<Unit> queue;
     int bandsPending;
     int running;
@@ -78,7 +78,12 @@ struct Job
     std::optional<Unit> nextUnit()
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return !queue.empty() || bandsPending == 0; });
+        const bool ready = changed.wait_until(lock, stop, deadline,
+                                              [this] { return !queue.empty() || bandsPending == 0; });
+        if (!ready) {
+            cutShort = true;
+            return std::nullopt;
+        }
         if (queue.empty())
             return std::nullopt;
         if (shouldStop()) {
@@ -232,6 +237,22 @@ void TesseractRecognizer::giveBack(Engine engine)
     m_engineFree.notify_one();
 }
 
+bool TesseractRecognizer::takeWorkers(Clock::time_point deadline, std::stop_token stop)
+{
+    std::unique_lock lock(m_turnMutex);
+    if (!m_turnFree.wait_until(lock, stop, deadline, [this] { return !m_turnTaken; }))
+        return false;
+    m_turnTaken = true;
+    return true;
+}
+
+void TesseractRecognizer::releaseWorkers()
+{
+    std::lock_guard lock(m_turnMutex);
+    m_turnTaken = false;
+    m_turnFree.notify_one();
+}
+
 bool TesseractRecognizer::warmUp()
 {
     std::vector<Engine> engines;
@@ -256,9 +277,14 @@ TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono:
         result.error = QStringLiteral("no image");
         return result;
     }
+    const Clock::time_point deadline = Clock::now() + timeLimit;
     const QImage grey = OcrImage::normalised(image);
+    if (!takeWorkers(deadline, stop)) {
+        result.stopped = true;
+        return result;
+    }
     const int bands = std::min(m_workers, std::max(1, grey.height() / (4 * bandOverlap)));
-    Job job(grey, Clock::now() + timeLimit, stop, bands);
+    Job job(grey, deadline, stop, bands);
     for (int band = 0; band < bands; ++band) {
         m_pool.start([this, &job, band, bands] {
             QString error;
@@ -289,6 +315,7 @@ TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono:
         std::unique_lock lock(job.mutex);
         job.changed.wait(lock, [&job] { return job.running == 0; });
     }
+    releaseWorkers();
 
     result.stopped = job.cutShort;
     result.error = job.error;

@@ -19,7 +19,9 @@ class TessBaseAPI;
 // image (light-on-dark regions inverted); then each worker finds the text
 // lines of one horizontal band of the page, and all workers recognise the
 // groups of lines found, tallest first. Every engine runs single-threaded:
-// the work is split across workers instead.
+// the work is split across workers instead. Recognitions take turns: one
+// has all workers at a time, so that the bands of one page never wait behind
+// another page's bands.
 class TesseractRecognizer : public TextRecognizer
 {
 public:
@@ -37,6 +39,9 @@ private:
     using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
     Engine takeEngine(QString *error);
     void giveBack(Engine engine);
+    // Waits for the workers to be free; false when stop or the deadline came first.
+    bool takeWorkers(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
+    void releaseWorkers();
 
     const int m_workers;
     const QByteArray m_languages;
@@ -46,4 +51,8 @@ private:
     std::condition_variable m_engineFree;
     std::vector<Engine> m_idle;
     int m_created = 0;
+
+    std::mutex m_turnMutex;
+    std::condition_variable_any m_turnFree;
+    bool m_turnTaken = false;
 };

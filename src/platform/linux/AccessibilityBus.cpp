@@ -1,0 +1,36 @@
+#include "platform/AccessibilityBus.h"
+
+#include "shared/DebugLog.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+
+#include <QCoroDBusPendingCall>
+
+namespace {
+
+// The status object of the accessibility bus launcher, on the session bus.
+QDBusMessage setEnabledMessage()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(true));
+    return message;
+}
+
+} // namespace
+
+QCoro::Task<bool> AccessibilityBus::enableForApplications()
+{
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(setEnabledMessage(), 5000);
+    const QDBusMessage reply = co_await call;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        debugLog(QStringLiteral("[Platform] 无法开启辅助功能总线: ") + reply.errorName());
+        co_return false;
+    }
+    co_return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThread>
+
+#include <QCoroSignal>
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The one thread that makes every libatspi call: the library is not
+// thread-safe, and its calls block for up to seconds when an application is
+// slow. The thread's event loop also delivers the bus's events, so their
+// callbacks run there as well.
+class AtspiThread
+{
+public:
+    AtspiThread();
+    ~AtspiThread();
+
+    AtspiThread(const AtspiThread &) = delete;
+    AtspiThread &operator=(const AtspiThread &) = delete;
+
+    // Runs job on the thread; none when it has not finished within timeout
+    // (it still runs to its end, and its value is dropped).
+    template<typename T>
+    QCoro::Task<std::optional<T>> call(std::function<T()> job, std::chrono::milliseconds timeout);
+
+    // Queues job on the thread without waiting for it.
+    void post(std::function<void()> job);
+    // Runs job on the thread and blocks until it has run: for setting up and
+    // tearing down only.
+    void runAndWait(std::function<void()> job);
+
+private:
+    QThread m_thread;
+    std::unique_ptr<QObject> m_context; // lives on m_thread
+};
+
+template<typename T>
+QCoro::Task<std::optional<T>> AtspiThread::call(std::function<T()> job, std::chrono::milliseconds timeout)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    post([promise, job = std::move(job)] {
+        promise->addResult(job());
+        promise->finish();
+    });
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        co_await qCoro(&watcher, &QFutureWatcher<T>::finished, timeout);
+    if (!future.isFinished() || future.resultCount() == 0)
+        co_return std::nullopt;
+    co_return future.result();
+}
