@@ -306,7 +306,7 @@ QCoro::Task<bool> AskAIManager::sendToAINative(QString text, QString bundleId, Q
     QPointer<AskAIManager> self(this);
     // What the user says is theirs: the log gets its length only.
     debugLog(QStringLiteral("[AskAI] 发送到原生 %1 (%2): %3 个字符").arg(name, bundleId, QString::number(text.size())));
-    const ClipboardSnapshot saved = m_desktop.clipboard->snapshot();
+    const std::optional<ClipboardSnapshot> saved = m_desktop.clipboard->snapshot();
     m_desktop.clipboard->putText(text);
 
     if (!m_driver->windowOf(bundleId)) {
@@ -355,7 +355,7 @@ QCoro::Task<bool> AskAIManager::sendToAIWeb(QString text, QString name, QString 
         co_return false;
     }
     debugLog(QStringLiteral("[AskAI] 打开浏览器网页版 %1: %2").arg(name, urlString));
-    const ClipboardSnapshot saved = m_desktop.clipboard->snapshot();
+    const std::optional<ClipboardSnapshot> saved = m_desktop.clipboard->snapshot();
     m_desktop.clipboard->putText(text);
 
     QString browser = co_await m_desktop.apps->defaultBrowser();
@@ -402,7 +402,7 @@ QCoro::Task<QString> AskAIManager::launch(QString bundleId)
     co_return co_await outcome->wait();
 }
 
-QCoro::Task<bool> AskAIManager::pasteAndSend(quint64 window, ClipboardSnapshot saved, QString label)
+QCoro::Task<bool> AskAIManager::pasteAndSend(quint64 window, std::optional<ClipboardSnapshot> saved, QString label)
 {
     QPointer<AskAIManager> self(this);
     const bool found = co_await m_driver->waitForFocusedTextField(window);
@@ -432,16 +432,19 @@ QCoro::Task<bool> AskAIManager::pasteAndSend(quint64 window, ClipboardSnapshot s
     co_return true;
 }
 
-void AskAIManager::restorePasteboard(const ClipboardSnapshot &saved)
+void AskAIManager::restorePasteboard(const std::optional<ClipboardSnapshot> &saved)
 {
-    // Only our text is replaced: whatever the user copied meanwhile stays.
-    if (m_desktop.clipboard->holdsOurText())
-        m_desktop.clipboard->restore(saved);
+    // Only our text is replaced: whatever the user copied meanwhile stays. A
+    // clipboard too large to keep is left with the question.
+    if (!saved)
+        debugLog(QStringLiteral("[AskAI] 剪贴板内容过大，未保存，不恢复"));
+    else if (m_desktop.clipboard->holdsOurText())
+        m_desktop.clipboard->restore(*saved);
     else
         debugLog(QStringLiteral("[AskAI] 剪贴板已被其他内容替换，不再恢复"));
 }
 
-bool AskAIManager::fail(const ClipboardSnapshot &saved)
+bool AskAIManager::fail(const std::optional<ClipboardSnapshot> &saved)
 {
     restorePasteboard(saved);
     return false;

@@ -118,10 +118,10 @@ private:
     QCoro::Task<bool> sendToAIWeb(QString text, QString name, QString urlString);
     QCoro::Task<QString> launch(QString bundleId);
     // Ctrl+V, then Return, then the clipboard back; label names the field in the log.
-    QCoro::Task<bool> pasteAndSend(quint64 window, ClipboardSnapshot saved, QString label);
-    void restorePasteboard(const ClipboardSnapshot &saved);
+    QCoro::Task<bool> pasteAndSend(quint64 window, std::optional<ClipboardSnapshot> saved, QString label);
+    void restorePasteboard(const std::optional<ClipboardSnapshot> &saved);
     // Gives the user's clipboard back; false, for the send's outcome.
-    bool fail(const ClipboardSnapshot &saved);
+    bool fail(const std::optional<ClipboardSnapshot> &saved);
 
     Settings &m_settings;
     Desktop m_desktop;

@@ -61,15 +61,18 @@ bool TargetWindowDriver::isActive(quint64 window)
     return active && active->window == window;
 }
 
-bool TargetWindowDriver::checkFocusedTextField(quint64 window)
+QCoro::Task<bool> TargetWindowDriver::checkFocusedTextField(quint64 window)
 {
     if (!isActive(window))
-        return false;
-    const FocusLookup lookup = m_focus->focusedElement();
+        co_return false;
+    // The lookup runs on the accessibility thread; the element it returns
+    // answers there too.
+    const std::shared_ptr<FocusedTextField> focus = m_focus;
+    FocusLookup lookup = co_await focus->focusedElement();
     if (!lookup.element)
-        return false;
-    const std::optional<QString> role = lookup.element->role();
-    return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
+        co_return false;
+    const std::optional<QString> role = co_await lookup.element->role();
+    co_return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
 }
 
 QCoro::Task<bool> TargetWindowDriver::waitForFocusedTextField(quint64 window)
@@ -77,14 +80,16 @@ QCoro::Task<bool> TargetWindowDriver::waitForFocusedTextField(quint64 window)
     QPointer<TargetWindowDriver> self(this);
     QElapsedTimer waited;
     waited.start();
-    if (checkFocusedTextField(window))
+    if (co_await checkFocusedTextField(window))
         co_return true;
     for (;;) {
         co_await QCoro::sleepFor(m_timing.fieldPoll);
         if (!self || waited.elapsed() >= m_timing.fieldDeadline.count())
             co_return false;
-        if (checkFocusedTextField(window))
+        if (co_await checkFocusedTextField(window))
             co_return true;
+        if (!self)
+            co_return false;
     }
 }
 

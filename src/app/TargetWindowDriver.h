@@ -53,7 +53,7 @@ public:
 
 private:
     bool isActive(quint64 window);
-    bool checkFocusedTextField(quint64 window);
+    QCoro::Task<bool> checkFocusedTextField(quint64 window);
 
     std::shared_ptr<AppCatalog> m_apps;
     std::shared_ptr<WindowActivator> m_windows;
