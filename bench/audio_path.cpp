@@ -7,7 +7,10 @@
 //
 // Then the start latency: from the hot key's call of startRecording() to the
 // first captured buffer, with the microphone opened only for the take.
-// Goal: median under 30 ms.
+// Goal: median under 30 ms. The bench source hands over the audio it holds
+// as soon as a stream attaches; a sound card adds up to one period (the
+// stream asks for 20 ms fragments) and, when the server had suspended an
+// idle source, the time to resume it.
 #include "speech/AudioRecorder.h"
 #include "platform/fake/FakeAudioBackend.h"
 #include "platform/fake/FakeLidState.h"
