@@ -3,6 +3,7 @@
 #include "platform/linux/PulseAudioBackend.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -57,8 +58,7 @@ bool PulseCaptureStream::connectLocked(pa_context *context, QString *error)
     attributes.fragsize = uint32_t(pa_bytes_per_second(&spec) / fragmentsPerSecond);
     // No device name: the stream follows the server's default source. The
     // timing lets a pause tell which audio was captured before it.
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                         | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(m_stream, nullptr, &attributes, flags) < 0)
         return fail();
     for (;;) {
@@ -79,12 +79,20 @@ void PulseCaptureStream::releaseLocked()
 
 std::optional<qint64> PulseCaptureStream::capturedUpToLocked(pa_usec_t when) const
 {
-    pa_usec_t streamTime = 0;
-    if (pa_stream_get_time(m_stream, &streamTime) < 0)
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->write_index_corrupt)
         return std::nullopt;
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
+    // What the server had captured for us when it took the timing: the audio
+    // in the stream's queue and what still sat in the source's own buffer.
+    // The source goes on capturing in real time from there until `when`.
+    const qint64 captured = timing->write_index + qint64(pa_usec_to_bytes(timing->source_usec, spec));
     const pa_usec_t now = pa_rtclock_now();
-    const pa_usec_t since = now > when ? now - when : 0;
-    return qint64(pa_usec_to_bytes(streamTime > since ? streamTime - since : 0, pa_stream_get_sample_spec(m_stream)));
+    const qint64 timingToNow = qint64(pa_timeval_age(&timing->timestamp));
+    const qint64 whenToNow = now > when ? qint64(now - when) : 0;
+    const qint64 timingToWhen = timingToNow - whenToNow;
+    const qint64 move = qint64(pa_usec_to_bytes(pa_usec_t(std::abs(timingToWhen)), spec));
+    return std::max<qint64>(0, timingToWhen >= 0 ? captured + move : captured - move);
 }
 
 void PulseCaptureStream::drainLocked(pa_usec_t calledAt)
