@@ -84,8 +84,10 @@ bool PulseAudioPlayer::open(const AudioStreamFormat &format, QString *error)
     }
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        if (state == PA_STREAM_READY)
+        if (state == PA_STREAM_READY) {
+            m_reportLoss = true;
             return true;
+        }
         if (!PA_STREAM_IS_GOOD(state)) {
             const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
             releaseLocked();
@@ -123,6 +125,7 @@ bool PulseAudioPlayer::isPlaying() const
 void PulseAudioPlayer::releaseLocked()
 {
     m_cursor.stop();
+    m_reportLoss = false;
     PulseAudioBackend::releaseStream(m_stream);
 }
 
@@ -136,9 +139,12 @@ void PulseAudioPlayer::onState(pa_stream *stream, void *selfPointer)
     auto *self = static_cast<PulseAudioPlayer *>(selfPointer);
     pa_threaded_mainloop_signal(self->m_backend.mainloop(), 0);
     // Our own release clears the callbacks first: this is the server's doing.
+    // A stream that never opened is reported by open() itself.
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->m_reportLoss) {
+        self->m_reportLoss = false;
         self->notifyOutputChanged();
+    }
 }
 
 void PulseAudioPlayer::onWrite(pa_stream *stream, size_t bytes, void *selfPointer)

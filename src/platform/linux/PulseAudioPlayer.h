@@ -38,4 +38,5 @@ private:
     pa_stream *m_stream = nullptr;
     AudioStreamFormat m_format;
     PlaybackCursor m_cursor;
+    bool m_reportLoss = false; // the stream was open: its loss is news
 };
