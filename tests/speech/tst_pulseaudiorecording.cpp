@@ -235,10 +235,12 @@ private slots:
         QSignalSpy deviceEvents(&pulse.backend, &AudioBackend::devicesChanged);
 
         recorder.prepare();
+        // The take runs from the start call: audio flows while the start
+        // writes its diagnostics.
         QElapsedTimer wallClock;
+        wallClock.start();
         const std::optional<AudioRecorderError> error = recorder.startRecording();
         QVERIFY2(!error, error ? qPrintable(error->localizedDescription()) : "");
-        wallClock.start();
 
         // Before anyone speaks the waveform stays flat.
         QTRY_VERIFY(levels.size() >= 2);
