@@ -1,20 +1,17 @@
 #include "app/SoundEffectEngine.h"
 
+#include "platform/AudioPlayer.h"
 #include "shared/DebugLog.h"
 
-#include <QAudioSink>
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-constexpr qint64 cueLatencyUs = 40000;
-}
-
-SoundEffectEngine::SoundEffectEngine(const QString &cuePath, QObject *parent) : QObject(parent)
+SoundEffectEngine::SoundEffectEngine(AudioPlayer &player, const QString &cuePath, QObject *parent)
+    : QObject(parent), m_player(player)
 {
     loadToggleSound(cuePath);
     connectAndStart();
-    connect(&m_devices, &QMediaDevices::audioOutputsChanged, this, [this] {
+    connect(&m_player, &AudioPlayer::outputChanged, this, [this] {
         if (m_isStarting)
             return;
         debugLog(QStringLiteral("[SoundFX] 音频配置变化，重启引擎"));
@@ -24,8 +21,7 @@ SoundEffectEngine::SoundEffectEngine(const QString &cuePath, QObject *parent) : 
 
 SoundEffectEngine::~SoundEffectEngine()
 {
-    if (m_sink)
-        m_sink->stop();
+    m_player.stop();
 }
 
 void SoundEffectEngine::loadToggleSound(const QString &path)
@@ -41,55 +37,41 @@ void SoundEffectEngine::loadToggleSound(const QString &path)
         return;
     }
     QString error;
-    if (!m_source.loadWav(file.readAll(), &error)) {
+    m_cue = PcmSound::fromWav(file.readAll(), &error);
+    if (!m_cue) {
         debugLog(QStringLiteral("[SoundFX] 加载音效失败: ") + error);
         return;
     }
-    const QAudioFormat format = m_source.format();
     debugLog(QStringLiteral("[SoundFX] 音效已加载: %1Hz, %2ch, %3 frames")
-                 .arg(QString::number(double(format.sampleRate()), 'f', 1))
-                 .arg(format.channelCount())
-                 .arg(m_source.frameCount()));
+                 .arg(QString::number(m_cue->format.sampleRate, 'f', 1))
+                 .arg(m_cue->format.channels)
+                 .arg(m_cue->frameCount()));
 }
 
 void SoundEffectEngine::connectAndStart()
 {
-    if (!m_source.hasCue())
+    if (!m_cue)
         return;
     m_isStarting = true;
-    if (m_sink) {
-        m_sink->stop();
-        m_sink.reset();
-    }
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        debugLog(QStringLiteral("[SoundFX] 引擎启动失败: 没有音频输出设备"));
-    } else {
-        m_sink = std::make_unique<QAudioSink>(device, m_source.format());
-        // Little silence queued ahead, so that the cue starts at once.
-        m_sink->setBufferSize(m_source.format().bytesForDuration(cueLatencyUs));
-        m_sink->start(&m_source);
-        if (m_sink->error() == QAudio::NoError) {
-            debugLog(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）"));
-        } else {
-            debugLog(QStringLiteral("[SoundFX] 引擎启动失败: 音频输出错误 %1").arg(int(m_sink->error())));
-            m_sink.reset();
-        }
-    }
+    QString error;
+    if (m_player.open(m_cue->format, &error))
+        debugLog(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）"));
+    else
+        debugLog(QStringLiteral("[SoundFX] 引擎启动失败: ") + error);
     m_isStarting = false;
 }
 
 bool SoundEffectEngine::isRunning() const
 {
-    return m_sink && m_sink->error() == QAudio::NoError && m_sink->state() != QAudio::StoppedState;
+    return m_player.isOpen();
 }
 
 void SoundEffectEngine::playToggleSound(float volume)
 {
-    if (!m_source.hasCue())
+    if (!m_cue)
         return;
     if (!isRunning())
         connectAndStart();
     if (isRunning())
-        m_source.play(volume);
+        m_player.play(*m_cue, volume, nullptr);
 }

@@ -8,10 +8,13 @@
 #include <memory>
 #include <optional>
 
-// One capture stream on the input the system default source had when it was
-// built (the "engine"). It records mono 32-bit float at the source's own rate.
-// Created prepared and paused: the microphone is only in use between start()
-// and pause() or stop(). Usable from any thread, one call at a time.
+class AudioPlayer;
+
+// Capture from the system default source (the "engine"): mono 32-bit float
+// at the rate the source had when the object was made. The server-side
+// stream, and with it the microphone, exists only between start() and
+// pause() or stop(); in between the object only keeps what a quick start
+// needs. Usable from any thread, one call at a time.
 class AudioCaptureStream
 {
 public:
@@ -20,12 +23,13 @@ public:
 
     virtual ~AudioCaptureStream() = default;
 
-    // The source's own format, read when the stream was built.
+    // The source's own format, read when the object was made.
     virtual AudioStreamFormat inputFormat() const = 0;
     // The source's format as it is now (after a move, for example); nullopt
     // when it cannot be read.
     virtual std::optional<AudioStreamFormat> currentFormat() = 0;
-    // The source the stream records from now, or AudioInputDevice::noDevice.
+    // The source the stream records from now (while running), or the one it
+    // was made for; AudioInputDevice::noDevice when unknown.
     virtual quint32 currentDevice() = 0;
 
     // Installs (or, with an empty handler, removes) the receiver of captured
@@ -33,21 +37,24 @@ public:
     // will not be called again.
     virtual void setFrameHandler(FrameHandler handler) = 0;
     // Installs the receiver of configuration changes: the server moved the
-    // stream to another source. Called on the capture thread.
+    // running stream to another source. Called on the capture thread.
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
 
-    // Starts capturing (reconnecting after stop()); false with a message on
-    // failure.
+    // Opens the server-side stream and starts capturing; false with a
+    // message on failure.
     virtual bool start(QString *error) = 0;
-    // Releases the microphone and drops buffered audio; stays ready to start.
+    // Hands the frame handler everything the server captured up to this call
+    // (waiting a bounded time for it to arrive), then removes the server-side
+    // stream: the microphone is free. Ready to start again.
     virtual void pause() = 0;
-    // Releases the server-side stream completely; start() builds it again.
+    // Like pause(), without waiting for captured audio, and also releases
+    // what was kept for a quick start; start() makes it again.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 };
 
-// The sound server: capture devices, the default source and capture streams.
-// Used from the main thread and from the recorder's start thread.
+// The sound server: capture devices, the default source, capture streams and
+// playback. Used from the main thread and from the recorder's start thread.
 class AudioBackend : public QObject
 {
     Q_OBJECT
@@ -63,9 +70,15 @@ public:
     virtual std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) = 0;
     // Makes the source named uid the system default input.
     virtual bool setDefaultInputDevice(const QString &uid, QString *error) = 0;
-    // A new paused capture stream on the current default source; nullptr when
+    // Capture from the current default source, not started; nullptr when
     // there is no server or no usable source.
     virtual std::unique_ptr<AudioCaptureStream> createCaptureStream() = 0;
+    // A player on the default output. It must not outlive the backend.
+    virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
+
+    // The sound server of this session (PulseAudio, or PipeWire's PulseAudio
+    // service). Construction touches no hardware.
+    static std::unique_ptr<AudioBackend> create();
 
 signals:
     // A capture device came or went, or the default source changed. Events

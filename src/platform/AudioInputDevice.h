@@ -14,6 +14,10 @@ struct AudioInputDevice
     QString uid;       // the source name, stable across runs; empty when unknown
     bool isDefault = false;
     bool isBuiltIn = false;
+    // A microphone on real hardware (it has a bus or a form factor). Sources
+    // the server makes up (null, pipe, remapped or echo-cancelled ones) are
+    // not: they may be silent, so nothing switches to them by itself.
+    bool isHardware = true;
 
     bool operator==(const AudioInputDevice &) const = default;
 };

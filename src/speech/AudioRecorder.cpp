@@ -1,14 +1,13 @@
 #include "speech/AudioRecorder.h"
 
-#include "speech/CaptureTake.h"
-#include "shared/DebugLog.h"
 #include "shared/AppPaths.h"
+#include "shared/DebugLog.h"
+#include "speech/CaptureTake.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 
 #include <cmath>
@@ -29,8 +28,15 @@ QString formatText(const AudioStreamFormat &format)
 
 } // namespace
 
-AudioRecorder::AudioRecorder(AudioBackend &backend, LidState &lid, SystemWakeMonitor &wake, QObject *parent)
-    : QObject(parent), m_backend(backend), m_lid(lid), m_wake(wake), m_temporaryFolder(QDir::tempPath())
+AudioRecorder::AudioRecorder(Platform platform, Settings &settings, TimerSource &timers, QObject *parent)
+    : QObject(parent),
+      m_backend(platform.audio),
+      m_lid(platform.lid),
+      m_wake(platform.wake),
+      m_screens(platform.screens),
+      m_settings(settings),
+      m_timers(timers),
+      m_temporaryFolder(QDir::tempPath())
 {
 }
 
@@ -38,19 +44,14 @@ AudioRecorder::~AudioRecorder()
 {
     removeDeviceListeners();
     disconnect(m_wakeObserver);
-    for (const QMetaObject::Connection &observer : std::as_const(m_screenObservers))
-        disconnect(observer);
+    disconnect(m_screenObserver);
     std::lock_guard lock(m_engineLock);
     if (m_engine) {
         m_engine->setFrameHandler({});
         m_engine->setConfigurationChangeHandler({});
     }
     m_engine.reset();
-    std::lock_guard captureLock(m_captureMutex);
-    if (m_take) {
-        m_take.reset();
-        QFile::remove(m_tempFileURL);
-    }
+    discardTake();
 }
 
 AudioRecorder::LevelCallback AudioRecorder::onAudioLevel() const
@@ -194,8 +195,8 @@ void AudioRecorder::scheduleRebuild(const QString &reason)
         return;
     }
     const quint64 generation = ++m_rebuildGeneration;
-    QTimer::singleShot(m_timing.rebuildDelay, this,
-                       [this, reason, generation] { runScheduledRebuild(reason, generation); });
+    m_rebuildTimer = m_timers.schedule(rebuildDelay, false,
+                                       [this, reason, generation] { runScheduledRebuild(reason, generation); });
     debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral("，500ms后重建"));
 }
 
@@ -213,7 +214,7 @@ void AudioRecorder::scheduleDelayedStop()
 {
     const quint64 generation = ++m_delayedStopGeneration;
     runOnOwnThread([this, generation] {
-        QTimer::singleShot(m_timing.idleStopDelay, this, [this, generation] { runDelayedStop(generation); });
+        m_idleStopTimer = m_timers.schedule(idleStopDelay, false, [this, generation] { runDelayedStop(generation); });
     });
 }
 
@@ -238,9 +239,7 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
     if (m_isRecording) {
         if (m_engine)
             m_engine->setFrameHandler({});
-        std::lock_guard captureLock(m_captureMutex);
-        m_take.reset();
-        QFile::remove(m_tempFileURL);
+        discardTake();
         m_isRecording = false;
         debugLog(QStringLiteral("[Recorder] 清理残留录音状态"));
     }
@@ -249,7 +248,6 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
     if (!m_engine || !m_cachedHWFormat || !m_cachedHWFormat->isValid())
         return AudioRecorderError{AudioRecorderError::Code::engineNotReady, {}};
 
-    logStartDiagnostics();
     const double rate = m_cachedHWFormat->sampleRate;
     debugLog(QStringLiteral("[Recorder] 录音格式: ") + rateText(rate) + QStringLiteral("Hz, 1ch (强制单声道)"));
 
@@ -263,26 +261,38 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
     }
     m_engine->setFrameHandler([this](const float *samples, qsizetype frames) { handleFrames(samples, frames); });
 
-    if (m_engine->isRunning()) {
-        debugLog(QStringLiteral("[Recorder] 引擎已在运行"));
-    } else {
-        QElapsedTimer startTime;
-        startTime.start();
+    // The microphone opens here, so the first audio comes as soon as it can;
+    // the diagnostics are written while it flows.
+    QElapsedTimer startTime;
+    startTime.start();
+    const bool wasRunning = m_engine->isRunning();
+    if (!wasRunning) {
         QString error;
         if (!m_engine->start(&error)) {
             m_engine->setFrameHandler({});
-            std::lock_guard captureLock(m_captureMutex);
-            m_take.reset();
-            QFile::remove(m_tempFileURL);
+            discardTake();
             return AudioRecorderError{AudioRecorderError::Code::engineStartFailed, error};
         }
-        debugLog(QStringLiteral("[Recorder] 引擎启动耗时: ") + QString::number(startTime.elapsed())
-                 + QStringLiteral("ms"));
     }
+    const qint64 startMilliseconds = startTime.elapsed();
     m_isRecording = true;
     m_recordingStartTime = m_clock();
+    logStartDiagnostics();
+    if (wasRunning)
+        debugLog(QStringLiteral("[Recorder] 引擎已在运行"));
+    else
+        debugLog(QStringLiteral("[Recorder] 引擎启动耗时: ") + QString::number(startMilliseconds) + QStringLiteral("ms"));
     debugLog(QStringLiteral("[Recorder] 开始录音"));
     return std::nullopt;
+}
+
+void AudioRecorder::discardTake()
+{
+    std::lock_guard captureLock(m_captureMutex);
+    if (!m_take)
+        return;
+    m_take.reset();
+    QFile::remove(m_tempFileURL);
 }
 
 void AudioRecorder::logStartDiagnostics()
@@ -320,7 +330,8 @@ void AudioRecorder::handleFrames(const float *samples, qsizetype frames)
     if (!m_take)
         return;
     const CaptureTake::Output output = m_take->process(samples, frames);
-    QMetaObject::invokeMethod(this, [this, level = output.level] { deliverLevel(level); }, Qt::QueuedConnection);
+    for (const float level : output.levels)
+        QMetaObject::invokeMethod(this, [this, level] { deliverLevel(level); }, Qt::QueuedConnection);
     if (!output.chunk.isEmpty() && m_onPCMChunk)
         m_onPCMChunk(output.chunk);
 }
@@ -338,8 +349,10 @@ RecordingResult AudioRecorder::stopRecording()
         return RecordingResult::of(RecordingResult::Kind::noFile);
 
     if (m_engine) {
-        m_engine->setFrameHandler({});
+        // The take ends with the last audio captured before this call, which
+        // the pause hands over before it releases the microphone.
         m_engine->pause();
+        m_engine->setFrameHandler({});
     }
     debugLog(QStringLiteral("[Recorder] 引擎已 pause（麦克风释放，资源保留）"));
     std::unique_ptr<CaptureTake> take;

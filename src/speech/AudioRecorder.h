@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioBackend.h"
+#include "shared/TimerSource.h"
 #include "speech/AudioRecorderError.h"
 #include "speech/RecordingResult.h"
 
@@ -16,20 +17,22 @@
 
 class CaptureTake;
 class LidState;
+class ScreenChangeMonitor;
+class Settings;
 class SystemWakeMonitor;
 
-// Captures the microphone for one dictation at a time. The capture stream is
-// built and prepared ahead of time, only paused between takes, and released
-// after a spell without recording, so a start costs little. While a take
-// runs, every captured buffer yields a level (to onAudioLevel, on the main
-// thread) and a 16 kHz 16-bit mono chunk (to onPCMChunk, on the capture
-// thread); stopRecording() hands back the take as a WAV file holding exactly
-// those chunks.
+// Captures the microphone for one dictation at a time. The capture engine
+// (the source's format, the chosen device) is prepared ahead of time; the
+// microphone itself is opened only for a take, and what the engine keeps is
+// released after a spell without recording. While a take runs, every
+// captured buffer yields a 16 kHz 16-bit mono chunk (to onPCMChunk, on the
+// capture thread) and every 200 ms of audio a level (to onAudioLevel, on the
+// main thread); stopRecording() hands back the take, up to the moment of the
+// stop, as a WAV file holding exactly those chunks.
 //
-// The recorder also decides which microphone the system records from: the
-// user's manual choice ("manualInputDeviceUID") or the automatic rule (an
-// external microphone while the lid is closed), and it follows device,
-// screen and wake events with a debounced rebuild of the stream.
+// The recorder also decides which microphone the system records from (see
+// InputDevicePolicy), and it follows device, screen and wake events with a
+// debounced rebuild of the engine.
 //
 // Threads: construct and prepare() on the main thread; startRecording() may
 // run on another thread; stopRecording() on either. The engine lock keeps
@@ -42,20 +45,28 @@ public:
     using LevelCallback = std::function<void(float)>;
     using ChunkCallback = std::function<void(const QByteArray &)>;
 
-    struct Timing {
-        std::chrono::milliseconds rebuildDelay{500};
-        std::chrono::milliseconds idleStopDelay{30000};
-        std::chrono::milliseconds autoSwitchNoticeDelay{500};
+    // The platform services the recorder watches and drives.
+    struct Platform {
+        AudioBackend &audio;
+        LidState &lid;
+        SystemWakeMonitor &wake;
+        ScreenChangeMonitor &screens;
     };
 
     // Takes under this length are discarded.
     static constexpr std::chrono::milliseconds minimumTake{300};
+    // A burst of device events within this time leads to one rebuild.
+    static constexpr std::chrono::milliseconds rebuildDelay{500};
+    // What the engine keeps is released this long after the last take.
+    static constexpr std::chrono::milliseconds idleStopDelay{30000};
+    // A switch of device at launch is told this long after prepare().
+    static constexpr std::chrono::milliseconds autoSwitchNoticeDelay{500};
 
-    AudioRecorder(AudioBackend &backend, LidState &lid, SystemWakeMonitor &wake, QObject *parent = nullptr);
+    AudioRecorder(Platform platform, Settings &settings, TimerSource &timers = TimerSource::system(),
+                  QObject *parent = nullptr);
     ~AudioRecorder() override;
 
-    // Test seams: delays, the clock that times takes, the folder for takes.
-    void setTiming(Timing timing) { m_timing = timing; }
+    // Test seams: the clock that times takes, the folder for takes.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
 
@@ -75,8 +86,8 @@ public:
     void prepare();
     void scheduleRebuild(const QString &reason);
     void scheduleDelayedStop();
-    // Builds a fresh prepared stream for the current input; while a take
-    // runs it only marks the rebuild for the take's stop. True when it rebuilt.
+    // Prepares a fresh engine for the current input; while a take runs it
+    // only marks the rebuild for the take's stop. True when it rebuilt.
     bool rebuildEngine();
     void installDeviceListeners();
     void removeDeviceListeners();
@@ -99,17 +110,17 @@ public:
     static QString lastRecordingPath();
 
 private:
+    std::optional<QString> manualDeviceSetting() const;
     QString deviceName(quint32 id) const;
     void applySelectedDevice(quint32 systemDefault);
     void logStartDiagnostics();
-    QSet<QString> currentScreenIDs() const;
-    void observeScreens();
     void onScreensChanged();
     void onConfigurationChange();
     void runScheduledRebuild(const QString &reason, quint64 generation);
     void runDelayedStop(quint64 generation);
     void handleFrames(const float *samples, qsizetype frames);
     void deliverLevel(float level);
+    void discardTake();
     RecordingResult finishTake(std::unique_ptr<CaptureTake> take);
     void runOnOwnThread(std::function<void()> work);
     QString temporaryFile(const QString &suffix) const;
@@ -117,6 +128,9 @@ private:
     AudioBackend &m_backend;
     LidState &m_lid;
     SystemWakeMonitor &m_wake;
+    ScreenChangeMonitor &m_screens;
+    Settings &m_settings;
+    TimerSource &m_timers;
 
     std::unique_ptr<AudioCaptureStream> m_engine;     // guarded by m_engineLock
     QString m_tempFileURL;                            // guarded by m_engineLock
@@ -144,17 +158,20 @@ private:
     std::function<void()> m_onDeviceChangeDuringRecording;
     std::function<void(const QString &)> m_onDeviceAutoSwitched;
 
-    // Cancelling a pending rebuild or idle stop bumps its generation; the
-    // timer that fires with an older one does nothing.
+    // Timers, armed and dropped on the main thread. A start on another
+    // thread cancels the pending rebuild and idle stop by bumping their
+    // generation; a timer that fires with an older one does nothing.
+    std::unique_ptr<Timer> m_rebuildTimer;
+    std::unique_ptr<Timer> m_idleStopTimer;
+    std::unique_ptr<Timer> m_noticeTimer;
     std::atomic<quint64> m_rebuildGeneration{0};
     std::atomic<quint64> m_delayedStopGeneration{0};
 
     QMetaObject::Connection m_wakeObserver;
-    QList<QMetaObject::Connection> m_screenObservers;
+    QMetaObject::Connection m_screenObserver;
     QMetaObject::Connection m_deviceListener;
     QSet<QString> m_cachedScreenIDs;
 
-    Timing m_timing;
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     QString m_temporaryFolder;
 };

@@ -2,34 +2,22 @@
 // records from, and the events that make the recorder look again.
 #include "speech/AudioRecorder.h"
 
-#include "shared/DebugLog.h"
 #include "platform/LidState.h"
+#include "platform/ScreenChangeMonitor.h"
+#include "platform/SystemWakeMonitor.h"
+#include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
-#include "platform/SystemWakeMonitor.h"
+#include "speech/InputDevicePolicy.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
+#include <algorithm>
 
-namespace {
-
-std::optional<QString> manualDeviceSetting()
+std::optional<QString> AudioRecorder::manualDeviceSetting() const
 {
-    Settings &settings = Settings::shared();
-    if (!settings.contains(SettingsKeys::manualInputDeviceUID))
+    if (!m_settings.contains(SettingsKeys::manualInputDeviceUID))
         return std::nullopt;
-    return settings.stringValue(SettingsKeys::manualInputDeviceUID);
+    return m_settings.stringValue(SettingsKeys::manualInputDeviceUID);
 }
-
-const AudioInputDevice *findByUid(const QList<AudioInputDevice> &devices, const QString &uid)
-{
-    const auto found = std::find_if(devices.begin(), devices.end(),
-                                    [&uid](const AudioInputDevice &device) { return device.uid == uid; });
-    return found == devices.end() ? nullptr : &*found;
-}
-
-} // namespace
 
 QList<AudioInputDevice> AudioRecorder::listInputDevices() const
 {
@@ -56,14 +44,16 @@ void AudioRecorder::prepare()
     if (result.switched) {
         rebuildEngine();
         if (result.deviceName) {
-            QTimer::singleShot(m_timing.autoSwitchNoticeDelay, this, [this, name = *result.deviceName] {
+            m_noticeTimer = m_timers.schedule(autoSwitchNoticeDelay, false, [this, name = *result.deviceName] {
                 if (m_onDeviceAutoSwitched)
                     m_onDeviceAutoSwitched(name);
             });
         }
     }
-    m_cachedScreenIDs = currentScreenIDs();
-    observeScreens();
+    m_cachedScreenIDs = m_screens.screenIDs();
+    if (!m_screenObserver)
+        m_screenObserver = connect(&m_screens, &ScreenChangeMonitor::screensChanged, this,
+                                   &AudioRecorder::onScreensChanged);
     if (!m_wakeObserver)
         m_wakeObserver = connect(&m_wake, &SystemWakeMonitor::woke, this,
                                  [this] { scheduleRebuild(QStringLiteral("系统唤醒")); });
@@ -85,32 +75,9 @@ void AudioRecorder::removeDeviceListeners()
     m_deviceListener = {};
 }
 
-QSet<QString> AudioRecorder::currentScreenIDs() const
-{
-    QSet<QString> ids;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        for (const QScreen *screen : QGuiApplication::screens())
-            ids.insert(screen->name());
-    }
-    return ids;
-}
-
-void AudioRecorder::observeScreens()
-{
-    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!app || !m_screenObservers.isEmpty())
-        return;
-    // Queued: the screen list is up to date only after the signal.
-    m_screenObservers = {
-        connect(app, &QGuiApplication::screenAdded, this, &AudioRecorder::onScreensChanged, Qt::QueuedConnection),
-        connect(app, &QGuiApplication::screenRemoved, this, &AudioRecorder::onScreensChanged,
-                Qt::QueuedConnection),
-    };
-}
-
 void AudioRecorder::onScreensChanged()
 {
-    const QSet<QString> ids = currentScreenIDs();
+    const QSet<QString> ids = m_screens.screenIDs();
     if (ids == m_cachedScreenIDs)
         return;
     m_cachedScreenIDs = ids;
@@ -120,9 +87,9 @@ void AudioRecorder::onScreensChanged()
 void AudioRecorder::setInputDevice(const std::optional<QString> &uid)
 {
     if (uid)
-        Settings::shared().setValue(SettingsKeys::manualInputDeviceUID, *uid);
+        m_settings.setValue(SettingsKeys::manualInputDeviceUID, *uid);
     else
-        Settings::shared().remove(SettingsKeys::manualInputDeviceUID);
+        m_settings.remove(SettingsKeys::manualInputDeviceUID);
     setSelectedDeviceUID(uid);
     if (m_isRecording) {
         m_needsRebuild = true;
@@ -141,49 +108,28 @@ AudioRecorder::AutoSwitch AudioRecorder::evaluateAutoSwitch(const QString &reaso
 {
     if (m_isRecording)
         return {};
-    const QList<AudioInputDevice> devices = listInputDevices();
-    const bool lidClosed = isClamshellMode();
-
-    if (const std::optional<QString> manual = manualDeviceSetting()) {
-        const AudioInputDevice *chosen = findByUid(devices, *manual);
-        if (!chosen) {
-            Settings::shared().remove(SettingsKeys::manualInputDeviceUID);
-            debugLog(QStringLiteral("[Recorder] 手动选择的设备已断开，切换到自动模式"));
-        } else if (chosen->isBuiltIn && lidClosed) {
-            debugLog(QStringLiteral("[Recorder] 合盖状态，手动选择的内置麦不可用，进入自动切换"));
-        } else {
-            if (selectedDeviceUID() != manual)
-                setSelectedDeviceUID(manual);
-            return {};
-        }
+    const InputDevicePolicy::Decision decision = InputDevicePolicy::decide(
+        {listInputDevices(), isClamshellMode(), manualDeviceSetting(), selectedDeviceUID()});
+    if (decision.forgetManualChoice) {
+        m_settings.remove(SettingsKeys::manualInputDeviceUID);
+        debugLog(QStringLiteral("[Recorder] 手动选择的设备已断开，切换到自动模式"));
     }
-
-    const auto defaultDevice = std::find_if(devices.begin(), devices.end(),
-                                            [](const AudioInputDevice &device) { return device.isDefault; });
-    const bool hasDefault = defaultDevice != devices.end();
-    if (lidClosed) {
-        if (hasDefault && !defaultDevice->isBuiltIn)
-            return {};
-        const auto external = std::find_if(devices.begin(), devices.end(),
-                                           [](const AudioInputDevice &device) { return !device.isBuiltIn; });
-        if (external == devices.end() || selectedDeviceUID() == external->uid)
-            return {};
-        setSelectedDeviceUID(external->uid);
-        debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral(" → 自动切换至 ") + external->name
-                 + QStringLiteral("（合盖模式）"));
-        return {true, external->name};
-    }
-
-    const std::optional<QString> selected = selectedDeviceUID();
-    if (!selected || manualDeviceSetting())
+    if (decision.manualBuiltInOverridden)
+        debugLog(QStringLiteral("[Recorder] 合盖状态，手动选择的内置麦不可用，进入自动切换"));
+    setSelectedDeviceUID(decision.selectedDeviceUID);
+    switch (decision.switchKind) {
+    case InputDevicePolicy::Switch::none:
         return {};
-    const AudioInputDevice *previous = findByUid(devices, *selected);
-    const QString previousName = previous ? previous->name : QStringLiteral("?");
-    setSelectedDeviceUID(std::nullopt);
-    const QString newName = hasDefault ? defaultDevice->name : QStringLiteral("系统默认");
-    debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral(" → 自动切回 ") + newName
-             + QStringLiteral("（开盖模式，之前: ") + previousName + QStringLiteral("）"));
-    return {true, newName};
+    case InputDevicePolicy::Switch::toExternal:
+        debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral(" → 自动切换至 ") + decision.deviceName
+                 + QStringLiteral("（合盖模式）"));
+        break;
+    case InputDevicePolicy::Switch::backToDefault:
+        debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral(" → 自动切回 ") + decision.deviceName
+                 + QStringLiteral("（开盖模式，之前: ") + decision.previousName + QStringLiteral("）"));
+        break;
+    }
+    return {true, decision.deviceName};
 }
 
 void AudioRecorder::applySelectedDevice(quint32 systemDefault)
@@ -194,8 +140,9 @@ void AudioRecorder::applySelectedDevice(quint32 systemDefault)
         return;
     }
     const QList<AudioInputDevice> devices = listInputDevices();
-    const AudioInputDevice *target = findByUid(devices, *selected);
-    if (!target) {
+    const auto target = std::find_if(devices.begin(), devices.end(),
+                                     [&selected](const AudioInputDevice &device) { return device.uid == *selected; });
+    if (target == devices.end()) {
         QStringList available;
         for (const AudioInputDevice &device : devices)
             available.append(QStringLiteral("\"%1(id=%2)\"").arg(device.name).arg(device.id));

@@ -1,7 +1,5 @@
 #include "speech/CaptureTake.h"
 
-#include "speech/AudioLevel.h"
-
 bool CaptureTake::open(const QString &path)
 {
     return m_resampler.isValid() && m_writer.open(path);
@@ -9,7 +7,7 @@ bool CaptureTake::open(const QString &path)
 
 CaptureTake::Output CaptureTake::process(const float *samples, qsizetype frames)
 {
-    Output output{audioLevel(samples, frames), m_resampler.process(samples, frames)};
+    Output output{m_meter.add(samples, frames), m_resampler.process(samples, frames)};
     // A failed write is remembered by the writer and reported by finish();
     // the chunk still goes out, as the live transcript does not depend on it.
     if (!output.chunk.isEmpty())

@@ -1,23 +1,24 @@
 #pragma once
 
+#include "speech/AudioLevel.h"
 #include "speech/PcmResampler.h"
 #include "speech/WavWriter.h"
 
 // One take's handling of the captured audio, run on the capture thread for
-// every buffer: the level for the waveform, the 16 kHz PCM chunk for the
+// every buffer: the levels for the waveform, the 16 kHz PCM chunk for the
 // recognition service, and the same chunk appended to the take's WAV file,
 // so that the file holds exactly the streamed audio.
 class CaptureTake
 {
 public:
-    explicit CaptureTake(int captureRate) : m_resampler(captureRate) {}
+    explicit CaptureTake(int captureRate) : m_resampler(captureRate), m_meter(captureRate) {}
 
     // Creates the take's WAV file at path; false with errorString() set.
     bool open(const QString &path);
 
     struct Output {
-        float level = 0;
-        QByteArray chunk; // empty when the buffer yields no 16 kHz samples
+        QList<float> levels; // one per 200 ms of audio completed by this buffer
+        QByteArray chunk;    // empty when the buffer yields no 16 kHz samples
     };
     Output process(const float *samples, qsizetype frames);
 
@@ -28,5 +29,6 @@ public:
 
 private:
     PcmResampler m_resampler;
+    AudioLevelMeter m_meter;
     WavWriter m_writer;
 };

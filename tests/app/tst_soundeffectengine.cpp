@@ -1,10 +1,13 @@
-#include "shared/DebugLog.h"
 #include "app/SoundEffectEngine.h"
+#include "platform/AudioBackend.h"
+#include "platform/AudioPlayer.h"
+#include "platform/fake/FakeAudioPlayer.h"
+#include "shared/DebugLog.h"
 #include "TestEnvironment.h"
-#include "app/ToggleSoundSource.h"
 
+#include <QCoreApplication>
 #include <QFile>
-#include <QtEndian>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -15,39 +18,28 @@ QByteArray shippedCue()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QList<qint16> read(ToggleSoundSource &source, int samples)
-{
-    QByteArray bytes(samples * 2, '\x7f');
-    source.read(bytes.data(), bytes.size());
-    QList<qint16> out;
-    for (int i = 0; i < samples; ++i)
-        out << qFromLittleEndian<qint16>(bytes.constData() + 2 * i);
-    return out;
-}
-
 QString logText()
 {
     QFile log(DebugLog::filePath());
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
-// A WAVE file of 16-bit mono samples.
-QByteArray wav(const QList<qint16> &samples)
+// The playback streams of this process on the sound server, as pactl lists them.
+int ourPlaybackStreams()
 {
-    QByteArray data;
-    for (qint16 s : samples) {
-        char b[2];
-        qToLittleEndian(s, b);
-        data.append(b, 2);
-    }
-    QByteArray out = "RIFF" + QByteArray(4, 0) + "WAVEfmt ";
-    char field[4];
-    const auto put32 = [&](quint32 v) { qToLittleEndian(v, field); out.append(field, 4); };
-    const auto put16 = [&](quint16 v) { qToLittleEndian(v, field); out.append(field, 2); };
-    put32(16); put16(1); put16(1); put32(8000); put32(16000); put16(2); put16(16);
-    out += "data";
-    put32(quint32(data.size()));
-    return out + data;
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(20000))
+        return -1;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    return int(QString::fromUtf8(pactl.readAllStandardOutput())
+                   .count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
+}
+
+bool processHasLoaded(const QString &library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && QString::fromUtf8(maps.readAll()).contains(library);
 }
 
 } // namespace
@@ -56,98 +48,104 @@ class TestSoundEffectEngine : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { QFile::remove(DebugLog::filePath()); }
+
     void theShippedCueIsShortMono16Bit()
     {
-        ToggleSoundSource source;
         QString error;
-        QVERIFY2(source.loadWav(shippedCue(), &error), qPrintable(error));
-        QCOMPARE(source.format().sampleRate(), 44100);
-        QCOMPARE(source.format().channelCount(), 1);
-        QVERIFY(source.frameCount() > 1000 && source.frameCount() < 44100);
+        const std::optional<PcmSound> cue = PcmSound::fromWav(shippedCue(), &error);
+        QVERIFY2(cue, qPrintable(error));
+        QCOMPARE(cue->format, (AudioStreamFormat{44100, 1}));
+        QVERIFY(cue->frameCount() > 1000 && cue->frameCount() < 44100);
     }
 
-    void volumeIsAppliedAsGain_data()
+    void theOutputIsOpenFromTheStartAndTheCuePlaysAtTheVolume()
     {
-        QTest::addColumn<float>("volume");
-        QTest::addColumn<QList<qint16>>("heard");
-        QTest::newRow("full volume plays the samples") << 1.0f << QList<qint16>{1000, -2000, 30000, 0};
-        QTest::newRow("half volume halves them") << 0.5f << QList<qint16>{500, -1000, 15000, 0};
-        QTest::newRow("volume 0 is silent") << 0.0f << QList<qint16>{0, 0, 0, 0};
-        QTest::newRow("volume above 1 is full volume") << 3.0f << QList<qint16>{1000, -2000, 30000, 0};
-    }
-    void volumeIsAppliedAsGain()
-    {
-        QFETCH(float, volume);
-        QFETCH(QList<qint16>, heard);
-        ToggleSoundSource source;
-        QString error;
-        QVERIFY(source.loadWav(wav({1000, -2000, 30000, 0}), &error));
-        source.play(volume);
-        QCOMPARE(read(source, 4), heard);
-    }
-
-    void silenceBeforeAndAfterTheCue()
-    {
-        ToggleSoundSource source;
-        QString error;
-        QVERIFY(source.loadWav(wav({100, 200, 300}), &error));
-        QCOMPARE(read(source, 3), (QList<qint16>{0, 0, 0}));
-        source.play(1.0f);
-        QCOMPARE(read(source, 5), (QList<qint16>{100, 200, 300, 0, 0}));
-        QCOMPARE(read(source, 2), (QList<qint16>{0, 0}));
-    }
-
-    void aSecondToggleRestartsTheCue()
-    {
-        ToggleSoundSource source;
-        QString error;
-        QVERIFY(source.loadWav(wav({100, 200, 300, 400}), &error));
-        source.play(1.0f);
-        QCOMPARE(read(source, 2), (QList<qint16>{100, 200}));
-        source.play(1.0f);
-        QCOMPARE(read(source, 4), (QList<qint16>{100, 200, 300, 400}));
-    }
-
-    void aBrokenFileKeepsTheCueItHad_data()
-    {
-        QTest::addColumn<QByteArray>("file");
-        QTest::newRow("not a wave file") << QByteArray("ID3\x03 mp3 data");
-        QTest::newRow("cut short") << wav({1, 2, 3, 4}).left(50);
-        QTest::newRow("8-bit samples") << wav({1, 2}).replace(34, 1, "\x08");
-    }
-    void aBrokenFileKeepsTheCueItHad()
-    {
-        QFETCH(QByteArray, file);
-        ToggleSoundSource source;
-        QString error;
-        QVERIFY(source.loadWav(wav({7, 8}), &error));
-        QVERIFY(!source.loadWav(file, &error));
-        QVERIFY(!error.isEmpty());
-        source.play(1.0f);
-        QCOMPARE(read(source, 2), (QList<qint16>{7, 8}));
+        FakeAudioPlayer player;
+        SoundEffectEngine engine(player);
+        QVERIFY(engine.hasCue());
+        QVERIFY(engine.isRunning());
+        QCOMPARE(player.opens, 1);
+        QCOMPARE(player.openFormat, (AudioStreamFormat{44100, 1}));
+        engine.playToggleSound(0.5f);
+        engine.playToggleSound(0.0f);
+        QCOMPARE(player.played.size(), 2);
+        QCOMPARE(player.played.at(0).gain, 0.5f);
+        QCOMPARE(player.played.at(1).gain, 0.0f);
+        QCOMPARE(player.played.at(0).sound.samples, PcmSound::fromWav(shippedCue(), nullptr)->samples);
+        QCOMPARE(player.opens, 1);
+        const QString log = logText();
+        QVERIFY(log.contains(QStringLiteral("[SoundFX] 音效已加载: 44100.0Hz, 1ch, ")));
+        QVERIFY(log.contains(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）")));
     }
 
     void withoutTheCueNothingIsEverStarted()
     {
-        SoundEffectEngine engine(QStringLiteral(":/sounds/missing.wav"));
+        FakeAudioPlayer player;
+        SoundEffectEngine engine(player, QStringLiteral(":/sounds/missing.wav"));
         engine.playToggleSound(0.5f);
         QVERIFY(!engine.hasCue());
         QVERIFY(!engine.isRunning());
+        QCOMPARE(player.opens, 0);
+        QVERIFY(player.played.isEmpty());
         const QString log = logText();
         QVERIFY(log.contains(QStringLiteral("[SoundFX] missing.wav 未找到")));
         QVERIFY(!log.contains(QStringLiteral("引擎")));
     }
 
+    void aFailedStartIsLoggedAndTriedAgainAtTheNextToggle()
+    {
+        FakeAudioPlayer player;
+        player.failOpen = true;
+        SoundEffectEngine engine(player);
+        QVERIFY(!engine.isRunning());
+        QVERIFY(logText().contains(QStringLiteral("[SoundFX] 引擎启动失败: fake output refused")));
+        engine.playToggleSound(0.5f); // still no output: silent, no error
+        QVERIFY(player.played.isEmpty());
+        player.failOpen = false;
+        engine.playToggleSound(0.5f);
+        QCOMPARE(player.played.size(), 1);
+        QCOMPARE(player.opens, 3);
+    }
+
+    void aChangeOfOutputRestartsTheEngine()
+    {
+        FakeAudioPlayer player;
+        SoundEffectEngine engine(player);
+        player.simulateOutputLost();
+        QVERIFY(logText().contains(QStringLiteral("[SoundFX] 音频配置变化，重启引擎")));
+        QCOMPARE(player.opens, 2);
+        QVERIFY(engine.isRunning());
+        engine.playToggleSound(1.0f);
+        QCOMPARE(player.played.size(), 1);
+    }
+
     void theCueIsLoadedAndPlayingNeverFails()
     {
-        SoundEffectEngine engine;
-        QVERIFY(engine.hasCue());
-        engine.playToggleSound(0.5f); // with or without a sound server
-        engine.playToggleSound(0.0f);
-        const QString log = logText();
-        QVERIFY(log.contains(QStringLiteral("[SoundFX] 音效已加载: 44100.0Hz, 1ch, ")));
-        QVERIFY(log.contains(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）"))
-                || log.contains(QStringLiteral("[SoundFX] 引擎启动失败: ")));
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the sound server of scripts/test-session");
+        const std::unique_ptr<AudioBackend> backend = AudioBackend::create();
+        const std::unique_ptr<AudioPlayer> player = backend->createPlayer();
+        {
+            SoundEffectEngine engine(*player);
+            QVERIFY(engine.hasCue());
+            QVERIFY(engine.isRunning());
+            QCOMPARE(ourPlaybackStreams(), 1); // open, keeping the output awake
+            engine.playToggleSound(0.5f);
+            QVERIFY(player->isPlaying());
+            engine.playToggleSound(0.0f);
+            QVERIFY(player->isPlaying());
+            QTRY_VERIFY(!player->isPlaying()); // the cue is played to its end
+            QCOMPARE(ourPlaybackStreams(), 1);
+            const QString log = logText();
+            QVERIFY(log.contains(QStringLiteral("[SoundFX] 音效已加载: 44100.0Hz, 1ch, ")));
+            QVERIFY(log.contains(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）")));
+            QVERIFY(!log.contains(QStringLiteral("[SoundFX] 引擎启动失败")));
+        }
+        // Sound goes through our own sound-server layer only: Qt's audio
+        // engine tears down at exit without its main-loop lock and crashes
+        // when a device event arrives at that moment.
+        QVERIFY(!processHasLoaded(QStringLiteral("libQt6Multimedia")));
     }
 };
 

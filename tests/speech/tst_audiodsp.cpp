@@ -95,6 +95,29 @@ private slots:
         QVERIFY(std::abs(audioLevel(tone.data(), qsizetype(tone.size())) - expected) < 1e-3f);
     }
 
+    void levelsComeFiveTimesASecondWhateverTheBufferSize_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("bufferFrames");
+        QTest::newRow("20 ms buffers at 48 kHz") << 48000.0 << 960;
+        QTest::newRow("uneven buffers at 44.1 kHz") << 44100.0 << 1234;
+        QTest::newRow("one 2 s buffer after a stall") << 48000.0 << 96000;
+    }
+
+    void levelsComeFiveTimesASecondWhateverTheBufferSize()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, bufferFrames);
+        AudioLevelMeter meter(rate);
+        const std::vector<float> tone = sine(1000, rate, qsizetype(2 * rate), 0.05f);
+        QList<float> levels;
+        for (qsizetype at = 0; at < qsizetype(tone.size()); at += bufferFrames)
+            levels += meter.add(tone.data() + at, std::min<qsizetype>(bufferFrames, qsizetype(tone.size()) - at));
+        QCOMPARE(levels.size(), 10);
+        for (const float level : std::as_const(levels))
+            QVERIFY(std::abs(level - float(std::tanh(20 * 0.05 / std::sqrt(2)))) < 1e-3f);
+    }
+
     void emptyBufferIsSilent()
     {
         QCOMPARE(audioLevel(nullptr, 0), 0.0f);

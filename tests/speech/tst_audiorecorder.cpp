@@ -1,10 +1,12 @@
 #include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
+#include "ManualTimerSource.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeAudioBackend.h"
 #include "platform/fake/FakeLidState.h"
+#include "platform/fake/FakeScreenChangeMonitor.h"
 #include "platform/fake/FakeWakeMonitor.h"
 
 #include <QDir>
@@ -24,8 +26,9 @@ const AudioInputDevice headset{3, QStringLiteral("Headset"), QStringLiteral("hea
 
 } // namespace
 
-// The recorder's logic against a fake sound server: takes, files, the
-// stream's life cycle, the debounced rebuild and the device rules.
+// The recorder's logic against a fake sound server, with time driven by the
+// test: takes, files, the stream's life cycle, the debounced rebuild and the
+// device events.
 class TestAudioRecorder : public QObject
 {
     Q_OBJECT
@@ -33,6 +36,9 @@ class TestAudioRecorder : public QObject
     FakeAudioBackend *backend = nullptr;
     FakeLidState lid;
     FakeWakeMonitor *wake = nullptr;
+    FakeScreenChangeMonitor *screens = nullptr;
+    ManualTimerSource *timers = nullptr;
+    Settings *settings = nullptr;
     AudioRecorder *recorder = nullptr;
     QTemporaryDir *temp = nullptr;
     std::chrono::steady_clock::time_point now;
@@ -53,24 +59,27 @@ class TestAudioRecorder : public QObject
         }
     }
 
+    // Takes and WAV files in the temporary folder.
     QStringList filesInTemp() const
     {
-        return QDir(temp->path()).entryList(QDir::Files);
+        return QDir(temp->path()).entryList({QStringLiteral("parlino_online_*")}, QDir::Files);
     }
 
 private slots:
     void init()
     {
         QFile::remove(DebugLog::filePath());
-        Settings::shared().remove(SettingsKeys::manualInputDeviceUID);
         backend = new FakeAudioBackend;
         backend->devices = {builtInMic, usbMic, headset};
         backend->defaultDevice = builtInMic.id;
         lid.closed = false;
         wake = new FakeWakeMonitor;
+        screens = new FakeScreenChangeMonitor;
+        screens->screens = {QStringLiteral("eDP-1")};
+        timers = new ManualTimerSource;
         temp = new QTemporaryDir;
-        recorder = new AudioRecorder(*backend, lid, *wake);
-        recorder->setTiming({50ms, 100ms, 50ms});
+        settings = new Settings(temp->filePath(QStringLiteral("settings.conf")));
+        recorder = new AudioRecorder({*backend, lid, *wake, *screens}, *settings, *timers);
         recorder->setClock([this] { return now; });
         recorder->setTemporaryFolder(temp->path());
         chunks.clear();
@@ -89,6 +98,9 @@ private slots:
     void cleanup()
     {
         delete recorder;
+        delete settings;
+        delete timers;
+        delete screens;
         delete wake;
         delete backend;
         delete temp;
@@ -256,7 +268,7 @@ private slots:
         QCOMPARE(readWavFile(result.fileURL).data, chunks.join());
     }
 
-    void streamIsPausedBetweenTakesAndStoppedWhenIdle()
+    void microphoneIsOpenOnlyDuringATake()
     {
         recorder->prepare();
         QCOMPARE(backend->streamsCreated, 1);
@@ -265,9 +277,14 @@ private slots:
         QVERIFY(backend->stream()->isRunning());
         speak(0.4);
         recorder->stopRecording();
+        QVERIFY(!backend->stream()->isRunning());
         QCOMPARE(backend->stream()->pauses, 1);
+
+        // The idle stop comes 30 s after the take, not before.
+        timers->advance(AudioRecorder::idleStopDelay - 1ms);
         QCOMPARE(backend->stream()->stops, 0);
-        QTRY_COMPARE(backend->stream()->stops, 1); // the idle stop
+        timers->advance(1ms);
+        QCOMPARE(backend->stream()->stops, 1);
         QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 30 秒无录音，引擎已彻底 stop")));
 
         QVERIFY(!recorder->startRecording());
@@ -276,14 +293,28 @@ private slots:
         QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
     }
 
+    void stopKeepsTheAudioCapturedBeforeIt()
+    {
+        recorder->prepare();
+        QVERIFY(!recorder->startRecording());
+        speak(0.4);
+        // 100 ms the server captured before the stop and delivers only now.
+        backend->stream()->holdBack(sine(440, 48000, 4800, 0.3f));
+        const RecordingResult result = recorder->stopRecording();
+        QCOMPARE(result.kind, RecordingResult::Kind::success);
+        QCOMPARE(readWavFile(result.fileURL).data, chunks.join());
+        QVERIFY2(std::abs(chunks.join().size() - 16000) < 320, qPrintable(QString::number(chunks.join().size())));
+    }
+
     void startCancelsThePendingIdleStop()
     {
         recorder->prepare();
         QVERIFY(!recorder->startRecording());
         speak(0.4);
         recorder->stopRecording();
+        timers->advance(AudioRecorder::idleStopDelay / 2);
         QVERIFY(!recorder->startRecording());
-        QTest::qWait(200); // twice the idle delay
+        timers->advance(AudioRecorder::idleStopDelay);
         QCOMPARE(backend->stream()->stops, 0);
         QVERIFY(backend->stream()->isRunning());
         recorder->stopRecording();
@@ -291,15 +322,15 @@ private slots:
 
     void burstOfRebuildRequestsRebuildsOnce()
     {
-        recorder->setTiming({300ms, 100ms, 50ms});
         recorder->prepare();
         recorder->scheduleRebuild(QStringLiteral("设备列表变化"));
-        QTest::qWait(100);
+        timers->advance(300ms);
         recorder->scheduleRebuild(QStringLiteral("设备列表变化"));
-        QTest::qWait(100);
-        QCOMPARE(backend->streamsCreated, 1); // 200 ms after the first request
-        QTRY_COMPARE(backend->streamsCreated, 2);
-        QTest::qWait(400);
+        timers->advance(AudioRecorder::rebuildDelay - 1ms);
+        QCOMPARE(backend->streamsCreated, 1); // 0.8 s after the first request
+        timers->advance(1ms);
+        QCOMPARE(backend->streamsCreated, 2); // 0.5 s after the second
+        timers->advance(10s);
         QCOMPARE(backend->streamsCreated, 2);
     }
 
@@ -309,12 +340,35 @@ private slots:
         QVERIFY(!recorder->startRecording());
         backend->simulateDevicesChanged();
         wake->simulateWake();
-        QCOMPARE(deviceChangesDuringTakes, 2);
-        QTest::qWait(100);
+        screens->simulateChange({QStringLiteral("eDP-1"), QStringLiteral("HDMI-1")});
+        QCOMPARE(deviceChangesDuringTakes, 3);
+        timers->advance(10s);
         QCOMPARE(backend->streamsCreated, 1); // the take goes on
         speak(0.4);
         QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
         QCOMPARE(backend->streamsCreated, 2);
+    }
+
+    void screenEvents_data()
+    {
+        QTest::addColumn<QStringList>("screensAfter");
+        QTest::addColumn<int>("streamsAfterDebounce");
+        QTest::newRow("a second display leads to one debounced rebuild")
+            << QStringList{QStringLiteral("eDP-1"), QStringLiteral("HDMI-1")} << 2;
+        QTest::newRow("an event that keeps the same screens does nothing") << QStringList{QStringLiteral("eDP-1")} << 1;
+    }
+
+    void screenEvents()
+    {
+        QFETCH(QStringList, screensAfter);
+        QFETCH(int, streamsAfterDebounce);
+        recorder->prepare();
+        screens->simulateChange(QSet<QString>(screensAfter.begin(), screensAfter.end()));
+        screens->simulateChange(QSet<QString>(screensAfter.begin(), screensAfter.end()));
+        timers->advance(AudioRecorder::rebuildDelay);
+        QCOMPARE(backend->streamsCreated, streamsAfterDebounce);
+        QCOMPARE(debugLogText().count(QStringLiteral("[Recorder] 屏幕配置变化，500ms后重建")), streamsAfterDebounce - 1);
+        QVERIFY(autoSwitchNotices.isEmpty());
     }
 
     void startDropsAPendingRebuild()
@@ -324,32 +378,33 @@ private slots:
         QVERIFY(!recorder->startRecording());
         speak(0.4);
         recorder->stopRecording();
-        QTest::qWait(100);
+        timers->advance(10s);
         QCOMPARE(backend->streamsCreated, 1);
     }
 
-    void configurationChange_data()
+    void configurationChangeDuringATake_data()
     {
         QTest::addColumn<AudioStreamFormat>("formatNow");
-        QTest::addColumn<int>("streamsAfterDebounce");
-        QTest::newRow("same format only marks a rebuild for the next start") << AudioStreamFormat{48000, 1} << 1;
-        QTest::newRow("another format rebuilds after the debounce") << AudioStreamFormat{44100, 2} << 2;
+        QTest::addColumn<int>("takesStopped");
+        QTest::newRow("same format only marks a rebuild for the stop") << AudioStreamFormat{48000, 1} << 0;
+        QTest::newRow("another format also asks to stop the take") << AudioStreamFormat{44100, 2} << 1;
     }
 
-    void configurationChange()
+    void configurationChangeDuringATake()
     {
         QFETCH(AudioStreamFormat, formatNow);
-        QFETCH(int, streamsAfterDebounce);
+        QFETCH(int, takesStopped);
         recorder->prepare();
-        backend->stream()->formatNow = formatNow;
-        backend->stream()->simulateConfigurationChange();
-        if (streamsAfterDebounce == 1)
-            QTest::qWait(150);
-        QTRY_COMPARE(backend->streamsCreated, streamsAfterDebounce);
         QVERIFY(!recorder->startRecording());
-        QCOMPARE(backend->streamsCreated, 2); // a marked rebuild happens at the start
+        backend->stream()->formatNow = formatNow;
+        backend->stream()->simulateConfigurationChange(); // as the capture thread reports it
+        QCoreApplication::sendPostedEvents(recorder);
+        QCOMPARE(deviceChangesDuringTakes, takesStopped);
+        timers->advance(10s);
+        QCOMPARE(backend->streamsCreated, 1);
         speak(0.4);
         QCOMPARE(recorder->stopRecording().kind, RecordingResult::Kind::success);
+        QCOMPARE(backend->streamsCreated, 2); // rebuilt at the stop
     }
 
     void rebuildDuringATakeWaitsForTheStop()
@@ -431,7 +486,7 @@ private slots:
         lid.closed = lidClosed;
         backend->defaultDevice = defaultDevice;
         if (!manual.isEmpty())
-            Settings::shared().setValue(SettingsKeys::manualInputDeviceUID, manual);
+            settings->setValue(SettingsKeys::manualInputDeviceUID, manual);
         recorder->setSelectedDeviceUID(selected.isEmpty() ? std::nullopt : std::optional(selected));
 
         const AudioRecorder::AutoSwitch result = recorder->evaluateAutoSwitch(QStringLiteral("设备列表变化"));
@@ -449,8 +504,10 @@ private slots:
         recorder->prepare();
         QCOMPARE(backend->defaultDevice, usbMic.id);
         QCOMPARE(backend->setDefaultCalls, QStringList{QStringLiteral("usb")});
+        timers->advance(AudioRecorder::autoSwitchNoticeDelay - 1ms);
         QVERIFY(autoSwitchNotices.isEmpty());
-        QTRY_COMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
+        timers->advance(1ms);
+        QCOMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
         QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 启动 → 自动切换至 USB Mic（合盖模式）")));
     }
 
@@ -459,7 +516,8 @@ private slots:
         recorder->prepare();
         lid.closed = true;
         backend->simulateDevicesChanged();
-        QTRY_COMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
+        timers->advance(AudioRecorder::rebuildDelay);
+        QCOMPARE(autoSwitchNotices, QStringList{QStringLiteral("USB Mic")});
         QCOMPARE(backend->defaultDevice, usbMic.id);
         QCOMPARE(backend->streamsCreated, 2);
         QCOMPARE(backend->stream()->device, usbMic.id);
@@ -470,7 +528,7 @@ private slots:
         recorder->prepare();
         recorder->setInputDevice(QStringLiteral("headset"));
         QVERIFY(recorder->isManualSelection());
-        QCOMPARE(Settings::shared().stringValue(SettingsKeys::manualInputDeviceUID), QStringLiteral("headset"));
+        QCOMPARE(settings->stringValue(SettingsKeys::manualInputDeviceUID), QStringLiteral("headset"));
         QCOMPARE(backend->defaultDevice, headset.id);
         QCOMPARE(backend->stream()->device, headset.id);
 

@@ -2,8 +2,10 @@
 #include "AudioTestSupport.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeLidState.h"
+#include "platform/fake/FakeScreenChangeMonitor.h"
 #include "platform/fake/FakeWakeMonitor.h"
 #include "platform/linux/PulseAudioBackend.h"
+#include "shared/Settings.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace AudioTestSupport;
 using namespace std::chrono_literals;
@@ -54,11 +57,30 @@ public:
         std::lock_guard lock(m_mutex);
         m_queue.insert(m_queue.end(), pcm.begin(), pcm.end());
     }
+    // Drops what is still queued.
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+    }
     bool isIdle() const
     {
         std::lock_guard lock(m_mutex);
         return m_queue.empty();
     }
+    // Bytes of queued audio that reached the FIFO before the given time, by
+    // the clock read after each write returned.
+    qint64 bytesWrittenBefore(std::chrono::steady_clock::time_point time) const
+    {
+        std::lock_guard lock(m_mutex);
+        qint64 bytes = 0;
+        for (const auto &[when, count] : m_writes) {
+            if (when < time)
+                bytes += count;
+        }
+        return bytes;
+    }
+    qint64 bytesWritten() const { return bytesWrittenBefore(std::chrono::steady_clock::time_point::max()); }
 
 private:
     void run()
@@ -67,14 +89,21 @@ private:
         auto deadline = std::chrono::steady_clock::now();
         while (m_running) {
             QByteArray block(blockBytes, '\0');
+            size_t queued = 0;
             {
                 std::lock_guard lock(m_mutex);
-                const size_t n = std::min(blockBytes, m_queue.size());
-                std::copy_n(m_queue.begin(), n, block.begin());
-                m_queue.erase(m_queue.begin(), m_queue.begin() + qsizetype(n));
+                queued = std::min(blockBytes, m_queue.size());
+                std::copy_n(m_queue.begin(), queued, block.begin());
+                m_queue.erase(m_queue.begin(), m_queue.begin() + qsizetype(queued));
             }
-            if (::write(m_fd, block.constData(), blockBytes) < 0 && errno != EAGAIN)
-                return;
+            if (::write(m_fd, block.constData(), blockBytes) < 0) {
+                if (errno != EAGAIN)
+                    return;
+            } else if (queued > 0) {
+                const auto now = std::chrono::steady_clock::now();
+                std::lock_guard lock(m_mutex);
+                m_writes.emplace_back(now, qint64(queued));
+            }
             deadline += 20ms;
             std::this_thread::sleep_until(deadline);
         }
@@ -85,6 +114,7 @@ private:
     std::atomic<bool> m_running{true};
     mutable std::mutex m_mutex;
     std::deque<char> m_queue;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, qint64>> m_writes;
 };
 
 QString run(const QString &program, const QStringList &arguments)
@@ -102,14 +132,23 @@ QString pactl(const QStringList &arguments)
 }
 
 
-// A recorder on the real server; the lid stays open and the system awake.
+// Whether the server has a capture stream of ours (a source output).
+bool hasCaptureStream()
+{
+    return !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}).isEmpty();
+}
+
+// A recorder on the real server; the lid stays open, the system awake and
+// the screens as they are.
 struct PulseRecorder {
     PulseRecorder() { recorder.setTemporaryFolder(temp.path()); }
     PulseAudioBackend backend;
     FakeLidState lid;
     FakeWakeMonitor wake;
+    FakeScreenChangeMonitor screens;
     QTemporaryDir temp;
-    AudioRecorder recorder{backend, lid, wake};
+    Settings settings{temp.filePath(QStringLiteral("settings.conf"))};
+    AudioRecorder recorder{{backend, lid, wake, screens}, settings};
 };
 
 } // namespace
@@ -196,10 +235,12 @@ private slots:
         QSignalSpy deviceEvents(&pulse.backend, &AudioBackend::devicesChanged);
 
         recorder.prepare();
+        // The take runs from the start call: audio flows while the start
+        // writes its diagnostics.
         QElapsedTimer wallClock;
+        wallClock.start();
         const std::optional<AudioRecorderError> error = recorder.startRecording();
         QVERIFY2(!error, error ? qPrintable(error->localizedDescription()) : "");
-        wallClock.start();
 
         // Before anyone speaks the waveform stays flat.
         QTRY_VERIFY(levels.size() >= 2);
@@ -275,15 +316,89 @@ private slots:
         QCOMPARE(backend.inputDevices().size(), 1);
     }
 
+    void microphoneIsInUseOnlyDuringATake()
+    {
+        PulseRecorder pulse;
+        AudioRecorder &recorder = pulse.recorder;
+        std::atomic<qsizetype> capturedBytes = 0;
+        recorder.setOnPCMChunk([&](const QByteArray &chunk) { capturedBytes += chunk.size(); });
+        recorder.prepare();
+        QVERIFY(!hasCaptureStream());
+        for (int take = 0; take < 2; ++take) {
+            QVERIFY(!recorder.startRecording());
+            QVERIFY(hasCaptureStream());
+            QTRY_VERIFY(capturedBytes >= (take + 1) * 12800); // 0.4 s of audio
+            QCOMPARE(recorder.stopRecording().kind, RecordingResult::Kind::success);
+            QVERIFY(!hasCaptureStream());
+        }
+    }
+
+    void takeHoldsTheAudioUpToTheStop_data()
+    {
+        QTest::addColumn<int>("stallMilliseconds");
+        QTest::newRow("capture thread keeping up") << 0;
+        // The stop waits for the capture thread while the server queues
+        // audio for us: before the stop call it is the take's, after it not.
+        QTest::newRow("capture thread held up at the stop") << 200;
+    }
+
+    void takeHoldsTheAudioUpToTheStop()
+    {
+        QFETCH(int, stallMilliseconds);
+        PulseRecorder pulse;
+        AudioRecorder &recorder = pulse.recorder;
+        std::atomic<qsizetype> capturedBytes = 0;
+        std::atomic<bool> stallNext = false, stalling = false;
+        recorder.setOnPCMChunk([&](const QByteArray &chunk) {
+            capturedBytes += chunk.size();
+            if (stallNext.exchange(false)) {
+                stalling = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(stallMilliseconds));
+            }
+        });
+        recorder.prepare();
+        QVERIFY(!recorder.startRecording());
+        QTRY_VERIFY(capturedBytes > 0);
+
+        // A tone starts while the take runs and is still flowing at the stop.
+        QByteArray tone;
+        for (const float sample : sine(1000, 48000, 48000 * 3, 0.5f)) {
+            char bytes[2];
+            qToLittleEndian<qint16>(qint16(sample * 32767), bytes);
+            tone.append(bytes, 2);
+        }
+        const qint64 fedBefore = feeder->bytesWritten();
+        feeder->play(tone);
+        QTRY_VERIFY_WITH_TIMEOUT(feeder->bytesWritten() - fedBefore >= 96000, 10000); // a second of it
+        if (stallMilliseconds > 0) {
+            stallNext = true;
+            QTRY_VERIFY(stalling);
+        }
+        const auto stopCall = std::chrono::steady_clock::now();
+        const RecordingResult result = recorder.stopRecording();
+        const double fedMilliseconds = double(feeder->bytesWrittenBefore(stopCall) - fedBefore) / 96.0;
+        feeder->clear();
+        QCOMPARE(result.kind, RecordingResult::Kind::success);
+
+        const std::vector<qint16> samples = samplesOf(readWavFile(result.fileURL).data);
+        const auto onset = std::find_if(samples.begin(), samples.end(), [](qint16 s) { return std::abs(s) > 4000; });
+        QVERIFY(onset != samples.end());
+        const double heardMilliseconds = double(samples.end() - onset) / 16.0;
+        QVERIFY2(std::abs(heardMilliseconds - fedMilliseconds) <= 40.0,
+                 qPrintable(QStringLiteral("%1 ms of the tone in the take, %2 ms fed before the stop")
+                                .arg(heardMilliseconds)
+                                .arg(fedMilliseconds)));
+    }
+
     void recorderSwitchesTheDefaultAndStopsTakesOnDeviceChanges()
     {
         PulseRecorder pulse;
         AudioRecorder &recorder = pulse.recorder;
-        recorder.setTiming({50ms, 30000ms, 50ms});
         int deviceChanges = 0;
         QStringList notices;
         recorder.setOnDeviceChangeDuringRecording([&] { ++deviceChanges; });
         recorder.setOnDeviceAutoSwitched([&](const QString &name) { notices.append(name); });
+        QSignalSpy deviceEvents(&pulse.backend, &AudioBackend::devicesChanged);
         recorder.prepare();
 
         const QString usbMic = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
@@ -293,29 +408,96 @@ private slots:
         recorder.setInputDevice(QStringLiteral("virtmic"));
         QCOMPARE(pactl({QStringLiteral("get-default-source")}), QStringLiteral("virtmic"));
         recorder.setInputDevice(std::nullopt);
+        // The microphone's arrival is the one device event: it must not
+        // reach the recorder during the take.
+        QTRY_COMPARE(deviceEvents.count(), 1);
 
-        // The server moving the prepared stream to a source of another format
-        // leads to a debounced rebuild back on the default source.
+        // The server moving the take's stream to a source of another format
+        // asks the controller to stop the take; its stop rebuilds.
+        std::atomic<qsizetype> capturedBytes = 0;
+        recorder.setOnPCMChunk([&](const QByteArray &chunk) { capturedBytes += chunk.size(); });
+        QElapsedTimer takeTime;
+        takeTime.start();
+        QVERIFY(!recorder.startRecording());
         const QString streams = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
         QCOMPARE(streams.count(QLatin1Char('\n')), 0); // exactly our one stream
         pactl({QStringLiteral("move-source-output"), streams.section(QLatin1Char('\t'), 0, 0),
                QStringLiteral("parlino_usbmic")});
-        QTRY_VERIFY(debugLogText().contains(QStringLiteral("[Recorder] 音频配置变化，500ms后重建")));
-        QTRY_VERIFY(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})
-                        .section(QLatin1Char('\t'), 1, 1)
-                    == QString::number(pulse.backend.defaultInputDevice()));
+        QTRY_COMPARE(deviceChanges, 1);
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 音频配置变化，录音中，通知 App 层自动停止")));
+        // A null source may hand over a burst at once: the take also lasts long enough.
+        QTRY_VERIFY(capturedBytes >= 12800 && takeTime.elapsed() > 400);
+        QCOMPARE(recorder.stopRecording().kind, RecordingResult::Kind::success);
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 录音结束，执行延迟重建")));
 
         // Unplugging a microphone during a take asks the controller to stop
         // it; the take itself goes on and is complete.
-        std::atomic<qsizetype> capturedBytes = 0;
-        recorder.setOnPCMChunk([&](const QByteArray &chunk) { capturedBytes += chunk.size(); });
+        capturedBytes = 0;
         QVERIFY(!recorder.startRecording());
         pactl({QStringLiteral("unload-module"), usbMic});
-        QTRY_VERIFY(deviceChanges >= 1);
+        QTRY_VERIFY(deviceChanges >= 2);
         QTRY_VERIFY(capturedBytes >= 16000); // half a second of audio
         QCOMPARE(recorder.stopRecording().kind, RecordingResult::Kind::success);
         QVERIFY(notices.isEmpty());
         QCOMPARE(pactl({QStringLiteral("get-default-source")}), QStringLiteral("virtmic"));
+    }
+
+    // Which sources count as hardware microphones, as the server describes
+    // them. Virtual ones are never switched to by the automatic rule.
+    void sourceKinds_data()
+    {
+        QTest::addColumn<QStringList>("module");
+        QTest::addColumn<bool>("hardware");
+        QTest::addColumn<bool>("builtIn");
+        const QString fifo = fixtures.filePath(QStringLiteral("kind.fifo"));
+        QTest::newRow("null source") << QStringList{QStringLiteral("module-null-source")} << false << false;
+        QTest::newRow("pipe source")
+            << QStringList{QStringLiteral("module-pipe-source"), QStringLiteral("file=") + fifo} << false << false;
+        QTest::newRow("remapped microphone")
+            << QStringList{QStringLiteral("module-remap-source"), QStringLiteral("master=virtmic")} << false << false;
+        QTest::newRow("echo-cancelled microphone")
+            << QStringList{QStringLiteral("module-echo-cancel"), QStringLiteral("source_master=virtmic"),
+                           QStringLiteral("sink_master=speakers"), QStringLiteral("aec_method=null")}
+            << false << false;
+        QTest::newRow("remapped microphone claiming a USB bus")
+            << QStringList{QStringLiteral("module-remap-source"), QStringLiteral("master=virtmic"),
+                           QStringLiteral("source_properties=device.bus=usb")}
+            << false << false;
+        QTest::newRow("USB microphone")
+            << QStringList{QStringLiteral("module-pipe-source"), QStringLiteral("file=") + fifo,
+                           QStringLiteral("source_properties=device.bus=usb")}
+            << true << false;
+        QTest::newRow("headset by form factor")
+            << QStringList{QStringLiteral("module-pipe-source"), QStringLiteral("file=") + fifo,
+                           QStringLiteral("source_properties=device.form_factor=headset")}
+            << true << false;
+        QTest::newRow("built-in microphone on the PCI bus")
+            << QStringList{QStringLiteral("module-pipe-source"), QStringLiteral("file=") + fifo,
+                           QStringLiteral("source_properties=device.bus=pci")}
+            << true << true;
+    }
+
+    void sourceKinds()
+    {
+        QFETCH(QStringList, module);
+        QFETCH(bool, hardware);
+        QFETCH(bool, builtIn);
+        QFile::remove(fixtures.filePath(QStringLiteral("kind.fifo")));
+        const QString index = pactl(QStringList{QStringLiteral("load-module")} + module
+                                    + QStringList{QStringLiteral("source_name=parlino_kind")});
+        QVERIFY2(!index.startsWith(QStringLiteral("<failed")), qPrintable(index));
+        PulseAudioBackend backend;
+        const QList<AudioInputDevice> devices = backend.inputDevices();
+        pactl({QStringLiteral("unload-module"), index});
+        const auto found = std::find_if(devices.begin(), devices.end(), [](const AudioInputDevice &device) {
+            return device.uid == QStringLiteral("parlino_kind");
+        });
+        QVERIFY(found != devices.end());
+        QCOMPARE(found->isHardware, hardware);
+        QCOMPARE(found->isBuiltIn, builtIn);
+        // The test session's own microphone is a pipe as well.
+        QCOMPARE(devices.first().uid, QStringLiteral("virtmic"));
+        QVERIFY(!devices.first().isHardware);
     }
 };
 

@@ -48,15 +48,27 @@ bool FakeCaptureStream::start(QString *error)
     return true;
 }
 
+void FakeCaptureStream::holdBack(std::vector<float> samples)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldBack = std::move(samples);
+}
+
 void FakeCaptureStream::pause()
 {
     ++pauses;
+    std::lock_guard lock(m_mutex);
+    if (m_running && m_handler && !m_heldBack.empty())
+        m_handler(m_heldBack.data(), qsizetype(m_heldBack.size()));
+    m_heldBack.clear();
     m_running = false;
 }
 
 void FakeCaptureStream::stop()
 {
     ++stops;
+    std::lock_guard lock(m_mutex);
+    m_heldBack.clear();
     m_running = false;
 }
 

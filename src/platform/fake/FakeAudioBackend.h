@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/AudioBackend.h"
+#include "platform/fake/FakeAudioPlayer.h"
 
 #include <QStringList>
 
 #include <mutex>
+#include <vector>
 
-// A capture stream that records calls and is fed by the test.
+// A capture stream that records calls and is fed by the test. The server-side
+// stream it stands for exists while isRunning().
 class FakeCaptureStream : public AudioCaptureStream
 {
 public:
@@ -25,6 +28,9 @@ public:
     // Hands samples to the installed handler on the calling thread, as the
     // capture thread would; false when no handler is installed.
     bool feed(const float *samples, qsizetype frames);
+    // Samples the server has captured but not yet delivered: pause() hands
+    // them to the handler before it returns, stop() drops them.
+    void holdBack(std::vector<float> samples);
     bool hasHandler() const;
     // Reports a move to another source, on the calling thread.
     void simulateConfigurationChange();
@@ -42,6 +48,7 @@ private:
     mutable std::mutex m_mutex;
     FrameHandler m_handler;
     std::function<void()> m_configurationHandler;
+    std::vector<float> m_heldBack;
     bool m_running = false;
 };
 
@@ -57,6 +64,7 @@ public:
     std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
     bool setDefaultInputDevice(const QString &uid, QString *error) override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+    std::unique_ptr<AudioPlayer> createPlayer() override { return std::make_unique<FakeAudioPlayer>(); }
 
     void simulateDevicesChanged() { emit devicesChanged(); }
     // The newest capture stream still alive.

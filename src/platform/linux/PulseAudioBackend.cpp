@@ -1,10 +1,19 @@
 #include "platform/linux/PulseAudioBackend.h"
 
+#include "platform/linux/PulseAudioPlayer.h"
 #include "platform/linux/PulseCaptureStream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
+
+bool isOneOf(const char *value, std::initializer_list<const char *> candidates)
+{
+    return value && std::any_of(candidates.begin(), candidates.end(),
+                                [value](const char *candidate) { return std::strcmp(value, candidate) == 0; });
+}
 
 PulseAudioBackend::SourceInfo sourceInfoFrom(const pa_source_info &info)
 {
@@ -15,8 +24,12 @@ PulseAudioBackend::SourceInfo sourceInfoFrom(const pa_source_info &info)
     source.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
     const char *formFactor = pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
     const char *bus = pa_proplist_gets(info.proplist, PA_PROP_DEVICE_BUS);
-    source.isBuiltIn = (formFactor && std::strcmp(formFactor, "internal") == 0)
-        || (bus && (std::strcmp(bus, "pci") == 0 || std::strcmp(bus, "platform") == 0));
+    // Sources the server makes up have neither a bus nor a form factor, and
+    // filters on another source (remapped, echo-cancelled) name their master.
+    source.isHardware = (formFactor || bus) && !pa_proplist_contains(info.proplist, PA_PROP_DEVICE_MASTER_DEVICE)
+        && !isOneOf(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_CLASS), {"abstract", "filter", "monitor"});
+    source.isBuiltIn = source.isHardware
+        && (isOneOf(formFactor, {"internal"}) || isOneOf(bus, {"pci", "platform"}));
     source.format = {double(info.sample_spec.rate), info.sample_spec.channels};
     return source;
 }
@@ -44,6 +57,11 @@ void collectSuccess(pa_context *, int success, void *out)
 }
 
 } // namespace
+
+std::unique_ptr<AudioBackend> AudioBackend::create()
+{
+    return std::make_unique<PulseAudioBackend>();
+}
 
 PulseAudioBackend::PulseAudioBackend(QObject *parent)
 {
@@ -146,6 +164,20 @@ void PulseAudioBackend::waitFor(pa_operation *op)
     pa_operation_unref(op);
 }
 
+void PulseAudioBackend::releaseStream(pa_stream *&stream)
+{
+    if (!stream)
+        return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
 std::vector<PulseAudioBackend::SourceInfo> PulseAudioBackend::sourcesLocked()
 {
     std::vector<SourceInfo> sources;
@@ -171,7 +203,7 @@ QList<AudioInputDevice> PulseAudioBackend::inputDevices()
         if (source.isMonitor || source.format.channels < 1)
             continue;
         devices.append({source.index, source.description, QString::fromUtf8(source.name),
-                        source.name == defaultName, source.isBuiltIn});
+                        source.name == defaultName, source.isBuiltIn, source.isHardware});
     }
     return devices;
 }
@@ -244,10 +276,12 @@ std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStream()
     // A monitor source would record what the speakers play, not the user.
     if (sources.empty() || sources.front().isMonitor || !sources.front().format.isValid())
         return nullptr;
-    auto stream = std::make_unique<PulseCaptureStream>(*this, sources.front().format);
-    if (!stream->connectStream(/*corked=*/true))
-        return nullptr;
-    return stream;
+    return std::make_unique<PulseCaptureStream>(*this, sources.front().format, sources.front().index);
+}
+
+std::unique_ptr<AudioPlayer> PulseAudioBackend::createPlayer()
+{
+    return std::make_unique<PulseAudioPlayer>(*this);
 }
 
 void PulseAudioBackend::notifyDevicesChanged()

@@ -26,7 +26,7 @@ private:
 
 // The sound server through libpulse's threaded main loop. Connects lazily on
 // first use (and again after the server went away); construction touches no
-// hardware. Capture streams it creates must not outlive it.
+// hardware. Capture streams and players it creates must not outlive it.
 class PulseAudioBackend : public AudioBackend
 {
     Q_OBJECT
@@ -40,6 +40,7 @@ public:
     std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
     bool setDefaultInputDevice(const QString &uid, QString *error) override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+    std::unique_ptr<AudioPlayer> createPlayer() override;
 
     // For the capture streams: the main loop, whose lock guards every call on
     // the context, and the connected context (nullptr when unreachable).
@@ -47,6 +48,9 @@ public:
     pa_context *connectedContext();
     // Waits (with the main loop locked) until op has finished, then releases it.
     void waitFor(pa_operation *op);
+    // With the main loop locked: silences every callback of stream,
+    // disconnects and releases it, and sets it to nullptr.
+    static void releaseStream(pa_stream *&stream);
 
     struct SourceInfo {
         quint32 index = AudioInputDevice::noDevice;
@@ -54,6 +58,7 @@ public:
         QString description;
         bool isMonitor = false;
         bool isBuiltIn = false;
+        bool isHardware = false;
         AudioStreamFormat format;
     };
 

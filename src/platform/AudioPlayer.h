@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/PcmSound.h"
+
+#include <QObject>
+
+// Plays sounds on the default output, one at a time, with the volume applied
+// as a gain on the samples. While open, the output stream plays silence
+// between sounds, so that a sound starts at once and the output hardware
+// stays awake. Main thread only.
+class AudioPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    // Opens the output stream for sounds of format, or reopens it when it has
+    // another format or was lost. False with error when the server refuses.
+    virtual bool open(const AudioStreamFormat &format, QString *error) = 0;
+    virtual bool isOpen() const = 0;
+    // Plays sound from its start at gain (clamped to 0...1), cutting off the
+    // sound still playing; opens the stream for the sound's format first when
+    // needed. False with error when no stream could be opened.
+    virtual bool play(const PcmSound &sound, float gain, QString *error) = 0;
+    // Silences the sound playing, if any; the stream stays open.
+    virtual void stop() = 0;
+    // Part of a sound is still to be handed to the server.
+    virtual bool isPlaying() const = 0;
+
+signals:
+    // The output stream was moved to another device, or lost with its
+    // device; open() makes a new one.
+    void outputChanged();
+};
