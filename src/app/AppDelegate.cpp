@@ -1,6 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "platform/AppCatalog.h"
+#include "platform/AudioBackend.h"
+#include "platform/AudioPlayer.h"
+#include "platform/LidState.h"
+#include "platform/ScreenChangeMonitor.h"
+#include "platform/SystemWakeMonitor.h"
 #include "platform/Clipboard.h"
 #include "platform/FocusedTextField.h"
 #include "platform/KeyEventSource.h"
@@ -60,7 +65,16 @@ AppDelegate::AppDelegate(QObject *parent)
                                            m_textRecognizer))
     , m_askAIManager(m_settings, askAIDesktop())
     , m_updateManager(updateConfig(m_apiProxy))
+    , m_audio(AudioBackend::create())
+    , m_lid(LidState::create())
+    , m_wake(SystemWakeMonitor::create())
+    , m_screens(ScreenChangeMonitor::create())
+    , m_audioRecorder(AudioRecorder::Platform {*m_audio, *m_lid, *m_wake, *m_screens}, m_settings)
+    , m_player(m_audio->createPlayer())
+    , m_soundEffects(*m_player)
 {
     // The recognition service's notice of a newer release starts a silent check.
     m_updateManager.observeServiceNotices(NotificationCenter::shared());
 }
+
+AppDelegate::~AppDelegate() = default;

@@ -4,18 +4,25 @@
 #include "account/UpdateManager.h"
 #include "app/AskAIManager.h"
 #include "app/HotKeyManager.h"
+#include "app/SoundEffectEngine.h"
 #include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
 #include "speech/HotWordStore.h"
 #include "speech/OCRTextMonitor.h"
 #include "speech/PromptStore.h"
+#include "speech/AudioRecorder.h"
 
 #include <QObject>
 
 #include <memory>
 
+class AudioBackend;
+class AudioPlayer;
 class KeyEventSource;
+class LidState;
+class ScreenChangeMonitor;
+class SystemWakeMonitor;
 class ScreenCapturer;
 class TextRecognizer;
 
@@ -29,6 +36,7 @@ class AppDelegate : public QObject
     Q_OBJECT
 public:
     explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
 
     Settings &settings() { return m_settings; }
     PromptStore &promptStore() { return m_promptStore; }
@@ -41,6 +49,8 @@ public:
     OCRTextMonitor &ocrTextMonitor() { return m_ocrTextMonitor; }
     AskAIManager &askAIManager() { return m_askAIManager; }
     UpdateManager &updateManager() { return m_updateManager; }
+    AudioRecorder &audioRecorder() { return m_audioRecorder; }
+    SoundEffectEngine &soundEffects() { return m_soundEffects; }
 
 private:
     Settings m_settings;
@@ -57,4 +67,11 @@ private:
     OCRTextMonitor m_ocrTextMonitor;
     AskAIManager m_askAIManager;
     UpdateManager m_updateManager;
+    std::unique_ptr<AudioBackend> m_audio;
+    std::unique_ptr<LidState> m_lid;
+    std::unique_ptr<SystemWakeMonitor> m_wake;
+    std::unique_ptr<ScreenChangeMonitor> m_screens;
+    AudioRecorder m_audioRecorder;
+    std::unique_ptr<AudioPlayer> m_player;
+    SoundEffectEngine m_soundEffects;
 };

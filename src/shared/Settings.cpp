@@ -30,17 +30,6 @@ QString loggedValue(const QString &key, const QVariant &value)
 
 } // namespace
 
-Settings &Settings::shared()
-{
-    static Settings *instance = [] {
-        auto *settings = new Settings;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, settings, &Settings::sync, Qt::DirectConnection);
-        return settings;
-    }();
-    return *instance;
-}
-
 Settings::Settings(QObject *parent)
     : Settings(defaultIniPath(), parent)
 {

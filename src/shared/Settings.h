@@ -23,12 +23,6 @@ public:
     // A store on its own file (tests, tools).
     explicit Settings(const QString &iniPath, QObject *parent = nullptr);
 
-    // The application's settings file for the code that does not yet receive
-    // its Settings through its constructor (the recorder's device choice and
-    // the screen capturer's factory). Changes made through it reach the
-    // disk when the application quits.
-    static Settings &shared();
-
     void registerDefaults(const QVariantMap &defaults);
 
     // The stored value, else the registered default, else an invalid QVariant.

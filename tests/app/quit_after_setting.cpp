@@ -1,6 +1,6 @@
 // Changes one setting and quits within the same event, as quitting right
-// after a change does: used by tst_appdelegate. The argument names the
-// settings changed: "root" (those the composition root owns) or "shared".
+// after a change does: used by tst_appdelegate, with the settings the
+// composition root owns.
 #include "app/AppDelegate.h"
 #include "shared/SettingsKeys.h"
 
@@ -12,7 +12,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     AppDelegate delegate;
-    Settings &settings = arguments.value(1) == QLatin1String("shared") ? Settings::shared() : delegate.settings();
+    Settings &settings = delegate.settings();
     QTimer::singleShot(0, &app, [&settings, value = arguments.value(2)] {
         settings.setValue(SettingsKeys::askAISelectedApp, value);
         QCoreApplication::quit();

@@ -14,7 +14,6 @@ private slots:
     {
         QTest::addColumn<QString>("settings");
         QTest::newRow("the settings the composition root owns") << QStringLiteral("root");
-        QTest::newRow("the process-wide settings") << QStringLiteral("shared");
     }
 
     void changeMadeJustBeforeQuitIsKept()

@@ -16,3 +16,8 @@ void LogindWakeMonitor::onPrepareForSleep(bool sleeping)
     if (!sleeping)
         emit woke();
 }
+
+std::unique_ptr<SystemWakeMonitor> SystemWakeMonitor::create()
+{
+    return std::make_unique<LogindWakeMonitor>();
+}

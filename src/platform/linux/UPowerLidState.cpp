@@ -60,3 +60,8 @@ bool UPowerLidState::procLidClosed() const
     }
     return false;
 }
+
+std::unique_ptr<LidState> LidState::create()
+{
+    return std::make_unique<UPowerLidState>();
+}
