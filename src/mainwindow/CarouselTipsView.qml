@@ -11,6 +11,9 @@ Rectangle {
     property int currentIndex: 0
     readonly property int tipCount: 1
 
+    function escaped(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+    }
     function step(delta) {
         currentIndex = (currentIndex + tipCount + delta) % tipCount
     }
@@ -44,7 +47,6 @@ Rectangle {
 
             ColumnLayout {
                 id: tip
-                objectName: "hotKeyTip"
                 width: parent.width
                 spacing: 6
                 TextLabel {
@@ -52,36 +54,19 @@ Rectangle {
                     size: 12
                     font.weight: Font.Bold
                 }
-                Flow {
-                    id: sentence
+                TextLabel {
+                    objectName: "hotKeyTip"
                     Layout.fillWidth: true
-                    spacing: 0
-                    TextLabel {
-                        text: "按一下 "
-                        size: 11
-                        lineHeight: 14
-                        lineHeightMode: Text.FixedHeight
-                        color: Theme.mwSecondary
-                    }
-                    TextLabel {
-                        objectName: "hotKeyName"
-                        text: card.hotKeyName
-                        size: 11
-                        lineHeight: 14
-                        lineHeightMode: Text.FixedHeight
-                        font.weight: Font.Bold
-                        width: Math.min(implicitWidth, sentence.width)
-                        wrapMode: Text.WrapAnywhere
-                    }
-                    TextLabel {
-                        text: " 开始录音，再次轻按结束录音。"
-                        size: 11
-                        lineHeight: 14
-                        lineHeightMode: Text.FixedHeight
-                        color: Theme.mwSecondary
-                        width: Math.min(implicitWidth, sentence.width)
-                        wrapMode: Text.Wrap
-                    }
+                    // One run of text with the key in bold. The key's name is
+                    // made by our own key table; it is escaped all the same.
+                    textFormat: Text.StyledText
+                    text: "按一下 <b><font color=\"" + Theme.mwPrimary + "\">" + card.escaped(card.hotKeyName)
+                          + "</font></b> 开始录音，再次轻按结束录音。"
+                    size: 11
+                    lineHeight: 14
+                    lineHeightMode: Text.FixedHeight
+                    color: Theme.mwSecondary
+                    wrapMode: Text.Wrap
                 }
             }
         }

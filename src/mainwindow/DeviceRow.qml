@@ -24,23 +24,27 @@ RowLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
-        RowLayout {
+        // The name, cut short to leave room for the badge.
+        Item {
             Layout.fillWidth: true
-            spacing: 6
+            implicitHeight: name.implicitHeight
             TextLabel {
+                id: name
                 objectName: "deviceName"
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                width: Math.min(implicitWidth, parent.width - (badgeBox.visible ? badgeBox.width + 6 : 0))
                 text: row.device.deviceName
                 size: 14
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }
             Rectangle {
+                id: badgeBox
                 objectName: "currentBadge"
                 visible: row.device.isCurrent
-                implicitWidth: badge.implicitWidth + 12
-                implicitHeight: badge.implicitHeight + 4
+                x: name.width + 6
+                anchors.verticalCenter: name.verticalCenter
+                width: badge.implicitWidth + 12
+                height: badge.implicitHeight + 4
                 radius: height / 2
                 color: Theme.acPrimary
                 TextLabel {
@@ -52,7 +56,6 @@ RowLayout {
                     color: Theme.acNavActiveFg
                 }
             }
-            Item { Layout.fillWidth: true }
         }
         TextLabel {
             objectName: "lastSeen"

@@ -21,7 +21,7 @@ Item {
             width: shadow.width + 2 * spread
             height: shadow.height + 2 * spread
             radius: shadow.radius + spread
-            color: Qt.rgba(0, 0, 0, shadow.strength / 3)
+            color: Qt.rgba(0, 0, 0, shadow.strength / 6)
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "AccountFixture.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
+#include "mainwindow/HomeStatsFormat.h"
 #include "mainwindow/HomeViewModel.h"
 
 #include <QSignalSpy>
@@ -60,7 +61,7 @@ private slots:
         QVERIFY(m_fixture.signIn(m_fixture.freshPhone()));
         QVERIFY(m_fixture.dictate(2));
 
-        auto first = visit();
+        auto first = visit(QDate::currentDate());
         QSignalSpy statsChanged(first.get(), &HomeViewModel::statsChanged);
         QVERIFY(first->fetching());
         QTRY_VERIFY_WITH_TIMEOUT(!first->fetching(), 10000);
@@ -78,8 +79,9 @@ private slots:
         QCOMPARE(week.size(), 7);
         QCOMPARE(week.last().toMap().value("chars").toDouble(), 44.0);
         QCOMPARE(first->maxChars(), 44.0);
-        // The service labels its days by date: never a weekday to highlight.
-        QVERIFY(!labels(week, "today").contains(QStringLiteral("true")));
+        // The last day is today, named by its weekday and highlighted.
+        QCOMPARE(week.last().toMap().value("label").toString(), HomeStatsFormat::weekdayLabel(QDate::currentDate()));
+        QCOMPARE(labels(week, "today"), QStringList({"false", "false", "false", "false", "false", "false", "true"}));
         first.reset();
 
         // A second visit fetches again and sees the new dictation.

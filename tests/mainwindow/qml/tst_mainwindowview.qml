@@ -117,14 +117,16 @@ Item {
         }
 
         function test_hotKeyTip() {
-            const name = child(view, "hotKeyName")
-            compare(name.text, "右 ⌘")
-            Harness.setHotKey("combo", 49, 0x100000)
-            tryCompare(name, "text", "⌘Space")
-            Harness.setHotKey("modifier", 54, 0)
-            tryCompare(name, "text", "右 ⌘")
-            // One tip: both arrows leave it in place.
             const tips = child(view, "tips")
+            const tip = child(tips, "hotKeyTip")
+            compare(tips.hotKeyName, "右 ⌘")
+            verify(tip.text.includes(">右 ⌘<"), tip.text)
+            Harness.setHotKey("combo", 49, 0x100000)
+            tryCompare(tips, "hotKeyName", "⌘Space")
+            verify(tip.text.includes(">⌘Space<"), tip.text)
+            Harness.setHotKey("modifier", 54, 0)
+            tryCompare(tips, "hotKeyName", "右 ⌘")
+            // One tip: both arrows leave it in place.
             allChildren(tips, "tipArrow").forEach(a => mouseClick(a))
             compare(tips.currentIndex, 0)
         }
@@ -186,8 +188,9 @@ Item {
             compare(bars.length, 7)
             compare(bars[6].height, 172)   // the day with the most characters
             compare(bars[0].height, 4)
-            // Dated labels are never today's weekday name.
-            bars.forEach(b => verify(sameColor(b.color, bgContent)))
+            // The last day is today, by its weekday name.
+            compare(allChildren(home, "dayLabel")[6].text, weekday())
+            bars.forEach((b, i) => verify(sameColor(b.color, i === 6 ? primary : bgContent)))
 
             Harness.account.setReachable(false)
             go("account")
