@@ -116,6 +116,25 @@ Item {
             tryVerify(() => !alert.visible)
         }
 
+        // The mascot fills its frame; the blink covers lie over its eyes.
+        function test_mascot() {
+            const mascot = child(view, "mascot")
+            compare(mascot.width, 80)
+            compare(String(mascot.source), "qrc:/DoduZodiCat.svg")
+            const covers = allChildren(mascot, "eyeCover")
+            compare(covers.length, 2)
+            compare([covers[0].x + covers[0].width / 2, covers[0].y + covers[0].height / 2], [57, 39])
+            compare([covers[1].x + covers[1].width / 2, covers[1].y + covers[1].height / 2], [35, 39])
+            covers.forEach(c => { compare(c.width, 20); compare(c.height, 13); compare(c.opacity, 0) })
+            // Hovering enlarges the logo and turns its outline yellow.
+            const logo = child(view, "logo")
+            mouseMove(logo, 40, 40)
+            tryCompare(logo, "scale", 1.1)
+            verify(sameColor(child(logo, "logoOutline").border.color, Qt.rgba(1, 0.8, 0, 1)))
+            mouseMove(view, 600, 300)
+            tryCompare(logo, "scale", 1.0)
+        }
+
         function test_hotKeyTip() {
             const tips = child(view, "tips")
             const tip = child(tips, "hotKeyTip")
