@@ -379,9 +379,12 @@ QJsonObject AccountStore::homeStats(qint64 userId)
                             {QStringLiteral("chars"), chars[i]},
                             {QStringLiteral("duration_minutes"), seconds[i] / 60.0}};
     };
+    // Each of the last seven days, today last, by its weekday name: the client
+    // highlights the column whose name is today's.
+    static const char *const weekdays[] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
     QJsonArray weekly;
     for (auto it = week.cbegin(); it != week.cend(); ++it)
-        weekly.append(QJsonObject {{QStringLiteral("day"), it.key().toString(QStringLiteral("MM-dd"))},
+        weekly.append(QJsonObject {{QStringLiteral("day"), QString::fromUtf8(weekdays[it.key().dayOfWeek() - 1])},
                                    {QStringLiteral("chars"), it.value()}});
     return {{QStringLiteral("today"), period(0)}, {QStringLiteral("total"), period(1)}, {QStringLiteral("weekly"), weekly}};
 }

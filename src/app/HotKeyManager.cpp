@@ -72,20 +72,29 @@ void HotKeyManager::loadFromDefaults(const QString &prefix)
 {
     if (!prefix.isEmpty())
         m_defaultsPrefix = prefix;
-    const QString typeKey = m_defaultsPrefix + QStringLiteral("Type");
-    m_keyType = m_settings.contains(typeKey) ? m_settings.stringValue(typeKey) : QStringLiteral("modifier");
-    const qint64 code = m_settings.value(m_defaultsPrefix + QStringLiteral("Code")).toLongLong();
-    m_keyCode = quint16(std::clamp<qint64>(code, 0, 65535));
-    // A negative mask is no mask at all.
-    const qint64 modifiers = m_settings.value(m_defaultsPrefix + QStringLiteral("Modifiers")).toLongLong();
-    m_keyModifiers = modifiers < 0 ? 0 : quint64(modifiers);
-    if (m_keyCode == 0)
-        m_keyCode = m_defaultsPrefix == QLatin1String("askAIHotKey") ? 61 : 54;
+    const StoredHotKey stored = storedHotKey(m_settings, m_defaultsPrefix);
+    m_keyType = stored.type;
+    m_keyCode = stored.code;
+    m_keyModifiers = stored.modifiers;
     debugLog(logPrefix() + QStringLiteral("配置已加载: type=%1 code=%2 modifiers=%3 → %4")
                                .arg(m_keyType)
                                .arg(m_keyCode)
                                .arg(m_keyModifiers)
                                .arg(displayName(m_keyType, m_keyCode, m_keyModifiers)));
+}
+
+HotKeyManager::StoredHotKey HotKeyManager::storedHotKey(const Settings &settings, const QString &prefix)
+{
+    StoredHotKey key;
+    const QString typeKey = prefix + QStringLiteral("Type");
+    key.type = settings.contains(typeKey) ? settings.stringValue(typeKey) : QStringLiteral("modifier");
+    key.code = quint16(std::clamp<qint64>(settings.value(prefix + QStringLiteral("Code")).toLongLong(), 0, 65535));
+    if (key.code == 0)
+        key.code = prefix == QLatin1String("askAIHotKey") ? 61 : 54;
+    // A negative mask is no mask at all.
+    const qint64 modifiers = settings.value(prefix + QStringLiteral("Modifiers")).toLongLong();
+    key.modifiers = modifiers < 0 ? 0 : quint64(modifiers);
+    return key;
 }
 
 void HotKeyManager::start()

@@ -37,6 +37,16 @@ public:
     QString defaultsPrefix() const { return m_defaultsPrefix; }
     bool isListening() const { return m_listening; }
 
+    // A hot key as stored under prefix + "Type", "Code" and "Modifiers": the
+    // code clamped to 0…65535, 0 read as the prefix's default key (54, or 61
+    // for "askAIHotKey"), a negative mask read as none.
+    struct StoredHotKey {
+        QString type;
+        quint16 code = 54;
+        quint64 modifiers = 0;
+    };
+    static StoredHotKey storedHotKey(const Settings &settings, const QString &prefix);
+
     // Reads prefix + "Type", "Code" and "Modifiers" from the settings; an
     // empty prefix keeps the current one. Does not restart the listening.
     void loadFromDefaults(const QString &prefix = {});

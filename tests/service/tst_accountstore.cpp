@@ -191,9 +191,10 @@ private slots:
         QCOMPARE(stats.value("total").toObject(), QJsonObject({{"sessions", 3}, {"chars", 13}, {"duration_minutes", 1.15}}));
         const QJsonArray weekly = stats.value("weekly").toArray();
         QCOMPARE(weekly.size(), 7);
-        QCOMPARE(weekly.last().toObject(), QJsonObject({{"day", "03-10"}, {"chars", 4}}));
-        QCOMPARE(weekly.at(5).toObject(), QJsonObject({{"day", "03-09"}, {"chars", 2}}));
-        QCOMPARE(weekly.first().toObject().value("day").toString(), QStringLiteral("03-04"));
+        // 2026-03-10 is a Tuesday.
+        QCOMPARE(weekly.last().toObject(), QJsonObject({{"day", "周二"}, {"chars", 4}}));
+        QCOMPARE(weekly.at(5).toObject(), QJsonObject({{"day", "周一"}, {"chars", 2}}));
+        QCOMPARE(weekly.first().toObject().value("day").toString(), QStringLiteral("周三"));
     }
 
     void storedFileHoldsNoToken()

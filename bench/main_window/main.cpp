@@ -1,0 +1,103 @@
+// The main window: time from showWindow() to its first painted frame, and the
+// process's memory before opening, while open and after close(), over a few
+// rounds. Prints figures; judges nothing. Runs on any X display (or
+// QT_QPA_PLATFORM=offscreen), signed out, with the keychain in memory.
+#include "account/AuthManager.h"
+#include "account/KeychainHelper.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/UpdateReadiness.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "shared/Settings.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+class IdleUpdate : public UpdateReadiness
+{
+public:
+    bool readyToInstall() const override { return false; }
+    std::optional<QString> latestVersion() const override { return std::nullopt; }
+    void install() override {}
+};
+
+// Resident and proportional set size of this process, in kB.
+struct Memory {
+    long rss = 0;
+    long pss = 0;
+};
+
+Memory memory()
+{
+    Memory m;
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        if (parts[0] == "Rss:")
+            m.rss = parts[1].toLong();
+        else if (parts[0] == "Pss:")
+            m.pss = parts[1].toLong();
+    }
+    return m;
+}
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QGuiApplication app(argc, argv);
+    KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<FakeSecretStore>());
+    AuthManager auth;
+    IdleUpdate update;
+    MainWindowController controller(auth, update, Settings::shared(), QStringLiteral("0.1.0"));
+
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);
+    std::printf("%-6s %14s %14s %14s %14s %14s\n", "round", "first frame ms", "RSS before kB", "RSS open kB",
+                "RSS closed kB", "closed-before");
+    settle(200);
+    for (int round = 1; round <= rounds; ++round) {
+        const Memory before = memory();
+        QElapsedTimer clock;
+        std::atomic<bool> painted {false};
+        clock.start();
+        controller.showWindow();
+        QObject::connect(controller.window(), &QQuickWindow::frameSwapped, controller.window(),
+                         [&] { painted = true; }, Qt::DirectConnection);
+        while (!painted && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double firstFrame = clock.nsecsElapsed() / 1e6;
+        settle(1000);
+        const Memory open = memory();
+        controller.close();
+        settle(500);
+        const Memory closed = memory();
+        std::printf("%-6d %14.1f %14ld %14ld %14ld %+14ld\n", round, painted ? firstFrame : -1.0, before.rss, open.rss,
+                    closed.rss, closed.rss - before.rss);
+    }
+    return 0;
+}

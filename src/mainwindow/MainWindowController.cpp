@@ -1,0 +1,66 @@
+#include "mainwindow/MainWindowController.h"
+
+#include "app/ThemeManager.h"
+#include "mainwindow/MainWindowViewModel.h"
+#include "mainwindow/SidebarViewModel.h"
+#include "shared/DebugLog.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+
+#include <algorithm>
+
+MainWindowController::MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings,
+                                           QString version, QString resourceDir, QObject *parent)
+    : QObject(parent), m_auth(auth), m_update(update), m_settings(settings), m_version(std::move(version)),
+      m_resourceDir(std::move(resourceDir))
+{
+}
+
+MainWindowController::~MainWindowController() = default;
+
+void MainWindowController::build()
+{
+    ThemeManager::registerForQml();
+    m_window = std::make_unique<QQuickView>();
+    auto *sidebar = new SidebarViewModel(m_update, m_settings, m_version, m_resourceDir, m_window.get());
+    m_viewModel = new MainWindowViewModel(m_auth, *sidebar, m_window.get());
+    m_window->setTitle(QStringLiteral("塔维"));
+    m_window->setColor(QColor::fromRgbF(0.961f, 0.961f, 0.969f));
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->setMinimumSize(QSize(minimumWidth, minimumHeight));
+    m_window->resize(minimumWidth, minimumHeight);
+    m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
+    m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/MainWindowView.qml")));
+    for (const QQmlError &error : m_window->errors())
+        debugLog(QStringLiteral("[MainWindow] QML: ") + error.toString());
+    if (QScreen *screen = m_window->screen()) {
+        const QRect available = screen->availableGeometry();
+        m_window->setPosition(available.center() - QPoint(minimumWidth / 2, minimumHeight / 2));
+    }
+}
+
+void MainWindowController::showWindow()
+{
+    if (!m_window) {
+        build();
+    } else if (m_window->width() < minimumWidth || m_window->height() < minimumHeight) {
+        m_window->resize(std::max(m_window->width(), minimumWidth), std::max(m_window->height(), minimumHeight));
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void MainWindowController::close()
+{
+    if (!m_window)
+        return;
+    m_window->close();
+    m_window.release()->deleteLater();
+    m_viewModel = nullptr;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class AuthManager;
+class MainWindowViewModel;
+class QQuickView;
+class Settings;
+class UpdateReadiness;
+
+// The application's one ordinary window: the sidebar beside the selected page.
+// The first showWindow() builds it; later calls bring it back (closing it with
+// its close button only hides it, so the page and the window's size stay).
+// close() ends it and drops its view tree, so a closed main window costs no
+// memory (the window goes at the next turn of the event loop, so close() may
+// be called from inside one of its own handlers); the next showWindow() builds a new one on the home page. Main thread only.
+class MainWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 960;
+    static constexpr int minimumHeight = 640;
+
+    // version is the label under the title; resourceDir holds the mascot pictures.
+    MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings, QString version,
+                         QString resourceDir = QStringLiteral(":/"), QObject *parent = nullptr);
+    ~MainWindowController() override;
+
+    void showWindow();
+    void close();
+
+    // The window while one is built; null otherwise.
+    QQuickView *window() const { return m_window.get(); }
+    MainWindowViewModel *viewModel() const { return m_viewModel; }
+
+private:
+    void build();
+
+    AuthManager &m_auth;
+    UpdateReadiness &m_update;
+    Settings &m_settings;
+    const QString m_version;
+    const QString m_resourceDir;
+    std::unique_ptr<QQuickView> m_window;
+    // Children of the window: they go with it.
+    MainWindowViewModel *m_viewModel = nullptr;
+};

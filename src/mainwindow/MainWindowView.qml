@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Layouts
+import Parlino.MainWindow
+
+// The main window: the sidebar beside the page it selects. Only the selected
+// page exists; it is built anew on every visit.
+Rectangle {
+    id: root
+    required property var viewModel   // MainWindowViewModel
+    color: Theme.mwBgContent
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SidebarView {
+            objectName: "sidebar"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 220
+            model: root.viewModel.sidebar
+            items: root.viewModel.items
+            selection: root.viewModel.selection
+            onSelected: raw => root.viewModel.selection = raw
+        }
+        Loader {
+            id: page
+            objectName: "page"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumWidth: 680
+        }
+    }
+
+    // Builds the selected page anew, with a fresh view model.
+    function loadPage() {
+        const raw = root.viewModel.selection
+        const model = root.viewModel.makePageModel()
+        switch (raw) {
+        case "home":
+            page.setSource("HomeView.qml", { objectName: "homePage", viewModel: model })
+            break
+        case "account":
+            page.setSource("AccountView.qml", { objectName: "accountPage", viewModel: model })
+            break
+        default:
+            page.setSource("PlaceholderPage.qml", { objectName: raw + "Page", title: placeholderTitles[raw] })
+        }
+    }
+    readonly property var placeholderTitles: ({ history: "历史记录", hotWords: "热词库", advanced: "设置" })
+    Connections {
+        target: root.viewModel
+        function onSelectionChanged() { root.loadPage() }
+    }
+    Component.onCompleted: loadPage()
+}

@@ -1,0 +1,45 @@
+#include "mainwindow/MainWindowViewModel.h"
+
+#include "mainwindow/AccountViewModel.h"
+#include "mainwindow/HomeViewModel.h"
+#include "mainwindow/SidebarViewModel.h"
+
+#include <QQmlEngine>
+
+MainWindowViewModel::MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, QObject *parent)
+    : QObject(parent), m_auth(auth), m_sidebar(sidebar)
+{
+}
+
+void MainWindowViewModel::setSelection(const QString &raw)
+{
+    const SidebarItem item = SidebarItems::fromRawValue(raw);
+    if (item == m_selection)
+        return;
+    m_selection = item;
+    emit selectionChanged();
+}
+
+QVariantList MainWindowViewModel::items() const
+{
+    QVariantList list;
+    for (SidebarItem item : SidebarItems::all())
+        list.append(QVariantMap {{QStringLiteral("raw"), SidebarItems::rawValue(item)},
+                                 {QStringLiteral("title"), SidebarItems::title(item)},
+                                 {QStringLiteral("symbol"), SidebarItems::symbol(item)}});
+    return list;
+}
+
+QObject *MainWindowViewModel::makePageModel()
+{
+    if (m_pageModel)
+        m_pageModel->deleteLater(); // its view may still be on its way out
+    switch (m_selection) {
+    case SidebarItem::home: m_pageModel = new HomeViewModel(m_auth, this); break;
+    case SidebarItem::account: m_pageModel = new AccountViewModel(m_auth, this); break;
+    default: m_pageModel = nullptr; break;
+    }
+    if (m_pageModel)
+        QQmlEngine::setObjectOwnership(m_pageModel, QQmlEngine::CppOwnership);
+    return m_pageModel;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "mainwindow/SidebarItem.h"
+#include "mainwindow/SidebarViewModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+class AuthManager;
+
+
+// The main window's root: which page the sidebar selected, and the view
+// model of the page shown, made anew for every visit.
+class MainWindowViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    // [{raw, title, symbol}] in the sidebar's order.
+    Q_PROPERTY(QVariantList items READ items CONSTANT)
+    Q_PROPERTY(SidebarViewModel *sidebar READ sidebar CONSTANT)
+
+public:
+    MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, QObject *parent = nullptr);
+
+    QString selection() const { return SidebarItems::rawValue(m_selection); }
+    void setSelection(const QString &raw);
+    QVariantList items() const;
+    SidebarViewModel *sidebar() const { return &m_sidebar; }
+
+    // A fresh view model for the selected page (none for a page without one);
+    // the previous page's model goes.
+    Q_INVOKABLE QObject *makePageModel();
+    QObject *pageModel() const { return m_pageModel; }
+
+signals:
+    void selectionChanged();
+
+private:
+    AuthManager &m_auth;
+    SidebarViewModel &m_sidebar;
+    SidebarItem m_selection = SidebarItem::home;
+    QPointer<QObject> m_pageModel;
+};

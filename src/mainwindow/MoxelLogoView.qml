@@ -1,0 +1,53 @@
+import QtQuick
+import Parlino.MainWindow
+
+// The mascot: its picture filling the frame, and two black covers over its
+// eyes that fade in and out every few seconds (a blink).
+Item {
+    id: logo
+    property url source
+    // 0: eyes open, 1: eyes closed.
+    property real eyeCover: 0
+    readonly property real eyeW: 20
+    readonly property real eyeH: 13
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        visible: picture.status !== Image.Ready
+    }
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: logo.source
+        fillMode: Image.PreserveAspectCrop
+        sourceSize: Qt.size(logo.width * 2, logo.height * 2)
+        smooth: true
+    }
+    Repeater {
+        // Offsets from the centre, in points.
+        model: [Qt.point(17, -1), Qt.point(-5, -1)]
+        Rectangle {
+            objectName: "eyeCover"
+            width: logo.eyeW
+            height: logo.eyeH
+            radius: height / 2
+            x: logo.width / 2 + modelData.x - width / 2
+            y: logo.height / 2 + modelData.y - height / 2
+            color: "black"
+            opacity: logo.eyeCover
+        }
+    }
+
+    SequentialAnimation {
+        running: true
+        PauseAnimation { duration: Motion.blinkFirst }
+        SequentialAnimation {
+            loops: Animation.Infinite
+            NumberAnimation { target: logo; property: "eyeCover"; to: 1; duration: Motion.blinkClose; easing.type: Easing.InQuad }
+            PauseAnimation { duration: Motion.blinkHold }
+            NumberAnimation { target: logo; property: "eyeCover"; to: 0; duration: Motion.blinkOpen; easing.type: Easing.OutQuad }
+            PauseAnimation { duration: Motion.blinkRest }
+        }
+    }
+}

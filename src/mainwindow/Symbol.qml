@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Shapes
+import Parlino.MainWindow
+
+// One of our line symbols on a 24-unit grid, in any colour.
+Item {
+    id: symbol
+    property string name
+    property color color: Theme.mwPrimary
+    property real size: 17
+    // Stroke weight in grid units.
+    property real weight: 1.8
+    implicitWidth: size
+    implicitHeight: size
+
+    readonly property var paths: ({
+        "house": "M3.5 11 L12 3.8 L20.5 11 M5.8 9.2 V20 H10 V14.2 H14 V20 H18.2 V9.2",
+        "person.circle": "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M15 9.6 A3 3 0 1 1 9 9.6 A3 3 0 1 1 15 9.6 Z M6.3 18.4 C7.7 16.4 9.6 15.5 12 15.5 C14.4 15.5 16.3 16.4 17.7 18.4",
+        "clock": "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M12 7 V12 L15.5 14.2",
+        "sparkles": "M10 3.5 C10.6 7.6 12.4 9.4 16.5 10 C12.4 10.6 10.6 12.4 10 16.5 C9.4 12.4 7.6 10.6 3.5 10 C7.6 9.4 9.4 7.6 10 3.5 Z M18 14.5 C18.3 16.4 18.9 17 20.8 17.3 C18.9 17.6 18.3 18.2 18 20.1 C17.7 18.2 17.1 17.6 15.2 17.3 C17.1 17 17.7 16.4 18 14.5 Z",
+        "gearshape": "M18.99 10.29 L21.46 10.38 L21.46 13.62 L18.99 13.71 L18.16 15.74 L19.84 17.54 L17.54 19.84 L15.74 18.16 L13.71 18.99 L13.62 21.46 L10.38 21.46 L10.29 18.99 L8.26 18.16 L6.46 19.84 L4.16 17.54 L5.84 15.74 L5.01 13.71 L2.54 13.62 L2.54 10.38 L5.01 10.29 L5.84 8.26 L4.16 6.46 L6.46 4.16 L8.26 5.84 L10.29 5.01 L10.38 2.54 L13.62 2.54 L13.71 5.01 L15.74 5.84 L17.54 4.16 L19.84 6.46 L18.16 8.26 Z M15 12 A3 3 0 1 0 9 12 A3 3 0 1 0 15 12 Z",
+        "chevron.left": "M15 5 L8 12 L15 19",
+        "chevron.right": "M9 5 L16 12 L9 19",
+        "laptopcomputer": "M5 15.5 V6.8 C5 5.8 5.8 5 6.8 5 H17.2 C18.2 5 19 5.8 19 6.8 V15.5 Z M2.5 18.5 H21.5",
+        "xmark.circle": "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M9 9 L15 15 M15 9 L9 15",
+        "rectangle.portrait.and.arrow.right": "M13 4.5 H7.2 C6.3 4.5 5.5 5.3 5.5 6.2 V17.8 C5.5 18.7 6.3 19.5 7.2 19.5 H13 M10.5 12 H20.5 M17 8.5 L20.5 12 L17 15.5",
+        "exclamationmark.triangle.fill": "M12 3.2 C12.5 3.2 12.9 3.4 13.2 3.9 L21.7 18.6 C22.2 19.5 21.6 20.6 20.5 20.6 H3.5 C2.4 20.6 1.8 19.5 2.3 18.6 L10.8 3.9 C11.1 3.4 11.5 3.2 12 3.2 Z M11 8.5 H13 L12.7 14.3 H11.3 Z M13.1 17 A1.1 1.1 0 1 0 10.9 17 A1.1 1.1 0 1 0 13.1 17 Z"
+    })
+    readonly property bool filled: name.endsWith(".fill")
+
+    Shape {
+        anchors.centerIn: parent
+        width: 24
+        height: 24
+        scale: symbol.size / 24
+        layer.enabled: true
+        layer.samples: 4
+        layer.smooth: true
+        layer.textureSize: Qt.size(Math.ceil(symbol.size * 2), Math.ceil(symbol.size * 2))
+
+        ShapePath {
+            strokeColor: symbol.filled ? "transparent" : symbol.color
+            strokeWidth: symbol.filled ? 0 : symbol.weight
+            fillColor: symbol.filled ? symbol.color : "transparent"
+            fillRule: ShapePath.OddEvenFill
+            capStyle: ShapePath.RoundCap
+            joinStyle: ShapePath.RoundJoin
+            PathSvg { path: symbol.paths[symbol.name] || "" }
+        }
+    }
+}

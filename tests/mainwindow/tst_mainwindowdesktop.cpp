@@ -1,0 +1,200 @@
+// The main window in a real X11 session: one window, its size rules, what
+// closing does, and a screenshot of every page (at the display's scale) in
+// artifacts/mainwindow/ of the build folder.
+#include "AccountFixture.h"
+#include "FakeUpdateReadiness.h"
+#include "TestEnvironment.h"
+#include "account/AuthManager.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/MainWindowViewModel.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+class TestMainWindowDesktop : public QObject
+{
+    Q_OBJECT
+
+    AccountFixture m_fixture;
+    FakeUpdateReadiness m_update;
+    std::unique_ptr<MainWindowController> m_controller;
+
+    QQuickItem *find(const char *name)
+    {
+        return m_controller->window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
+    }
+    QObject *popup(const char *name)
+    {
+        return m_controller->window()->rootObject()->findChild<QObject *>(QLatin1String(name));
+    }
+    QQuickItem *page() { return find("page")->property("item").value<QQuickItem *>(); }
+
+    void select(const QString &raw)
+    {
+        m_controller->viewModel()->setSelection(raw);
+        QTRY_VERIFY(page() && page()->objectName() == raw + QStringLiteral("Page"));
+    }
+
+    // Lets animations, fetches and image loading settle, then saves the window.
+    void shoot(const QString &name)
+    {
+        QTest::qWait(700);
+        const QImage image = m_controller->window()->grabWindow();
+        QVERIFY(!image.isNull());
+        const int scale = qRound(m_controller->window()->devicePixelRatio() * 100);
+        QDir().mkpath(QStringLiteral(PARLINO_ARTIFACT_DIR));
+        QVERIFY(image.save(QStringLiteral(PARLINO_ARTIFACT_DIR "/%1-%2.png").arg(name).arg(scale)));
+    }
+
+    void waitForFetch()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("viewModel").value<QObject *>()->property("fetching") == false, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
+        Settings::shared().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+                                             {SettingsKeys::hotKeyModifiers, 0}});
+        m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, Settings::shared(),
+                                                              QStringLiteral("0.1.0"));
+    }
+
+    void oneWindowInTheLightLook()
+    {
+        m_controller->showWindow();
+        QQuickView *window = m_controller->window();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->title(), QStringLiteral("塔维"));
+        QCOMPARE(window->size(), QSize(960, 640));
+        QCOMPARE(window->minimumSize(), QSize(960, 640));
+        QVERIFY(window->errors().isEmpty());
+        m_controller->showWindow();
+        QCOMPARE(m_controller->window(), window);
+        const QImage image = window->grabWindow();
+        // The page background and the sidebar are light.
+        QVERIFY(image.pixelColor(image.width() - 5, image.height() - 5).lightness() > 240);
+        QVERIFY(image.pixelColor(5 * image.devicePixelRatio(), image.height() / 2).lightness() > 250);
+    }
+
+    void showingAgainEnlargesASmallWindow_data()
+    {
+        QTest::addColumn<QSize>("before");
+        QTest::addColumn<QSize>("after");
+        QTest::newRow("too narrow") << QSize(800, 700) << QSize(960, 700);
+        QTest::newRow("too low") << QSize(1200, 500) << QSize(1200, 640);
+        QTest::newRow("large enough") << QSize(1000, 800) << QSize(1000, 800);
+    }
+    void showingAgainEnlargesASmallWindow()
+    {
+        QFETCH(QSize, before);
+        QFETCH(QSize, after);
+        QQuickView *window = m_controller->window();
+        window->setMinimumSize(QSize(100, 100)); // as a window manager might allow
+        window->resize(before);
+        QTRY_COMPARE(window->size(), before);
+        m_controller->showWindow();
+        QTRY_COMPARE(window->size(), after);
+        window->setMinimumSize(QSize(960, 640));
+        window->resize(960, 640);
+    }
+
+    void closeButtonKeepsThePage()
+    {
+        select(QStringLiteral("account"));
+        m_controller->window()->close();
+        QTRY_VERIFY(!m_controller->window()->isVisible());
+        m_controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        QCOMPARE(m_controller->viewModel()->selection(), QStringLiteral("account"));
+        select(QStringLiteral("home"));
+    }
+
+    void closeDropsTheViewTree()
+    {
+        QPointer<QQuickView> window = m_controller->window();
+        QPointer<QQuickItem> root = window->rootObject();
+        QPointer<QObject> pageModel = page()->property("viewModel").value<QObject *>();
+        select(QStringLiteral("account"));
+        m_controller->close();
+        QVERIFY(!m_controller->window());
+        QVERIFY(!m_controller->viewModel());
+        QTRY_VERIFY(!window);
+        QVERIFY(!root);
+        QVERIFY(!pageModel);
+        m_controller->close(); // nothing left to close
+
+        m_controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        QCOMPARE(m_controller->viewModel()->selection(), QStringLiteral("home"));
+        QCOMPARE(m_controller->window()->size(), QSize(960, 640));
+    }
+
+    void screenshots()
+    {
+        QQuickView *window = m_controller->window();
+        window->resize(960, 640);
+        select(QStringLiteral("home"));
+        shoot(QStringLiteral("home-signed-out"));
+
+        select(QStringLiteral("account"));
+        shoot(QStringLiteral("account-signed-out"));
+
+        const QString phone = m_fixture.freshPhone();
+        QVERIFY(m_fixture.signIn(phone));
+        QVERIFY(m_fixture.signInElsewhere(phone, QStringLiteral("desk-2"),
+                                          QStringLiteral("书房里那台用了很多年的台式电脑，名字很长很长很长很长很长很长很长")));
+        QVERIFY(m_fixture.dictate(3));
+        select(QStringLiteral("home"));
+        waitForFetch();
+        shoot(QStringLiteral("home-loaded"));
+        window->resize(1280, 900);
+        shoot(QStringLiteral("home-loaded-large"));
+        window->resize(960, 640);
+
+        select(QStringLiteral("account"));
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("viewModel").value<QObject *>()->property("devices").toList().size() == 2, 10000);
+        shoot(QStringLiteral("account-loaded"));
+
+        QObject *account = page()->property("viewModel").value<QObject *>();
+        QMetaObject::invokeMethod(account, "askToRemove", Q_ARG(QString, QStringLiteral("desk-2")));
+        shoot(QStringLiteral("account-remove-confirm"));
+        QMetaObject::invokeMethod(account, "cancelRemove");
+        popup("removeAlert")->setProperty("visible", false);
+
+        QMetaObject::invokeMethod(account, "openDeletePanel");
+        account->setProperty("deletePhone", phone);
+        account->setProperty("deleteCode", QStringLiteral("000000"));
+        QMetaObject::invokeMethod(account, "confirmDeleteAccount");
+        QTRY_VERIFY_WITH_TIMEOUT(!account->property("deleteError").toString().isEmpty(), 10000);
+        auto *flick = qobject_cast<QQuickItem *>(page());
+        flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+        shoot(QStringLiteral("account-delete-error"));
+
+        for (const char *raw : {"history", "hotWords", "advanced"}) {
+            select(QLatin1String(raw));
+            shoot(QStringLiteral("placeholder-") + QLatin1String(raw));
+        }
+
+        m_update.set(true, QStringLiteral("1.5.0"));
+        select(QStringLiteral("home"));
+        shoot(QStringLiteral("sidebar-update-ready"));
+        QMetaObject::invokeMethod(popup("installAlert"), "open");
+        shoot(QStringLiteral("sidebar-install-alert"));
+        QMetaObject::invokeMethod(popup("installAlert"), "close");
+        m_update.set(false, {});
+        m_fixture.signOut();
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestMainWindowDesktop, QGuiApplication)
+#include "tst_mainwindowdesktop.moc"
