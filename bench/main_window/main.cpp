@@ -71,9 +71,10 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QGuiApplication app(argc, argv);
     KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<FakeSecretStore>());
-    AuthManager auth;
+    Settings settings;
+    AuthManager auth(settings);
     IdleUpdate update;
-    MainWindowController controller(auth, update, Settings::shared(), QStringLiteral("0.1.0"));
+    MainWindowController controller(auth, update, settings, QStringLiteral("0.1.0"));
 
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);

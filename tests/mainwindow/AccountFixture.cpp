@@ -62,7 +62,7 @@ void AccountFixture::resetClient()
     KeychainHelper::setStores(m_keyring, std::make_shared<FakeSecretStore>());
     if (m_auth)
         m_auth.release()->deleteLater(); // views of the old client may still be on their way out
-    m_auth = std::make_unique<AuthManager>();
+    m_auth = std::make_unique<AuthManager>(m_settings);
 }
 
 QString AccountFixture::freshPhone()
@@ -126,7 +126,7 @@ bool AccountFixture::dictate(int count)
 
 void AccountFixture::setReachable(bool reachable)
 {
-    Settings::shared().setValue(SettingsKeys::proxyServerBase, reachable ? m_service.httpBase() : deadBase());
+    m_settings.setValue(SettingsKeys::proxyServerBase, reachable ? m_service.httpBase() : deadBase());
 }
 
 void AccountFixture::signOut()

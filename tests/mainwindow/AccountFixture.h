@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/Settings.h"
+
 #include "ServiceProcess.h"
 
 #include <QObject>
@@ -24,6 +26,7 @@ public:
     bool start();
     QString errorString() const { return m_error; }
     AuthManager &auth() { return *m_auth; }
+    Settings &settings() { return m_settings; }
     ServiceProcess &service() { return m_service; }
 
     // A phone number no other test of this process has used.
@@ -46,6 +49,7 @@ private:
     QString sendCodeAndRead(const QString &phone, const QString &deviceId, const QString &deviceName);
 
     ServiceProcess m_service;
+    Settings m_settings; // the test process's own settings file
     std::shared_ptr<FakeSecretStore> m_keyring;
     std::unique_ptr<AuthManager> m_auth;
     int m_nextPhone = 0;

@@ -62,9 +62,9 @@ private slots:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
-        Settings::shared().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+        m_fixture.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
-        m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, Settings::shared(),
+        m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
                                                               QStringLiteral("0.1.0"));
     }
 

@@ -24,6 +24,8 @@ class Harness : public QObject
     Q_PROPERTY(bool loggedIn READ loggedIn)
     Q_PROPERTY(QString deviceId READ deviceId)
 public:
+    Settings &settings() { return m_fixture.settings(); }
+
     Harness()
     {
         if (!m_fixture.start())
@@ -52,9 +54,9 @@ public:
 
     Q_INVOKABLE void setHotKey(const QString &type, int code, int modifiers)
     {
-        Settings::shared().setValue(SettingsKeys::hotKeyType, type);
-        Settings::shared().setValue(SettingsKeys::hotKeyCode, code);
-        Settings::shared().setValue(SettingsKeys::hotKeyModifiers, modifiers);
+        m_fixture.settings().setValue(SettingsKeys::hotKeyType, type);
+        m_fixture.settings().setValue(SettingsKeys::hotKeyCode, code);
+        m_fixture.settings().setValue(SettingsKeys::hotKeyModifiers, modifiers);
     }
 
 signals:
@@ -63,7 +65,7 @@ signals:
 private:
     void makeModel()
     {
-        auto *sidebar = new SidebarViewModel(m_update, Settings::shared(), QStringLiteral("9.8.7"), QStringLiteral(":/"));
+        auto *sidebar = new SidebarViewModel(m_update, m_fixture.settings(), QStringLiteral("9.8.7"), QStringLiteral(":/"));
         m_model = new MainWindowViewModel(m_fixture.auth(), *sidebar, this);
         sidebar->setParent(m_model);
         QQmlEngine::setObjectOwnership(m_model, QQmlEngine::CppOwnership);
@@ -82,10 +84,10 @@ public slots:
     {
         ThemeManager::registerForQml();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        Settings::shared().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
-                                             {SettingsKeys::hotKeyModifiers, 0}});
         if (!m_harness)
             m_harness = std::make_unique<Harness>();
+        m_harness->settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+                                               {SettingsKeys::hotKeyModifiers, 0}});
         QQmlEngine::setObjectOwnership(m_harness.get(), QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance("Parlino.MainWindowTesting", 1, 0, "Harness", m_harness.get());
     }
