@@ -156,7 +156,7 @@ void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
     if (isTarget && flagActive) {
         if (!m_isModifierPressed) {
             m_isModifierPressed = true;
-            m_modifierPressTime = m_clock();
+            m_modifierPressTime = eventTime(event);
             m_otherKeyPressed = false;
             debugLog(QStringLiteral("[HotKey] ✅ 目标键按下，开始计时"));
         }
@@ -167,12 +167,12 @@ void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
     m_isModifierPressed = false;
     if (!m_modifierPressTime)
         return;
-    const qint64 now = m_clock();
+    const qint64 now = eventTime(event);
     const qint64 hold = now - *m_modifierPressTime;
     const qint64 cooldown = now - m_lastToggleTime;
     if (hold < tapLimitMs && !m_otherKeyPressed && cooldown > cooldownMs) {
         debugLog(QStringLiteral("[HotKey] ✅ 目标键松开，holdDuration=%1s → 触发!").arg(seconds(hold)));
-        fireToggle();
+        fireToggle(now);
     } else {
         debugLog(QStringLiteral("[HotKey] ❌ 目标键松开但不触发: holdDuration=%1s otherKeyPressed=%2 cooldown=%3s")
                      .arg(seconds(hold), yesNo(m_otherKeyPressed), seconds(cooldown)));
@@ -196,22 +196,28 @@ void HotKeyManager::handleComboKeyDown(const KeyEvent &event)
         debugLog(QStringLiteral("[HotKey] ❌ keyCode匹配但修饰键不匹配: required=%1 current=%2").arg(required).arg(current));
         return;
     }
-    const qint64 cooldown = m_clock() - m_lastToggleTime;
+    const qint64 now = eventTime(event);
+    const qint64 cooldown = now - m_lastToggleTime;
     if (cooldown > cooldownMs) {
         debugLog(QStringLiteral("[HotKey] ✅ combo匹配 → 触发!"));
-        fireToggle();
+        fireToggle(now);
     } else {
         debugLog(QStringLiteral("[HotKey] ❌ 冷却中: %1s < 0.25s").arg(seconds(cooldown)));
     }
 }
 
-void HotKeyManager::fireToggle()
+qint64 HotKeyManager::eventTime(const KeyEvent &event) const
+{
+    return event.time != 0 ? event.time : m_clock();
+}
+
+void HotKeyManager::fireToggle(qint64 now)
 {
     if (isPaused) {
         debugLog(QStringLiteral("[HotKey] ⏸ 暂停中（引导流程），跳过触发"));
         return;
     }
-    m_lastToggleTime = m_clock();
+    m_lastToggleTime = now;
     QElapsedTimer queued;
     queued.start();
     QPointer<HotKeyManager> self(this);

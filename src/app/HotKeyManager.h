@@ -21,7 +21,7 @@ class HotKeyManager : public QObject
     Q_OBJECT
 
 public:
-    // Milliseconds of a monotonic clock.
+    // Milliseconds of a monotonic clock, for events that carry no time of their own.
     using Clock = std::function<qint64()>;
 
     HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Clock clock = {},
@@ -71,7 +71,9 @@ private:
     void handleKeyEvent(const KeyEvent &event);
     void handleFlagsChanged(const KeyEvent &event);
     void handleComboKeyDown(const KeyEvent &event);
-    void fireToggle();
+    // Times of key events come from the source where it has them.
+    qint64 eventTime(const KeyEvent &event) const;
+    void fireToggle(qint64 now);
     QString logPrefix() const;
 
     Settings &m_settings;

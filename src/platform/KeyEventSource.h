@@ -16,6 +16,10 @@ struct KeyEvent {
     Kind kind = Kind::keyDown;
     quint16 keyCode = 0;
     quint64 modifierFlags = 0;
+    // When the key moved, in milliseconds of the source's own clock; 0 when
+    // the source has none. A busy machine reads events late, but their times
+    // still tell a tap from a hold.
+    qint64 time = 0;
 };
 
 namespace ModifierFlag {

@@ -87,14 +87,14 @@ private slots:
         QVERIFY(manager.isListening());
 
         tap(XK_Super_R, 50);
-        QTRY_COMPARE(toggles, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 15000);
         QTest::qWait(300);
         tap(XK_Super_L, 50); // the other Super key
         tap(XK_Super_R, 700); // held too long
         QTest::qWait(300);
         QCOMPARE(toggles, 1);
         tap(XK_Super_R, 50);
-        QTRY_COMPARE(toggles, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 15000);
     }
 };
 

@@ -115,10 +115,10 @@ bool AccountFixture::dictate(int count)
         client.sendJson(startMessage());
         if (!client.waitForEvent(QStringLiteral("ready")))
             return false;
-        client.sendBinary("foo");
-        client.sendBinary("bar");
+        // Three seconds of 16 kHz 16-bit audio: the service counts the time it heard.
+        client.sendBinary(QByteArray(96000, '\0'));
         client.sendJson({{"type", "stop"}, {"duration", 3.0}});
-        if (!client.waitForEvent(QStringLiteral("result: pcm bytes=6 fnv=bf9cf968")))
+        if (!client.waitForEvent(QStringLiteral("result: pcm bytes=96000 fnv=7e4bc9c5")))
             return false;
     }
     return true;

@@ -67,18 +67,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!first->fetching(), 10000);
         QCOMPARE(statsChanged.count(), 1);
         QCOMPARE(first->todaySessions(), QStringLiteral("2"));
-        QCOMPARE(first->todayChars(), QStringLiteral("44"));
+        QCOMPARE(first->todayChars(), QStringLiteral("52"));
         QCOMPARE(first->todayMinutes(), QStringLiteral("0.1"));
-        QCOMPARE(first->totalChars(), QStringLiteral("44"));
-        // 44 characters take 1.1 minutes to type; 0.1 were spoken.
+        QCOMPARE(first->totalChars(), QStringLiteral("52"));
+        // 52 characters take 1.3 minutes to type; 0.1 were spoken.
         QCOMPARE(first->savedMinutes(), QStringLiteral("1"));
         QCOMPARE(first->voiceMinutesText(), QStringLiteral("0 min"));
         QCOMPARE(first->typingMinutesText(), QStringLiteral("1 min"));
-        QVERIFY(qAbs(first->voiceRatio() - 0.1 / 1.1) < 1e-9);
+        QVERIFY(qAbs(first->voiceRatio() - 0.1 / 1.3) < 1e-9);
         const QVariantList week = first->weekly();
         QCOMPARE(week.size(), 7);
-        QCOMPARE(week.last().toMap().value("chars").toDouble(), 44.0);
-        QCOMPARE(first->maxChars(), 44.0);
+        QCOMPARE(week.last().toMap().value("chars").toDouble(), 52.0);
+        QCOMPARE(first->maxChars(), 52.0);
         // The last day is today, named by its weekday and highlighted.
         QCOMPARE(week.last().toMap().value("label").toString(), HomeStatsFormat::weekdayLabel(QDate::currentDate()));
         QCOMPARE(labels(week, "today"), QStringList({"false", "false", "false", "false", "false", "false", "true"}));

@@ -123,15 +123,16 @@ void XInputKeyEventSource::readEvents()
             const int type = cookie->evtype;
             const int source = raw->sourceid;
             const int keycode = raw->detail;
+            const qint64 time = qint64(raw->time);
             XFreeEventData(m_display, cookie);
-            handleRaw(type, source, keycode);
+            handleRaw(type, source, keycode, time);
             continue;
         }
         XFreeEventData(m_display, cookie);
     }
 }
 
-void XInputKeyEventSource::handleRaw(int type, int sourceId, int keycode)
+void XInputKeyEventSource::handleRaw(int type, int sourceId, int keycode, qint64 time)
 {
     if (sourceId == m_xtestDevice && SyntheticKeys::recentlySent())
         return;
@@ -141,6 +142,7 @@ void XInputKeyEventSource::handleRaw(int type, int sourceId, int keycode)
     const bool press = type == XI_RawKeyPress;
     KeyEvent event;
     event.keyCode = code;
+    event.time = time;
     if (flagOf(code) != 0) {
         if (press)
             m_heldModifiers.insert(code);

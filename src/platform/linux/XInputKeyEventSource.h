@@ -25,7 +25,7 @@ public:
 
 private:
     void readEvents();
-    void handleRaw(int type, int sourceId, int keycode);
+    void handleRaw(int type, int sourceId, int keycode, qint64 time);
     quint64 currentFlags() const;
 
     Display *m_display = nullptr;

@@ -199,9 +199,9 @@ Item {
             compare(card("todaySessionsCard").value, "0")
             tryCompare(home.viewModel, "fetching", false, 10000)
             compare(card("todaySessionsCard"), { value: "2", unit: "次" })
-            compare(card("todayCharsCard"), { value: "44", unit: "字" })
+            compare(card("todayCharsCard"), { value: "52", unit: "字" })
             compare(card("todayMinutesCard"), { value: "0.1", unit: "分钟" })
-            compare(card("totalCharsCard"), { value: "44", unit: "字" })
+            compare(card("totalCharsCard"), { value: "52", unit: "字" })
             compare(child(child(home, "savedMinutes"), "value").text, "1")
             const bars = allChildren(home, "bar")
             compare(bars.length, 7)
@@ -217,7 +217,7 @@ Item {
             compare(card("todaySessionsCard").value, "2")
             tryCompare(home.viewModel, "fetching", false, 20000)
             compare(card("todaySessionsCard").value, "2")
-            compare(card("todayCharsCard").value, "44")
+            compare(card("todayCharsCard").value, "52")
         }
 
         function test_home_newAccountIsEmpty() {
