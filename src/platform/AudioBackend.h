@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/AudioInputDevice.h"
 
 #include <QObject>
@@ -43,10 +45,10 @@ public:
     // Opens the server-side stream and starts capturing; false with a
     // message on failure.
     virtual bool start(QString *error) = 0;
-    // Hands the frame handler everything the server captured up to this call
+    // Hands the frame handler everything the server captured up to endOfTake
     // (waiting a bounded time for it to arrive), then removes the server-side
     // stream: the microphone is free. Ready to start again.
-    virtual void pause() = 0;
+    virtual void pause(std::chrono::steady_clock::time_point endOfTake) = 0;
     // Like pause(), without waiting for captured audio, and also releases
     // what was kept for a quick start; start() makes it again.
     virtual void stop() = 0;

@@ -344,6 +344,15 @@ void AudioRecorder::deliverLevel(float level)
 
 RecordingResult AudioRecorder::stopRecording()
 {
+    // The take ends now, however long the capture thread keeps us waiting.
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    RecordingResult result = stopRecordingAt(stoppedAt);
+    result.stoppedAt = stoppedAt;
+    return result;
+}
+
+RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_point stoppedAt)
+{
     std::lock_guard lock(m_engineLock);
     if (!m_isRecording)
         return RecordingResult::of(RecordingResult::Kind::noFile);
@@ -351,7 +360,7 @@ RecordingResult AudioRecorder::stopRecording()
     if (m_engine) {
         // The take ends with the last audio captured before this call, which
         // the pause hands over before it releases the microphone.
-        m_engine->pause();
+        m_engine->pause(stoppedAt);
         m_engine->setFrameHandler({});
     }
     debugLog(QStringLiteral("[Recorder] 引擎已 pause（麦克风释放，资源保留）"));

@@ -121,6 +121,7 @@ private:
     void handleFrames(const float *samples, qsizetype frames);
     void deliverLevel(float level);
     void discardTake();
+    RecordingResult stopRecordingAt(std::chrono::steady_clock::time_point stoppedAt);
     RecordingResult finishTake(std::unique_ptr<CaptureTake> take);
     void runOnOwnThread(std::function<void()> work);
     QString temporaryFile(const QString &suffix) const;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // The outcome of AudioRecorder::stopRecording().
 struct RecordingResult
 {
@@ -14,7 +16,9 @@ struct RecordingResult
 
     Kind kind = Kind::noFile;
     QString fileURL; // a local path; set for success only
+    // When the take ended: audio captured after this moment is not in it.
+    std::chrono::steady_clock::time_point stoppedAt;
 
-    static RecordingResult success(const QString &path) { return {Kind::success, path}; }
-    static RecordingResult of(Kind kind) { return {kind, {}}; }
+    static RecordingResult success(const QString &path) { return {Kind::success, path, {}}; }
+    static RecordingResult of(Kind kind) { return {kind, {}, {}}; }
 };

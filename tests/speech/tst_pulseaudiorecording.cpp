@@ -374,9 +374,8 @@ private slots:
             stallNext = true;
             QTRY_VERIFY(stalling);
         }
-        const auto stopCall = std::chrono::steady_clock::now();
         const RecordingResult result = recorder.stopRecording();
-        const double fedMilliseconds = double(feeder->bytesWrittenBefore(stopCall) - fedBefore) / 96.0;
+        const double fedMilliseconds = double(feeder->bytesWrittenBefore(result.stoppedAt) - fedBefore) / 96.0;
         feeder->clear();
         QCOMPARE(result.kind, RecordingResult::Kind::success);
 

@@ -54,7 +54,7 @@ void FakeCaptureStream::holdBack(std::vector<float> samples)
     m_heldBack = std::move(samples);
 }
 
-void FakeCaptureStream::pause()
+void FakeCaptureStream::pause(std::chrono::steady_clock::time_point)
 {
     ++pauses;
     std::lock_guard lock(m_mutex);

@@ -161,11 +161,13 @@ bool PulseCaptureStream::start(QString *error)
     return true;
 }
 
-void PulseCaptureStream::pause()
+void PulseCaptureStream::pause(std::chrono::steady_clock::time_point endOfTake)
 {
     // Told to the capture thread at once: it may be busy handing on audio
-    // that the server queued meanwhile, which is no longer the take's.
-    const pa_usec_t calledAt = pa_rtclock_now();
+    // that the server queued meanwhile, which is no longer the take's. Both
+    // clocks are the system's monotonic clock.
+    const pa_usec_t calledAt = pa_usec_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(endOfTake.time_since_epoch()).count());
     m_pausedAt = calledAt;
     PulseMainloopLock lock(m_backend.mainloop());
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)

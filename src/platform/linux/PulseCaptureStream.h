@@ -23,7 +23,7 @@ public:
     void setFrameHandler(FrameHandler handler) override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     bool start(QString *error) override;
-    void pause() override;
+    void pause(std::chrono::steady_clock::time_point endOfTake) override;
     void stop() override;
     bool isRunning() const override { return m_running; }
 
