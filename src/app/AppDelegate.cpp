@@ -18,9 +18,19 @@
 
 namespace {
 
+// A password field never starts a correction watch.
+QCoro::Task<bool> focusIsPassword(std::shared_ptr<FocusedTextField> focus)
+{
+    FocusLookup lookup = co_await focus->focusedElement();
+    if (!lookup.element)
+        co_return false;
+    co_return co_await lookup.element->isPassword();
+}
+
 OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStore &hotWords, AuthManager &auth,
                                                  APIProxy &proxy, std::shared_ptr<ScreenCapturer> capturer,
-                                                 std::shared_ptr<TextRecognizer> recognizer)
+                                                 std::shared_ptr<TextRecognizer> recognizer,
+                                                 std::shared_ptr<FocusedTextField> focus)
 {
     return {
         settings,
@@ -30,14 +40,22 @@ OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStor
         [&auth] { return auth.cachedToken(); },
         [&proxy] { return proxy.serverBase(); },
         {},
-        {},
+        [focus] { return focusIsPassword(focus); },
     };
 }
 
-AskAIManager::Desktop askAIDesktop()
+FeedbackUploaderConfig feedbackConfig(AuthManager &auth, AudioBackend &audio)
+{
+    FeedbackUploaderConfig config;
+    config.audio = &audio;
+    config.account = [&auth] { return FeedbackAccount::from(auth); };
+    return config;
+}
+
+AskAIManager::Desktop askAIDesktop(std::shared_ptr<FocusedTextField> focus)
 {
     return {AppCatalog::create(), WindowActivator::create(), KeySynthesizer::create(), Clipboard::create(),
-            FocusedTextField::create()};
+            std::move(focus)};
 }
 
 UpdateManagerConfig updateConfig(const APIProxy &proxy)
@@ -61,9 +79,10 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_askAIHotKey(m_settings, m_keyEvents)
     , m_screenCapturer(ScreenCapturer::create(m_settings))
     , m_textRecognizer(TextRecognizer::shared())
+    , m_focusedTextField(FocusedTextField::create())
     , m_ocrTextMonitor(monitorDependencies(m_settings, m_hotWordStore, m_authManager, m_apiProxy, m_screenCapturer,
-                                           m_textRecognizer))
-    , m_askAIManager(m_settings, askAIDesktop())
+                                           m_textRecognizer, m_focusedTextField))
+    , m_askAIManager(m_settings, askAIDesktop(m_focusedTextField))
     , m_updateManager(updateConfig(m_apiProxy))
     , m_audio(AudioBackend::create())
     , m_lid(LidState::create())
@@ -72,6 +91,7 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_audioRecorder(AudioRecorder::Platform {*m_audio, *m_lid, *m_wake, *m_screens}, m_settings)
     , m_player(m_audio->createPlayer())
     , m_soundEffects(*m_player)
+    , m_feedbackUploader(m_settings, feedbackConfig(m_authManager, *m_audio))
 {
     // The recognition service's notice of a newer release starts a silent check.
     m_updateManager.observeServiceNotices(NotificationCenter::shared());

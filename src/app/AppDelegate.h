@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AuthManager.h"
+#include "account/FeedbackUploader.h"
 #include "account/UpdateManager.h"
 #include "app/AskAIManager.h"
 #include "app/HotKeyManager.h"
@@ -19,6 +20,7 @@
 
 class AudioBackend;
 class AudioPlayer;
+class FocusedTextField;
 class KeyEventSource;
 class LidState;
 class ScreenChangeMonitor;
@@ -51,6 +53,7 @@ public:
     UpdateManager &updateManager() { return m_updateManager; }
     AudioRecorder &audioRecorder() { return m_audioRecorder; }
     SoundEffectEngine &soundEffects() { return m_soundEffects; }
+    FeedbackUploader &feedbackUploader() { return m_feedbackUploader; }
 
 private:
     Settings m_settings;
@@ -64,6 +67,7 @@ private:
     HotKeyManager m_askAIHotKey;
     std::shared_ptr<ScreenCapturer> m_screenCapturer;
     std::shared_ptr<TextRecognizer> m_textRecognizer;
+    std::shared_ptr<FocusedTextField> m_focusedTextField;
     OCRTextMonitor m_ocrTextMonitor;
     AskAIManager m_askAIManager;
     UpdateManager m_updateManager;
@@ -74,4 +78,5 @@ private:
     AudioRecorder m_audioRecorder;
     std::unique_ptr<AudioPlayer> m_player;
     SoundEffectEngine m_soundEffects;
+    FeedbackUploader m_feedbackUploader;
 };

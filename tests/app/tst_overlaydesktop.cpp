@@ -1,5 +1,5 @@
 #include "DebugLogText.h"
-#include "ManualOverlayClock.h"
+#include "ManualTimerSource.h"
 #include "shared/NotificationCenter.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "TestEnvironment.h"
@@ -108,7 +108,7 @@ class TestOverlayDesktop : public QObject
     Q_OBJECT
 
     std::unique_ptr<X11OverlayWindowPlatform> m_platform;
-    ManualOverlayClock m_clock; // states stay until the test moves on
+    ManualTimerSource m_clock; // states stay until the test moves on
     std::unique_ptr<OverlayWindowController> m_controller;
     TextWindow m_editor;
     const QColor m_editorColour{0x3a, 0x6e, 0xa5};

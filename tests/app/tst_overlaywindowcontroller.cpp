@@ -1,5 +1,6 @@
 #include "shared/DebugLog.h"
-#include "ManualOverlayClock.h"
+#include "DebugLogText.h"
+#include "ManualTimerSource.h"
 #include "shared/NotificationCenter.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "TestEnvironment.h"
@@ -26,7 +27,7 @@ class TestOverlayWindowController : public QObject
 
     struct Fixture {
         FakeOverlayWindowPlatform platform;
-        ManualOverlayClock clock;
+        ManualTimerSource clock;
         std::unique_ptr<OverlayWindowController> controller;
         QStringList posted;
         QObject observer;
@@ -187,9 +188,7 @@ private slots:
         QCOMPARE(f.model().state(), OverlayState::hidden());
         f.clock.advance(200ms);
         QVERIFY(!f.onScreen());
-        QFile log(DebugLog::filePath());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[Overlay] 复制按钮被点击")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Overlay] 复制按钮被点击")));
     }
 
     void copyOutsideTheNoTargetStateDoesNothing()
@@ -374,9 +373,7 @@ private slots:
         Fixture f;
         f.platform.failRegions = true;
         f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
-        QFile log(DebugLog::filePath());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[Overlay] 无法设置浮窗的点击区域")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Overlay] 无法设置浮窗的点击区域")));
     }
 };
 

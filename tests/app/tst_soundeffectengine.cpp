@@ -1,4 +1,5 @@
 #include "app/SoundEffectEngine.h"
+#include "DebugLogText.h"
 #include "platform/AudioBackend.h"
 #include "platform/AudioPlayer.h"
 #include "platform/fake/FakeAudioPlayer.h"
@@ -18,11 +19,6 @@ QByteArray shippedCue()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString logText()
-{
-    QFile log(DebugLog::filePath());
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
 
 // The playback streams of this process on the sound server, as pactl lists them.
 int ourPlaybackStreams()
@@ -74,7 +70,7 @@ private slots:
         QCOMPARE(player.played.at(1).gain, 0.0f);
         QCOMPARE(player.played.at(0).sound.samples, PcmSound::fromWav(shippedCue(), nullptr)->samples);
         QCOMPARE(player.opens, 1);
-        const QString log = logText();
+        const QString log = debugLogText();
         QVERIFY(log.contains(QStringLiteral("[SoundFX] 音效已加载: 44100.0Hz, 1ch, ")));
         QVERIFY(log.contains(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）")));
     }
@@ -88,7 +84,7 @@ private slots:
         QVERIFY(!engine.isRunning());
         QCOMPARE(player.opens, 0);
         QVERIFY(player.played.isEmpty());
-        const QString log = logText();
+        const QString log = debugLogText();
         QVERIFY(log.contains(QStringLiteral("[SoundFX] missing.wav 未找到")));
         QVERIFY(!log.contains(QStringLiteral("引擎")));
     }
@@ -99,7 +95,7 @@ private slots:
         player.failOpen = true;
         SoundEffectEngine engine(player);
         QVERIFY(!engine.isRunning());
-        QVERIFY(logText().contains(QStringLiteral("[SoundFX] 引擎启动失败: fake output refused")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[SoundFX] 引擎启动失败: fake output refused")));
         engine.playToggleSound(0.5f); // still no output: silent, no error
         QVERIFY(player.played.isEmpty());
         player.failOpen = false;
@@ -113,7 +109,7 @@ private slots:
         FakeAudioPlayer player;
         SoundEffectEngine engine(player);
         player.simulateOutputLost();
-        QVERIFY(logText().contains(QStringLiteral("[SoundFX] 音频配置变化，重启引擎")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[SoundFX] 音频配置变化，重启引擎")));
         QCOMPARE(player.opens, 2);
         QVERIFY(engine.isRunning());
         engine.playToggleSound(1.0f);
@@ -137,7 +133,7 @@ private slots:
             QVERIFY(player->isPlaying());
             QTRY_VERIFY(!player->isPlaying()); // the cue is played to its end
             QCOMPARE(ourPlaybackStreams(), 1);
-            const QString log = logText();
+            const QString log = debugLogText();
             QVERIFY(log.contains(QStringLiteral("[SoundFX] 音效已加载: 44100.0Hz, 1ch, ")));
             QVERIFY(log.contains(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）")));
             QVERIFY(!log.contains(QStringLiteral("[SoundFX] 引擎启动失败")));

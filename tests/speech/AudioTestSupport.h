@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/DebugLog.h"
+#include "DebugLogText.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -65,13 +66,6 @@ inline Wav readWavFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? readWav(file.readAll()) : Wav{};
-}
-
-// Everything the debug log holds.
-inline QString debugLogText()
-{
-    QFile file(DebugLog::filePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // The permission bits of a file, or -1 when it does not exist.

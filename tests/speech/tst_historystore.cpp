@@ -1,4 +1,5 @@
 #include "shared/DebugLog.h"
+#include "DebugLogText.h"
 #include "speech/HistoryFile.h"
 #include "speech/HistoryStore.h"
 #include "shared/Settings.h"
@@ -454,9 +455,7 @@ private slots:
         QDir().mkpath(historyFile()); // a folder where the file should be
         store->addSuccess(QStringLiteral("first"));
         store->waitForPendingWrites();
-        QFile log(DebugLog::filePath());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[History] 历史记录保存失败")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录保存失败")));
         QCOMPARE(texts(*store), QStringList{"first"});
 
         QVERIFY(QDir(historyFile()).removeRecursively());

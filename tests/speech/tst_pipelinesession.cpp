@@ -1,4 +1,5 @@
 #include "shared/DebugLog.h"
+#include "DebugLogText.h"
 #include "shared/NotificationCenter.h"
 #include "PipelineErrorText.h"
 #include "speech/PipelineSession.h"
@@ -47,11 +48,6 @@ QList<QByteArray> speechChunks()
 }
 
 
-QString readLog()
-{
-    QFile f(DebugLog::filePath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // What a dictation announces; built outside the coroutines, where g++ 12
 // cannot take braced initialiser lists.
@@ -271,8 +267,8 @@ private slots:
                  qPrintable(got));
         // A failure reaches the log through the event loop.
         for (const QString &line : logLines)
-            QTRY_VERIFY2(readLog().contains(line), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(line, readLog())));
-        const QString log = readLog();
+            QTRY_VERIFY2(debugLogText().contains(line), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(line, debugLogText())));
+        const QString log = debugLogText();
         QVERIFY2(!log.contains(m_service.devToken()), "the token reached the log");
         if (scenario == QLatin1String("binary_frame_from_server"))
             QVERIFY(!log.contains(QStringLiteral("inbound")));
@@ -283,7 +279,7 @@ private slots:
         auto session = PipelineSession::create(timeouts());
         const QString got = QCoro::waitFor(dictate(session, QStringLiteral("not-a-token")));
         QVERIFY2(got.startsWith(QStringLiteral("tokenExpired:")), qPrintable(got));
-        QVERIFY(!readLog().contains(QStringLiteral("not-a-token")));
+        QVERIFY(!debugLogText().contains(QStringLiteral("not-a-token")));
     }
 
     void whatTheServiceReceives()
@@ -322,7 +318,7 @@ private slots:
         QVERIFY(!m_lastDebug->contains(QStringLiteral("active_app_bundle")));
         QCOMPARE(m_lastDebug->value(QStringLiteral("context_received")).toBool(), false);
         QCOMPARE(m_lastDebug->value(QStringLiteral("frames")).toInt(), 3);
-        QVERIFY(readLog().contains(QStringLiteral("[Pipeline] start sent")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Pipeline] start sent")));
     }
 
     // Audio from another thread keeps its order across the ready transition.
@@ -385,7 +381,7 @@ private slots:
                  QStringLiteral("ok"));
         session->cancel();
         QCOMPARE(QCoro::waitFor(settleResult(session->finish(1.0))), QStringLiteral("connectionFailed:Cancelled"));
-        QVERIFY(readLog().contains(QStringLiteral("[Pipeline] receive loop exit: cancelled (normal teardown)")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Pipeline] receive loop exit: cancelled (normal teardown)")));
 
         // After a failure, cancel keeps the first error.
         auto failed = PipelineSession::create(timeouts());
@@ -403,11 +399,11 @@ private slots:
                                                {}, {}, {}, std::nullopt)));
         QTRY_COMPARE(session->state().connectionState(), PipelineSessionState::ConnectionState::failed);
         // The failure reaches the session through the event loop.
-        QTRY_VERIFY(readLog().contains(QStringLiteral("[Pipeline] session failed: ")));
+        QTRY_VERIFY(debugLogText().contains(QStringLiteral("[Pipeline] session failed: ")));
         for (int i = 0; i < 100; ++i)
             session->sendAudio(QByteArray(3200, 'x'));
         QCOMPARE(session->pendingAudioBytes(), 0);
-        QVERIFY(!readLog().contains(QStringLiteral("binary send error")));
+        QVERIFY(!debugLogText().contains(QStringLiteral("binary send error")));
         const QString got = QCoro::waitFor(settleResult(session->finish(1.0)));
         QVERIFY2(got.startsWith(QStringLiteral("connectionFailed:")), qPrintable(got));
     }

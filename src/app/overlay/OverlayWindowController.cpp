@@ -56,7 +56,7 @@ QString flagText(std::optional<bool> flag)
 
 } // namespace
 
-OverlayWindowController::OverlayWindowController(OverlayWindowPlatform &platform, OverlayClock &clock,
+OverlayWindowController::OverlayWindowController(OverlayWindowPlatform &platform, TimerSource &clock,
                                                  QObject *parent)
     : QObject(parent), m_platform(platform), m_clock(clock), m_viewModel(new OverlayViewModel(this))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/overlay/OverlayClock.h"
+#include "shared/TimerSource.h"
 #include "app/overlay/OverlayState.h"
 #include "app/overlay/OverlayViewModel.h"
 #include "platform/OverlayWindowPlatform.h"
@@ -33,7 +33,7 @@ public:
     // How far around the pill clicks still reach it.
     static constexpr int hitMargin = 8;
 
-    OverlayWindowController(OverlayWindowPlatform &platform, OverlayClock &clock = OverlayClock::system(),
+    OverlayWindowController(OverlayWindowPlatform &platform, TimerSource &clock = TimerSource::system(),
                             QObject *parent = nullptr);
     ~OverlayWindowController() override;
 
@@ -69,11 +69,11 @@ private:
     void cancelHotWord();
 
     OverlayWindowPlatform &m_platform;
-    OverlayClock &m_clock;
+    TimerSource &m_clock;
     std::unique_ptr<QQuickView> m_window;
     OverlayViewModel *m_viewModel;
-    std::unique_ptr<OverlayTimer> m_recordingTimer;
-    std::unique_ptr<OverlayTimer> m_dismissTimer;
+    std::unique_ptr<Timer> m_recordingTimer;
+    std::unique_ptr<Timer> m_dismissTimer;
     QRect m_frame;
     bool m_interactive = false;
     // The screen of the compact placement while the panel has it.

@@ -91,7 +91,8 @@ bool XInputKeyEventSource::start()
     mask.mask_len = sizeof(bits);
     mask.mask = bits;
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XFlush(display);
+    // A round trip: once start() returns, the server sends us every key event.
+    XSync(display, False);
 
     m_display = display;
     m_heldModifiers.clear();
