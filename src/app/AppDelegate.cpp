@@ -18,15 +18,6 @@
 
 namespace {
 
-// A password field never starts a correction watch.
-QCoro::Task<bool> focusIsPassword(std::shared_ptr<FocusedTextField> focus)
-{
-    FocusLookup lookup = co_await focus->focusedElement();
-    if (!lookup.element)
-        co_return false;
-    co_return co_await lookup.element->isPassword();
-}
-
 OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStore &hotWords, AuthManager &auth,
                                                  APIProxy &proxy, std::shared_ptr<ScreenCapturer> capturer,
                                                  std::shared_ptr<TextRecognizer> recognizer,
@@ -40,7 +31,7 @@ OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStor
         [&auth] { return auth.cachedToken(); },
         [&proxy] { return proxy.serverBase(); },
         {},
-        [focus] { return focusIsPassword(focus); },
+        [focus] { return OCRTextMonitor::focusIsPassword(focus); },
     };
 }
 

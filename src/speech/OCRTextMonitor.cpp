@@ -1,5 +1,6 @@
 #include "speech/OCRTextMonitor.h"
 
+#include "platform/FocusedTextField.h"
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
 #include "shared/AppPaths.h"
@@ -134,6 +135,14 @@ SnapshotJob OCRTextMonitor::snapshotJob(int padding) const
     job.limit = m_config.recognitionLimit;
     job.padding = padding;
     return job;
+}
+
+QCoro::Task<bool> OCRTextMonitor::focusIsPassword(std::shared_ptr<FocusedTextField> focus)
+{
+    FocusLookup lookup = co_await focus->focusedElement();
+    if (!lookup.element)
+        co_return false;
+    co_return co_await lookup.element->isPassword();
 }
 
 QString OCRTextMonitor::logFilePath()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class FocusedTextField;
 class HotWordStore;
 class ScreenCapturer;
 class Settings;
@@ -81,6 +82,9 @@ public:
 
     // The monitor's own log, beside the debug log.
     static QString logFilePath();
+    // The password check of this desktop: whether the focused element of the
+    // front application is a password field.
+    static QCoro::Task<bool> focusIsPassword(std::shared_ptr<FocusedTextField> focus);
 
     void setOnWordSuggestion(SuggestionCallback callback) { m_onWordSuggestion = std::move(callback); }
 

@@ -1,3 +1,4 @@
+#include "platform/FocusedTextField.h"
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
 #include "shared/Settings.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +33,8 @@ private:
     QLineEdit *m_field = nullptr;
     QStringList m_log;
 
-    std::unique_ptr<OCRTextMonitor> monitor(QList<QPair<QString, std::optional<QString>>> *shown)
+    std::unique_ptr<OCRTextMonitor> monitor(QList<QPair<QString, std::optional<QString>>> *shown,
+                                           OCRTextMonitor::PasswordCheck passwordCheck = {})
     {
         OCRTextMonitor::Dependencies deps {
             *m_settings,
@@ -41,7 +44,7 @@ private:
             [this] { return std::optional<QString>(m_service.devToken()); },
             [this] { return m_service.httpBase(); },
             [this](const QString &line) { m_log << line; },
-            {},
+            std::move(passwordCheck),
         };
         auto created = std::make_unique<OCRTextMonitor>(deps);
         created->setOnWordSuggestion([shown](const QString &right, const std::optional<QString> &wrong) {
@@ -85,6 +88,38 @@ private slots:
         QVERIFY(!watcher->isMonitoring());
         QVERIFY(logHas(QStringLiteral("自动热词已关闭")));
         QVERIFY(!logHas(QStringLiteral("开始监听")));
+    }
+
+    // Text typed into a password field is never watched: the check asks the
+    // accessibility bus about the field that has the focus.
+    void aPasswordFieldStartsNothing()
+    {
+        m_settings->setValue(SettingsKeys::autoHotWordEnabled, true);
+        m_log.clear();
+        QProcess target;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        target.setProcessEnvironment(env);
+        target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        target.start(QStringLiteral(INJECTION_TARGET), {});
+        QVERIFY(target.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(target.canReadLine(), 20000);
+        QCOMPARE(target.readLine().trimmed(), QByteArray("ready"));
+        target.write("focus password\n");
+        QTRY_VERIFY_WITH_TIMEOUT(target.canReadLine(), 10000);
+        QCOMPARE(target.readLine().trimmed(), QByteArray("ok"));
+
+        QList<QPair<QString, std::optional<QString>>> shown;
+        const std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
+        auto watcher = monitor(&shown, [focus] { return OCRTextMonitor::focusIsPassword(focus); });
+        watcher->startMonitoring(QStringLiteral("我和张珊去公园"));
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher->isMonitoring(), 20000);
+        QVERIFY2(logHas(QStringLiteral("焦点在密码框")), qPrintable(m_log.join(QLatin1Char('\n'))));
+        QVERIFY(!logHas(QStringLiteral("开始监听")));
+
+        target.closeWriteChannel();
+        if (!target.waitForFinished(3000))
+            target.kill();
     }
 
     void aCorrectedNameBecomesASuggestion()

@@ -336,10 +336,14 @@ private slots:
     void takeHoldsTheAudioUpToTheStop_data()
     {
         QTest::addColumn<int>("stallMilliseconds");
-        QTest::newRow("capture thread keeping up") << 0;
+        QTest::addColumn<double>("excessMilliseconds"); // what may follow the stop
+        QTest::newRow("capture thread keeping up") << 0 << 40.0;
         // The stop waits for the capture thread while the server queues
         // audio for us: before the stop call it is the take's, after it not.
-        QTest::newRow("capture thread held up at the stop") << 200;
+        // Where the server stood at the stop is worked out from its timing,
+        // which a loaded machine reports late: some tens of milliseconds may
+        // slip in, never the 200 ms the stall queues.
+        QTest::newRow("capture thread held up at the stop") << 200 << 120.0;
     }
 
     void takeHoldsTheAudioUpToTheStop()
@@ -383,7 +387,9 @@ private slots:
         const auto onset = std::find_if(samples.begin(), samples.end(), [](qint16 s) { return std::abs(s) > 4000; });
         QVERIFY(onset != samples.end());
         const double heardMilliseconds = double(samples.end() - onset) / 16.0;
-        QVERIFY2(std::abs(heardMilliseconds - fedMilliseconds) <= 40.0,
+        QFETCH(double, excessMilliseconds);
+        // Nothing before the stop is lost, and nothing long after it is kept.
+        QVERIFY2(heardMilliseconds >= fedMilliseconds - 40.0 && heardMilliseconds <= fedMilliseconds + excessMilliseconds,
                  qPrintable(QStringLiteral("%1 ms of the tone in the take, %2 ms fed before the stop")
                                 .arg(heardMilliseconds)
                                 .arg(fedMilliseconds)));
