@@ -3,7 +3,6 @@
 #include "shared/DebugLog.h"
 #include "shared/SettingsKeys.h"
 
-#include <QCoreApplication>
 #include <QStandardPaths>
 
 namespace {
