@@ -1,6 +1,7 @@
 // Text injection against a real Qt application on a private X display, with
 // the session's AT-SPI bus: the accessibility write, the paste fall-back,
 // the password field and the clipboard restore, end to end.
+#include "CommandProcess.h"
 #include "DebugLogText.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/Clipboard.h"
@@ -46,7 +47,7 @@ bool setAccessibilityEnabled(bool enabled)
 }
 
 // The injection_target process and its line protocol.
-class Target
+class Target : public CommandProcess
 {
 public:
     bool start(const QStringList &arguments = {}, Bus bus = Bus::AlwaysOn)
@@ -60,26 +61,7 @@ public:
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(INJECTION_TARGET), arguments);
-        return process.waitForStarted() && readLine(10000) == "ready";
-    }
-
-    ~Target()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished();
-    }
-
-    // Sends one command and waits for its answer while our event loop keeps
-    // running (the target may ask us for the clipboard meanwhile).
-    QByteArray command(const QByteArray &line)
-    {
-        process.write(line + '\n');
-        return readLine(5000);
+        return CommandProcess::start(QStringLiteral(INJECTION_TARGET), arguments, env);
     }
 
     QString value(const QByteArray &field)
@@ -91,18 +73,6 @@ public:
     QJsonObject clipboard()
     {
         return QJsonDocument::fromJson(command("clipboard").mid(10)).object();
-    }
-
-    QProcess process;
-
-private:
-    QByteArray readLine(int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!process.canReadLine() && timer.elapsed() < timeoutMs && process.state() == QProcess::Running)
-            QTest::qWait(5);
-        return process.readLine().trimmed();
     }
 };
 

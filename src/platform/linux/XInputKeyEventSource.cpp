@@ -4,7 +4,6 @@
 #include "platform/linux/XkbKeyCodes.h"
 #include "shared/DebugLog.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -59,19 +58,7 @@ bool XInputKeyEventSource::start()
     }
 
     // Key names of this keyboard map: the layout-independent vocabulary.
-    for (int keycode = 0; keycode < int(m_codes.size()); ++keycode)
-        m_codes[keycode] = quint16(unnamedKeyBase + keycode);
-    if (XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd)) {
-        if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
-            for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code && keycode < 256; ++keycode) {
-                const char *name = keyboard->names->keys[keycode].name;
-                const QByteArray key(name, int(strnlen(name, XkbKeyNameLength)));
-                if (const std::optional<quint16> code = keyCodeForXkbName(key))
-                    m_codes[keycode] = *code;
-            }
-        }
-        XkbFreeKeyboard(keyboard, 0, True);
-    }
+    m_codes = applicationKeyCodes(display);
 
     int devices = 0;
     m_xtestDevice = -1;

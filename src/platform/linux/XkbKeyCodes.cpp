@@ -2,6 +2,11 @@
 
 #include <QHash>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <cstring>
+
 std::optional<quint16> keyCodeForXkbName(const QByteArray &name)
 {
     static const QHash<QByteArray, quint16> codes {
@@ -24,4 +29,24 @@ std::optional<quint16> keyCodeForXkbName(const QByteArray &name)
     if (it == codes.constEnd())
         return std::nullopt;
     return *it;
+}
+
+std::array<quint16, 256> applicationKeyCodes(Display *display)
+{
+    std::array<quint16, 256> codes {};
+    for (int keycode = 0; keycode < int(codes.size()); ++keycode)
+        codes[keycode] = quint16(unnamedKeyBase + keycode);
+    XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+    if (!keyboard)
+        return codes;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
+        for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code && keycode < 256; ++keycode) {
+            const char *name = keyboard->names->keys[keycode].name;
+            const QByteArray key(name, int(strnlen(name, XkbKeyNameLength)));
+            if (const std::optional<quint16> code = keyCodeForXkbName(key))
+                codes[keycode] = *code;
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return codes;
 }
