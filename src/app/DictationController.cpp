@@ -499,10 +499,12 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     // A failed finish leaves the socket open: close it.
     dictation->session->cancel();
     const std::optional<PipelineError> error = PipelineFailure::pipelineError(failure);
-    if (error && error->kind() == PipelineError::Kind::tokenExpired) {
+    // A refusal of a token the user has since replaced by signing in again
+    // is an ordinary failure of this dictation: the new login stays.
+    if (error && error->kind() == PipelineError::Kind::tokenExpired
+        && m_services.account.token() == std::optional<QString>(dictation->token)) {
         debugLog(QStringLiteral("[App] Pipeline 失败: 登录过期 — ") + error->detail());
-        if (m_services.account.token() == std::optional<QString>(dictation->token))
-            handleTokenExpired(error->detail());
+        handleTokenExpired(error->detail());
         return;
     }
     const QString description = PipelineFailure::localizedDescription(failure);

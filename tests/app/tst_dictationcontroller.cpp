@@ -446,6 +446,20 @@ private slots:
         QCOMPARE(rig.loginWindows, 1);
     }
 
+    // A token refused after the user signed in again does not sign the new login out.
+    void refusalOfAReplacedTokenKeepsTheNewLogin()
+    {
+        DictationRig rig;
+        rig.dictate();
+        rig.token = QStringLiteral("fresh-token");
+        rig.session().result->reject(PipelineError::tokenExpired(QStringLiteral("登录已过期")));
+        rig.advance(2000);
+        QCOMPARE(rig.signOuts, 0);
+        QCOMPARE(rig.loginWindows, 0);
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("登录已过期")));
+        QCOMPARE(rig.history.records().size(), 1);
+    }
+
     // An older dictation's refused connection does not take the newer
     // dictation's session away.
     void staleExpiryKeepsTheNewerSession()
