@@ -4,8 +4,12 @@
 #include "account/FeedbackUploader.h"
 #include "account/UpdateManager.h"
 #include "app/AskAIManager.h"
+#include "app/DictationController.h"
 #include "app/HotKeyManager.h"
+#include "app/ScreenContext.h"
 #include "app/SoundEffectEngine.h"
+#include "app/TextInjector.h"
+#include "app/overlay/OverlayWindowController.h"
 #include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
@@ -20,7 +24,12 @@
 
 class AudioBackend;
 class AudioPlayer;
+class Clipboard;
+class EscapeKeyGrab;
 class FocusedTextField;
+class KeySynthesizer;
+class OverlayWindowPlatform;
+class WindowActivator;
 class KeyEventSource;
 class LidState;
 class ScreenChangeMonitor;
@@ -54,8 +63,25 @@ public:
     AudioRecorder &audioRecorder() { return m_audioRecorder; }
     SoundEffectEngine &soundEffects() { return m_soundEffects; }
     FeedbackUploader &feedbackUploader() { return m_feedbackUploader; }
+    TextInjector &textInjector() { return m_textInjector; }
+    OverlayWindowController &overlayWindow() { return *m_overlay; }
+    DictationController &dictation() { return *m_dictation; }
+
+    // Called when a dictation needs the user to sign in (no login, or the
+    // service refused the token); the login window's owner sets it.
+    std::function<void()> onLoginWindowNeeded;
+
+    // Once per run: prepares the recorder and starts the dictation hot key,
+    // and the Ask AI hot key when "askAIEnabled" is on. Later calls do nothing.
+    void startRecordingPipeline();
+    bool isRecordingPipelineStarted() const { return m_recordingPipelineStarted; }
+    // Listens for Escape, taking it from other applications while a
+    // dictation would act on it.
+    void setupEscHandling();
 
 private:
+    DictationController::Services dictationServices();
+
     Settings m_settings;
     APIProxy m_apiProxy;
     PromptStore m_promptStore;
@@ -68,6 +94,9 @@ private:
     std::shared_ptr<ScreenCapturer> m_screenCapturer;
     std::shared_ptr<TextRecognizer> m_textRecognizer;
     std::shared_ptr<FocusedTextField> m_focusedTextField;
+    std::shared_ptr<Clipboard> m_clipboard;
+    std::shared_ptr<KeySynthesizer> m_keySynthesizer;
+    std::shared_ptr<WindowActivator> m_windows;
     OCRTextMonitor m_ocrTextMonitor;
     AskAIManager m_askAIManager;
     UpdateManager m_updateManager;
@@ -79,4 +108,11 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     SoundEffectEngine m_soundEffects;
     FeedbackUploader m_feedbackUploader;
+    TextInjector m_textInjector;
+    ScreenContext m_screenContext;
+    std::unique_ptr<OverlayWindowPlatform> m_overlayPlatform;
+    std::unique_ptr<OverlayWindowController> m_overlay;
+    std::unique_ptr<EscapeKeyGrab> m_escapeGrab;
+    std::unique_ptr<DictationController> m_dictation;
+    bool m_recordingPipelineStarted = false;
 };

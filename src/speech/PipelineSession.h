@@ -4,6 +4,7 @@
 #include "speech/PipelineResult.h"
 #include "speech/PipelineSessionState.h"
 #include "speech/PipelineTransport.h"
+#include "speech/RecognitionSession.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -27,7 +28,9 @@
 // buffered until the service is ready; every frame leaves from the main
 // thread, in hand-in order, and all of them before "stop". After a terminal
 // failure the log says why, the socket is closed and further audio is dropped.
-class PipelineSession : public QObject, public std::enable_shared_from_this<PipelineSession>
+class PipelineSession : public QObject,
+                        public RecognitionSession,
+                        public std::enable_shared_from_this<PipelineSession>
 {
     Q_OBJECT
 public:
@@ -39,20 +42,18 @@ public:
     static std::shared_ptr<PipelineSession> create(PipelineTimeouts timeouts = {});
     ~PipelineSession() override;
 
-    // Runs on the main thread when the service reports "asr_done".
-    std::function<void()> onAsrDone;
-
     QCoro::Task<void> prepare(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
                               QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements,
-                              std::optional<QString> activeAppBundle);
+                              std::optional<QString> activeAppBundle) override;
     QCoro::Task<void> start(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
                             QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements);
-    QCoro::Task<void> sendContext(std::optional<QString> screenshotBase64, std::optional<QString> screenOCRText);
-    void sendAudio(const QByteArray &chunk);
+    QCoro::Task<void> sendContext(std::optional<QString> screenshotBase64,
+                                  std::optional<QString> screenOCRText) override;
+    void sendAudio(const QByteArray &chunk) override;
     QCoro::Task<void> awaitReady();
-    QCoro::Task<PipelineResult> finish(double duration);
-    void cancel();
-    void signalConnectionFailed(const PipelineError &error);
+    QCoro::Task<PipelineResult> finish(double duration) override;
+    void cancel() override;
+    void signalConnectionFailed(const PipelineError &error) override;
 
     PipelineSessionState &state() { return *m_state; }
     // Bytes of audio held back until the service is ready.

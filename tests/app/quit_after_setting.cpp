@@ -4,12 +4,12 @@
 #include "app/AppDelegate.h"
 #include "shared/SettingsKeys.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     AppDelegate delegate;
     Settings &settings = delegate.settings();

@@ -2,6 +2,7 @@
 #include "ManualTimerSource.h"
 #include "shared/NotificationCenter.h"
 #include "app/overlay/OverlayWindowController.h"
+#include "PillSettle.h"
 #include "TestEnvironment.h"
 #include "platform/linux/X11OverlayWindowPlatform.h"
 
@@ -125,36 +126,7 @@ class TestOverlayDesktop : public QObject
     // The pill's rectangle on the screen, in global coordinates.
     QRect globalPill() const { return m_controller->pillRect().translated(m_controller->frame().topLeft()); }
 
-    // Waits until the pill has finished appearing, fading its contents and
-    // following their width, and the screen shows that. A loaded machine
-    // renders slowly, and the scene's animations advance a frame at a time.
-    bool settle()
-    {
-        QQuickItem *group = item("pillGroup");
-        QQuickItem *pill = item("pill");
-        QQuickItem *contents = item("contents");
-        if (!group || !pill || !contents)
-            return false;
-        auto still = [&] {
-            if (!m_controller->viewModel()->showsPill())
-                return group->opacity() == 0;
-            for (QQuickItem *slot : contents->childItems()) {
-                if (slot->opacity() != 1)
-                    return false;
-            }
-            return group->opacity() == 1 && pill->width() == m_controller->viewModel()->pillWidth();
-        };
-        if (!QTest::qWaitFor(still, 20000))
-            return false;
-        // Two frames more: the last step drawn and on the screen.
-        QSignalSpy frames(m_controller->window(), &QQuickWindow::frameSwapped);
-        for (int i = 0; i < 2; ++i) {
-            m_controller->window()->update();
-            if (!frames.wait(5000))
-                return false;
-        }
-        return true;
-    }
+    bool settle() { return settlePill(*m_controller); }
 
     // Where this run's screenshots go: one folder per scale.
     QString artifactDir() const

@@ -152,6 +152,9 @@ private slots:
         QTest::addColumn<int>("ordinal");
         QTest::newRow("hidden") << OverlayState::hidden() << "hidden" << 0;
         QTest::newRow("error") << OverlayState::error("断网") << "error(\"断网\")" << 7;
+        // What the user dictated never reaches the log.
+        QTest::newRow("success") << OverlayState::success("今天下午开会") << "success(长度=6)" << 4;
+        QTest::newRow("no target") << OverlayState::noTarget("今天下午开会") << "noTarget(长度=6)" << 6;
         QTest::newRow("suggestion")
             << OverlayState::hotWordSuggestion("热词", QString("错字")) << "hotWordSuggestion(word: \"热词\", wrong: \"错字\")"
             << 11;

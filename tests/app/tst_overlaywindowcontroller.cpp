@@ -38,7 +38,8 @@ class TestOverlayWindowController : public QObject
             for (const char *name : {"AddHotWordSuggestion", "CancelHotWordSuggestion"}) {
                 const QString n = QString::fromLatin1(name);
                 NotificationCenter::shared().observe(n, &observer, [this, n](const QVariantMap &info) {
-                    posted << n + (info.contains("word") ? ":" + info.value("word").toString() : QString());
+                    posted << n + (info.contains("word") ? ":" + info.value("word").toString() : QString())
+                            + (info.contains("wrong") ? "/" + info.value("wrong").toString() : QString());
                 });
             }
         }
@@ -208,11 +209,12 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("posted");
         QTest::addColumn<int>("hiddenAfterMs");
-        QTest::newRow("add posts the word once, then hides after 1 s") << "add" << QStringList{"AddHotWordSuggestion:热词"}
+        // Each answer names the pair it answers, so the observer never takes another pair from the queue.
+        QTest::newRow("add posts the pair once, then hides after 1 s") << "add" << QStringList{"AddHotWordSuggestion:热词/热次"}
                                                                         << 1000;
-        QTest::newRow("cancel posts a cancel and hides at once") << "cancel" << QStringList{"CancelHotWordSuggestion"}
+        QTest::newRow("cancel posts a cancel and hides at once") << "cancel" << QStringList{"CancelHotWordSuggestion:热词/热次"}
                                                                  << 0;
-        QTest::newRow("time-out counts as a cancel") << "wait" << QStringList{"CancelHotWordSuggestion"} << 8000;
+        QTest::newRow("time-out counts as a cancel") << "wait" << QStringList{"CancelHotWordSuggestion:热词/热次"} << 8000;
     }
     void suggestionOutcomes()
     {
@@ -245,7 +247,7 @@ private slots:
         QCOMPARE(f.model().state(), OverlayState::hotWordSuggestion("乙", std::nullopt));
         QVERIFY(f.controller->isInteractive());
         f.clock.advance(1ms);
-        QCOMPARE(f.posted, (QStringList{"AddHotWordSuggestion:甲", "CancelHotWordSuggestion"}));
+        QCOMPARE(f.posted, (QStringList{"AddHotWordSuggestion:甲", "CancelHotWordSuggestion:乙"}));
     }
 
     void placement_data()

@@ -43,6 +43,9 @@ public:
         m_entries.removeIf([](const auto &entry) { return !entry->armed; });
     }
 
+    // How far time has moved since the source was made.
+    std::chrono::milliseconds now() const { return m_now; }
+
     // Timers armed and not yet fired or cancelled.
     int armedCount() const
     {

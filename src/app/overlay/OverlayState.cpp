@@ -19,6 +19,8 @@ QString OverlayState::description() const
     case Kind::success:
     case Kind::copied:
     case Kind::noTarget:
+        // Dictated text: the log gets its length only.
+        return name + QStringLiteral("(长度=%1)").arg(m_text.size());
     case Kind::error:
     case Kind::deviceSwitched:
         return name + QLatin1Char('(') + quoted(m_text) + QLatin1Char(')');

@@ -52,7 +52,8 @@ public:
     // True for the states whose pill offers buttons.
     bool offersButtons() const { return m_kind == Kind::noTarget || m_kind == Kind::hotWordSuggestion; }
 
-    // The case name with its payload, for the log: noTarget("…").
+    // The case name with its payload, for the log: error("…"); dictated
+    // text only by its length: success(长度=12).
     QString description() const;
 
     bool operator==(const OverlayState &) const = default;

@@ -150,14 +150,13 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
     case OverlayState::Kind::hotWordSuggestion: {
         positionWindowCompact();
         orderFront(true);
-        const QString word = state.text();
-        m_viewModel->onHotWordAdd = [self, word] {
+        m_viewModel->onHotWordAdd = [self, state] {
             if (self)
-                self->addHotWord(word);
+                self->addHotWord(state);
         };
-        m_viewModel->onHotWordCancel = [self] {
+        m_viewModel->onHotWordCancel = [self, state] {
             if (self)
-                self->cancelHotWord();
+                self->cancelHotWord(state);
         };
         // Letting a suggestion run out counts as declining it.
         m_dismissTimer = m_clock.schedule(suggestionDuration, false, [self] {
@@ -300,18 +299,28 @@ void OverlayWindowController::copyNoTargetText()
     dismissAfter(afterButtonDuration);
 }
 
-void OverlayWindowController::addHotWord(const QString &word)
+QVariantMap OverlayWindowController::suggestionInfo(const OverlayState &suggestion)
+{
+    // The pair the user answered travels with the answer: by the time an
+    // observer runs, the correction monitor's queue may hold another one.
+    QVariantMap info {{QStringLiteral("word"), suggestion.text()}};
+    if (suggestion.wrong())
+        info.insert(QStringLiteral("wrong"), *suggestion.wrong());
+    return info;
+}
+
+void OverlayWindowController::addHotWord(const OverlayState &suggestion)
 {
     makeClickThrough();
     m_dismissTimer.reset();
-    NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), {{QStringLiteral("word"), word}});
+    NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), suggestionInfo(suggestion));
     dismissAfter(afterButtonDuration);
 }
 
-void OverlayWindowController::cancelHotWord()
+void OverlayWindowController::cancelHotWord(const OverlayState &suggestion)
 {
     makeClickThrough();
     m_dismissTimer.reset();
     show(OverlayState::hidden(), std::nullopt);
-    NotificationCenter::shared().post(QStringLiteral("CancelHotWordSuggestion"));
+    NotificationCenter::shared().post(QStringLiteral("CancelHotWordSuggestion"), suggestionInfo(suggestion));
 }

@@ -65,8 +65,10 @@ private:
     void updateRegions();
     void dismissAfter(std::chrono::milliseconds delay);
     void copyNoTargetText();
-    void addHotWord(const QString &word);
-    void cancelHotWord();
+    // "word" and, when the suggestion has one, "wrong": the pair answered.
+    static QVariantMap suggestionInfo(const OverlayState &suggestion);
+    void addHotWord(const OverlayState &suggestion);
+    void cancelHotWord(const OverlayState &suggestion);
 
     OverlayWindowPlatform &m_platform;
     TimerSource &m_clock;

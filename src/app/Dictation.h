@@ -1,0 +1,39 @@
+#pragma once
+
+#include "shared/TimerSource.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class RecognitionSession;
+
+// One dictation, from its start to its delivered text. What a dictation was
+// started for (Ask AI or the focused field) and whether Escape dropped its
+// outcome belong to it, not to the controller, so that a late outcome is
+// handled as its own dictation asked. Main thread only.
+struct Dictation {
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    QUuid id;
+    bool isAskAI = false;
+    QString token; // the login token it connected with
+    std::shared_ptr<RecognitionSession> session;
+    std::optional<TimePoint> recordingStartTime;
+
+    // Set by the stop.
+    double duration = 0;
+    TimePoint stopTime;
+    TimePoint processingStart;
+    std::optional<QString> audioPath;
+
+    // Escape dropped its outcome.
+    bool cancelled = false;
+    // The pending switch to the AI-processing look, or the delayed delivery.
+    std::unique_ptr<Timer> displayTimer;
+
+    QString shortId() const { return id.toString(QUuid::WithoutBraces).left(8); }
+};

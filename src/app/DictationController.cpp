@@ -1,0 +1,579 @@
+#include "app/DictationController.h"
+
+#include "app/ActiveDictation.h"
+#include "app/DictationTimingReport.h"
+#include "app/PipelineFailure.h"
+#include "app/RecordingArchive.h"
+#include "app/SoundEffectEngine.h"
+#include "app/overlay/OverlayWindowController.h"
+#include "platform/WindowActivator.h"
+#include "shared/DebugLog.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+#include "speech/AudioRecorder.h"
+#include "speech/HistoryStore.h"
+#include "speech/HotWordStore.h"
+#include "speech/OCRTextMonitor.h"
+#include "speech/PromptStore.h"
+#include "speech/RecognitionSession.h"
+
+#include <QFile>
+#include <QPointer>
+
+
+using namespace std::chrono;
+
+namespace {
+
+qint64 millisecondsBetween(steady_clock::time_point from, steady_clock::time_point to)
+{
+    return duration_cast<milliseconds>(to - from).count();
+}
+
+QString contextLabel(const ScreenContext::Result &context)
+{
+    if (context.screenshotBase64)
+        return QStringLiteral("含截图");
+    if (context.screenOCRText)
+        return QStringLiteral("仅 OCR");
+    return QStringLiteral("无截图");
+}
+
+QMap<QString, QString> replacementsOf(const HotWordStore &store)
+{
+    const QHash<QString, QString> dict = store.replacementDict();
+    QMap<QString, QString> map;
+    for (auto it = dict.begin(); it != dict.end(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+} // namespace
+
+DictationController::DictationController(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_delivery(m_services.delivery)
+    , m_active(std::make_shared<ActiveDictation>())
+    , m_escape(m_services.keys, m_services.escapeGrab, [this] { return shouldConsumeEsc(); }, [this] { handleEscKey(); })
+{
+    m_recorderThread.setMaxThreadCount(1); // starts run in order, one at a time
+    if (!m_services.runInBackground) {
+        m_services.runInBackground = [this](std::function<void()> job) { m_recorderThread.start(std::move(job)); };
+    }
+    connect(m_services.overlay.viewModel(), &OverlayViewModel::stateChanged, &m_escape, &EscapeKeyHandler::update);
+}
+
+DictationController::~DictationController()
+{
+    m_active->close();
+    m_recorderThread.waitForDone();
+    m_services.recorder.setOnPCMChunk({});
+    m_services.recorder.setOnAudioLevel({});
+}
+
+steady_clock::time_point DictationController::now() const
+{
+    return m_services.now ? m_services.now() : steady_clock::now();
+}
+
+std::optional<QUuid> DictationController::activeSessionId() const
+{
+    const QUuid id = m_active->id();
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+}
+
+void DictationController::setRecording(bool recording)
+{
+    m_isRecording = recording;
+    m_escape.update();
+    emit recordingChanged(recording);
+}
+
+// ---- Toggles -------------------------------------------------------------
+
+void DictationController::toggleRecording()
+{
+    toggle(false);
+}
+
+void DictationController::toggleAskAIRecording()
+{
+    toggle(true);
+}
+
+void DictationController::toggle(bool askAIKey)
+{
+    const QString mode = askAIKey ? QStringLiteral("（问 AI 模式）") : QString();
+    debugLog(QStringLiteral("[App] %1() 被调用, isRecording=%2")
+                 .arg(askAIKey ? QStringLiteral("toggleAskAIRecording") : QStringLiteral("toggleRecording"),
+                      m_isRecording ? QStringLiteral("true") : QStringLiteral("false")));
+    const bool wasRecording = m_isRecording;
+    playToggleSound();
+    if (wasRecording) {
+        // A dictation keeps the mode of the key that started it.
+        debugLog(QStringLiteral("[App] → 停止录音") + mode);
+        stopRecording();
+        return;
+    }
+    debugLog(QStringLiteral("[App] → 开始录音") + mode);
+    m_isAskAIMode = askAIKey;
+    startRecording();
+}
+
+void DictationController::playToggleSound()
+{
+    if (!m_services.settings.boolValue(SettingsKeys::toggleSoundEnabled) || !m_services.sound)
+        return;
+    m_services.sound->playToggleSound(float(m_services.settings.doubleValue(SettingsKeys::toggleSoundVolume)));
+}
+
+// ---- Start ---------------------------------------------------------------
+
+void DictationController::startRecording()
+{
+    m_services.monitor.stopMonitoring();
+    m_services.recorder.setOnPCMChunk({});
+    auto dictation = std::make_shared<Dictation>();
+    dictation->id = QUuid::createUuid();
+    dictation->isAskAI = m_isAskAIMode;
+    m_active->set(dictation->id, nullptr);
+    const auto reference = now();
+    debugLog(QStringLiteral("[App] === 开始录音流程 === session=") + dictation->shortId());
+
+    const std::optional<QString> token = m_services.account.token();
+    if (!m_services.account.isLoggedIn() || !token) {
+        m_active->set({}, nullptr);
+        m_services.overlay.show(OverlayState::error(QStringLiteral("请先登录")), std::nullopt);
+        if (m_services.showLoginWindow)
+            m_services.showLoginWindow();
+        debugLog(QStringLiteral("[App] 未登录，弹出登录窗口"));
+        return;
+    }
+    dictation->token = *token;
+
+    std::optional<QString> bundle;
+    if (m_services.windows) {
+        if (const auto active = m_services.windows->activeWindow(); active && !active->appId.isEmpty())
+            bundle = active->appId;
+    }
+    debugLog(QStringLiteral("[App] activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
+
+    dictation->session = m_services.newSession();
+    m_active->set(dictation->id, dictation->session);
+    m_current = dictation;
+
+    connectSession(dictation, m_services.prompts.engineNames(), m_services.hotWords.manualWords(),
+                   m_services.hotWords.autoWords(), bundle);
+
+    m_services.overlay.show(OverlayState::recording(), dictation->isAskAI);
+    dictation->recordingStartTime = now();
+    setRecording(true);
+
+    QPointer<DictationController> self(this);
+    m_maxDurationTimer = m_services.timers.schedule(maxRecordingDuration, false, [self] {
+        debugLog(QStringLiteral("[App] 已达最大录音时长 %1s，自动停止").arg(maxRecordingDuration.count() / 1000));
+        if (self)
+            self->stopRecording();
+    });
+    m_services.recorder.setOnPCMChunk([active = m_active](const QByteArray &chunk) {
+        if (const auto session = active->session())
+            session->sendAudio(chunk);
+    });
+    QPointer<OverlayWindowController> overlay(&m_services.overlay);
+    m_services.recorder.setOnAudioLevel([overlay](float level) {
+        if (overlay)
+            overlay->viewModel()->pushAudioLevel(level);
+    });
+    startRecorder(dictation->id, reference);
+}
+
+QCoro::Task<ScreenContext::Result> DictationController::screenContextJob()
+{
+    const std::optional<QImage> screenshot = co_await m_services.screenContext.takeScreenshot();
+    if (!screenshot)
+        co_return ScreenContext::Result();
+    co_return co_await m_services.screenContext.contextJob(*screenshot);
+}
+
+QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dictation, QStringList engines,
+                                                  QStringList manualWords, QStringList autoWords,
+                                                  std::optional<QString> bundle)
+{
+    QPointer<DictationController> self(this);
+    const auto reference = now();
+    const std::shared_ptr<RecognitionSession> session = dictation->session;
+    // The announcement and the screen context run side by side.
+    auto context = screenContextJob();
+    std::exception_ptr failure;
+    try {
+        co_await session->prepare(m_services.wsBase(), dictation->token, engines, manualWords, autoWords,
+                                  replacementsOf(m_services.hotWords), bundle);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const ScreenContext::Result screen = co_await std::move(context);
+    if (!self)
+        co_return;
+    if (!failure) {
+        const qint64 prepareMs = millisecondsBetween(reference, now());
+        debugLog(QStringLiteral("[App] ⏱ pipeline.prepare_returned=%1ms").arg(prepareMs));
+        const auto contextReference = now();
+        try {
+            co_await session->sendContext(screen.screenshotBase64, screen.screenOCRText);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            debugLog(QStringLiteral("[App] ⏱ pipeline.ready_received=%1ms (prepare=%2ms, sendContext+ready=%3ms, %4), "
+                                    "engines=%5")
+                         .arg(millisecondsBetween(reference, now()))
+                         .arg(prepareMs)
+                         .arg(millisecondsBetween(contextReference, now()))
+                         .arg(contextLabel(screen), engines.join(QLatin1Char(','))));
+            co_return;
+        }
+    }
+    handleConnectionFailure(dictation, failure);
+}
+
+void DictationController::handleConnectionFailure(const std::shared_ptr<Dictation> &dictation,
+                                                  std::exception_ptr failure)
+{
+    const std::optional<PipelineError> error = PipelineFailure::pipelineError(failure);
+    dictation->session->signalConnectionFailed(
+        error.value_or(PipelineError::connectionFailed(PipelineFailure::describe(failure))));
+    if (!error || error->kind() != PipelineError::Kind::tokenExpired) {
+        debugLog(QStringLiteral("[App] Pipeline 连接失败: ") + PipelineFailure::describe(failure));
+        return;
+    }
+    debugLog(QStringLiteral("[App] Pipeline 连接被拒: 登录过期 — ") + error->detail());
+    // Only this dictation's own session is dropped, and only its own
+    // recording ends; a newer dictation hears from its own connection.
+    if (m_current == dictation) {
+        endRecording();
+        if (m_services.recorder.isRecording())
+            (void)m_services.recorder.stopRecording();
+    } else {
+        m_active->dropSession(dictation->session);
+    }
+    // A sign-in made since this dictation connected is not undone.
+    if (m_services.account.token() != std::optional<QString>(dictation->token)) {
+        debugLog(QStringLiteral("[App] 过期的是旧 token，保留当前登录"));
+        return;
+    }
+    handleTokenExpired(error->detail());
+}
+
+void DictationController::handleTokenExpired(const QString &)
+{
+    m_services.overlay.show(OverlayState::error(QStringLiteral("登录已过期，请重新登录")), std::nullopt);
+    if (m_services.account.signOut)
+        m_services.account.signOut();
+    debugLog(QStringLiteral("[App] 已清除过期 token，准备弹出登录窗"));
+    QPointer<DictationController> self(this);
+    m_loginWindowTimer = m_services.timers.schedule(loginWindowDelay, false, [self] {
+        if (self && self->m_services.showLoginWindow)
+            self->m_services.showLoginWindow();
+    });
+}
+
+std::shared_ptr<RecognitionSession> DictationController::endRecording()
+{
+    m_maxDurationTimer.reset();
+    m_current.reset();
+    const std::shared_ptr<RecognitionSession> session = m_active->session();
+    m_active->set({}, nullptr);
+    setRecording(false);
+    return session;
+}
+
+void DictationController::startRecorder(QUuid id, steady_clock::time_point reference)
+{
+    AudioRecorder *recorder = &m_services.recorder;
+    const std::shared_ptr<ActiveDictation> active = m_active;
+    const Clock clock = m_services.now ? m_services.now : Clock([] { return steady_clock::now(); });
+    // The controller waits for this job before it goes away, so the job may
+    // post to it; the queued call is dropped if it is gone by then.
+    auto *receiver = this;
+    m_services.runInBackground([recorder, active, receiver, id, reference, clock] {
+        if (active->isClosed())
+            return;
+        if (const std::optional<AudioRecorderError> error = recorder->startRecording()) {
+            QMetaObject::invokeMethod(
+                receiver, [receiver, id] { receiver->handleRecorderStartFailure(id); }, Qt::QueuedConnection);
+            debugLog(QStringLiteral("[App] 录音启动失败: ") + error->localizedDescription());
+            return;
+        }
+        debugLog(QStringLiteral("[App] 录音启动耗时: %1ms")
+                     .arg(double(duration_cast<microseconds>(clock() - reference).count()) / 1000.0, 0, 'f', 0));
+        if (active->id() != id) {
+            debugLog(QStringLiteral("[App] 录音启动完成但 session 已变更，清理"));
+            (void)recorder->stopRecording();
+        }
+    });
+}
+
+void DictationController::handleRecorderStartFailure(QUuid id)
+{
+    if (!m_current || m_current->id != id) {
+        debugLog(QStringLiteral("[App] 录音启动失败属于已结束的录音，忽略"));
+        return;
+    }
+    if (const std::shared_ptr<RecognitionSession> session = endRecording())
+        session->cancel();
+    m_services.overlay.show(OverlayState::error(QStringLiteral("录音启动失败")), std::nullopt);
+}
+
+// ---- Stop and result -----------------------------------------------------
+
+void DictationController::stopRecording()
+{
+    if (!m_isRecording)
+        return;
+    const std::shared_ptr<Dictation> dictation = m_current;
+    // The identifier is cleared before the recorder is asked, so that a
+    // start finishing in between sees the change and stops itself.
+    const std::shared_ptr<RecognitionSession> session = endRecording();
+    if (!m_services.recorder.isRecording()) {
+        debugLog(QStringLiteral("[App] stopRecording: audioRecorder 还未开始，等后台线程自行清理"));
+        if (session)
+            session->cancel();
+        m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
+        return;
+    }
+    dictation->stopTime = now();
+    debugLog(QStringLiteral("[App] 停止录音，开始处理"));
+    dictation->processingStart = now();
+    m_services.overlay.show(OverlayState::processing(), dictation->isAskAI);
+
+    const RecordingResult recording = m_services.recorder.stopRecording();
+    dictation->duration = dictation->recordingStartTime
+        ? duration<double>(now() - *dictation->recordingStartTime).count()
+        : 0.0;
+    m_lastRecordingAudioPath.reset();
+    switch (recording.kind) {
+    case RecordingResult::Kind::tooShort:
+        if (session)
+            session->cancel();
+        m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
+        debugLog(QStringLiteral("[App] 录音太短，当取消处理"));
+        return;
+    case RecordingResult::Kind::success:
+        m_lastRecordingAudioPath = keepRecording(recording.fileURL);
+        break;
+    case RecordingResult::Kind::conversionFailed:
+    case RecordingResult::Kind::noFile:
+        break;
+    }
+    dictation->audioPath = m_lastRecordingAudioPath;
+
+    if (!session) {
+        m_services.overlay.show(OverlayState::error(QStringLiteral("网络连接失败，请重试")), std::nullopt);
+        return;
+    }
+    m_processing = dictation;
+    QPointer<DictationController> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    session->onAsrDone = [self, weak] {
+        if (const auto d = weak.lock(); self && d)
+            self->onAsrDone(d);
+    };
+    finishDictation(dictation);
+}
+
+std::optional<QString> DictationController::keepRecording(const QString &temporaryFile)
+{
+    const std::optional<QString> copy = RecordingArchive::save(
+        temporaryFile, m_services.delivery.history.recordingsDir(), QDateTime::currentDateTime());
+    if (!copy) {
+        // The take is not lost: its history record points at the temporary file.
+        debugLog(QStringLiteral("[App] 录音副本未保存，保留临时文件"));
+        return temporaryFile;
+    }
+    QFile::remove(temporaryFile);
+    return copy;
+}
+
+void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
+{
+    if (newerDictationRecords()) {
+        debugLog(QStringLiteral("[App] onAsrDone: 新录音已开始，忽略旧 Pipeline 回调"));
+        return;
+    }
+    if (dictation != m_processing)
+        return; // the pill shows another dictation, or this one was cancelled
+    const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
+    OverlayWindowController &overlay = m_services.overlay;
+    if (remaining <= milliseconds(0)) {
+        overlay.show(OverlayState::aiProcessing(), dictation->isAskAI);
+        return;
+    }
+    QPointer<DictationController> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    dictation->displayTimer = m_services.timers.schedule(remaining, false, [self, weak] {
+        const auto d = weak.lock();
+        if (!self || !d || self->newerDictationRecords() || d != self->m_processing)
+            return;
+        if (self->m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing)
+            self->m_services.overlay.show(OverlayState::aiProcessing(), d->isAskAI);
+    });
+}
+
+QCoro::Task<> DictationController::finishDictation(std::shared_ptr<Dictation> dictation)
+{
+    QPointer<DictationController> self(this);
+    const std::shared_ptr<RecognitionSession> session = dictation->session;
+    const auto finishCall = now();
+    std::optional<PipelineResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await session->finish(dictation->duration);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (result) {
+        if (result->debug) {
+            const auto returned = now();
+            const QStringList report = DictationTimingReport::lines(
+                *result->debug, millisecondsBetween(finishCall, returned), millisecondsBetween(dictation->stopTime, returned));
+            for (const QString &line : report)
+                debugLog(line);
+        }
+        handleResult(dictation, *result);
+    } else {
+        handleFailure(dictation, failure);
+    }
+}
+
+void DictationController::handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result)
+{
+    if (dictation->cancelled)
+        return;
+    if (newerDictationRecords()) {
+        if (m_processing == dictation)
+            m_processing.reset();
+        m_delivery.silentInject(result.text, dictation->audioPath, dictation->isAskAI);
+        return;
+    }
+    const bool stillProcessing = m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing;
+    const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
+    if (!stillProcessing || remaining <= milliseconds(0)) {
+        deliver(dictation, result.text);
+        return;
+    }
+    // The pill keeps the processing state on screen for its minimum time;
+    // Escape may still drop the text meanwhile.
+    QPointer<DictationController> self(this);
+    const QString text = result.text;
+    dictation->displayTimer = m_services.timers.schedule(remaining, false, [self, dictation, text] {
+        if (!self || dictation->cancelled)
+            return;
+        if (self->newerDictationRecords()) {
+            if (self->m_processing == dictation)
+                self->m_processing.reset();
+            self->m_delivery.silentInject(text, dictation->audioPath, dictation->isAskAI);
+            return;
+        }
+        self->deliver(dictation, text);
+    });
+}
+
+void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, const QString &text)
+{
+    if (m_processing == dictation)
+        m_processing.reset();
+    m_delivery.handleTranscriptionResult(text, dictation->duration, dictation->audioPath, dictation->isAskAI);
+}
+
+void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure)
+{
+    if (m_processing == dictation)
+        m_processing.reset();
+    if (dictation->cancelled)
+        return;
+    // A failed finish leaves the socket open: close it.
+    dictation->session->cancel();
+    const std::optional<PipelineError> error = PipelineFailure::pipelineError(failure);
+    // A refusal of a token the user has since replaced by signing in again
+    // is an ordinary failure of this dictation: the new login stays.
+    if (error && error->kind() == PipelineError::Kind::tokenExpired
+        && m_services.account.token() == std::optional<QString>(dictation->token)) {
+        debugLog(QStringLiteral("[App] Pipeline 失败: 登录过期 — ") + error->detail());
+        handleTokenExpired(error->detail());
+        return;
+    }
+    const QString description = PipelineFailure::localizedDescription(failure);
+    debugLog(QStringLiteral("[App] Pipeline 失败: ") + description);
+    if (newerDictationRecords()) {
+        debugLog(QStringLiteral("[App] Pipeline 错误到达但新录音进行中，静默忽略: ") + description);
+        return;
+    }
+    m_services.overlay.show(OverlayState::error(description), std::nullopt);
+    m_services.delivery.history.addError(description, std::nullopt, dictation->audioPath);
+}
+
+// ---- Cancel and Escape ---------------------------------------------------
+
+void DictationController::cancelRecording()
+{
+    if (!m_isRecording)
+        return;
+    if (const std::shared_ptr<RecognitionSession> session = endRecording())
+        session->cancel();
+    if (m_services.recorder.isRecording())
+        (void)m_services.recorder.stopRecording();
+    m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
+    debugLog(QStringLiteral("[App] 用户取消录音"));
+}
+
+void DictationController::setupEscHandling()
+{
+    m_escape.install();
+}
+
+bool DictationController::shouldConsumeEsc() const
+{
+    if (m_isRecording)
+        return true;
+    switch (m_services.overlay.viewModel()->state().kind()) {
+    case OverlayState::Kind::noTarget:
+    case OverlayState::Kind::error:
+    case OverlayState::Kind::processing:
+    case OverlayState::Kind::aiProcessing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DictationController::handleEscKey()
+{
+    if (m_isRecording) {
+        cancelRecording();
+        return;
+    }
+    switch (m_services.overlay.viewModel()->state().kind()) {
+    case OverlayState::Kind::noTarget:
+    case OverlayState::Kind::error:
+        m_services.overlay.show(OverlayState::hidden(), std::nullopt);
+        debugLog(QStringLiteral("[App] ESC: 关闭提示"));
+        return;
+    case OverlayState::Kind::processing:
+    case OverlayState::Kind::aiProcessing:
+        if (const std::shared_ptr<Dictation> dictation = std::exchange(m_processing, nullptr)) {
+            dictation->cancelled = true;
+            dictation->displayTimer.reset();
+            dictation->session->cancel();
+        }
+        m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
+        debugLog(QStringLiteral("[App] ESC: 取消识别处理"));
+        return;
+    default:
+        return;
+    }
+}

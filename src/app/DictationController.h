@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/Dictation.h"
+#include "app/DictationDelivery.h"
+#include "app/EscapeKeyHandler.h"
+#include "app/ScreenContext.h"
+#include "platform/KeyEventSource.h"
+#include "shared/TimerSource.h"
+#include "speech/PipelineResult.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ActiveDictation;
+class AudioRecorder;
+class EscapeKeyGrab;
+class HotWordStore;
+class OCRTextMonitor;
+class OverlayWindowController;
+class PromptStore;
+class RecognitionSession;
+class Settings;
+class SoundEffectEngine;
+class WindowActivator;
+
+// Drives one dictation at a time from the hot key to the delivered text:
+// starts the recorder and a recognition session that connects in the
+// background with the screen context, stops and waits for the text while
+// the pill shows the processing state, hands the text to the delivery, and
+// lets Escape cancel a recording, a pending recognition or a notice.
+//
+// A dictation that was stopped may still be waiting for its text while the
+// next one records; its outcome is then handled without disturbing the
+// newer one. Main thread only, except the recorder's start (on a thread of
+// its own) and the audio hand-over (on the capture thread).
+class DictationController : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using SessionFactory = std::function<std::shared_ptr<RecognitionSession>()>;
+    // Runs a job off the main thread (the recorder's start).
+    using BackgroundRunner = std::function<void(std::function<void()> job)>;
+
+    // The account as a dictation needs it.
+    struct Account {
+        std::function<bool()> isLoggedIn;
+        std::function<std::optional<QString>()> token;
+        // Forgets the refused token and signs out, without the login-change notice.
+        std::function<void()> signOut;
+    };
+
+    struct Services {
+        AudioRecorder &recorder;
+        SessionFactory newSession;
+        OverlayWindowController &overlay;
+        DictationDelivery::Services delivery;
+        ScreenContext &screenContext;
+        std::shared_ptr<WindowActivator> windows;
+        HotWordStore &hotWords;
+        PromptStore &prompts;
+        OCRTextMonitor &monitor;
+        Account account;
+        std::function<QString()> wsBase;
+        Settings &settings;
+        SoundEffectEngine *sound = nullptr;
+        std::function<void()> showLoginWindow;
+        std::shared_ptr<KeyEventSource> keys;
+        EscapeKeyGrab &escapeGrab;
+        TimerSource &timers;
+        Clock now;                       // empty: the steady clock
+        BackgroundRunner runInBackground; // empty: a thread of the controller's own
+    };
+
+    static constexpr std::chrono::milliseconds maxRecordingDuration{300000};
+    static constexpr std::chrono::milliseconds minimumProcessingDisplay{500};
+    static constexpr std::chrono::milliseconds loginWindowDelay{2000};
+
+    explicit DictationController(Services services, QObject *parent = nullptr);
+    // Waits for a recorder start still running.
+    ~DictationController() override;
+
+    // The hot keys' actions: start a dictation (for the focused field, or
+    // for the AI chat application), or stop the running one.
+    void toggleRecording();
+    void toggleAskAIRecording();
+    void playToggleSound();
+    void startRecording();
+    // Ends the recording and waits for its text (also on the 300 s limit
+    // and when the input device changes).
+    void stopRecording();
+    // Abandons the recording and its session; nothing is delivered.
+    void cancelRecording();
+    // Listens for Escape and takes it away from other applications while
+    // the controller would consume it. Again later: changes nothing.
+    void setupEscHandling();
+    // Whether an Escape press now belongs to the controller: while recording,
+    // and while the pill shows a pending recognition or a notice to dismiss.
+    bool shouldConsumeEsc() const;
+    void handleEscKey();
+    // The service refused the login token: signs out and shows the login window.
+    void handleTokenExpired(const QString &message);
+
+    bool isRecording() const { return m_isRecording; }
+    // The dictation being recorded; none while nothing records.
+    std::optional<QUuid> activeSessionId() const;
+    std::optional<QString> lastRecordingAudioPath() const { return m_lastRecordingAudioPath; }
+    DictationDelivery &delivery() { return m_delivery; }
+
+signals:
+    void recordingChanged(bool recording);
+
+private:
+
+    std::chrono::steady_clock::time_point now() const;
+    void toggle(bool askAIKey);
+    // Ends the recording state; gives the session the recording had.
+    std::shared_ptr<RecognitionSession> endRecording();
+    void setRecording(bool recording);
+    QCoro::Task<> connectSession(std::shared_ptr<Dictation> dictation, QStringList engines, QStringList manualWords,
+                                 QStringList autoWords, std::optional<QString> bundle);
+    QCoro::Task<ScreenContext::Result> screenContextJob();
+    void handleConnectionFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure);
+    void startRecorder(QUuid id, std::chrono::steady_clock::time_point reference);
+    void handleRecorderStartFailure(QUuid id);
+    std::optional<QString> keepRecording(const QString &temporaryFile);
+    void onAsrDone(const std::shared_ptr<Dictation> &dictation);
+    QCoro::Task<> finishDictation(std::shared_ptr<Dictation> dictation);
+    void handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result);
+    void deliver(const std::shared_ptr<Dictation> &dictation, const QString &text);
+    void handleFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure);
+    bool newerDictationRecords() const { return m_isRecording || m_current; }
+
+    Services m_services;
+    DictationDelivery m_delivery;
+    std::shared_ptr<ActiveDictation> m_active; // shared with the capture thread and the recorder start
+    EscapeKeyHandler m_escape;
+    QThreadPool m_recorderThread;
+
+    bool m_isRecording = false;
+    bool m_isAskAIMode = false; // what the next start is for
+    std::shared_ptr<Dictation> m_current;    // being recorded
+    std::shared_ptr<Dictation> m_processing; // stopped; its processing is on the pill
+    std::unique_ptr<Timer> m_maxDurationTimer;
+    std::unique_ptr<Timer> m_loginWindowTimer;
+    std::optional<QString> m_lastRecordingAudioPath;
+};

@@ -1,0 +1,106 @@
+#include "app/DictationDelivery.h"
+
+#include "app/TextInjector.h"
+#include "app/overlay/OverlayWindowController.h"
+#include "platform/Clipboard.h"
+#include "shared/DebugLog.h"
+#include "speech/HistoryStore.h"
+#include "speech/OCRTextMonitor.h"
+
+#include <QPointer>
+
+namespace {
+
+// What the user dictated never reaches the log: only its length does.
+QString lengthOf(const QString &text)
+{
+    return QStringLiteral("长度=%1").arg(text.size());
+}
+
+} // namespace
+
+DictationDelivery::DictationDelivery(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+}
+
+void DictationDelivery::sendToAI(const QString &text)
+{
+    if (!m_services.sendToAI)
+        return;
+    m_services.sendToAI(text, [](bool sent) {
+        debugLog(sent ? QStringLiteral("[App] 问 AI 发送成功") : QStringLiteral("[App] 问 AI 发送失败"));
+    });
+}
+
+QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::optional<double> duration,
+                                                           std::optional<QString> audioFilePath, bool askAI)
+{
+    QString delivered = text;
+    if (m_pendingNoTargetText) {
+        delivered = *m_pendingNoTargetText + QLatin1Char('\n') + text;
+        m_pendingNoTargetText.reset();
+        debugLog(QStringLiteral("[App] 合并排队 noTarget 文本，总长度: %1").arg(delivered.size()));
+    }
+    OverlayWindowController &overlay = m_services.overlay;
+    if (delivered.isEmpty()) {
+        overlay.show(OverlayState::noSpeech(), std::nullopt);
+        co_return;
+    }
+    m_services.history.addSuccess(text, duration, audioFilePath);
+
+    if (askAI) {
+        overlay.show(OverlayState::success(delivered), std::nullopt);
+        debugLog(QStringLiteral("[App] 问 AI 模式：发送到 AI App"));
+        sendToAI(delivered);
+        co_return;
+    }
+
+    QPointer<DictationDelivery> self(this);
+    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(delivered);
+    if (!self)
+        co_return;
+    if (TextInjector::injected(outcome)) {
+        overlay.show(OverlayState::success(delivered), std::nullopt);
+        QPointer<OverlayWindowController> pill(&overlay);
+        m_services.monitor.setOnWordSuggestion([pill](const QString &right, const std::optional<QString> &wrong) {
+            // Never inside the monitor's own call: the pill's buttons call back into it.
+            QMetaObject::invokeMethod(
+                pill.data(),
+                [pill, right, wrong] {
+                    if (pill)
+                        pill->show(OverlayState::hotWordSuggestion(right, wrong), std::nullopt);
+                },
+                Qt::QueuedConnection);
+        });
+        m_services.monitor.startMonitoring(delivered);
+        co_return;
+    }
+    m_services.clipboard->putText(delivered);
+    overlay.show(OverlayState::noTarget(delivered), std::nullopt);
+    debugLog(QStringLiteral("[App] 无输入框聚焦，已复制到剪贴板，显示结果面板"));
+}
+
+QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QString> audioFilePath, bool askAI)
+{
+    if (text.isEmpty()) {
+        debugLog(QStringLiteral("[App] 静默注入：空文本，跳过"));
+        co_return;
+    }
+    m_services.history.addSuccess(text, std::nullopt, audioFilePath);
+    if (askAI) {
+        debugLog(QStringLiteral("[App] 问 AI 结果晚到，仍发送到 AI App"));
+        sendToAI(text);
+        co_return;
+    }
+    QPointer<DictationDelivery> self(this);
+    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text);
+    if (!self)
+        co_return;
+    if (TextInjector::injected(outcome)) {
+        debugLog(QStringLiteral("[App] 静默注入成功: ") + lengthOf(text));
+        co_return;
+    }
+    m_pendingNoTargetText = m_pendingNoTargetText ? *m_pendingNoTargetText + QLatin1Char('\n') + text : text;
+    debugLog(QStringLiteral("[App] 静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clipboard;
+class HistoryStore;
+class OCRTextMonitor;
+class OverlayWindowController;
+class TextInjector;
+
+// Where a dictation's text goes once the service has it: into the focused
+// field, onto the clipboard with the no-target notice when there is none, or
+// to the AI chat application for an Ask AI dictation. Every delivered text is
+// recorded in the history. Main thread only.
+class DictationDelivery : public QObject
+{
+    Q_OBJECT
+public:
+    // Sends a question to the user's AI chat application; the completion
+    // gets whether it was sent.
+    using AskAISender = std::function<void(const QString &text, std::function<void(bool sent)> completion)>;
+
+    struct Services {
+        TextInjector &injector;
+        std::shared_ptr<Clipboard> clipboard;
+        AskAISender sendToAI;
+        HistoryStore &history;
+        OCRTextMonitor &monitor;
+        OverlayWindowController &overlay;
+    };
+
+    explicit DictationDelivery(Services services, QObject *parent = nullptr);
+
+    // Delivers the result of the dictation the pill shows, with the texts
+    // of earlier dictations that found no field put in front of it.
+    QCoro::Task<> handleTranscriptionResult(QString text, std::optional<double> duration,
+                                            std::optional<QString> audioFilePath, bool askAI);
+    // Delivers the result of a dictation that ended before the one now
+    // recording, without touching the pill: into the focused field, or kept
+    // for the next delivery when there is none; an Ask AI question still goes
+    // to the AI application, never into a field.
+    QCoro::Task<> silentInject(QString text, std::optional<QString> audioFilePath, bool askAI);
+
+    // Late texts waiting to be put in front of the next delivered text.
+    const std::optional<QString> &pendingNoTargetText() const { return m_pendingNoTargetText; }
+
+private:
+    void sendToAI(const QString &text);
+
+    Services m_services;
+    std::optional<QString> m_pendingNoTargetText;
+};

@@ -1,0 +1,77 @@
+#include "app/EscapeKeyHandler.h"
+
+#include "platform/EscapeKeyGrab.h"
+#include "shared/DebugLog.h"
+
+namespace {
+
+void logFallback()
+{
+    debugLog(QStringLiteral("[App] CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
+}
+
+} // namespace
+
+EscapeKeyHandler::EscapeKeyHandler(std::shared_ptr<KeyEventSource> keys, EscapeKeyGrab &grab,
+                                   std::function<bool()> wantsEscape, std::function<void()> onEscape,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_keys(std::move(keys))
+    , m_grab(grab)
+    , m_wantsEscape(std::move(wantsEscape))
+    , m_onEscape(std::move(onEscape))
+{
+}
+
+EscapeKeyHandler::~EscapeKeyHandler()
+{
+    if (m_grab.isArmed())
+        m_grab.release();
+}
+
+void EscapeKeyHandler::install()
+{
+    if (!m_installed) {
+        m_installed = true;
+        connect(m_keys.get(), &KeyEventSource::keyEvent, this, &EscapeKeyHandler::onKeyEvent);
+        if (!m_keys->isRunning())
+            m_keys->start();
+    }
+    // Try the grab once now, so the log tells at start-up which way Escape works.
+    const bool wasArmed = m_grab.isArmed();
+    if (wasArmed || m_grab.arm()) {
+        debugLog(QStringLiteral("[App] CGEventTap 已启动（活跃状态下 ESC 不穿透）"));
+        if (!wasArmed)
+            m_grab.release();
+    } else {
+        logFallback();
+    }
+    m_refused = false;
+    update();
+}
+
+void EscapeKeyHandler::update()
+{
+    if (!m_installed)
+        return;
+    if (!m_wantsEscape()) {
+        m_refused = false;
+        if (m_grab.isArmed())
+            m_grab.release();
+        return;
+    }
+    if (m_grab.isArmed() || m_refused)
+        return;
+    if (!m_grab.arm()) {
+        m_refused = true; // once per stretch; listening goes on
+        logFallback();
+    }
+}
+
+void EscapeKeyHandler::onKeyEvent(const KeyEvent &event)
+{
+    // The key source reports each press once, also while the grab holds
+    // Escape (raw events reach every listener); the grab reports nothing.
+    if (event.kind == KeyEvent::Kind::keyDown && event.keyCode == escapeKeyCode && m_onEscape)
+        m_onEscape();
+}

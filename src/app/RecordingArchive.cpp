@@ -1,0 +1,33 @@
+#include "app/RecordingArchive.h"
+
+#include "shared/DebugLog.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// Copies made within one second; more than this and the copy fails.
+constexpr int maxCopiesPerSecond = 100;
+
+} // namespace
+
+std::optional<QString> RecordingArchive::save(const QString &file, const QString &folder, const QDateTime &now)
+{
+    QDir().mkpath(folder);
+    const QString stem = QDir(folder).filePath(now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    QFile source(file);
+    for (int n = 1; n <= maxCopiesPerSecond; ++n) {
+        const QString target = n == 1 ? stem + QStringLiteral(".wav") : stem + QStringLiteral("-%1.wav").arg(n);
+        if (QFile::exists(target))
+            continue;
+        if (source.copy(target)) {
+            debugLog(QStringLiteral("[App] 录音已保存: ") + target);
+            return target;
+        }
+        if (!QFile::exists(target))
+            break; // not a name taken meanwhile: the copy itself failed
+    }
+    debugLog(QStringLiteral("[App] 保存录音失败: ") + source.errorString());
+    return std::nullopt;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "speech/PipelineError.h"
+#include "speech/PipelineResult.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// What a live dictation asks of its recognition session: connect and
+// announce, send the screen context, stream audio, finish or cancel. The
+// dictation controller drives one per dictation through this, so that its
+// tests can stand in for the service.
+class RecognitionSession
+{
+public:
+    virtual ~RecognitionSession() = default;
+
+    // Runs on the main thread when the service reports "asr_done".
+    std::function<void()> onAsrDone;
+
+    virtual QCoro::Task<void> prepare(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
+                                      QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements,
+                                      std::optional<QString> activeAppBundle) = 0;
+    virtual QCoro::Task<void> sendContext(std::optional<QString> screenshotBase64,
+                                          std::optional<QString> screenOCRText) = 0;
+    // Any thread.
+    virtual void sendAudio(const QByteArray &chunk) = 0;
+    virtual QCoro::Task<PipelineResult> finish(double duration) = 0;
+    // Fails the waits and closes the socket; any thread.
+    virtual void cancel() = 0;
+    // Any thread.
+    virtual void signalConnectionFailed(const PipelineError &error) = 0;
+};

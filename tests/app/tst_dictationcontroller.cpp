@@ -1,0 +1,549 @@
+#include "DebugLogText.h"
+#include "DictationRig.h"
+#include "TestEnvironment.h"
+#include "app/DictationTimingReport.h"
+#include "app/RecordingArchive.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QtTest>
+
+using Kind = OverlayState::Kind;
+
+// One dictation from the hot key to the delivered text, with the service
+// played by the test and time moved by it.
+class TestDictationController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QFile::remove(DebugLog::filePath()); }
+
+    void dictationLandsInTheFocusedField()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.settle();
+        QVERIFY(rig.controller->isRecording());
+        QCOMPARE(rig.pill(), Kind::recording);
+        QCOMPARE(rig.sessions.size(), 1);
+        FakeRecognitionSession &session = rig.session();
+        QCOMPARE(session.prepares, 1);
+        QCOMPARE(session.usedToken, QStringLiteral("dev-token"));
+        QCOMPARE(session.bundle, std::optional<QString>(QStringLiteral("org.gnome.TextEditor")));
+        QVERIFY(rig.recorder.isRecording());
+
+        rig.speak(); // audio before "ready" reaches the session too (it buffers)
+        QVERIFY(!session.audio().isEmpty());
+        session.acknowledge();
+        rig.settle();
+        QCOMPARE(session.contexts, 1);
+        QCOMPARE(session.screenshot, std::optional<QString>());
+        QVERIFY(debugLogText().contains(QStringLiteral("无截图), engines=")));
+        const qsizetype before = session.audio().size();
+        rig.speak();
+        QVERIFY(session.audio().size() > before);
+
+        rig.advance(1500);
+        rig.controller->toggleRecording();
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        QCOMPARE(rig.pill(), Kind::processing);
+        QCOMPARE(session.finishes, 1);
+        QCOMPARE(session.finishDuration, 1.5);
+        const std::optional<QString> copy = rig.controller->lastRecordingAudioPath();
+        QVERIFY(copy && QFile::exists(*copy));
+        QVERIFY(copy->startsWith(rig.history.recordingsDir()));
+        QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files), QStringList());
+
+        session.answer(QStringLiteral("你好世界"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.focus->element.value, QStringLiteral("你好世界"));
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::success(QStringLiteral("你好世界")));
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().text, QStringLiteral("你好世界"));
+        QCOMPARE(rig.history.records().first().audioFilePath, copy);
+        QVERIFY(!debugLogText().contains(QStringLiteral("你好世界"))); // dictated text never reaches the log
+    }
+
+    // The pill shows the processing state for at least 0.5 s after the stop.
+    void processingStaysOnScreenForHalfASecond_data()
+    {
+        QTest::addColumn<int>("resultAfterMs");
+        QTest::addColumn<int>("deliveredAfterMs");
+        QTest::newRow("result after 0.2 s is delivered 0.3 s later") << 200 << 500;
+        QTest::newRow("result after 0.6 s is delivered at once") << 600 << 600;
+    }
+    void processingStaysOnScreenForHalfASecond()
+    {
+        QFETCH(int, resultAfterMs);
+        QFETCH(int, deliveredAfterMs);
+        DictationRig rig;
+        rig.dictate();
+        rig.advance(resultAfterMs);
+        rig.session().answer(QStringLiteral("好"));
+        rig.settle();
+        if (deliveredAfterMs > resultAfterMs) {
+            rig.advance(deliveredAfterMs - resultAfterMs - 1);
+            QCOMPARE(rig.pill(), Kind::processing);
+            rig.advance(1);
+        }
+        QTRY_COMPARE(rig.pill(), Kind::success);
+    }
+
+    void asrDoneSwitchesToAIProcessingAfterTheMinimumDisplay()
+    {
+        DictationRig rig;
+        rig.dictate(1000, true, true);
+        QVERIFY(rig.overlay.viewModel()->isAskAIMode());
+        rig.advance(100);
+        rig.session().asrDone();
+        rig.advance(399);
+        QCOMPARE(rig.pill(), Kind::processing);
+        rig.advance(1);
+        QCOMPARE(rig.pill(), Kind::aiProcessing);
+        QVERIFY(rig.overlay.viewModel()->isAskAIMode());
+        rig.session().answer(QStringLiteral("今天天气怎么样"));
+        rig.settle();
+        QCOMPARE(rig.askAI, QStringList{QStringLiteral("今天天气怎么样")});
+        QCOMPARE(rig.focus->element.value, QString());
+        QVERIFY(!rig.monitor.isMonitoring());
+    }
+
+    void withoutLoginTheLoginWindowShows()
+    {
+        DictationRig rig;
+        rig.token.reset();
+        rig.controller->toggleRecording();
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        QCOMPARE(rig.controller->activeSessionId(), std::optional<QUuid>());
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("请先登录")));
+        QCOMPARE(rig.loginWindows, 1);
+        QVERIFY(rig.sessions.isEmpty());
+        QVERIFY(!rig.recorder.isRecording());
+    }
+
+    void screenContextGoesWithTheAnnouncement()
+    {
+        DictationRig rig;
+        rig.settings.setValue(SettingsKeys::screenshotContextEnabled, true);
+        QImage screen(320, 200, QImage::Format_RGB32);
+        screen.fill(Qt::white);
+        rig.capturer->image = screen;
+        rig.recognizer->lines = {RecognizedLine{QStringLiteral("屏幕上的字"), 0.9, QRect(0, 0, 100, 20)}};
+        rig.controller->toggleRecording();
+        rig.session().acknowledge();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.session().contexts, 1, 10000);
+        QVERIFY(rig.session().screenshot && !rig.session().screenshot->isEmpty());
+        QCOMPARE(rig.session().screenText, std::optional<QString>(QStringLiteral("屏幕上的字")));
+        QTRY_VERIFY(debugLogText().contains(QStringLiteral("含截图), engines=")));
+    }
+
+    // A result of dictation A that arrives while B records never disturbs B.
+    void lateResultIsDeliveredSilently_data()
+    {
+        QTest::addColumn<bool>("fieldFocused");
+        QTest::newRow("into the focused field") << true;
+        QTest::newRow("queued in front of the next text without a field") << false;
+    }
+    void lateResultIsDeliveredSilently()
+    {
+        QFETCH(bool, fieldFocused);
+        DictationRig rig;
+        rig.focus->element.password = !fieldFocused; // a password field counts as none
+        rig.dictate();
+        FakeRecognitionSession &a = rig.session();
+        rig.controller->toggleRecording(); // B
+        rig.settle();
+        a.answer(QStringLiteral("甲"));
+        rig.settle();
+        QTRY_COMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.pill(), Kind::recording);
+        QCOMPARE(rig.history.records().first().duration, std::optional<double>());
+        if (fieldFocused) {
+            QTRY_COMPARE(rig.focus->element.value, QStringLiteral("甲"));
+            return;
+        }
+        QCOMPARE(rig.controller->delivery().pendingNoTargetText(), std::optional<QString>(QStringLiteral("甲")));
+        rig.session().acknowledge();
+        rig.advance(1000);
+        rig.controller->toggleRecording();
+        rig.settle();
+        rig.session().answer(QStringLiteral("乙"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.overlay.viewModel()->state(), OverlayState::noTarget(QStringLiteral("甲\n乙")));
+        QCOMPARE(rig.clipboard->text(), QStringLiteral("甲\n乙"));
+        QCOMPARE(rig.history.records().size(), 2);
+        QCOMPARE(rig.history.records().first().text, QStringLiteral("乙"));
+    }
+
+    // The mode of a dictation is fixed by the key that started it, also
+    // when its result comes after a newer dictation began.
+    void askAIResultGoesToTheAIApplicationWhenLate_data()
+    {
+        QTest::addColumn<bool>("newerStillRecords");
+        QTest::newRow("while the newer dictation records") << true;
+        QTest::newRow("after the newer dictation stopped") << false;
+    }
+    void askAIResultGoesToTheAIApplicationWhenLate()
+    {
+        QFETCH(bool, newerStillRecords);
+        DictationRig rig;
+        rig.dictate(1000, true, true);
+        FakeRecognitionSession &question = rig.session();
+        rig.controller->toggleRecording(); // a normal dictation
+        rig.settle();
+        if (!newerStillRecords) {
+            rig.session().acknowledge();
+            rig.advance(1000);
+            rig.controller->toggleRecording();
+            rig.settle();
+        }
+        question.answer(QStringLiteral("问题"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.askAI, QStringList{QStringLiteral("问题")});
+        QCOMPARE(rig.focus->element.value, QString());
+    }
+
+    void askAIKeyStopsANormalDictationAsNormal()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.session().acknowledge();
+        rig.speak();
+        rig.advance(1000);
+        rig.controller->toggleAskAIRecording();
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        rig.session().answer(QStringLiteral("正文"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.focus->element.value, QStringLiteral("正文"));
+        QVERIFY(rig.askAI.isEmpty());
+    }
+
+    // Escape belongs to the controller exactly while it would act on it; the
+    // grab that takes it from other applications follows.
+    void escapeInEachPillState_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<int>("after");
+        QTest::newRow("recording: cancelled") << "recording" << true << int(Kind::cancelled);
+        QTest::newRow("processing: cancelled") << "processing" << true << int(Kind::cancelled);
+        QTest::newRow("AI processing: cancelled") << "aiProcessing" << true << int(Kind::cancelled);
+        QTest::newRow("result waiting for the minimum display: cancelled")
+            << "resultWaiting" << true << int(Kind::cancelled);
+        QTest::newRow("no target: hidden") << "noTarget" << true << int(Kind::hidden);
+        QTest::newRow("error: hidden") << "error" << true << int(Kind::hidden);
+        QTest::newRow("hidden: passes") << "hidden" << false << int(Kind::hidden);
+        QTest::newRow("success: passes") << "success" << false << int(Kind::success);
+        QTest::newRow("cancelled: passes") << "cancelled" << false << int(Kind::cancelled);
+        QTest::newRow("no speech: passes") << "noSpeech" << false << int(Kind::noSpeech);
+        QTest::newRow("device switched: passes") << "deviceSwitched" << false << int(Kind::deviceSwitched);
+        QTest::newRow("suggestion: passes") << "hotWordSuggestion" << false << int(Kind::hotWordSuggestion);
+    }
+    void escapeInEachPillState()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, consumed);
+        QFETCH(int, after);
+        DictationRig rig;
+        if (setup == "recording") {
+            rig.controller->toggleRecording();
+            rig.session().acknowledge();
+            rig.settle();
+        } else if (setup == "processing" || setup == "aiProcessing" || setup == "resultWaiting") {
+            rig.dictate();
+            if (setup == "aiProcessing") {
+                rig.session().asrDone();
+                rig.advance(500);
+            } else if (setup == "resultWaiting") {
+                rig.session().answer(QStringLiteral("不要"));
+                rig.advance(100);
+            }
+        } else if (setup == "noTarget") {
+            rig.overlay.show(OverlayState::noTarget(QStringLiteral("文本")), std::nullopt);
+        } else if (setup == "error") {
+            rig.overlay.show(OverlayState::error(QStringLiteral("出错")), std::nullopt);
+        } else if (setup == "success") {
+            rig.overlay.show(OverlayState::success(QStringLiteral("好")), std::nullopt);
+        } else if (setup == "cancelled") {
+            rig.overlay.show(OverlayState::cancelled(), std::nullopt);
+        } else if (setup == "noSpeech") {
+            rig.overlay.show(OverlayState::noSpeech(), std::nullopt);
+        } else if (setup == "deviceSwitched") {
+            rig.overlay.show(OverlayState::deviceSwitched(QStringLiteral("USB")), std::nullopt);
+        } else if (setup == "hotWordSuggestion") {
+            rig.overlay.show(OverlayState::hotWordSuggestion(QStringLiteral("词"), std::nullopt), std::nullopt);
+        }
+        QCOMPARE(rig.controller->shouldConsumeEsc(), consumed);
+        QCOMPARE(rig.fakeGrab().armed, consumed);
+
+        rig.pressEscape();
+        QCOMPARE(int(rig.pill()), after);
+        QVERIFY(!rig.controller->isRecording());
+        QVERIFY(!rig.controller->shouldConsumeEsc());
+        QVERIFY(!rig.fakeGrab().armed);
+        if (setup == "processing" || setup == "aiProcessing" || setup == "resultWaiting") {
+            QCOMPARE(rig.session().cancels, 1);
+            rig.session().answer(QStringLiteral("不要"));
+            rig.advance(1000);
+            QCOMPARE(rig.focus->element.value, QString());
+            QVERIFY(rig.history.records().isEmpty());
+        }
+    }
+
+    // Escape drops only the outcome of the dictation it cancelled: the next
+    // dictation's text is delivered.
+    void escapeDoesNotDropTheNextDictation()
+    {
+        DictationRig rig;
+        rig.dictate();
+        rig.session().answer(QStringLiteral("旧的"));
+        rig.advance(100); // the result waits for the minimum display
+        rig.pressEscape();
+        QCOMPARE(rig.pill(), Kind::cancelled);
+        rig.advance(1000);
+        QCOMPARE(rig.focus->element.value, QString());
+
+        rig.dictate();
+        rig.session().answer(QStringLiteral("新的"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.focus->element.value, QStringLiteral("新的"));
+    }
+
+    void refusedGrabFallsBackToListening()
+    {
+        DictationRig rig;
+        rig.fakeGrab().refuse = true;
+        rig.controller->toggleRecording();
+        rig.settle();
+        QVERIFY(!rig.fakeGrab().armed);
+        QVERIFY(debugLogText().contains(QStringLiteral("回退到全局监听（ESC 仍会穿透）")));
+        rig.pressEscape();
+        QVERIFY(!rig.controller->isRecording());
+        QCOMPARE(rig.pill(), Kind::cancelled);
+    }
+
+    void recordingStopsItselfAfterFiveMinutes()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.session().acknowledge();
+        rig.speak();
+        rig.advance(299999);
+        QVERIFY(rig.controller->isRecording());
+        rig.advance(1);
+        QVERIFY(!rig.controller->isRecording());
+        QCOMPARE(rig.session().finishes, 1);
+        QCOMPARE(rig.session().finishDuration, 300.0);
+        QVERIFY(debugLogText().contains(QStringLiteral("已达最大录音时长 300s，自动停止")));
+        rig.session().answer(QStringLiteral("长"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.focus->element.value, QStringLiteral("长"));
+    }
+
+    void recorderThatCannotStartEndsTheDictation()
+    {
+        DictationRig rig;
+        rig.backend.stream()->failStart = true;
+        rig.controller->toggleRecording();
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("录音启动失败")));
+        QCOMPARE(rig.session().cancels, 1);
+        QVERIFY(rig.history.records().isEmpty());
+    }
+
+    // A start that fails after its dictation was stopped leaves the next one alone.
+    void lateStartFailureLeavesTheNewerDictation()
+    {
+        DictationRig rig;
+        rig.holdStarts = true;
+        rig.controller->toggleRecording(); // A, its recorder still starting
+        rig.controller->toggleRecording(); // stopped before the recorder ran
+        rig.settle();
+        QCOMPARE(rig.pill(), Kind::cancelled);
+        QCOMPARE(rig.session().cancels, 1); // its socket is closed
+        rig.controller->toggleRecording(); // B
+        rig.settle();
+        rig.backend.stream()->failStart = true;
+        rig.heldStarts.takeFirst()(); // A's start fails now
+        rig.settle();
+        QVERIFY(rig.controller->isRecording());
+        QCOMPARE(rig.pill(), Kind::recording);
+        QCOMPARE(rig.session().cancels, 0);
+        rig.backend.stream()->failStart = false;
+        rig.runStarts();
+        QVERIFY(rig.recorder.isRecording());
+    }
+
+    void startFinishingAfterItsDictationEndedStopsTheRecorder()
+    {
+        DictationRig rig;
+        rig.holdStarts = true;
+        rig.controller->toggleRecording();
+        rig.controller->toggleRecording();
+        rig.runStarts();
+        QVERIFY(!rig.recorder.isRecording());
+        QVERIFY(debugLogText().contains(QStringLiteral("录音启动完成但 session 已变更，清理")));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server error") << "serverError" << QStringLiteral("网络连接失败，请重试");
+        QTest::newRow("no result in time") << "timeout" << QStringLiteral("Pipeline 超时");
+    }
+    void failures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        DictationRig rig;
+        rig.dictate();
+        rig.session().result->reject(failure == "timeout" ? PipelineError::timeout()
+                                                         : PipelineError::serverError(QStringLiteral("busy")));
+        rig.settle();
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(shown));
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().errorMessage, std::optional<QString>(shown));
+        QCOMPARE(rig.history.records().first().audioFilePath, rig.controller->lastRecordingAudioPath());
+        QCOMPARE(rig.session().cancels, 1); // the socket does not stay open
+    }
+
+    void failureWhileANewerDictationRecordsIsOnlyLogged()
+    {
+        DictationRig rig;
+        rig.dictate();
+        FakeRecognitionSession &a = rig.session();
+        rig.controller->toggleRecording();
+        rig.settle();
+        a.result->reject(PipelineError::serverError(QStringLiteral("busy")));
+        rig.settle();
+        QCOMPARE(rig.pill(), Kind::recording);
+        QVERIFY(rig.history.records().isEmpty());
+        QVERIFY(debugLogText().contains(QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ")));
+    }
+
+    void expiredTokenSignsOut()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.settle();
+        rig.session().prepared->reject(PipelineError::tokenExpired(QStringLiteral("expired")));
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        QVERIFY(!rig.recorder.isRecording());
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("登录已过期，请重新登录")));
+        QCOMPARE(rig.signOuts, 1);
+        QVERIFY(rig.session().connectionFailure);
+        rig.advance(1999);
+        QCOMPARE(rig.loginWindows, 0);
+        rig.advance(1);
+        QCOMPARE(rig.loginWindows, 1);
+    }
+
+    // A token refused after the user signed in again does not sign the new login out.
+    void refusalOfAReplacedTokenKeepsTheNewLogin()
+    {
+        DictationRig rig;
+        rig.dictate();
+        rig.token = QStringLiteral("fresh-token");
+        rig.session().result->reject(PipelineError::tokenExpired(QStringLiteral("登录已过期")));
+        rig.advance(2000);
+        QCOMPARE(rig.signOuts, 0);
+        QCOMPARE(rig.loginWindows, 0);
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("登录已过期")));
+        QCOMPARE(rig.history.records().size(), 1);
+    }
+
+    // An older dictation's refused connection does not take the newer
+    // dictation's session away.
+    void staleExpiryKeepsTheNewerSession()
+    {
+        DictationRig rig;
+        rig.dictate(1000, false);
+        FakeRecognitionSession &a = rig.session();
+        rig.controller->toggleRecording(); // B
+        rig.settle();
+        a.prepared->reject(PipelineError::tokenExpired(QStringLiteral("expired")));
+        rig.settle();
+        QVERIFY(rig.controller->isRecording());
+        const qsizetype before = rig.session().audio().size();
+        rig.speak();
+        QVERIFY(rig.session().audio().size() > before);
+    }
+
+    void recordingCopiesNeverOverwriteEachOther()
+    {
+        QTemporaryDir dir;
+        QFile take(dir.filePath(QStringLiteral("take.wav")));
+        QVERIFY(take.open(QIODevice::WriteOnly));
+        take.write("RIFF");
+        take.close();
+        const QDateTime second(QDate(2026, 3, 5), QTime(14, 25, 1));
+        const QString folder = dir.filePath(QStringLiteral("recordings"));
+        const auto first = RecordingArchive::save(take.fileName(), folder, second);
+        const auto again = RecordingArchive::save(take.fileName(), folder, second);
+        QCOMPARE(first, std::optional<QString>(folder + QStringLiteral("/20260305_142501.wav")));
+        QCOMPARE(again, std::optional<QString>(folder + QStringLiteral("/20260305_142501-2.wav")));
+        QVERIFY(QFile::exists(take.fileName()));
+    }
+
+    void takeSurvivesAFailedCopy()
+    {
+        DictationRig rig;
+        // A file where the recordings folder should be: the copy cannot be made.
+        QDir().mkpath(QFileInfo(rig.history.recordingsDir()).path());
+        QFile blocker(rig.history.recordingsDir());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        rig.dictate();
+        const std::optional<QString> path = rig.controller->lastRecordingAudioPath();
+        QVERIFY(path && QFile::exists(*path));
+        QVERIFY(path->startsWith(rig.dir.filePath(QStringLiteral("takes"))));
+        rig.session().answer(QStringLiteral("留着"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().audioFilePath, path);
+    }
+
+    void timingReport_data()
+    {
+        QTest::addColumn<QByteArray>("debug");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("full report") << QByteArray(R"({"prompt_type":"general","llm_provider":"qwen","llm_ms":120,
+            "single_engine_skip":true,"timing":{"connect_ms":10,"ready_ms":20,"finish_ms":30,"stop_to_result_ms":40,
+            "pipeline_total_ms":50},"asr_results":{"doubao":{"ms":300,"text":"你好"},"zhipu":{"text":"x"}}})")
+            << QStringList{"[App] ===== Pipeline 耗时报告 =====", "[App] 客户端: finish调用=7ms, 停录→拿到文本=9ms",
+                           "[App] 后端: connect=10ms, ready=20ms, ASR等待=30ms, 停录→出结果=40ms, 全链路=50ms",
+                           "[App] 模式: general, LLM=qwen(120ms), skip=true", "[App] ASR doubao: 300ms 长度=2",
+                           "[App] ================================"};
+        QTest::newRow("without timing") << QByteArray("{}")
+            << QStringList{"[App] ===== Pipeline 耗时报告 =====", "[App] 客户端: finish调用=7ms, 停录→拿到文本=9ms",
+                           "[App] 后端: ", "[App] 模式: ?, LLM=none(0ms), skip=false",
+                           "[App] ================================"};
+    }
+    void timingReport()
+    {
+        QFETCH(QByteArray, debug);
+        QFETCH(QStringList, expected);
+        QCOMPARE(DictationTimingReport::lines(QJsonDocument::fromJson(debug).object(), 7, 9), expected);
+    }
+
+    void emptyResultShowsNoSpeech()
+    {
+        DictationRig rig;
+        rig.dictate();
+        rig.session().answer(QString());
+        rig.advance(500);
+        QTRY_COMPARE(rig.pill(), Kind::noSpeech);
+        QVERIFY(rig.history.records().isEmpty());
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestDictationController, QGuiApplication)
+#include "tst_dictationcontroller.moc"

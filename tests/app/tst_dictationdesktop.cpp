@@ -1,0 +1,97 @@
+#include "DictationRig.h"
+#include "PillSettle.h"
+#include "TestEnvironment.h"
+#include "app/HotKeyManager.h"
+#include "platform/KeyEventSource.h"
+#include "platform/OverlayWindowPlatform.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QScreen>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// The dictation controller on a private X server: keys come from XTest
+// through the real key source, the pill is a real window.
+class TestDictationDesktop : public QObject
+{
+    Q_OBJECT
+
+    Display *m_display = nullptr;
+
+    void press(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
+        XFlush(m_display);
+    }
+    void tap(KeySym sym, int holdMs = 40)
+    {
+        press(sym, true);
+        QTest::qWait(holdMs);
+        press(sym, false);
+    }
+
+    static DictationRig::Desktop realDesktop()
+    {
+        DictationRig::Desktop desk;
+        desk.keys = KeyEventSource::create();
+        desk.overlay = OverlayWindowPlatform::create();
+        desk.timers = &TimerSource::system();
+        return desk;
+    }
+
+    // The pill and the desktop around it, once its change of look has played.
+    static void savePill(DictationRig &rig, const QString &name)
+    {
+        const QString dir = QStringLiteral(PARLINO_ARTIFACT_DIR);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(settlePill(rig.overlay));
+        const QRect pill = rig.overlay.pillRect().translated(rig.overlay.frame().topLeft()).adjusted(-60, -40, 60, 40);
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, pill.x(), pill.y(), pill.width(), pill.height())
+                                 .toImage();
+        QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_display = XOpenDisplay(nullptr);
+        QVERIFY(m_display);
+    }
+    void cleanupTestCase() { XCloseDisplay(m_display); }
+
+    void aRightSuperTapTogglesADictation()
+    {
+        DictationRig rig(realDesktop());
+        HotKeyManager hotKey(rig.settings, rig.desk.keys);
+        hotKey.onToggle = [&rig] { rig.controller->toggleRecording(); };
+        hotKey.loadFromDefaults();
+        hotKey.start();
+        QVERIFY(hotKey.isListening());
+
+        tap(XK_Super_R);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.controller->isRecording(), 15000);
+        QCOMPARE(rig.pill(), OverlayState::Kind::recording);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.overlay.window()->isExposed(), 10000);
+        rig.session().acknowledge();
+        rig.speak();
+        QTest::qWait(500); // a take shorter than 0.3 s would count as cancelled
+        savePill(rig, QStringLiteral("recording"));
+
+        tap(XK_Super_R);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->isRecording(), 15000);
+        QCOMPARE(rig.pill(), OverlayState::Kind::processing);
+        QCOMPARE(rig.session().finishes, 1);
+        savePill(rig, QStringLiteral("processing"));
+        rig.session().answer(QStringLiteral("桌面上的听写"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.focus->element.value, QStringLiteral("桌面上的听写"), 10000);
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestDictationDesktop, QGuiApplication)
+#include "tst_dictationdesktop.moc"
