@@ -12,9 +12,11 @@ Rectangle {
     property bool optional: false
     property string hint
     property string sectionTitle
+    // Where a switch can grant it; otherwise the hint alone says what to do.
+    property bool showIllustration: true
     signal tapped()
 
-    implicitHeight: column.implicitHeight + 14
+    implicitHeight: column.implicitHeight + (showIllustration ? 14 : 0)
     radius: 19
     color: Theme.obBg
     border.color: Theme.rowBorder
@@ -75,6 +77,7 @@ Rectangle {
             }
         }
         SettingsIllustration {
+            visible: card.showIllustration
             x: 12
             width: parent.width - 24
             sectionTitle: card.sectionTitle

@@ -78,6 +78,7 @@ Item {
                 desc: "仅用于全局快捷键和在应用中自动输入文字"
                 hint: page.model.axHint
                 sectionTitle: "辅助功能"
+                showIllustration: page.model.keyEventsAvailable
                 onTapped: page.model.requestAX()
             }
             PermissionRow {

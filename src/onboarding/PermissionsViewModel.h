@@ -19,6 +19,7 @@ class PermissionsViewModel : public QObject
     Q_PROPERTY(bool micGranted READ micGranted NOTIFY statesChanged)
     Q_PROPERTY(bool axGranted READ axGranted NOTIFY statesChanged)
     Q_PROPERTY(bool scrGranted READ scrGranted NOTIFY statesChanged)
+    Q_PROPERTY(bool keyEventsAvailable READ keyEventsAvailable NOTIFY statesChanged)
     Q_PROPERTY(bool allGranted READ allGranted NOTIFY statesChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY statesChanged)
     Q_PROPERTY(QString expandedPermission READ expandedPermission NOTIFY statesChanged)
@@ -34,6 +35,8 @@ public:
     bool micGranted() const { return m_states.microphone; }
     bool axGranted() const { return m_states.accessibility(); }
     bool scrGranted() const { return m_states.screenCapture; }
+    // Without them (not an X11 session) no switch helps: the user must log in again.
+    bool keyEventsAvailable() const { return m_states.keyEvents; }
     bool allGranted() const { return micGranted() && axGranted() && scrGranted(); }
     // The two required ones; the screen is optional.
     bool canContinue() const { return micGranted() && axGranted(); }

@@ -34,7 +34,7 @@ Rectangle {
             ObText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "开启后，每次听写时塔维会截取屏幕并识别上面的文字，与语音一起发送给识别服务，帮助模型理解当前上下文。你可以随时在设置中关闭。"
+                text: "开启后，每次听写时塔维会截取屏幕并识别其中的文字，随语音一起发给识别服务，帮助模型理解当前上下文。可随时在设置中关闭。"
                 size: 12
                 font.weight: Font.DemiBold
                 color: Theme.obSecondary
