@@ -102,52 +102,55 @@ Item {
                 onClicked: page.showDevices = !page.showDevices
             }
         }
-        Column {
+        // Four rows at most; more scroll.
+        ListView {
             objectName: "deviceList"
             width: parent.width
+            height: Math.min(contentHeight, 4 * 43 - 6)
             spacing: 6
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
             visible: opacity > 0
             opacity: page.showDevices ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: Motion.deviceList; easing.type: Easing.InOutQuad } }
-            Repeater {
-                model: page.model.devices
-                delegate: Rectangle {
-                    required property var modelData
-                    width: parent.width
-                    height: name.implicitHeight + 20
-                    radius: 13
-                    color: modelData.selected ? Theme.obInputBg : Theme.obBg
-                    border.width: 1
-                    border.color: modelData.selected ? Theme.selectedDeviceBorder : Theme.boxBorder
-                    Accessible.role: Accessible.RadioButton
-                    Accessible.name: modelData.name
-                    Accessible.checked: modelData.selected
-                    ObText {
-                        id: name
-                        x: 13
-                        width: parent.width - 26 - 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: parent.modelData.name
-                        elide: Text.ElideRight
-                        wrapMode: Text.NoWrap
-                        size: 11
-                        font.weight: Font.Bold
-                        color: parent.modelData.selected ? Theme.obText : Theme.obSecondary
-                    }
-                    MW.Symbol {
-                        anchors.right: parent.right
-                        anchors.rightMargin: 13
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: parent.modelData.selected
-                        name: "checkmark"
-                        size: 11
-                        weight: 2.6
-                        color: Theme.obText
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: page.model.selectDevice(parent.modelData.uid)
-                    }
+            model: page.model.devices
+            delegate: Rectangle {
+                required property var modelData
+                width: ListView.view.width
+                height: name.implicitHeight + 20
+                radius: 13
+                color: modelData.selected ? Theme.obInputBg : Theme.obBg
+                border.width: 1
+                border.color: modelData.selected ? Theme.selectedDeviceBorder : Theme.boxBorder
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData.name
+                Accessible.checked: modelData.selected
+                ObText {
+                    id: name
+                    x: 13
+                    width: parent.width - 26 - 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: parent.modelData.name
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    size: 11
+                    font.weight: Font.Bold
+                    color: parent.modelData.selected ? Theme.obText : Theme.obSecondary
+                }
+                MW.Symbol {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 13
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: parent.modelData.selected
+                    name: "checkmark"
+                    size: 11
+                    weight: 2.6
+                    color: Theme.obText
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: page.model.selectDevice(parent.modelData.uid)
                 }
             }
         }

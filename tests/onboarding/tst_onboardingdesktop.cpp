@@ -99,6 +99,9 @@ private slots:
             {1, QStringLiteral("内置麦克风"), QStringLiteral("builtin"), false, true},
             {2, QStringLiteral("USB 会议全向麦克风阵列（带回声消除与降噪功能的超长设备名称）Model X-2000"), QStringLiteral("usb")},
             {3, QStringLiteral("Bluetooth Headset"), QStringLiteral("bt")},
+            {4, QStringLiteral("HDMI 显示器麦克风"), QStringLiteral("hdmi")},
+            {5, QStringLiteral("网络摄像头麦克风"), QStringLiteral("webcam")},
+            {6, QStringLiteral("虚拟麦克风"), QStringLiteral("virtual")},
         };
         m_audio.defaultDevice = 1;
         for (const char *name : {"HotKeyPauseRequested", "HotKeyResumeRequested", "HotKeyConfigChanged",
@@ -181,6 +184,9 @@ private slots:
         shoot(QStringLiteral("mic-speaking"));
         click(find("deviceToggle"));
         QTRY_COMPARE(find("deviceList")->opacity(), 1.0);
+        // Six devices: four rows show, the list scrolls, the waveform stays clear.
+        QVERIFY(find("deviceList")->height() < 4 * 45);
+        QVERIFY(find("deviceList")->mapToScene({0, 0}).y() > find("waveform")->mapToScene({0, find("waveform")->height()}).y());
         shoot(QStringLiteral("mic-devices"));
     }
 
