@@ -12,4 +12,8 @@ namespace AccessibilityBus {
 // no accessibility bus or it refused.
 QCoro::Task<bool> enableForApplications();
 
+// Whether the desktop has been told so (by us, a screen reader or the
+// desktop's own setting). False when there is no accessibility bus.
+QCoro::Task<bool> isEnabledForApplications();
+
 } // namespace AccessibilityBus

@@ -22,6 +22,15 @@ QDBusMessage setEnabledMessage()
     return message;
 }
 
+QDBusMessage getEnabledMessage()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    return message;
+}
+
 } // namespace
 
 QCoro::Task<bool> AccessibilityBus::enableForApplications()
@@ -33,4 +42,13 @@ QCoro::Task<bool> AccessibilityBus::enableForApplications()
         co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<bool> AccessibilityBus::isEnabledForApplications()
+{
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(getEnabledMessage(), 2000);
+    const QDBusMessage reply = co_await call;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return false;
+    co_return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }

@@ -36,6 +36,25 @@ std::shared_ptr<KeyEventSource> KeyEventSource::create()
 
 XInputKeyEventSource::XInputKeyEventSource() = default;
 
+bool XInputKeyEventSource::hasXInput21(Display *display, int *opcode)
+{
+    int event = 0, error = 0;
+    int major = 2, minor = 1;
+    return XQueryExtension(display, "XInputExtension", opcode, &event, &error)
+        && XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1));
+}
+
+bool XInputKeyEventSource::sessionHasXInput21()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int opcode = 0;
+    const bool available = hasXInput21(display, &opcode);
+    XCloseDisplay(display);
+    return available;
+}
+
 XInputKeyEventSource::~XInputKeyEventSource()
 {
     stop();
@@ -48,10 +67,7 @@ bool XInputKeyEventSource::start()
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    int event = 0, error = 0;
-    int major = 2, minor = 1;
-    if (!XQueryExtension(display, "XInputExtension", &m_opcode, &event, &error)
-        || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+    if (!hasXInput21(display, &m_opcode)) {
         debugLog(QStringLiteral("[HotKey] XInput 2.1 不可用"));
         XCloseDisplay(display);
         return false;

@@ -23,6 +23,12 @@ public:
     void stop() override;
     bool isRunning() const override { return m_display != nullptr; }
 
+    // Whether the X server of display offers XInput 2.1; its major opcode
+    // goes to opcode.
+    static bool hasXInput21(Display *display, int *opcode);
+    // Whether this session's X server offers it (own short-lived connection).
+    static bool sessionHasXInput21();
+
 private:
     void readEvents();
     void handleRaw(int type, int sourceId, int keycode, qint64 time);

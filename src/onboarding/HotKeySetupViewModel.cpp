@@ -1,0 +1,99 @@
+#include "onboarding/HotKeySetupViewModel.h"
+
+#include "app/HotKeyManager.h"
+#include "shared/DebugLog.h"
+#include "shared/NotificationCenter.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+#include <array>
+#include <utility>
+
+HotKeySetupViewModel::HotKeySetupViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys,
+                                           QObject *parent)
+    : QObject(parent), m_settings(settings), m_listening(std::move(keys))
+{
+}
+
+HotKeySetupViewModel::~HotKeySetupViewModel() = default;
+
+QString HotKeySetupViewModel::warning() const
+{
+    if (m_keys.isEmpty())
+        return {};
+    if (!isStorable())
+        return QStringLiteral("这个按键无法设为快捷键，请换一个按键或组合。");
+    const QString name = HotKeyManager::displayName(m_type, m_code, m_modifiers);
+    if (m_type == QLatin1String("combo") && HotKeyManager::dangerousCombos().contains(name))
+        return name + QStringLiteral(" 是常用的系统快捷键，设为录音键后它将无法正常使用。");
+    return {};
+}
+
+bool HotKeySetupViewModel::canSave() const
+{
+    return !m_keys.isEmpty() && isStorable();
+}
+
+void HotKeySetupViewModel::start()
+{
+    m_keys.clear();
+    m_type = QStringLiteral("modifier");
+    m_code = 0;
+    m_modifiers = 0;
+    emit captureChanged();
+    m_listening.start(this, [this](const KeyEvent &event) { handle(event); });
+}
+
+void HotKeySetupViewModel::stop()
+{
+    m_listening.stop();
+}
+
+void HotKeySetupViewModel::handle(const KeyEvent &event)
+{
+    if (event.kind == KeyEvent::Kind::keyDown) {
+        // Modifiers in a fixed order, whatever the order of pressing.
+        static const std::array<std::pair<quint64, QString>, 4> order {{
+            {ModifierFlag::command, QStringLiteral("⌘")},
+            {ModifierFlag::option, QStringLiteral("⌥")},
+            {ModifierFlag::shift, QStringLiteral("⇧")},
+            {ModifierFlag::control, QStringLiteral("⌃")},
+        }};
+        QStringList keys;
+        quint64 mask = 0;
+        for (const auto &[flag, symbol] : order) {
+            if (event.modifierFlags & flag) {
+                keys.append(symbol);
+                mask |= flag;
+            }
+        }
+        keys.append(HotKeyManager::keyName(event.keyCode));
+        m_keys = keys;
+        m_code = event.keyCode;
+        m_modifiers = mask;
+        m_type = QStringLiteral("combo");
+        emit captureChanged();
+        return;
+    }
+    // A modifier key alone counts on its press; Caps Lock never counts.
+    const std::optional<quint64> flag = HotKeyManager::modifierFlag(event.keyCode);
+    if (event.keyCode == 57 || !flag || (event.modifierFlags & *flag) != *flag)
+        return;
+    m_keys = {HotKeyManager::modifierKeyName(event.keyCode)};
+    m_code = event.keyCode;
+    m_modifiers = 0;
+    m_type = QStringLiteral("modifier");
+    emit captureChanged();
+}
+
+void HotKeySetupViewModel::save()
+{
+    if (!canSave())
+        return;
+    m_settings.setValue(SettingsKeys::hotKeyType, m_type);
+    m_settings.setValue(SettingsKeys::hotKeyCode, int(m_code));
+    m_settings.setValue(SettingsKeys::hotKeyModifiers, qint64(m_modifiers));
+    debugLog(QStringLiteral("[Onboarding] 快捷键已保存: ") + HotKeyManager::displayName(m_type, m_code, m_modifiers));
+    NotificationCenter::shared().post(QStringLiteral("HotKeyConfigChanged"));
+    emit confirmed();
+}

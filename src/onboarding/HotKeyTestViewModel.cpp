@@ -1,0 +1,63 @@
+#include "onboarding/HotKeyTestViewModel.h"
+
+#include "app/HotKeyManager.h"
+#include "onboarding/HotKeyDisplay.h"
+#include "shared/TimerSource.h"
+
+HotKeyTestViewModel::HotKeyTestViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys,
+                                         TimerSource &timers, QObject *parent)
+    : QObject(parent), m_settings(settings), m_timers(timers), m_listening(std::move(keys))
+{
+}
+
+HotKeyTestViewModel::~HotKeyTestViewModel() = default;
+
+void HotKeyTestViewModel::start()
+{
+    const HotKeyManager::StoredHotKey key = HotKeyManager::storedHotKey(m_settings, QStringLiteral("hotKey"));
+    const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
+    m_display = {display.side, display.symbol, display.name};
+    m_type = key.type;
+    m_code = key.code;
+    m_modifiers = key.modifiers;
+    emit hotKeyChanged();
+    m_listening.start(this, [this](const KeyEvent &event) { handle(event); });
+}
+
+void HotKeyTestViewModel::stop()
+{
+    m_listening.stop();
+    m_resets.clear();
+    setPressed(false);
+}
+
+void HotKeyTestViewModel::handle(const KeyEvent &event)
+{
+    if (m_type == QLatin1String("modifier")) {
+        if (event.kind != KeyEvent::Kind::flagsChanged || event.keyCode != m_code)
+            return;
+        const std::optional<quint64> flag = HotKeyManager::modifierFlag(event.keyCode);
+        setPressed(flag && (event.modifierFlags & *flag) == *flag);
+        return;
+    }
+    constexpr quint64 comboFlags = ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option
+        | ModifierFlag::command;
+    if (event.kind != KeyEvent::Kind::keyDown || event.keyCode != m_code
+        || (event.modifierFlags & comboFlags) != m_modifiers)
+        return;
+    setPressed(true);
+    // Every press (repeats too) keeps the key lit for its own span.
+    m_resets.push_back(m_timers.schedule(comboLit, false, [this] {
+        m_resets.erase(m_resets.begin());
+        if (m_resets.empty())
+            setPressed(false);
+    }));
+}
+
+void HotKeyTestViewModel::setPressed(bool pressed)
+{
+    if (pressed == m_pressed)
+        return;
+    m_pressed = pressed;
+    emit isPressedChanged();
+}

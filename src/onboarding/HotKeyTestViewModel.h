@@ -1,0 +1,60 @@
+#pragma once
+
+#include "onboarding/HotKeyListening.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class Settings;
+class Timer;
+class TimerSource;
+
+// The hot-key test page: the stored dictation hot key, and whether it is
+// held (a modifier key) or was pressed just now (a combination), while the
+// dictation hot key itself is paused. Main thread only.
+class HotKeyTestViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString side READ side NOTIFY hotKeyChanged)
+    Q_PROPERTY(QString symbol READ symbol NOTIFY hotKeyChanged)
+    Q_PROPERTY(QString name READ name NOTIFY hotKeyChanged)
+    Q_PROPERTY(int targetCode READ targetCode NOTIFY hotKeyChanged)
+    Q_PROPERTY(bool isPressed READ isPressed NOTIFY isPressedChanged)
+public:
+    // How long a combination stays lit after its press.
+    static constexpr std::chrono::milliseconds comboLit{300};
+
+    HotKeyTestViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys, TimerSource &timers,
+                        QObject *parent = nullptr);
+    ~HotKeyTestViewModel() override;
+
+    QString side() const { return m_display.side; }
+    QString symbol() const { return m_display.symbol; }
+    QString name() const { return m_display.name; }
+    int targetCode() const { return m_code; }
+    bool isPressed() const { return m_pressed; }
+
+    // Page shown: reads the hot key and listens; page gone: stops.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+
+signals:
+    void hotKeyChanged();
+    void isPressedChanged();
+
+private:
+    void handle(const KeyEvent &event);
+    void setPressed(bool pressed);
+
+    Settings &m_settings;
+    TimerSource &m_timers;
+    HotKeyListening m_listening;
+    struct Display { QString side, symbol, name; } m_display;
+    QString m_type;
+    quint16 m_code = 54;
+    quint64 m_modifiers = 0;
+    bool m_pressed = false;
+    std::vector<std::unique_ptr<Timer>> m_resets;
+};

@@ -1,0 +1,33 @@
+import QtQuick
+import Parlino.Onboarding
+
+// The mascot's loop: a sequence of drawn frames, played silently without
+// end. Until every frame has loaded, or when one cannot be, the first frame
+// stands still.
+Item {
+    id: loop
+    property int frameCount: 24
+    property int frame: 0
+    property int readyFrames: 0
+    readonly property bool playing: readyFrames === frameCount
+
+    Repeater {
+        model: loop.frameCount
+        delegate: Image {
+            required property int index
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectFit
+            sourceSize: Qt.size(loop.width, loop.height)
+            source: "qrc:/mascot/frame-" + (index < 10 ? "0" : "") + index + ".svg"
+            visible: index === (loop.playing ? loop.frame : 0)
+            onStatusChanged: if (status === Image.Ready) loop.readyFrames += 1
+        }
+    }
+
+    Timer {
+        interval: Motion.mascotFrame
+        repeat: true
+        running: loop.playing && loop.visible
+        onTriggered: loop.frame = (loop.frame + 1) % loop.frameCount
+    }
+}

@@ -1,0 +1,81 @@
+#include "onboarding/OnboardingViewModel.h"
+
+#include "onboarding/HotKeyDisplay.h"
+#include "shared/NotificationCenter.h"
+
+OnboardingViewModel::OnboardingViewModel(Services services, QObject *parent)
+    : QObject(parent), m_settings(services.settings), m_flow(new OnboardingFlow(this)),
+      m_permissions(new PermissionsViewModel(services.permissions, services.timers, this)),
+      m_micTest(new MicTestViewModel(services.audio, services.timers, {}, this)),
+      m_hotKeyTest(new HotKeyTestViewModel(services.settings, services.keys, services.timers, this)),
+      m_hotKeySetup(new HotKeySetupViewModel(services.settings, services.keys, this))
+{
+    connect(m_flow, &OnboardingFlow::currentPageChanged, this, &OnboardingViewModel::switchPage);
+    connect(m_permissions, &PermissionsViewModel::advanceRequested, m_flow, &OnboardingFlow::advance);
+    connect(m_hotKeySetup, &HotKeySetupViewModel::confirmed, m_flow, &OnboardingFlow::backToTest);
+}
+
+OnboardingViewModel::~OnboardingViewModel()
+{
+    end();
+}
+
+QVariantMap OnboardingViewModel::hotKey() const
+{
+    const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
+    return {{QStringLiteral("side"), display.side},
+            {QStringLiteral("symbol"), display.symbol},
+            {QStringLiteral("name"), display.name}};
+}
+
+void OnboardingViewModel::begin()
+{
+    if (m_runningPage >= 0)
+        return;
+    m_runningPage = m_flow->currentPage();
+    startPage(m_runningPage);
+}
+
+void OnboardingViewModel::end()
+{
+    if (m_runningPage < 0)
+        return;
+    stopPage(m_runningPage);
+    m_runningPage = -1;
+}
+
+void OnboardingViewModel::switchPage()
+{
+    if (m_runningPage < 0)
+        return;
+    stopPage(m_runningPage);
+    m_runningPage = m_flow->currentPage();
+    startPage(m_runningPage);
+}
+
+void OnboardingViewModel::startPage(int page)
+{
+    switch (page) {
+    case OnboardingFlow::permissions: m_permissions->start(); break;
+    case OnboardingFlow::microphoneTest: m_micTest->start(); break;
+    case OnboardingFlow::hotKeyTest: m_hotKeyTest->start(); break;
+    case OnboardingFlow::hotKeySetup: m_hotKeySetup->start(); break;
+    case OnboardingFlow::usageGuide:
+        emit hotKeyChanged();
+        // Lets the user try a real dictation on this page.
+        NotificationCenter::shared().post(QStringLiteral("OnboardingReadyForRecording"));
+        break;
+    default: break;
+    }
+}
+
+void OnboardingViewModel::stopPage(int page)
+{
+    switch (page) {
+    case OnboardingFlow::permissions: m_permissions->stop(); break;
+    case OnboardingFlow::microphoneTest: m_micTest->stop(); break;
+    case OnboardingFlow::hotKeyTest: m_hotKeyTest->stop(); break;
+    case OnboardingFlow::hotKeySetup: m_hotKeySetup->stop(); break;
+    default: break;
+    }
+}

@@ -1,0 +1,101 @@
+#include "onboarding/OnboardingWindowController.h"
+
+#include "app/ThemeManager.h"
+#include "shared/DebugLog.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+#include <QEvent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+
+namespace {
+
+// Close requests (the window manager's close, Alt+F4) are refused.
+class CloseRefusal : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+OnboardingWindowController::OnboardingWindowController(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+}
+
+OnboardingWindowController::~OnboardingWindowController() = default;
+
+QCoro::Task<bool> OnboardingWindowController::needsOnboarding(const Settings &settings, Permissions &permissions)
+{
+    if (!settings.boolValue(SettingsKeys::onboardingCompleted))
+        co_return true;
+    const PermissionStates states = co_await permissions.check();
+    co_return !states.microphone || !states.accessibility();
+}
+
+void OnboardingWindowController::build()
+{
+    ThemeManager::registerForQml();
+    m_window = std::make_unique<QQuickView>();
+    m_viewModel = new OnboardingViewModel(m_services, m_window.get());
+    connect(m_viewModel->flow(), &OnboardingFlow::finished, this, &OnboardingWindowController::complete);
+    m_window->installEventFilter(new CloseRefusal(m_window.get()));
+    m_window->setFlags(Qt::Window | Qt::FramelessWindowHint);
+    m_window->setTitle(QStringLiteral("塔维"));
+    m_window->setColor(Qt::white);
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->setMinimumSize(windowSize);
+    m_window->setMaximumSize(windowSize);
+    m_window->resize(windowSize);
+    m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
+    m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Onboarding/OnboardingView.qml")));
+    for (const QQmlError &error : m_window->errors())
+        debugLog(QStringLiteral("[Onboarding] QML: ") + error.toString());
+    if (QScreen *screen = m_window->screen()) {
+        const QRect available = screen->availableGeometry();
+        m_window->setPosition(available.center() - QPoint(windowSize.width() / 2, windowSize.height() / 2));
+    }
+}
+
+void OnboardingWindowController::show()
+{
+    m_services.settings.setValue(SettingsKeys::onboardingCompleted, false);
+    if (!m_window)
+        build();
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    m_viewModel->begin();
+    debugLog(QStringLiteral("[Onboarding] 显示新手引导"));
+}
+
+void OnboardingWindowController::complete()
+{
+    m_services.settings.setValue(SettingsKeys::onboardingCompleted, true);
+    debugLog(QStringLiteral("[Onboarding] 新手引导完成"));
+    if (m_window) {
+        m_viewModel->end();
+        m_window->hide();
+        // The finishing click is still being handled inside the window.
+        m_window.release()->deleteLater();
+        m_viewModel = nullptr;
+    }
+    if (onCompleted) {
+        const std::function<void()> completed = onCompleted;
+        completed();
+    }
+}

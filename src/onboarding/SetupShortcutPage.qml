@@ -1,0 +1,136 @@
+import QtQuick
+import Parlino.Onboarding
+
+// The hot-key set-up: the keys the user presses appear as tiles; the button
+// saves them as the dictation hot key.
+Item {
+    id: page
+    objectName: "setupPage"
+    required property var model
+
+    Column {
+        id: heading
+        y: 35
+        x: Theme.pagePadding
+        width: parent.width - 2 * Theme.pagePadding
+        spacing: 16
+        ObText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "设置快捷键"
+            size: 29
+            font.weight: Font.Bold
+        }
+        ObText {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "直接在键盘上按下按键，\n有效的组合将实时显示在下方。"
+            size: 14
+            font.weight: Font.DemiBold
+            color: Theme.obSecondary
+            lineHeight: 1.2
+        }
+    }
+
+    Item {
+        id: capture
+        anchors.top: heading.bottom
+        anchors.bottom: warning.top
+        width: parent.width
+
+        Row {
+            objectName: "capturedKeys"
+            anchors.centerIn: parent
+            spacing: 11
+            // Four modifiers and a key are wider than the page: the row shrinks to fit.
+            scale: Math.min(1, (page.width - 2 * 24) / Math.max(implicitWidth, 1))
+            visible: page.model.capturedKeys.length > 0
+            Repeater {
+                model: page.model.capturedKeys
+                delegate: Row {
+                    required property string modelData
+                    required property int index
+                    spacing: 11
+                    ObText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: parent.index > 0
+                        text: "+"
+                        size: 16
+                        font.weight: Font.Black
+                        color: Theme.obTertiary
+                    }
+                    Rectangle {
+                        width: 70
+                        height: 70
+                        radius: 18
+                        color: Theme.obBg
+                        border.width: 1.2
+                        border.color: Theme.rowBorder
+                        scale: 1
+                        Component.onCompleted: pop.start()
+                        NumberAnimation on scale { id: pop; running: false; from: 0.8; to: 1; duration: Motion.captureSpring; easing.type: Easing.OutBack }
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 5
+                            ObText {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 62
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.NoWrap
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 11
+                                text: modelData
+                                size: 22
+                                font.weight: Font.Medium
+                            }
+                            ObText {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: modelData
+                                size: 7
+                                wrapMode: Text.NoWrap
+                                font.weight: Font.Black
+                                color: Theme.obTertiary
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            objectName: "emptyBox"
+            anchors.centerIn: parent
+            visible: page.model.capturedKeys.length === 0
+            width: 90
+            height: 90
+            radius: 22
+            color: Theme.obInputBg
+            border.width: 1
+            border.color: Theme.boxBorder
+        }
+    }
+
+    ObText {
+        id: warning
+        objectName: "warning"
+        anchors.bottom: save.top
+        anchors.bottomMargin: 13
+        x: Theme.pagePadding
+        width: parent.width - 2 * Theme.pagePadding
+        horizontalAlignment: Text.AlignHCenter
+        text: page.model.warning
+        size: 12
+        font.weight: Font.DemiBold
+        color: Theme.obText
+    }
+
+    ObButton {
+        id: save
+        objectName: "saveButton"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 13
+        x: Theme.pagePadding
+        width: parent.width - 2 * Theme.pagePadding
+        title: "确认并测试"
+        isEnabled: page.model.canSave
+        onClicked: page.model.save()
+    }
+}

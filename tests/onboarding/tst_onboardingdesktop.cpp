@@ -1,0 +1,324 @@
+// The onboarding window in a real X11 session: its shape, that it cannot be
+// closed, keys pressed through XTest reaching the hot-key pages (which pause
+// the dictation hot key meanwhile), the result box taking typed text, the
+// end of the guide, and a screenshot of every page and state in
+// artifacts/onboarding/ of the build folder.
+#include "TestEnvironment.h"
+#include "onboarding/HotKeySetupViewModel.h"
+#include "onboarding/HotKeyTestViewModel.h"
+#include "onboarding/MicTestViewModel.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "onboarding/PermissionsViewModel.h"
+#include "platform/KeyEventSource.h"
+#include "platform/fake/FakeAudioBackend.h"
+#include "platform/fake/FakePermissions.h"
+#include "shared/NotificationCenter.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+#include "shared/TimerSource.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "AwaitTask.h"
+
+class TestOnboardingDesktop : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    FakePermissions m_permissions;
+    FakeAudioBackend m_audio;
+    std::unique_ptr<OnboardingWindowController> m_controller;
+    Display *m_display = nullptr;
+    QMap<QString, int> m_posted;
+    int m_completions = 0;
+
+    QQuickView *window() { return m_controller->window(); }
+    OnboardingViewModel *guide() { return m_controller->viewModel(); }
+    QQuickItem *find(const char *name)
+    {
+        return window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
+    }
+    int posted(const char *name) { return m_posted.value(QString::fromLatin1(name)); }
+
+    void key(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
+        XFlush(m_display);
+    }
+
+    void goTo(int dot, const char *pageName)
+    {
+        guide()->flow()->navigateToDot(dot);
+        QTRY_VERIFY(find(pageName) && find(pageName)->isVisible() && find(pageName)->x() == 0);
+    }
+
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    void refreshPermissions() { awaitTask(guide()->permissions()->refresh()); }
+
+    // Lets animations and images settle, then saves the window.
+    void shoot(const QString &name)
+    {
+        QTest::qWait(600);
+        const QImage image = window()->grabWindow();
+        QVERIFY(!image.isNull());
+        const int scale = qRound(window()->devicePixelRatio() * 100);
+        QDir().mkpath(QStringLiteral(PARLINO_ARTIFACT_DIR));
+        QVERIFY(image.save(QStringLiteral(PARLINO_ARTIFACT_DIR "/%1-%2.png").arg(name).arg(scale)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_display = XOpenDisplay(nullptr);
+        QVERIFY(m_display);
+        m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings.ini")));
+        m_settings->registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+                                      {SettingsKeys::hotKeyModifiers, 0}});
+        m_settings->setValue(SettingsKeys::onboardingCompleted, true);
+        m_audio.devices = {
+            {1, QStringLiteral("内置麦克风"), QStringLiteral("builtin"), false, true},
+            {2, QStringLiteral("USB 会议全向麦克风阵列（带回声消除与降噪功能的超长设备名称）Model X-2000"), QStringLiteral("usb")},
+            {3, QStringLiteral("Bluetooth Headset"), QStringLiteral("bt")},
+            {4, QStringLiteral("HDMI 显示器麦克风"), QStringLiteral("hdmi")},
+            {5, QStringLiteral("网络摄像头麦克风"), QStringLiteral("webcam")},
+            {6, QStringLiteral("虚拟麦克风"), QStringLiteral("virtual")},
+        };
+        m_audio.defaultDevice = 1;
+        for (const char *name : {"HotKeyPauseRequested", "HotKeyResumeRequested", "HotKeyConfigChanged",
+                                 "OnboardingReadyForRecording"}) {
+            const QString key = QString::fromLatin1(name);
+            NotificationCenter::shared().observe(key, this, [this, key](const QVariantMap &) { ++m_posted[key]; });
+        }
+        m_controller = std::make_unique<OnboardingWindowController>(OnboardingWindowController::Services{
+            *m_settings, m_permissions, m_audio, KeyEventSource::create(), TimerSource::system()});
+        m_controller->onCompleted = [this] { ++m_completions; };
+    }
+    void cleanupTestCase() { XCloseDisplay(m_display); }
+
+    void aFixedWindowWithoutTitleBar()
+    {
+        QVERIFY(!m_controller->window());
+        m_controller->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY(window()->errors().isEmpty());
+        QCOMPARE(window()->size(), QSize(468, 630));
+        QCOMPARE(window()->minimumSize(), QSize(468, 630));
+        QCOMPARE(window()->maximumSize(), QSize(468, 630));
+        QVERIFY(window()->flags() & Qt::FramelessWindowHint);
+        // A guide quit half-way is offered again.
+        QCOMPARE(m_settings->value(SettingsKeys::onboardingCompleted), QVariant(false));
+        QVERIFY(find("permissionsPage"));
+    }
+
+    void closeRequestsAreRefused()
+    {
+        QVERIFY(!window()->close());
+        QTest::qWait(200);
+        QVERIFY(window()->isVisible());
+        QVERIFY(m_controller->window());
+    }
+
+    void permissionStates()
+    {
+        m_permissions.states = {};
+        refreshPermissions();
+        shoot(QStringLiteral("permissions-missing"));
+        QVERIFY(find("axRow")->isVisible());
+        QVERIFY(!find("axCard")->isVisible());
+        click(find("continueButton"));
+        QTest::qWait(100);
+        QCOMPARE(guide()->flow()->currentPage(), 0);
+
+        m_permissions.states = {true, true, false, false};
+        refreshPermissions();
+        QTRY_VERIFY(find("axCard")->isVisible());
+        shoot(QStringLiteral("permissions-accessibility-card"));
+
+        m_permissions.states = {true, false, true, false};
+        refreshPermissions();
+        shoot(QStringLiteral("permissions-no-x11"));
+
+        m_permissions.states = {true, true, true, false};
+        refreshPermissions();
+        QTRY_VERIFY(find("screenCard")->isVisible());
+        shoot(QStringLiteral("permissions-screen-card"));
+
+        click(find("screenCard"));
+        QTRY_VERIFY(find("consentDialog")->isVisible());
+        shoot(QStringLiteral("permissions-screen-consent"));
+        click(find("allowScreen"));
+        QTRY_VERIFY(!find("consentDialog")->isVisible());
+        QVERIFY(m_permissions.states.screenCapture);
+        QTRY_VERIFY(find("screenRow")->isVisible());
+        shoot(QStringLiteral("permissions-granted"));
+    }
+
+    void microphonePage()
+    {
+        click(find("continueButton"));
+        QTRY_COMPARE(guide()->flow()->currentPage(), 1);
+        QTRY_VERIFY(find("micPage") && find("micPage")->x() == 0);
+        QTRY_VERIFY(guide()->micTest()->listening());
+        shoot(QStringLiteral("mic-silent"));
+        guide()->micTest()->applyLevel(0.8f);
+        shoot(QStringLiteral("mic-speaking"));
+        click(find("deviceToggle"));
+        QTRY_COMPARE(find("deviceList")->opacity(), 1.0);
+        // Six devices: four rows show, the list scrolls, the waveform stays clear.
+        QVERIFY(find("deviceList")->height() < 4 * 45);
+        QVERIFY(find("deviceList")->mapToScene({0, 0}).y() > find("waveform")->mapToScene({0, find("waveform")->height()}).y());
+        shoot(QStringLiteral("mic-devices"));
+    }
+
+    void hotKeyTestListensThroughXInput()
+    {
+        const int pauses = posted("HotKeyPauseRequested");
+        const int resumes = posted("HotKeyResumeRequested");
+        goTo(2, "shortcutPage");
+        QCOMPARE(posted("HotKeyPauseRequested"), pauses + 1);
+        QCOMPARE(posted("HotKeyResumeRequested"), resumes);
+        shoot(QStringLiteral("hotkey-test"));
+        key(XK_Super_R, true);
+        QTRY_VERIFY_WITH_TIMEOUT(guide()->hotKeyTest()->isPressed(), 10000);
+        shoot(QStringLiteral("hotkey-test-pressed"));
+        key(XK_Super_R, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!guide()->hotKeyTest()->isPressed(), 10000);
+        key(XK_Super_L, true); // the other Command key
+        QTest::qWait(300);
+        QVERIFY(!guide()->hotKeyTest()->isPressed());
+        key(XK_Super_L, false);
+    }
+
+    void setupCapturesAndSaves()
+    {
+        click(find("switchKey"));
+        QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
+        QTRY_VERIFY(!find("pageDots")->isVisible());
+        shoot(QStringLiteral("hotkey-setup-empty"));
+        QVERIFY(!guide()->hotKeySetup()->canSave());
+
+        key(XK_Super_L, true);
+        key(XK_c, true);
+        key(XK_c, false);
+        key(XK_Super_L, false);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"⌘", "C"}), 10000);
+        QVERIFY(!guide()->hotKeySetup()->warning().isEmpty());
+        shoot(QStringLiteral("hotkey-setup-warning"));
+
+        key(XK_Control_L, true);
+        key(XK_Alt_L, true);
+        key(XK_Shift_L, true);
+        key(XK_Super_L, true);
+        key(XK_space, true);
+        key(XK_space, false);
+        key(XK_Super_L, false);
+        key(XK_Shift_L, false);
+        key(XK_Alt_L, false);
+        key(XK_Control_L, false);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys().size(), 5, 10000);
+        shoot(QStringLiteral("hotkey-setup-long"));
+
+        key(XK_Shift_L, true);
+        key(XK_Super_L, true);
+        key(XK_k, true);
+        key(XK_k, false);
+        key(XK_Super_L, false);
+        key(XK_Shift_L, false);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"⌘", "⇧", "K"}), 10000);
+        QVERIFY(guide()->hotKeySetup()->warning().isEmpty());
+        shoot(QStringLiteral("hotkey-setup-captured"));
+
+        const int changes = posted("HotKeyConfigChanged");
+        click(find("saveButton"));
+        QTRY_VERIFY(find("shortcutPage") && find("shortcutPage")->x() == 0);
+        QCOMPARE(posted("HotKeyConfigChanged"), changes + 1);
+        QCOMPARE(m_settings->stringValue(SettingsKeys::hotKeyType), QStringLiteral("combo"));
+        QCOMPARE(m_settings->intValue(SettingsKeys::hotKeyCode), 40);
+        QCOMPARE(m_settings->intValue(SettingsKeys::hotKeyModifiers), 0x120000);
+        // The test page now tests the new key.
+        QCOMPARE(guide()->hotKeyTest()->targetCode(), 40);
+        key(XK_Shift_L, true);
+        key(XK_Super_L, true);
+        key(XK_k, true);
+        QTRY_VERIFY_WITH_TIMEOUT(guide()->hotKeyTest()->isPressed(), 10000);
+        shoot(QStringLiteral("hotkey-test-combination"));
+        key(XK_k, false);
+        key(XK_Super_L, false);
+        key(XK_Shift_L, false);
+        // One pause for the test page, one for the set-up page, one for the test page again.
+        QCOMPARE(posted("HotKeyPauseRequested") - posted("HotKeyResumeRequested"), 1);
+    }
+
+    void usageGuideTakesDictatedText()
+    {
+        const int ready = posted("OnboardingReadyForRecording");
+        click(find("continueButton"));
+        QTRY_VERIFY(find("usagePage") && find("usagePage")->x() == 0);
+        QCOMPARE(posted("OnboardingReadyForRecording"), ready + 1);
+        QCOMPARE(posted("HotKeyPauseRequested"), posted("HotKeyResumeRequested"));
+        shoot(QStringLiteral("usage-combination"));
+        QQuickItem *box = find("resultBox");
+        QTRY_VERIFY(box->hasActiveFocus());
+        // What the accessibility bus shows of it: an editable text, named.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("识别结果"));
+        QVERIFY(accessible->state().focused);
+        key(XK_h, true);
+        key(XK_h, false);
+        key(XK_i, true);
+        key(XK_i, false);
+        QTRY_COMPARE_WITH_TIMEOUT(box->property("text").toString(), QStringLiteral("hi"), 10000);
+        QVERIFY(!find("demonstration")->isVisible());
+        box->setProperty("text", QStringLiteral("今天下午三点在三楼会议室开会，请大家提前准备好本季度的销售数据和下季度的市场计划，"
+                                                "会后我们再一起讨论新产品发布的具体时间安排以及各部门需要配合的工作事项。"));
+        shoot(QStringLiteral("usage-long-result"));
+
+        m_settings->setValue(SettingsKeys::hotKeyType, QStringLiteral("modifier"));
+        m_settings->setValue(SettingsKeys::hotKeyCode, 54);
+        goTo(4, "readyPage");
+        goTo(3, "usagePage");
+        QCOMPARE(posted("OnboardingReadyForRecording"), ready + 2);
+        QTest::qWait(2000); // the demonstration has typed everything
+        shoot(QStringLiteral("usage-demo"));
+    }
+
+    void readyPageEndsTheGuide()
+    {
+        goTo(4, "readyPage");
+        QQuickItem *mascot = find("mascot");
+        QTRY_VERIFY(mascot->property("playing").toBool());
+        shoot(QStringLiteral("ready"));
+        QPointer<QQuickView> shown = window();
+        click(find("finishButton"));
+        QTRY_COMPARE(m_completions, 1);
+        QCOMPARE(m_settings->value(SettingsKeys::onboardingCompleted), QVariant(true));
+        QVERIFY(!m_controller->window());
+        QTRY_VERIFY(!shown);
+        QCOMPARE(posted("HotKeyPauseRequested"), posted("HotKeyResumeRequested"));
+    }
+};
+
+QTEST_MAIN(TestOnboardingDesktop)
+#include "tst_onboardingdesktop.moc"

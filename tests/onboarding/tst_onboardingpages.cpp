@@ -1,0 +1,444 @@
+// The pages' rules without their views: when the permissions page lets the
+// user on and what it offers for a missing permission, how the hot-key pages
+// read, light and capture keys, and the microphone test's bars.
+#include "AwaitTask.h"
+#include "ManualTimerSource.h"
+#include "TestEnvironment.h"
+#include "onboarding/HotKeyDisplay.h"
+#include "onboarding/HotKeySetupViewModel.h"
+#include "onboarding/HotKeyTestViewModel.h"
+#include "onboarding/MicTestViewModel.h"
+#include "onboarding/PermissionsViewModel.h"
+#include "platform/fake/FakeAudioBackend.h"
+#include "platform/fake/FakeKeyEventSource.h"
+#include "platform/fake/FakePermissions.h"
+#include "shared/NotificationCenter.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Kind = KeyEvent::Kind;
+
+namespace {
+constexpr quint64 cmd = ModifierFlag::command;
+constexpr quint64 shift = ModifierFlag::shift;
+constexpr quint64 ctrl = ModifierFlag::control;
+constexpr quint64 opt = ModifierFlag::option;
+
+struct Key {
+    Kind kind;
+    quint16 code;
+    quint64 flags;
+};
+} // namespace
+Q_DECLARE_METATYPE(Key)
+Q_DECLARE_METATYPE(QList<Key>)
+
+class TestOnboardingPages : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+
+    void storeHotKey(const QVariant &type, const QVariant &code, const QVariant &modifiers)
+    {
+        for (const auto &[key, value] : {std::pair{SettingsKeys::hotKeyType, type},
+                                         std::pair{SettingsKeys::hotKeyCode, code},
+                                         std::pair{SettingsKeys::hotKeyModifiers, modifiers}}) {
+            if (value.isValid())
+                m_settings->setValue(key, value);
+            else
+                m_settings->remove(key);
+        }
+    }
+
+private slots:
+    void init() { m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings.ini"))); }
+    void cleanup()
+    {
+        m_settings.reset();
+        QFile::remove(m_dir.filePath(QStringLiteral("settings.ini")));
+    }
+
+    void continueRules_data()
+    {
+        QTest::addColumn<bool>("mic");
+        QTest::addColumn<bool>("keyEvents");
+        QTest::addColumn<bool>("bus");
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QString>("expanded");
+        QTest::addColumn<bool>("advances");
+        QTest::addColumn<bool>("looksEnabled");
+        QTest::newRow("nothing granted") << false << false << false << false << "" << false << false;
+        QTest::newRow("microphone only: the accessibility card") << true << false << false << false << "ax" << false << false;
+        QTest::newRow("key events without the bus") << true << true << false << false << "ax" << false << false;
+        QTest::newRow("the bus without key events") << true << false << true << true << "ax" << false << false;
+        QTest::newRow("both required: the screen card, grey but working")
+            << true << true << true << false << "screen" << true << false;
+        QTest::newRow("all three") << true << true << true << true << "" << true << true;
+        QTest::newRow("accessibility without microphone: no card") << false << true << true << false << "" << false << false;
+    }
+    void continueRules()
+    {
+        QFETCH(bool, mic);
+        QFETCH(bool, keyEvents);
+        QFETCH(bool, bus);
+        QFETCH(bool, screen);
+        QFETCH(QString, expanded);
+        QFETCH(bool, advances);
+        QFETCH(bool, looksEnabled);
+        FakePermissions permissions;
+        permissions.states = {mic, keyEvents, bus, screen};
+        ManualTimerSource timers;
+        PermissionsViewModel page(permissions, timers);
+        QSignalSpy advance(&page, &PermissionsViewModel::advanceRequested);
+        page.start();
+        QCOMPARE(page.expandedPermission(), expanded);
+        QCOMPARE(page.allGranted(), looksEnabled);
+        page.continueIfAllowed();
+        QCOMPARE(advance.size(), advances ? 1 : 0);
+        QCOMPARE(page.micHint().isEmpty(), mic);
+        QCOMPARE(page.axHint().isEmpty(), keyEvents && bus);
+    }
+
+    void statesFollowTheSystemWhileShown()
+    {
+        FakePermissions permissions;
+        ManualTimerSource timers;
+        PermissionsViewModel page(permissions, timers);
+        page.start();
+        QVERIFY(!page.micGranted());
+        permissions.states.microphone = true;
+        timers.advance(999ms);
+        QVERIFY(!page.micGranted());
+        timers.advance(1ms);
+        QVERIFY(page.micGranted());
+        page.stop();
+        QCOMPARE(timers.armedCount(), 0);
+        const int checks = permissions.checks;
+        timers.advance(5s);
+        QCOMPARE(permissions.checks, checks);
+    }
+
+    void missingPermissionsSayWhatToDo_data()
+    {
+        QTest::addColumn<bool>("keyEvents");
+        QTest::addColumn<bool>("busCanBeEnabled");
+        QTest::addColumn<bool>("hasSettingsTool");
+        QTest::addColumn<int>("busRequests");
+        QTest::addColumn<int>("panesOpened");
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QString>("hintPart");
+        QTest::newRow("the bus is switched on") << true << true << false << 1 << 0 << true << "";
+        QTest::newRow("the bus refused, a settings tool") << true << false << true << 1 << 1 << false << "点击即可开启";
+        QTest::newRow("the bus refused, no settings tool") << true << false << false << 1 << 1 << false << "“辅助功能”设置";
+        QTest::newRow("no X11 session: nothing to press") << false << true << true << 0 << 0 << false << "X11";
+    }
+    void missingPermissionsSayWhatToDo()
+    {
+        QFETCH(bool, keyEvents);
+        QFETCH(bool, busCanBeEnabled);
+        QFETCH(bool, hasSettingsTool);
+        QFETCH(int, busRequests);
+        QFETCH(int, panesOpened);
+        QFETCH(bool, granted);
+        QFETCH(QString, hintPart);
+        FakePermissions permissions;
+        permissions.states = {true, keyEvents, false, false};
+        permissions.busCanBeEnabled = busCanBeEnabled;
+        permissions.hasSettingsTool = hasSettingsTool;
+        ManualTimerSource timers;
+        PermissionsViewModel page(permissions, timers);
+        page.start();
+        page.requestAX();
+        QCOMPARE(permissions.busRequests, busRequests);
+        QCOMPARE(permissions.openedPanes.size(), panesOpened);
+        QCOMPARE(page.axGranted(), granted);
+        QVERIFY2(page.axHint().contains(hintPart), qPrintable(page.axHint()));
+    }
+
+    void microphoneRowOpensTheSoundSettings()
+    {
+        FakePermissions permissions;
+        ManualTimerSource timers;
+        PermissionsViewModel page(permissions, timers);
+        page.start();
+        QVERIFY(page.micHint().contains(QStringLiteral("声音服务")));
+        QVERIFY(!page.micHint().contains(QStringLiteral("“声音”设置")));
+        page.requestMic();
+        QCOMPARE(permissions.openedPanes, QList<Permissions::Pane>{Permissions::Pane::microphone});
+        QVERIFY(page.micHint().contains(QStringLiteral("“声音”设置")));
+        permissions.states.microphone = true;
+        timers.advance(1s);
+        page.requestMic(); // granted: nothing to open
+        QCOMPARE(permissions.openedPanes.size(), 1);
+        QVERIFY(page.micHint().isEmpty());
+    }
+
+    void screenConsentIsOurOwnQuestion_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("allowed") << true;
+        QTest::newRow("declined") << false;
+    }
+    void screenConsentIsOurOwnQuestion()
+    {
+        QFETCH(bool, answer);
+        FakePermissions permissions;
+        permissions.states = {true, true, true, false};
+        ManualTimerSource timers;
+        PermissionsViewModel page(permissions, timers);
+        page.start();
+        page.requestScreen();
+        QVERIFY(page.consentRequested());
+        page.answerScreenConsent(answer);
+        QVERIFY(!page.consentRequested());
+        QCOMPARE(permissions.states.screenCapture, answer);
+        QCOMPARE(page.scrGranted(), answer);
+        QCOMPARE(page.expandedPermission(), answer ? QString() : QStringLiteral("screen"));
+        page.answerScreenConsent(!answer); // no question open: no answer counts
+        QCOMPARE(permissions.states.screenCapture, answer);
+    }
+
+    void hotKeyInWords_data()
+    {
+        QTest::addColumn<QVariant>("type");
+        QTest::addColumn<QVariant>("code");
+        QTest::addColumn<QVariant>("modifiers");
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("target");
+        QTest::newRow("nothing stored") << QVariant() << QVariant() << QVariant() << "右侧" << "⌘" << "Command" << 54;
+        QTest::newRow("left Option") << QVariant("modifier") << QVariant(58) << QVariant(0) << "左侧" << "⌥" << "Option" << 58;
+        QTest::newRow("right Control") << QVariant("modifier") << QVariant(62) << QVariant(0) << "右侧" << "⌃" << "Control" << 62;
+        QTest::newRow("Fn") << QVariant("modifier") << QVariant(63) << QVariant(0) << "" << "" << "Fn" << 63;
+        QTest::newRow("Caps Lock is a plain key") << QVariant("modifier") << QVariant(57) << QVariant(0) << "" << "" << "Key 57" << 57;
+        QTest::newRow("code 0 reads as right Command") << QVariant("modifier") << QVariant(0) << QVariant(0) << "右侧" << "⌘" << "Command" << 54;
+        QTest::newRow("code too large") << QVariant("modifier") << QVariant(70000) << QVariant(0) << "" << "" << "Key 65535" << 65535;
+        QTest::newRow("a combination") << QVariant("combo") << QVariant(49) << QVariant(int(ctrl)) << "" << "" << "⌃Space" << 49;
+        QTest::newRow("negative modifiers") << QVariant("combo") << QVariant(40) << QVariant(-5) << "" << "" << "K" << 40;
+    }
+    void hotKeyInWords()
+    {
+        QFETCH(QVariant, type);
+        QFETCH(QVariant, code);
+        QFETCH(QVariant, modifiers);
+        QFETCH(QString, side);
+        QFETCH(QString, symbol);
+        QFETCH(QString, name);
+        QFETCH(int, target);
+        storeHotKey(type, code, modifiers);
+        QCOMPARE(HotKeyDisplay::current(*m_settings), (HotKeyDisplay{side, symbol, name}));
+        ManualTimerSource timers;
+        HotKeyTestViewModel page(*m_settings, std::make_shared<FakeKeyEventSource>(), timers);
+        page.start();
+        QCOMPARE(page.name(), name);
+        QCOMPARE(page.targetCode(), target);
+    }
+
+    void testPageLightsTheKey_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QList<Key>>("keys");
+        QTest::addColumn<bool>("lit");
+        QTest::newRow("right Command held")
+            << "modifier" << 54 << 0 << QList<Key>{{Kind::flagsChanged, 54, cmd}} << true;
+        QTest::newRow("right Command released")
+            << "modifier" << 54 << 0 << QList<Key>{{Kind::flagsChanged, 54, cmd}, {Kind::flagsChanged, 54, 0}} << false;
+        QTest::newRow("left Command lights nothing")
+            << "modifier" << 54 << 0 << QList<Key>{{Kind::flagsChanged, 55, cmd}} << false;
+        QTest::newRow("right Command released while left still held")
+            << "modifier" << 54 << 0
+            << QList<Key>{{Kind::flagsChanged, 55, cmd}, {Kind::flagsChanged, 54, cmd}, {Kind::flagsChanged, 54, cmd}} << true;
+        QTest::newRow("Caps Lock has no flag") << "modifier" << 57 << 0
+                                               << QList<Key>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << false;
+        QTest::newRow("Control+Space") << "combo" << 49 << int(ctrl) << QList<Key>{{Kind::keyDown, 49, ctrl}} << true;
+        QTest::newRow("Space alone") << "combo" << 49 << int(ctrl) << QList<Key>{{Kind::keyDown, 49, 0}} << false;
+        QTest::newRow("Control+Shift+Space") << "combo" << 49 << int(ctrl)
+                                             << QList<Key>{{Kind::keyDown, 49, ctrl | shift}} << false;
+        QTest::newRow("Caps Lock on does not spoil a combination")
+            << "combo" << 49 << int(ctrl) << QList<Key>{{Kind::keyDown, 49, ctrl | ModifierFlag::capsLock}} << true;
+    }
+    void testPageLightsTheKey()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, code);
+        QFETCH(int, modifiers);
+        QFETCH(QList<Key>, keys);
+        QFETCH(bool, lit);
+        storeHotKey(type, code, modifiers);
+        auto source = std::make_shared<FakeKeyEventSource>();
+        ManualTimerSource timers;
+        HotKeyTestViewModel page(*m_settings, source, timers);
+        page.start();
+        for (const Key &key : keys)
+            source->send(key.kind, key.code, key.flags);
+        QCOMPARE(page.isPressed(), lit);
+    }
+
+    void aCombinationStaysLitForItsLastPress()
+    {
+        storeHotKey("combo", 49, int(ctrl));
+        auto source = std::make_shared<FakeKeyEventSource>();
+        ManualTimerSource timers;
+        HotKeyTestViewModel page(*m_settings, source, timers);
+        page.start();
+        source->send(Kind::keyDown, 49, ctrl);
+        timers.advance(200ms);
+        source->send(Kind::keyDown, 49, ctrl); // a repeat
+        timers.advance(200ms);
+        QVERIFY(page.isPressed());
+        timers.advance(100ms);
+        QVERIFY(!page.isPressed());
+        page.stop();
+        source->send(Kind::keyDown, 49, ctrl); // not listening any more
+        QVERIFY(!page.isPressed());
+    }
+
+    void setupCapturesKeys_data()
+    {
+        QTest::addColumn<QList<Key>>("keys");
+        QTest::addColumn<QStringList>("tiles");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("canSave");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("right Command alone")
+            << QList<Key>{{Kind::flagsChanged, 54, cmd}} << QStringList{"右 ⌘"} << "modifier" << 54 << 0 << true << "";
+        QTest::newRow("a release is no capture")
+            << QList<Key>{{Kind::flagsChanged, 61, 0}} << QStringList{} << "modifier" << 0 << 0 << false << "";
+        QTest::newRow("Caps Lock is no capture")
+            << QList<Key>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << QStringList{} << "modifier" << 0 << 0
+            << false << "";
+        QTest::newRow("Shift, Command and K, modifiers in a fixed order")
+            << QList<Key>{{Kind::flagsChanged, 56, shift}, {Kind::flagsChanged, 55, shift | cmd}, {Kind::keyDown, 40, shift | cmd}}
+            << QStringList{"⌘", "⇧", "K"} << "combo" << 40 << int(shift | cmd) << true << "";
+        QTest::newRow("all four modifiers")
+            << QList<Key>{{Kind::keyDown, 49, ctrl | shift | opt | cmd}} << QStringList{"⌘", "⌥", "⇧", "⌃", "Space"}
+            << "combo" << 49 << int(ctrl | shift | opt | cmd) << true << "";
+        QTest::newRow("the last event wins")
+            << QList<Key>{{Kind::keyDown, 40, cmd}, {Kind::flagsChanged, 61, opt}} << QStringList{"右 ⌥"} << "modifier"
+            << 61 << 0 << true << "";
+        QTest::newRow("a system shortcut is saved with a warning")
+            << QList<Key>{{Kind::keyDown, 8, cmd}} << QStringList{"⌘", "C"} << "combo" << 8 << int(cmd) << true
+            << "⌘C 是常用的系统快捷键";
+        QTest::newRow("the A key cannot be stored")
+            << QList<Key>{{Kind::keyDown, 0, cmd}} << QStringList{"⌘", "A"} << "combo" << 0 << int(cmd) << false
+            << "无法设为快捷键";
+    }
+    void setupCapturesKeys()
+    {
+        QFETCH(QList<Key>, keys);
+        QFETCH(QStringList, tiles);
+        QFETCH(QString, type);
+        QFETCH(int, code);
+        QFETCH(int, modifiers);
+        QFETCH(bool, canSave);
+        QFETCH(QString, warning);
+        auto source = std::make_shared<FakeKeyEventSource>();
+        HotKeySetupViewModel page(*m_settings, source);
+        QSignalSpy confirmed(&page, &HotKeySetupViewModel::confirmed);
+        int configChanges = 0;
+        QObject context;
+        NotificationCenter::shared().observe(QStringLiteral("HotKeyConfigChanged"), &context,
+                                             [&](const QVariantMap &) { ++configChanges; });
+        page.start();
+        for (const Key &key : keys)
+            source->send(key.kind, key.code, key.flags);
+        QCOMPARE(page.capturedKeys(), tiles);
+        QCOMPARE(page.canSave(), canSave);
+        QVERIFY2(warning.isEmpty() ? page.warning().isEmpty() : page.warning().contains(warning),
+                 qPrintable(page.warning()));
+        page.save();
+        QCOMPARE(confirmed.size(), canSave ? 1 : 0);
+        QCOMPARE(configChanges, canSave ? 1 : 0);
+        if (!canSave) {
+            QVERIFY(!m_settings->contains(SettingsKeys::hotKeyCode));
+            return;
+        }
+        QCOMPARE(m_settings->stringValue(SettingsKeys::hotKeyType), type);
+        QCOMPARE(m_settings->intValue(SettingsKeys::hotKeyCode), code);
+        QCOMPARE(m_settings->intValue(SettingsKeys::hotKeyModifiers), modifiers);
+    }
+
+    void micBars_data()
+    {
+        QTest::addColumn<float>("level");
+        QTest::addColumn<double>("random");
+        QTest::addColumn<double>("middle");
+        QTest::addColumn<double>("outer");
+        QTest::newRow("silence: a flat line") << 0.02f << 1.0 << 4.0 << 4.0;
+        QTest::newRow("just above silence stays pale") << 0.03f << 1.0 << 4 + 0.03 * 36 * (1 - 0.5 / 12) << 4 + 0.03 * 36 / 24;
+        QTest::newRow("full scale") << 1.0f << 1.0 << 4 + 36 * (1 - 0.5 / 12) << 4 + 36.0 / 24;
+        QTest::newRow("full scale, lowest draw") << 1.0f << 0.0 << 4 + 0.7 * 36 * (1 - 0.5 / 12) << 4 + 0.7 * 36 / 24;
+    }
+    void micBars()
+    {
+        QFETCH(float, level);
+        QFETCH(double, random);
+        QFETCH(double, middle);
+        QFETCH(double, outer);
+        FakeAudioBackend audio;
+        ManualTimerSource timers;
+        MicTestViewModel page(audio, timers, [random] { return random; });
+        page.applyLevel(level);
+        const QList<double> heights = page.heights();
+        QCOMPARE(heights.size(), 24);
+        QVERIFY(std::abs(heights[11] - middle) < 1e-4);
+        QVERIFY(std::abs(heights[12] - middle) < 1e-4);
+        QVERIFY(std::abs(heights[0] - outer) < 1e-4);
+        QVERIFY(std::abs(heights[23] - outer) < 1e-4);
+    }
+
+    void micTestFlickersWithoutAStream()
+    {
+        FakeAudioBackend audio;
+        audio.streamFormat = {}; // no stream can be built
+        ManualTimerSource timers;
+        MicTestViewModel page(audio, timers, [] { return 1.0; });
+        page.start();
+        QTRY_VERIFY(page.isIdle());
+        QVERIFY(!page.listening());
+        timers.advance(120ms);
+        QCOMPARE(page.heights(), QList<double>(24, 6.0));
+        page.stop();
+        QVERIFY(!page.isIdle());
+        QCOMPARE(timers.armedCount(), 0);
+    }
+
+    void micTestListensAndSwitches()
+    {
+        FakeAudioBackend audio;
+        audio.devices = {{1, QStringLiteral("内置麦克风"), QStringLiteral("builtin")},
+                         {2, QStringLiteral("USB Headset"), QStringLiteral("usb")}};
+        audio.defaultDevice = 1;
+        ManualTimerSource timers;
+        MicTestViewModel page(audio, timers, [] { return 1.0; });
+        page.start();
+        QTRY_VERIFY(page.listening());
+        QTRY_COMPARE(page.devices().size(), 2);
+        QCOMPARE(page.devices()[0].toMap()[QStringLiteral("selected")], true);
+        const std::vector<float> loud(4800, 0.5f);
+        QVERIFY(audio.stream()->feed(loud.data(), qsizetype(loud.size())));
+        QTRY_VERIFY(page.heights()[11] > 30);
+        page.selectDevice(QStringLiteral("usb"));
+        QCOMPARE(page.devices()[1].toMap()[QStringLiteral("selected")], true);
+        QCOMPARE(page.devices()[0].toMap()[QStringLiteral("selected")], false);
+        QTRY_COMPARE(audio.setDefaultCalls, QStringList{QStringLiteral("usb")});
+        QTRY_VERIFY(page.listening());
+        QCOMPARE(audio.streamsCreated, 2);
+        page.stop();
+        QVERIFY(!page.listening());
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestOnboardingPages)
+#include "tst_onboardingpages.moc"
