@@ -318,6 +318,17 @@ private slots:
         QQuickItem *mascot = find("mascot");
         QTRY_VERIFY(mascot->property("playing").toBool());
         shoot(QStringLiteral("ready"));
+        // A loop with a frame that cannot be loaded stands still on its first.
+        mascot->setProperty("frameCount", 25);
+        QTRY_VERIFY(mascot->property("frameMissing").toBool());
+        QVERIFY(!mascot->property("playing").toBool());
+        QList<QQuickItem *> shownFrames;
+        for (QQuickItem *frame : mascot->childItems()) {
+            if (frame->isVisible() && frame->property("source").isValid())
+                shownFrames.append(frame);
+        }
+        QCOMPARE(shownFrames.size(), 1);
+        QVERIFY(shownFrames.first()->property("source").toUrl().toString().endsWith(QStringLiteral("frame-00.svg")));
         QPointer<QQuickView> shown = window();
         click(find("finishButton"));
         QTRY_COMPARE(m_completions, 1);
