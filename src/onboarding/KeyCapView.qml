@@ -12,9 +12,9 @@ Rectangle {
     width: keyWidth
     height: 22
     radius: 5
-    color: isPressed ? "black" : "white"
+    color: isPressed ? Theme.keyPressed : Theme.keyCap
     border.width: 1
-    border.color: isPressed ? "black" : isTarget ? Theme.targetKeyBorder : Theme.rowBorder
+    border.color: isPressed ? Theme.keyPressed : isTarget ? Theme.targetKeyBorder : Theme.rowBorder
     scale: isTarget ? 1.1 : 1
     z: isTarget ? 1 : 0
     Behavior on color { ColorAnimation { duration: Motion.keyCap; easing.type: Easing.InOutQuad } }
@@ -27,7 +27,7 @@ Rectangle {
         anchors.topMargin: 2
         anchors.bottomMargin: -2
         radius: parent.radius
-        color: Qt.rgba(0, 0, 0, 0.12)
+        color: Theme.keyShadow
     }
     ObText {
         anchors.centerIn: parent
@@ -35,6 +35,6 @@ Rectangle {
         size: 7
         wrapMode: Text.NoWrap
         font.weight: Font.Bold
-        color: cap.isPressed ? "white" : cap.isTarget ? Theme.obText : Theme.obTertiary
+        color: cap.isPressed ? Theme.keyCap : cap.isTarget ? Theme.obText : Theme.obTertiary
     }
 }

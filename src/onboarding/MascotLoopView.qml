@@ -9,7 +9,8 @@ Item {
     property int frameCount: 24
     property int frame: 0
     property int readyFrames: 0
-    readonly property bool playing: readyFrames === frameCount
+    property bool frameMissing: false
+    readonly property bool playing: !frameMissing && readyFrames === frameCount
 
     Repeater {
         model: loop.frameCount
@@ -20,7 +21,12 @@ Item {
             sourceSize: Qt.size(loop.width, loop.height)
             source: "qrc:/mascot/frame-" + (index < 10 ? "0" : "") + index + ".svg"
             visible: index === (loop.playing ? loop.frame : 0)
-            onStatusChanged: if (status === Image.Ready) loop.readyFrames += 1
+            onStatusChanged: {
+                if (status === Image.Ready)
+                    loop.readyFrames += 1
+                else if (status === Image.Error)
+                    loop.frameMissing = true
+            }
         }
     }
 

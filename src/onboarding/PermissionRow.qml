@@ -90,7 +90,7 @@ Rectangle {
                 name: "checkmark"
                 size: 11
                 weight: 3
-                color: "white"
+                color: Theme.obBtnFg
             }
         }
     }

@@ -45,7 +45,7 @@ Rectangle {
                             text: parent.modelData
                             size: 9.5
                             wrapMode: Text.NoWrap
-                            color: parent.index === 1 ? "white" : Theme.sysLabel
+                            color: parent.index === 1 ? Theme.sysSelectedLabel : Theme.sysLabel
                         }
                     }
                 }
@@ -108,7 +108,7 @@ Rectangle {
                             width: 11
                             height: 11
                             radius: 5.5
-                            color: "white"
+                            color: Theme.sysControlBg
                         }
                     }
                 }

@@ -21,6 +21,9 @@ QtObject {
     readonly property color missingTitle: Qt.rgba(0.5, 0.5, 0.5, 1)
     readonly property color tagBg: Qt.rgba(0.94, 0.94, 0.94, 1)
     readonly property color targetKeyBorder: Qt.rgba(0.55, 0.55, 0.55, 1)
+    readonly property color keyCap: "#ffffff"
+    readonly property color keyPressed: "#000000"
+    readonly property color keyShadow: Qt.rgba(0, 0, 0, 0.12)
     readonly property color selectedDeviceBorder: Qt.rgba(0.82, 0.82, 0.82, 1)
 
     // The drawn desktop settings window of the guide cards.
@@ -29,6 +32,7 @@ QtObject {
     readonly property color sysSeparator: Qt.rgba(0, 0, 0, 0.1)
     readonly property color sysLabel: Qt.rgba(0, 0, 0, 0.85)
     readonly property color sysSecondaryLabel: Qt.rgba(0, 0, 0, 0.5)
+    readonly property color sysSelectedLabel: "#ffffff"
     readonly property color sysAccent: Qt.rgba(0.21, 0.52, 0.89, 1)
 
     readonly property int pagePadding: 38

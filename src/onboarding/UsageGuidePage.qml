@@ -88,12 +88,15 @@ Item {
                 height: Math.min(Math.max(result.implicitHeight, 80), 120)
                 ScrollView {
                     anchors.fill: parent
+                    padding: 0
                     ScrollBar.vertical.policy: ScrollBar.AlwaysOff
                     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                     TextArea {
                         id: result
                         objectName: "resultBox"
                         padding: 0
+                        leftPadding: 0
+                        rightPadding: 0
                         background: null
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText

@@ -18,6 +18,7 @@
 #include "shared/TimerSource.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -291,8 +292,15 @@ private slots:
         key(XK_i, false);
         QTRY_COMPARE_WITH_TIMEOUT(box->property("text").toString(), QStringLiteral("hi"), 10000);
         QVERIFY(!find("demonstration")->isVisible());
-        box->setProperty("text", QStringLiteral("今天下午三点在三楼会议室开会，请大家提前准备好本季度的销售数据和下季度的市场计划，"
-                                                "会后我们再一起讨论新产品发布的具体时间安排以及各部门需要配合的工作事项。"));
+        // The paste fall-back of a dictation: the clipboard and Ctrl+V.
+        const QString dictated = QStringLiteral("今天下午三点在三楼会议室开会，请大家提前准备好本季度的销售数据和下季度的市场计划，"
+                                                "会后我们再一起讨论新产品发布的具体时间安排以及各部门需要配合的工作事项。");
+        QGuiApplication::clipboard()->setText(dictated);
+        key(XK_Control_L, true);
+        key(XK_v, true);
+        key(XK_v, false);
+        key(XK_Control_L, false);
+        QTRY_COMPARE_WITH_TIMEOUT(box->property("text").toString(), QStringLiteral("hi") + dictated, 10000);
         shoot(QStringLiteral("usage-long-result"));
 
         m_settings->setValue(SettingsKeys::hotKeyType, QStringLiteral("modifier"));
@@ -310,6 +318,17 @@ private slots:
         QQuickItem *mascot = find("mascot");
         QTRY_VERIFY(mascot->property("playing").toBool());
         shoot(QStringLiteral("ready"));
+        // A loop with a frame that cannot be loaded stands still on its first.
+        mascot->setProperty("frameCount", 25);
+        QTRY_VERIFY(mascot->property("frameMissing").toBool());
+        QVERIFY(!mascot->property("playing").toBool());
+        QList<QQuickItem *> shownFrames;
+        for (QQuickItem *frame : mascot->childItems()) {
+            if (frame->isVisible() && frame->property("source").isValid())
+                shownFrames.append(frame);
+        }
+        QCOMPARE(shownFrames.size(), 1);
+        QVERIFY(shownFrames.first()->property("source").toUrl().toString().endsWith(QStringLiteral("frame-00.svg")));
         QPointer<QQuickView> shown = window();
         click(find("finishButton"));
         QTRY_COMPARE(m_completions, 1);
