@@ -1,58 +1,39 @@
 #include "account/LoginViewModel.h"
 
 #include "account/AuthManager.h"
-#include "shared/TimerSource.h"
-
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 LoginViewModel::LoginViewModel(AuthManager &auth, TimerSource &timers, QObject *parent)
-    : QObject(parent), m_auth(auth), m_timers(timers)
+    : QObject(parent), m_auth(auth), m_countdown(timers)
 {
-}
-
-LoginViewModel::~LoginViewModel() = default;
-
-int LoginViewModel::perceivedLength(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
+    connect(&m_countdown, &SmsCodeCountdown::changed, this, &LoginViewModel::changed);
 }
 
 void LoginViewModel::setPhone(const QString &phone)
 {
-    const QString bounded = phone.left(maxInputLength);
-    if (bounded == m_phone)
-        return;
-    m_phone = bounded;
-    emit changed();
+    if (assignBounded(m_phone, phone, maxInputLength))
+        emit changed();
 }
 
 void LoginViewModel::setCode(const QString &code)
 {
-    const QString bounded = code.left(maxInputLength);
-    if (bounded == m_code)
-        return;
-    m_code = bounded;
-    emit changed();
+    if (assignBounded(m_code, code, maxInputLength))
+        emit changed();
 }
 
 bool LoginViewModel::canSendCode() const
 {
-    return perceivedLength(m_phone) == phoneLength && m_countdown == 0 && !m_isLoading;
+    return isCompletePhoneNumber(m_phone) && m_countdown.remaining() == 0 && !m_isLoading;
 }
 
 bool LoginViewModel::canLogin() const
 {
-    return perceivedLength(m_phone) == phoneLength && !m_code.isEmpty();
+    return isCompletePhoneNumber(m_phone) && !m_code.isEmpty();
 }
 
 QString LoginViewModel::sendCodeLabel() const
 {
-    return m_countdown < 1 ? QStringLiteral("获取") : QString::number(m_countdown) + QLatin1Char('s');
+    return m_countdown.label(QStringLiteral("获取"));
 }
 
 void LoginViewModel::sendCode()
@@ -77,7 +58,7 @@ QCoro::Task<> LoginViewModel::requestCode(QString phone)
         emit changed();
         co_return;
     }
-    startCountdown(countdownSeconds);
+    m_countdown.start(); // tells the view about isLoading too
     emit codeFieldFocusRequested();
 }
 
@@ -100,22 +81,5 @@ QCoro::Task<> LoginViewModel::runLogin(QString phone, QString code)
     m_isLoading = false;
     if (!loggedIn)
         m_errorMessage = loggedIn.error().localizedDescription();
-    emit changed();
-}
-
-void LoginViewModel::startCountdown(int seconds)
-{
-    m_countdown = seconds;
-    m_countdownTimer = m_timers.schedule(std::chrono::seconds(1), true, [this] { countdownTick(); });
-    emit changed();
-}
-
-void LoginViewModel::countdownTick()
-{
-    if (m_countdown < 1) {
-        m_countdownTimer.reset();
-        return;
-    }
-    --m_countdown;
     emit changed();
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "account/SmsCodeCountdown.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class AuthManager;
-class Timer;
 class TimerSource;
 
 // The login form: phone number and SMS code as typed, the code request with
@@ -30,19 +29,16 @@ class LoginViewModel : public QObject
     Q_PROPERTY(QString sendCodeLabel READ sendCodeLabel NOTIFY changed)
 
 public:
-    static constexpr int countdownSeconds = 60;
-    static constexpr int phoneLength = 11;
     // Longest text either field keeps (UTF-16 code units).
     static constexpr int maxInputLength = 64;
 
     LoginViewModel(AuthManager &auth, TimerSource &timers, QObject *parent = nullptr);
-    ~LoginViewModel() override;
 
     QString phone() const { return m_phone; }
     void setPhone(const QString &phone);
     QString code() const { return m_code; }
     void setCode(const QString &code);
-    int countdown() const { return m_countdown; }
+    int countdown() const { return m_countdown.remaining(); }
     bool isLoading() const { return m_isLoading; }
     QString errorMessage() const { return m_errorMessage; }
     bool canSendCode() const;
@@ -54,9 +50,6 @@ public:
     // The login button.
     Q_INVOKABLE void login();
 
-    // Characters as the user sees them (an emoji or a letter with its accent is one).
-    static int perceivedLength(const QString &text);
-
 signals:
     void changed();
     // A code was sent: the code field should take the keyboard focus.
@@ -65,15 +58,11 @@ signals:
 private:
     QCoro::Task<> requestCode(QString phone);
     QCoro::Task<> runLogin(QString phone, QString code);
-    void startCountdown(int seconds);
-    void countdownTick();
 
     AuthManager &m_auth;
-    TimerSource &m_timers;
     QString m_phone;
     QString m_code;
-    int m_countdown = 0;
+    SmsCodeCountdown m_countdown;
     bool m_isLoading = false;
     QString m_errorMessage;
-    std::unique_ptr<Timer> m_countdownTimer;
 };

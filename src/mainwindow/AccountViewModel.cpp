@@ -6,13 +6,12 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-AccountViewModel::AccountViewModel(AuthManager &auth, QObject *parent, std::chrono::milliseconds countdownTick)
-    : QObject(parent), m_auth(auth)
+AccountViewModel::AccountViewModel(AuthManager &auth, QObject *parent, TimerSource &timers)
+    : QObject(parent), m_auth(auth), m_deleteCountdown(timers)
 {
     connect(&m_auth, &AuthManager::currentUserChanged, this, &AccountViewModel::accountChanged);
     connect(&m_auth, &AuthManager::devicesChanged, this, &AccountViewModel::accountChanged);
-    m_countdownTimer.setInterval(countdownTick);
-    connect(&m_countdownTimer, &QTimer::timeout, this, &AccountViewModel::countdownTick);
+    connect(&m_deleteCountdown, &SmsCodeCountdown::changed, this, &AccountViewModel::stateChanged);
 }
 
 void AccountViewModel::appear()
@@ -114,35 +113,29 @@ void AccountViewModel::closeDeletePanel()
 
 void AccountViewModel::setDeletePhone(const QString &phone)
 {
-    const QString bounded = phone.left(maxInputLength);
-    if (bounded == m_deletePhone)
-        return;
-    m_deletePhone = bounded;
-    emit stateChanged();
+    if (assignBounded(m_deletePhone, phone, maxInputLength))
+        emit stateChanged();
 }
 
 void AccountViewModel::setDeleteCode(const QString &code)
 {
-    const QString bounded = code.left(maxInputLength);
-    if (bounded == m_deleteCode)
-        return;
-    m_deleteCode = bounded;
-    emit stateChanged();
+    if (assignBounded(m_deleteCode, code, maxInputLength))
+        emit stateChanged();
 }
 
 bool AccountViewModel::canSendCode() const
 {
-    return m_deletePhone.size() == 11 && m_deleteCountdown <= 0 && !m_isDeleting;
+    return isCompletePhoneNumber(m_deletePhone) && m_deleteCountdown.remaining() <= 0 && !m_isDeleting;
 }
 
 bool AccountViewModel::canConfirmDelete() const
 {
-    return m_deletePhone.size() == 11 && !m_deleteCode.isEmpty() && !m_isDeleting;
+    return isCompletePhoneNumber(m_deletePhone) && !m_deleteCode.isEmpty() && !m_isDeleting;
 }
 
 QString AccountViewModel::sendCodeLabel() const
 {
-    return m_deleteCountdown < 1 ? QStringLiteral("发送验证码") : QString::number(m_deleteCountdown) + QLatin1Char('s');
+    return m_deleteCountdown.label(QStringLiteral("发送验证码"));
 }
 
 void AccountViewModel::sendDeleteCode()
@@ -162,28 +155,11 @@ QCoro::Task<> AccountViewModel::requestDeleteCode(QString phone)
     if (!self)
         co_return;
     if (sent) {
-        startDeleteCountdown(codeCountdownSeconds);
+        m_deleteCountdown.start();
     } else {
         m_deleteError = sent.error().localizedDescription();
         emit stateChanged();
     }
-}
-
-void AccountViewModel::startDeleteCountdown(int seconds)
-{
-    m_deleteCountdown = seconds;
-    m_countdownTimer.start();
-    emit stateChanged();
-}
-
-void AccountViewModel::countdownTick()
-{
-    if (m_deleteCountdown < 1) {
-        m_countdownTimer.stop();
-        return;
-    }
-    --m_deleteCountdown;
-    emit stateChanged();
 }
 
 void AccountViewModel::confirmDeleteAccount()

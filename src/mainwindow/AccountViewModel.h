@@ -1,13 +1,13 @@
 #pragma once
 
 #include "account/AccountRecords.h"
+#include "account/SmsCodeCountdown.h"
+#include "shared/TimerSource.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QTimer>
 #include <QVariantList>
 
-#include <chrono>
 #include <optional>
 
 class AuthManager;
@@ -37,12 +37,11 @@ class AccountViewModel : public QObject
     Q_PROPERTY(QString sendCodeLabel READ sendCodeLabel NOTIFY stateChanged)
 
 public:
-    static constexpr int codeCountdownSeconds = 60;
     // Longest phone number and code the fields take.
     static constexpr int maxInputLength = 32;
 
     explicit AccountViewModel(AuthManager &auth, QObject *parent = nullptr,
-                              std::chrono::milliseconds countdownTick = std::chrono::seconds(1));
+                              TimerSource &timers = TimerSource::system());
 
     // The page came on screen: reload the profile and the device list.
     Q_INVOKABLE void appear();
@@ -69,7 +68,7 @@ public:
     void setDeletePhone(const QString &phone);
     QString deleteCode() const { return m_deleteCode; }
     void setDeleteCode(const QString &code);
-    int deleteCountdown() const { return m_deleteCountdown; }
+    int deleteCountdown() const { return m_deleteCountdown.remaining(); }
     bool isDeleting() const { return m_isDeleting; }
     QString deleteError() const { return m_deleteError; }
     bool canSendCode() const;
@@ -85,8 +84,6 @@ private:
     QCoro::Task<> runLogout();
     QCoro::Task<> requestDeleteCode(QString phone);
     QCoro::Task<> deleteAccount(QString phone, QString code);
-    void startDeleteCountdown(int seconds);
-    void countdownTick();
 
     AuthManager &m_auth;
     bool m_isLoggingOut = false;
@@ -94,8 +91,7 @@ private:
     bool m_showDeleteAccount = false;
     QString m_deletePhone;
     QString m_deleteCode;
-    int m_deleteCountdown = 0;
-    QTimer m_countdownTimer;
+    SmsCodeCountdown m_deleteCountdown;
     bool m_isDeleting = false;
     QString m_deleteError;
 };

@@ -160,7 +160,7 @@ private slots:
             QCOMPARE(m_form->errorMessage(), shown);
         QCOMPARE(m_form->countdown(), countdown);
         QCOMPARE(m_form->canSendCode(), countdown == 0);
-        QCOMPARE(LoginViewModel::perceivedLength(m_form->phone()), 11); // the fields keep their text
+        QVERIFY(isCompletePhoneNumber(m_form->phone())); // the fields keep their text
         QCOMPARE(m_form->code(), action.startsWith(QLatin1String("login")) ? QStringLiteral("abc") : QString());
         QVERIFY(!m_fixture.auth().isLoggedIn());
         if (countdown > 0) { // a running countdown goes on

@@ -85,7 +85,7 @@ class TestLoginWindowDesktop : public QObject
     void show()
     {
         m_controller->showWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY(QTest::qWaitForWindowActive(window()));
         QVERIFY(window()->errors().isEmpty());
     }
 
@@ -109,6 +109,7 @@ class TestLoginWindowDesktop : public QObject
         click(field);
         QTRY_VERIFY(find(field)->findChild<QQuickItem *>(QStringLiteral("input"))->hasActiveFocus());
         typeText(text);
+        QCOMPARE(find(field)->property("text").toString(), text.left(LoginViewModel::maxInputLength));
     }
 
     QString sendLabel() { return find("sendButton")->property("text").toString(); }
@@ -139,6 +140,7 @@ private slots:
 
     void init()
     {
+        m_standIn.holding = false;
         m_fixture.resetClient();
         m_fixture.setReachable(true);
         m_controller = std::make_unique<LoginWindowController>(m_fixture.auth(), m_timers);

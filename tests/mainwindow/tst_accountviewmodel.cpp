@@ -2,6 +2,7 @@
 // removal after a confirmation, logout, account deletion with the SMS code
 // and its resend countdown.
 #include "AccountFixture.h"
+#include "ManualTimerSource.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "mainwindow/AccountViewModel.h"
@@ -119,6 +120,7 @@ private slots:
         QTest::newRow("11 digits and a code") << "13800001234" << "123456" << true << true;
         QTest::newRow("10 digits") << "1380000123" << "123456" << false << false;
         QTest::newRow("12 digits") << "138000012345" << "123456" << false << false;
+        QTest::newRow("11 emoji (22 code units)") << QString("😀").repeated(11) << "1" << true << true;
     }
     void deletionPanelEnablesItsButtons()
     {
@@ -148,16 +150,17 @@ private slots:
     {
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
-        AccountViewModel page(m_fixture.auth(), nullptr, 25ms);
+        ManualTimerSource timers;
+        AccountViewModel page(m_fixture.auth(), nullptr, timers);
         page.openDeletePanel();
         page.setDeletePhone(phone);
         page.sendDeleteCode();
-        QTRY_COMPARE_WITH_TIMEOUT(page.deleteCountdown() > 0, true, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.deleteCountdown(), 60, 10000);
         QVERIFY(!m_fixture.codeFor(phone).isEmpty());
-        QVERIFY(page.deleteCountdown() <= 60 && page.deleteCountdown() > 50);
         QVERIFY(!page.canSendCode());
-        QVERIFY(page.sendCodeLabel().endsWith(QLatin1Char('s')));
-        QCOMPARE(page.sendCodeLabel(), QString::number(page.deleteCountdown()) + QLatin1Char('s'));
+        QCOMPARE(page.sendCodeLabel(), QStringLiteral("60s"));
+        timers.advance(1s);
+        QCOMPARE(page.sendCodeLabel(), QStringLiteral("59s"));
 
         // Closing and opening the panel again keeps the count running, so a
         // new code can be asked for once the minute is over.
@@ -166,7 +169,8 @@ private slots:
         QVERIFY(page.deletePhone().isEmpty());
         page.setDeletePhone(phone);
         QVERIFY(!page.canSendCode());
-        QTRY_COMPARE_WITH_TIMEOUT(page.sendCodeLabel(), QStringLiteral("发送验证码"), 10000);
+        timers.advance(59s);
+        QCOMPARE(page.sendCodeLabel(), QStringLiteral("发送验证码"));
         QVERIFY(page.canSendCode());
         m_fixture.signOut();
     }
