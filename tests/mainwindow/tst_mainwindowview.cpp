@@ -2,9 +2,11 @@
 // with the account client talking to the reference service.
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
+#include "LibraryFixture.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "app/ThemeManager.h"
+#include "mainwindow/HistoryRetry.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/Settings.h"
@@ -66,13 +68,15 @@ private:
     void makeModel()
     {
         auto *sidebar = new SidebarViewModel(m_update, m_fixture.settings(), QStringLiteral("9.8.7"), QStringLiteral(":/"));
-        m_model = new MainWindowViewModel(m_fixture.auth(), *sidebar, this);
+        m_model = new MainWindowViewModel(m_fixture.auth(), *sidebar, m_library.services(), m_retry, this);
         sidebar->setParent(m_model);
         QQmlEngine::setObjectOwnership(m_model, QQmlEngine::CppOwnership);
     }
 
     AccountFixture m_fixture;
     FakeUpdateReadiness m_update;
+    LibraryFixture m_library {m_fixture.settings()};
+    HistoryRetry m_retry {m_library.services(), m_fixture.auth(), m_fixture.settings()};
     MainWindowViewModel *m_model = nullptr;
 };
 
