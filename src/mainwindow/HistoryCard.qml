@@ -73,7 +73,6 @@ Rectangle {
                     text: card.timeLabel
                     size: 13
                     color: Theme.mwSecondary
-                    font.features: { "tnum": 1 }
                 }
             }
             Rectangle {
@@ -187,7 +186,6 @@ Rectangle {
                 text: card.durationLabel
                 size: 13
                 font.weight: Font.Medium
-                font.features: { "tnum": 1 }
                 color: Theme.mwSecondary
             }
             IconButton {

@@ -81,7 +81,6 @@ Rectangle {
                             text: page.viewModel.totalCount
                             size: 15
                             font.weight: Font.Bold
-                            font.features: { "tnum": 1 }
                         }
                         TextLabel { text: "条语音输入记录"; size: 15; color: Theme.mwSecondary }
                     }

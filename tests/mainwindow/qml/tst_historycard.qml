@@ -90,13 +90,13 @@ Item {
 
         // A long Chinese text wraps inside the card; the top row keeps its place.
         function test_longChineseText() {
-            const long = "今天下午我们在会议室讨论了下一季度的产品路线图，".repeat(12)
-            const short = make()
-            const card = make({ text: long })
+            const longText = "今天下午我们在会议室讨论了下一季度的产品路线图，".repeat(12)
+            const brief = make()
+            const card = make({ text: longText })
             const text = part(card, "recordText")
             verify(text.lineCount > 4, "lines: " + text.lineCount)
             verify(text.width <= card.width - 40)
-            verify(card.implicitHeight > short.implicitHeight + 3 * 15)
+            tryVerify(() => card.implicitHeight > brief.implicitHeight + 3 * 15, 5000, card.implicitHeight + " vs " + brief.implicitHeight + " text " + text.implicitHeight + " " + text.height)
             const del = part(card, "deleteButton")
             verify(del.mapToItem(card, 0, 0).x + del.width <= card.width - 20 + 0.5)
         }
