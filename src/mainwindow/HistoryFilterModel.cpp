@@ -14,7 +14,8 @@ void HistoryFilterModel::setQuery(const QString &query)
     if (query == m_query)
         return;
     m_query = query;
-    invalidateRowsFilter();
+    // One layout change, not a signal for every run of rows that comes or goes.
+    invalidate();
 }
 
 bool HistoryFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
