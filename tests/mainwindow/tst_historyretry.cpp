@@ -78,6 +78,16 @@ class TestHistoryRetry : public QObject
         return finished.isEmpty() ? QStringLiteral("<no outcome>") : finished.first().at(1).toString();
     }
 
+    // A new history holding one failed record with a recording of pcmBytes.
+    TranscriptionRecord aloneInHistory(qsizetype pcmBytes)
+    {
+        m_library->resetHistory();
+        const QString path = m_library->writeRecording(QStringLiteral("take.wav"), pcmBytes);
+        const TranscriptionRecord failed = LibraryFixture::record(QStringLiteral("失败"), 3, true, path);
+        m_library->loadHistory({failed});
+        return failed;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -178,10 +188,7 @@ private slots:
     // deleted meanwhile stays deleted.
     void runningRetryOfADeletedRecord()
     {
-        m_library->resetHistory();
-        const QString path = m_library->writeRecording(QStringLiteral("take.wav"), 32000);
-        const TranscriptionRecord failed = LibraryFixture::record(QStringLiteral("失败"), 3, true, path);
-        m_library->loadHistory({failed});
+        const TranscriptionRecord failed = aloneInHistory(32000);
         HistoryRetryOptions options;
         options.extraQuery = QStringLiteral("&scenario=result_delay_ms=3000");
         HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.settings(), options);
@@ -204,10 +211,7 @@ private slots:
     // The service never says "ready": the wait ends and the card may try again.
     void serviceNeverReady()
     {
-        m_library->resetHistory();
-        const QString path = m_library->writeRecording(QStringLiteral("take.wav"), 3200);
-        const TranscriptionRecord failed = LibraryFixture::record(QStringLiteral("失败"), 3, true, path);
-        m_library->loadHistory({failed});
+        const TranscriptionRecord failed = aloneInHistory(3200);
         HistoryRetryOptions options;
         options.timeouts.ready = 500ms;
         options.extraQuery = QStringLiteral("&scenario=no_ready");
@@ -231,10 +235,7 @@ private slots:
         QFETCH(QString, error);
         OutsizedService service(chars);
         m_fixture.settings().setValue(SettingsKeys::proxyServerBase, service.httpBase());
-        m_library->resetHistory();
-        const QString path = m_library->writeRecording(QStringLiteral("take.wav"), 3200);
-        const TranscriptionRecord failed = LibraryFixture::record(QStringLiteral("失败"), 3, true, path);
-        m_library->loadHistory({failed});
+        const TranscriptionRecord failed = aloneInHistory(3200);
         HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.settings());
         const QString outcome = retry(retrier, failed);
         m_fixture.setReachable(true);
