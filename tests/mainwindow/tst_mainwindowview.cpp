@@ -54,6 +54,14 @@ public:
     bool loggedIn() { return m_fixture.auth().isLoggedIn(); }
     QString deviceId() { return m_fixture.auth().deviceId(); }
 
+    // A history of count records (every seventh failed), or an empty one.
+    Q_INVOKABLE void loadHistory(int count)
+    {
+        m_library.resetHistory();
+        m_library.loadHistory(LibraryFixture::manyRecords(count));
+    }
+    Q_INVOKABLE int historyCount() { return int(m_library.history().records().size()); }
+
     Q_INVOKABLE void setHotKey(const QString &type, int code, int modifiers)
     {
         m_fixture.settings().setValue(SettingsKeys::hotKeyType, type);
