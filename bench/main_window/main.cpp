@@ -4,6 +4,7 @@
 // QT_QPA_PLATFORM=offscreen), signed out, with the keychain in memory.
 #include "account/AuthManager.h"
 #include "account/KeychainHelper.h"
+#include "LibraryFixture.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/UpdateReadiness.h"
 #include "platform/fake/FakeSecretStore.h"
@@ -74,7 +75,8 @@ int main(int argc, char **argv)
     Settings settings;
     AuthManager auth(settings);
     IdleUpdate update;
-    MainWindowController controller(auth, update, settings, QStringLiteral("0.1.0"));
+    LibraryFixture library(settings);
+    MainWindowController controller(auth, update, settings, library.services(), QStringLiteral("0.1.0"));
 
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "app/ThemeManager.h"
+#include "mainwindow/HistoryRetry.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/DebugLog.h"
@@ -14,8 +15,10 @@
 #include <algorithm>
 
 MainWindowController::MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings,
-                                           QString version, QString resourceDir, QObject *parent)
-    : QObject(parent), m_auth(auth), m_update(update), m_settings(settings), m_version(std::move(version)),
+                                           LibraryServices library, QString version, QString resourceDir,
+                                           QObject *parent)
+    : QObject(parent), m_auth(auth), m_update(update), m_settings(settings), m_library(library),
+      m_retry(std::make_unique<HistoryRetry>(library, auth, settings)), m_version(std::move(version)),
       m_resourceDir(std::move(resourceDir))
 {
 }
@@ -27,7 +30,7 @@ void MainWindowController::build()
     ThemeManager::registerForQml();
     m_window = std::make_unique<QQuickView>();
     auto *sidebar = new SidebarViewModel(m_update, m_settings, m_version, m_resourceDir, m_window.get());
-    m_viewModel = new MainWindowViewModel(m_auth, *sidebar, m_window.get());
+    m_viewModel = new MainWindowViewModel(m_auth, *sidebar, m_library, *m_retry, m_window.get());
     m_window->setTitle(QStringLiteral("塔维"));
     m_window->setColor(QColor::fromRgbF(0.961f, 0.961f, 0.969f));
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);

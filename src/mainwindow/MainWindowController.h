@@ -1,11 +1,14 @@
 #pragma once
 
+#include "mainwindow/LibraryServices.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class AuthManager;
+class HistoryRetry;
 class MainWindowViewModel;
 class QQuickView;
 class Settings;
@@ -25,7 +28,8 @@ public:
     static constexpr int minimumHeight = 640;
 
     // version is the label under the title; resourceDir holds the mascot pictures.
-    MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings, QString version,
+    MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings, LibraryServices library,
+                         QString version,
                          QString resourceDir = QStringLiteral(":/"), QObject *parent = nullptr);
     ~MainWindowController() override;
 
@@ -42,6 +46,9 @@ private:
     AuthManager &m_auth;
     UpdateReadiness &m_update;
     Settings &m_settings;
+    const LibraryServices m_library;
+    // Outlives the window: a re-recognition finishes when the window goes.
+    std::unique_ptr<HistoryRetry> m_retry;
     const QString m_version;
     const QString m_resourceDir;
     std::unique_ptr<QQuickView> m_window;

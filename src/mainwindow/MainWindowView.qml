@@ -42,11 +42,17 @@ Rectangle {
         case "account":
             page.setSource("AccountView.qml", { objectName: "accountPage", viewModel: model })
             break
+        case "history":
+            page.setSource("HistoryView.qml", { objectName: "historyPage", viewModel: model })
+            break
+        case "hotWords":
+            page.setSource("HotWordsView.qml", { objectName: "hotWordsPage", viewModel: model })
+            break
         default:
             page.setSource("PlaceholderPage.qml", { objectName: raw + "Page", title: placeholderTitles[raw] })
         }
     }
-    readonly property var placeholderTitles: ({ history: "历史记录", hotWords: "热词库", advanced: "设置" })
+    readonly property var placeholderTitles: ({ advanced: "设置" })
     Connections {
         target: root.viewModel
         function onSelectionChanged() { root.loadPage() }

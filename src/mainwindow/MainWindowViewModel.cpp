@@ -1,13 +1,16 @@
 #include "mainwindow/MainWindowViewModel.h"
 
 #include "mainwindow/AccountViewModel.h"
+#include "mainwindow/HistoryViewModel.h"
 #include "mainwindow/HomeViewModel.h"
+#include "mainwindow/HotWordsViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 
 #include <QQmlEngine>
 
-MainWindowViewModel::MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, QObject *parent)
-    : QObject(parent), m_auth(auth), m_sidebar(sidebar)
+MainWindowViewModel::MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, LibraryServices library,
+                                         HistoryRetry &retry, QObject *parent)
+    : QObject(parent), m_auth(auth), m_sidebar(sidebar), m_library(library), m_retry(retry)
 {
 }
 
@@ -37,6 +40,8 @@ QObject *MainWindowViewModel::makePageModel()
     switch (m_selection) {
     case SidebarItem::home: m_pageModel = new HomeViewModel(m_auth, this); break;
     case SidebarItem::account: m_pageModel = new AccountViewModel(m_auth, this); break;
+    case SidebarItem::history: m_pageModel = new HistoryViewModel(m_library, m_retry, this); break;
+    case SidebarItem::hotWords: m_pageModel = new HotWordsViewModel(m_library.hotWords, this); break;
     default: m_pageModel = nullptr; break;
     }
     if (m_pageModel)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/LibraryServices.h"
 #include "mainwindow/SidebarItem.h"
 #include "mainwindow/SidebarViewModel.h"
 
@@ -8,6 +9,7 @@
 #include <QVariantList>
 
 class AuthManager;
+class HistoryRetry;
 
 
 // The main window's root: which page the sidebar selected, and the view
@@ -21,7 +23,8 @@ class MainWindowViewModel : public QObject
     Q_PROPERTY(SidebarViewModel *sidebar READ sidebar CONSTANT)
 
 public:
-    MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, QObject *parent = nullptr);
+    MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, LibraryServices library, HistoryRetry &retry,
+                        QObject *parent = nullptr);
 
     QString selection() const { return SidebarItems::rawValue(m_selection); }
     void setSelection(const QString &raw);
@@ -39,6 +42,8 @@ signals:
 private:
     AuthManager &m_auth;
     SidebarViewModel &m_sidebar;
+    LibraryServices m_library;
+    HistoryRetry &m_retry;
     SidebarItem m_selection = SidebarItem::home;
     QPointer<QObject> m_pageModel;
 };

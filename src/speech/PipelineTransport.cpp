@@ -27,6 +27,8 @@ PipelineTransport::PipelineTransport(const QUrl &url, std::shared_ptr<PipelineSe
 {
     // A "context" frame carries up to ~640 kB of base64 and must leave as one frame.
     m_socket.setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
+    m_socket.setMaxAllowedIncomingMessageSize(quint64(maxIncomingMessageBytes));
+    m_socket.setMaxAllowedIncomingFrameSize(quint64(maxIncomingMessageBytes));
     connect(&m_socket, &QWebSocket::connected, this, &PipelineTransport::onConnected);
     connect(&m_socket, &QWebSocket::textMessageReceived, this, &PipelineTransport::handleIncoming);
     // Binary frames from the service carry nothing for us and are dropped silently.

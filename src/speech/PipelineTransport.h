@@ -21,6 +21,10 @@ class PipelineTransport : public QObject
 {
     Q_OBJECT
 public:
+    // The largest message the service may send; a larger one ends the
+    // session as a lost connection. A result is a few kB of text.
+    static constexpr qint64 maxIncomingMessageBytes = 4 * 1024 * 1024;
+
     PipelineTransport(const QUrl &url, std::shared_ptr<PipelineSessionState> state, QObject *parent = nullptr);
     ~PipelineTransport() override;
 

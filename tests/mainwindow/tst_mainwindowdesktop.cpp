@@ -3,12 +3,14 @@
 // artifacts/mainwindow/ of the build folder.
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
+#include "LibraryFixture.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "speech/HotWordStore.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -23,6 +25,7 @@ class TestMainWindowDesktop : public QObject
 
     AccountFixture m_fixture;
     FakeUpdateReadiness m_update;
+    LibraryFixture m_library {m_fixture.settings()};
     std::unique_ptr<MainWindowController> m_controller;
 
     QQuickItem *find(const char *name)
@@ -65,7 +68,7 @@ private slots:
         m_fixture.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
         m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
-                                                              QStringLiteral("0.1.0"));
+                                                              m_library.services(), QStringLiteral("0.1.0"));
     }
 
     void oneWindowInTheLightLook()
@@ -180,7 +183,7 @@ private slots:
         flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toDouble() - flick->height()));
         shoot(QStringLiteral("account-delete-error"));
 
-        for (const char *raw : {"history", "hotWords", "advanced"}) {
+        for (const char *raw : {"advanced"}) {
             select(QLatin1String(raw));
             shoot(QStringLiteral("placeholder-") + QLatin1String(raw));
         }
@@ -193,6 +196,91 @@ private slots:
         QMetaObject::invokeMethod(popup("installAlert"), "close");
         m_update.set(false, {});
         m_fixture.signOut();
+    }
+
+    // The history page empty, with 10,000 records, with a search that finds
+    // nothing, with long texts and failures, and the clear-all question.
+    void historyScreenshots()
+    {
+        QQuickView *window = m_controller->window();
+        window->resize(960, 640);
+        select(QStringLiteral("home"));
+        m_library.resetHistory();
+        select(QStringLiteral("history"));
+        shoot(QStringLiteral("history-empty"));
+
+        select(QStringLiteral("home"));
+        m_library.loadHistory(LibraryFixture::manyRecords(10000));
+        select(QStringLiteral("history"));
+        QObject *model = page()->property("viewModel").value<QObject *>();
+        QCOMPARE(model->property("totalCount").toInt(), 10000);
+        shoot(QStringLiteral("history-many"));
+
+        model->setProperty("searchQuery", QStringLiteral("火星上的会议"));
+        shoot(QStringLiteral("history-search-no-match"));
+        model->setProperty("searchQuery", QStringLiteral("网络"));
+        shoot(QStringLiteral("history-search-failures"));
+        model->setProperty("searchQuery", QString());
+
+        QMetaObject::invokeMethod(popup("clearAlert"), "open");
+        shoot(QStringLiteral("history-clear-confirm"));
+        QMetaObject::invokeMethod(popup("clearAlert"), "close");
+
+        select(QStringLiteral("home"));
+        const QString longText = QStringLiteral("今天下午我们在三楼会议室讨论了下一季度的产品路线图，大家一致认为语音输入的准确率还需要继续提升，"
+                                                "尤其是在嘈杂的环境里和中英文混合的句子中，比如 Kubernetes 和 PostgreSQL 这样的专业术语。").repeated(3);
+        const QString recording = m_library.writeRecording(QStringLiteral("long.wav"), 32000);
+        m_library.loadHistory({LibraryFixture::record(longText, 2, false, recording),
+                               LibraryFixture::record(QStringLiteral("网络连接失败，请重试"), 30, true, recording),
+                               LibraryFixture::record(QStringLiteral("好的"), 60 * 26),
+                               LibraryFixture::record(QString(400, QLatin1Char('W')), 60 * 24 * 3)});
+        select(QStringLiteral("history"));
+        shoot(QStringLiteral("history-long-texts"));
+        window->resize(1280, 900);
+        shoot(QStringLiteral("history-long-texts-large"));
+        window->resize(960, 640);
+        select(QStringLiteral("home"));
+    }
+
+    // The hot-words page empty, near and at its limits, with a selection,
+    // the add card and the notice of a refused word.
+    void hotWordsScreenshots()
+    {
+        QQuickView *window = m_controller->window();
+        window->resize(960, 640);
+        HotWordStore &store = m_library.hotWords();
+        store.clearAll();
+        select(QStringLiteral("hotWords"));
+        shoot(QStringLiteral("hotwords-empty"));
+
+        for (int i = 0; i < 78; ++i)
+            store.addLearnedPair(QStringLiteral("酷伯%1").arg(i), QStringLiteral("Kubernetes%1").arg(i));
+        store.addLearnedPair(std::nullopt, QStringLiteral("中华人民共和国国家发展和改革委员会办公厅"));
+        for (int i = 0; i < 19; ++i)
+            store.addWord(QStringLiteral("帕里诺%1").arg(i));
+        store.addWord(QStringLiteral("一个非常非常非常非常长的专业术语名称用来看看会不会溢出"));
+        QCOMPARE(store.hotWords().size(), 99);
+        select(QStringLiteral("home"));
+        select(QStringLiteral("hotWords"));
+        shoot(QStringLiteral("hotwords-near-limit"));
+
+        QObject *model = page()->property("viewModel").value<QObject *>();
+        QMetaObject::invokeMethod(model, "tap", Q_ARG(int, 1));
+        shoot(QStringLiteral("hotwords-selected"));
+
+        QMetaObject::invokeMethod(model, "openAdd");
+        model->setProperty("newWordText", QStringLiteral("新的热词"));
+        shoot(QStringLiteral("hotwords-add"));
+        QMetaObject::invokeMethod(model, "add");
+        QVERIFY(!model->property("notice").toString().isEmpty());
+        QCOMPARE(store.hotWords().size(), 99);
+        auto *grid = find("hotWordGrid");
+        QVERIFY(grid);
+        shoot(QStringLiteral("hotwords-limit-notice"));
+        grid->setProperty("contentY", qMax(0.0, grid->property("contentHeight").toDouble() - grid->height()));
+        shoot(QStringLiteral("hotwords-full-bottom"));
+        store.clearAll();
+        select(QStringLiteral("home"));
     }
 };
 

@@ -2,9 +2,11 @@
 // with the account client talking to the reference service.
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
+#include "LibraryFixture.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "app/ThemeManager.h"
+#include "mainwindow/HistoryRetry.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/Settings.h"
@@ -52,6 +54,14 @@ public:
     bool loggedIn() { return m_fixture.auth().isLoggedIn(); }
     QString deviceId() { return m_fixture.auth().deviceId(); }
 
+    // A history of count records (every seventh failed), or an empty one.
+    Q_INVOKABLE void loadHistory(int count)
+    {
+        m_library.resetHistory();
+        m_library.loadHistory(LibraryFixture::manyRecords(count));
+    }
+    Q_INVOKABLE int historyCount() { return int(m_library.history().records().size()); }
+
     Q_INVOKABLE void setHotKey(const QString &type, int code, int modifiers)
     {
         m_fixture.settings().setValue(SettingsKeys::hotKeyType, type);
@@ -66,13 +76,15 @@ private:
     void makeModel()
     {
         auto *sidebar = new SidebarViewModel(m_update, m_fixture.settings(), QStringLiteral("9.8.7"), QStringLiteral(":/"));
-        m_model = new MainWindowViewModel(m_fixture.auth(), *sidebar, this);
+        m_model = new MainWindowViewModel(m_fixture.auth(), *sidebar, m_library.services(), m_retry, this);
         sidebar->setParent(m_model);
         QQmlEngine::setObjectOwnership(m_model, QQmlEngine::CppOwnership);
     }
 
     AccountFixture m_fixture;
     FakeUpdateReadiness m_update;
+    LibraryFixture m_library {m_fixture.settings()};
+    HistoryRetry m_retry {m_library.services(), m_fixture.auth(), m_fixture.settings()};
     MainWindowViewModel *m_model = nullptr;
 };
 

@@ -64,7 +64,12 @@ public:
     std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
     bool setDefaultInputDevice(const QString &uid, QString *error) override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
-    std::unique_ptr<AudioPlayer> createPlayer() override { return std::make_unique<FakeAudioPlayer>(); }
+    std::unique_ptr<AudioPlayer> createPlayer() override
+    {
+        auto player = std::make_unique<FakeAudioPlayer>();
+        lastPlayer = player.get();
+        return player;
+    }
 
     void simulateDevicesChanged() { emit devicesChanged(); }
     // The newest capture stream still alive.
@@ -76,6 +81,7 @@ public:
     bool failSetDefault = false;
     QStringList setDefaultCalls;
     int streamsCreated = 0;
+    FakeAudioPlayer *lastPlayer = nullptr; // the newest player made; the test keeps track of its life
 
 private:
     FakeCaptureStream *m_stream = nullptr;

@@ -153,10 +153,10 @@ Item {
         // Only the selected page exists, built anew on every visit.
         function test_pageSwitch() {
             const firstHome = page().viewModel
-            go("history")
-            compare(child(page(), "placeholderNote").text, "这一页还没有做好，会在以后的版本中提供。")
+            go("history").viewModel.searchQuery = "会议"
             tryVerify(() => findChild(view, "homePage") === null)
             go("hotWords")
+            compare(go("history").viewModel.searchQuery, "")
             go("advanced")
             go("account")
             const home = go("home")

@@ -1,0 +1,121 @@
+#include "mainwindow/HistoryRetry.h"
+
+#include "account/AuthManager.h"
+#include "mainwindow/StoredRecording.h"
+#include "shared/APIProxy.h"
+#include "shared/DebugLog.h"
+#include "speech/HistoryStore.h"
+#include "speech/HotWordStore.h"
+#include "speech/PipelineSession.h"
+#include "speech/PromptStore.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <QCoroFuture>
+
+
+namespace {
+
+constexpr qsizetype chunkBytes = 32000; // one second of audio
+
+QMap<QString, QString> replacementPairs(const HotWordStore &hotWords)
+{
+    const QHash<QString, QString> dict = hotWords.replacementDict();
+    QMap<QString, QString> pairs;
+    for (auto it = dict.begin(); it != dict.end(); ++it)
+        pairs.insert(it.key(), it.value());
+    return pairs;
+}
+
+TranscriptionRecord recognised(TranscriptionRecord record, const QString &text)
+{
+    record.text = text;
+    record.status = TranscriptionRecord::successStatus;
+    record.errorMessage.reset();
+    return record;
+}
+
+} // namespace
+
+HistoryRetry::HistoryRetry(LibraryServices library, AuthManager &auth, Settings &settings, HistoryRetryOptions options,
+                           QObject *parent)
+    : QObject(parent), m_library(library), m_auth(auth), m_settings(settings), m_options(std::move(options))
+{
+}
+
+void HistoryRetry::retry(const TranscriptionRecord &record)
+{
+    if (m_running.contains(record.id))
+        return;
+    if (!record.audioFilePath || !QFileInfo(*record.audioFilePath).isFile()) {
+        emit finished(record.id, QStringLiteral("录音文件不存在"));
+        return;
+    }
+    const std::optional<QString> token = m_auth.cachedToken();
+    if (!m_auth.isLoggedIn() || !token) {
+        emit finished(record.id, QStringLiteral("请先登录"));
+        return;
+    }
+    m_running.insert(record.id);
+    emit runningChanged(record.id);
+    run(record, *token);
+}
+
+QCoro::Task<> HistoryRetry::run(TranscriptionRecord record, QString token)
+{
+    QPointer<HistoryRetry> self(this);
+    const QString error = co_await recognize(record, token);
+    if (self)
+        end(record.id, error);
+}
+
+void HistoryRetry::end(const QUuid &id, const QString &error)
+{
+    m_running.remove(id);
+    emit runningChanged(id);
+    emit finished(id, error);
+}
+
+QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString token)
+{
+    QPointer<HistoryRetry> self(this);
+    const QString path = *record.audioFilePath;
+    const std::optional<Expected<QByteArray, QString>> read = co_await StoredRecording::readInBackground(path);
+    if (!self)
+        co_return QString();
+    if (!read->hasValue())
+        co_return read->error();
+    const QByteArray &file = read->value();
+    if (file.size() <= StoredRecording::headerSize)
+        co_return QStringLiteral("录音文件太小");
+    if (!StoredRecording::hasRecorderHeader(file))
+        co_return QStringLiteral("录音文件格式不对");
+    const QByteArray pcm = file.mid(StoredRecording::headerSize);
+    const double duration = double(pcm.size()) / double(chunkBytes);
+
+    const std::shared_ptr<PipelineSession> session = PipelineSession::create(m_options.timeouts);
+    std::optional<PipelineError> failure;
+    PipelineResult result;
+    try {
+        co_await session->start(APIProxy(m_settings).wsBase(), token + m_options.extraQuery, m_library.prompts.engineNames(),
+                                m_library.hotWords.manualWords(), m_library.hotWords.autoWords(),
+                                replacementPairs(m_library.hotWords));
+        co_await session->awaitReady();
+        for (qsizetype at = 0; at < pcm.size(); at += chunkBytes)
+            session->sendAudio(pcm.mid(at, chunkBytes));
+        result = co_await session->finish(duration);
+    } catch (const PipelineError &error) {
+        failure = error;
+    }
+    if (failure) {
+        // The session closes its socket when it goes.
+        debugLog(QStringLiteral("[History] re-recognition failed: %1").arg(failure->detail()));
+        co_return failure->localizedDescription();
+    }
+    if (!self)
+        co_return QString();
+    debugLog(QStringLiteral("[History] re-recognised a recording, %1 characters").arg(result.text.size()));
+    m_library.history.updateRecord(recognised(record, result.text));
+    co_return QString();
+}
