@@ -3,6 +3,7 @@
 #include "shared/NotificationCenter.h"
 #include "PipelineErrorText.h"
 #include "speech/PipelineSession.h"
+#include "RecognizedPcm.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 
@@ -18,21 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-quint32 fnv1a(const QByteArray &bytes)
-{
-    quint32 hash = 0x811c9dc5u;
-    for (const char c : bytes) {
-        hash ^= quint8(c);
-        hash *= 0x01000193u;
-    }
-    return hash;
-}
-
-QString expectedText(const QByteArray &pcm)
-{
-    return QStringLiteral("pcm bytes=%1 fnv=%2").arg(pcm.size()).arg(fnv1a(pcm), 8, 16, QLatin1Char('0'));
-}
 
 // Ten chunks of 100 ms of a rising pattern, 16-bit little-endian.
 QList<QByteArray> speechChunks()
@@ -186,7 +172,7 @@ private slots:
         QTest::addColumn<QStringList>("logLines");
         QTest::addColumn<ShortWait>("shortWait");
 
-        const QString text = QRegularExpression::escape(expectedText(speechChunks().join()));
+        const QString text = QRegularExpression::escape(recognizedPcmText(speechChunks().join()));
         const QString unparseable = QStringLiteral("坏帧x").repeated(33) + QStringLiteral("坏");
 
         QTest::newRow("speech comes back as text")
@@ -313,7 +299,7 @@ private slots:
         for (int i = 0; i < pcm.size(); ++i)
             pcm[i] = char(i * 13);
         const QString got = QCoro::waitFor(recognizeStored(PipelineSession::create(timeouts()), pcm));
-        QCOMPARE(got, QStringLiteral("ok:") + expectedText(pcm));
+        QCOMPARE(got, QStringLiteral("ok:") + recognizedPcmText(pcm));
         QCOMPARE(m_lastDebug->value(QStringLiteral("type")).toString(), QStringLiteral("start"));
         QVERIFY(!m_lastDebug->contains(QStringLiteral("active_app_bundle")));
         QCOMPARE(m_lastDebug->value(QStringLiteral("context_received")).toBool(), false);
@@ -348,7 +334,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         audio.join();
         const PipelineResult result = QCoro::waitFor(session->finish(0.5));
-        QCOMPARE(result.text, expectedText(all));
+        QCOMPARE(result.text, recognizedPcmText(all));
         QCOMPARE(result.debug->value(QStringLiteral("frames")).toInt(), 10000);
         QCOMPARE(result.debug->value(QStringLiteral("frames_before_ready")).toInt(), 0);
     }
