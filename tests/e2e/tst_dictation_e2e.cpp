@@ -10,6 +10,7 @@
 #include "MicrophoneFeeder.h"
 #include "RecognizedPcm.h"
 #include "ServiceProcess.h"
+#include "SpokenAudio.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
 #include "platform/AccessibilityBus.h"
@@ -19,7 +20,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,15 +28,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 // The PCM of a WAV file as the recorder writes it (canonical 44-byte header).
 QByteArray wavData(const QString &path)
@@ -70,21 +61,10 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("PARLINO_VIRTUAL_MIC_FIFO") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("needs the sound server of scripts/test-session");
-        const QString wav = m_fixtures.filePath(QStringLiteral("speech.wav"));
-        const QString raw = m_fixtures.filePath(QStringLiteral("speech.raw"));
-        QCOMPARE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-s"),
-                                                 QStringLiteral("190"), QStringLiteral("-w"), wav,
-                                                 QStringLiteral("下午三点开会。")}),
-                 QString());
-        QCOMPARE(run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                                             QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                                             QStringLiteral("-t"), QStringLiteral("raw"), raw}),
-                 QString());
-        QFile file(raw);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        m_speech = file.readAll();
-        QVERIFY(m_speech.size() > 96000);
+        QString error;
+        m_speech = spokenAudio(QStringLiteral("cmn"), QStringLiteral("下午三点开会。"), m_fixtures.path(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_speech.size() > 96000); // over a second of speech
         m_display = XOpenDisplay(nullptr);
         QVERIFY(m_display);
     }

@@ -1,6 +1,7 @@
 #include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
 #include "MicrophoneFeeder.h"
+#include "SpokenAudio.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeLidState.h"
 #include "platform/fake/FakeScreenChangeMonitor.h"
@@ -27,18 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QString pactl(const QStringList &arguments)
 {
-    return run(QStringLiteral("pactl"), arguments);
+    return runTool(QStringLiteral("pactl"), arguments);
 }
 
 
@@ -99,19 +91,9 @@ private slots:
             {QStringLiteral("cmn"), QStringLiteral("你好，世界。")},
         };
         for (const auto &[voice, text] : phrases) {
-            const QString wav = fixtures.filePath(voice + QStringLiteral(".wav"));
-            const QString raw = fixtures.filePath(voice + QStringLiteral(".raw"));
-            QCOMPARE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"),
-                                                     QStringLiteral("190"), QStringLiteral("-w"), wav, text}),
-                     QString());
-            QCOMPARE(run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                                                 QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                                                 QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                                                 QStringLiteral("-t"), QStringLiteral("raw"), raw}),
-                     QString());
-            QFile file(raw);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            speech.insert(voice, file.readAll());
+            QString error;
+            speech.insert(voice, spokenAudio(voice, text, fixtures.path(), &error));
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             QVERIFY(speech.value(voice).size() > 96000); // over a second of speech
         }
         feeder = std::make_unique<MicrophoneFeeder>(fifo);
