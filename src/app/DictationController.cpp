@@ -280,12 +280,15 @@ void DictationController::handleTokenExpired(const QString &)
     });
 }
 
-std::shared_ptr<RecognitionSession> DictationController::endRecording()
+std::shared_ptr<RecognitionSession> DictationController::endRecording(AudioRoute route)
 {
     m_maxDurationTimer.reset();
     m_current.reset();
     const std::shared_ptr<RecognitionSession> session = m_active->session();
-    m_active->set({}, nullptr);
+    // The identifier goes at once, so that a recorder start finishing now
+    // stops itself; the session may still take the audio the recorder hands
+    // over while it stops.
+    m_active->set({}, route == AudioRoute::untilRecorderStops ? session : nullptr);
     setRecording(false);
     return session;
 }
@@ -334,10 +337,9 @@ void DictationController::stopRecording()
     if (!m_isRecording)
         return;
     const std::shared_ptr<Dictation> dictation = m_current;
-    // The identifier is cleared before the recorder is asked, so that a
-    // start finishing in between sees the change and stops itself.
-    const std::shared_ptr<RecognitionSession> session = endRecording();
+    const std::shared_ptr<RecognitionSession> session = endRecording(AudioRoute::untilRecorderStops);
     if (!m_services.recorder.isRecording()) {
+        m_active->set({}, nullptr);
         debugLog(QStringLiteral("[App] stopRecording: audioRecorder 还未开始，等后台线程自行清理"));
         if (session)
             session->cancel();
@@ -349,7 +351,9 @@ void DictationController::stopRecording()
     dictation->processingStart = now();
     m_services.overlay.show(OverlayState::processing(), dictation->isAskAI);
 
+    // The take's last audio reaches the session before the stop returns.
     const RecordingResult recording = m_services.recorder.stopRecording();
+    m_active->set({}, nullptr);
     dictation->duration = dictation->recordingStartTime
         ? duration<double>(now() - *dictation->recordingStartTime).count()
         : 0.0;

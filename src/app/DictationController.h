@@ -121,8 +121,9 @@ private:
 
     std::chrono::steady_clock::time_point now() const;
     void toggle(bool askAIKey);
+    enum class AudioRoute { close, untilRecorderStops };
     // Ends the recording state; gives the session the recording had.
-    std::shared_ptr<RecognitionSession> endRecording();
+    std::shared_ptr<RecognitionSession> endRecording(AudioRoute route = AudioRoute::close);
     void setRecording(bool recording);
     QCoro::Task<> connectSession(std::shared_ptr<Dictation> dictation, QStringList engines, QStringList manualWords,
                                  QStringList autoWords, std::optional<QString> bundle);

@@ -46,6 +46,9 @@ private slots:
         QVERIFY(session.audio().size() > before);
 
         rig.advance(1500);
+        // Audio captured but not yet delivered when the stop comes: the
+        // recorder hands it over while it stops, and the session gets it too.
+        rig.backend.stream()->holdBack(std::vector<float>(4800, 0.2f));
         rig.controller->toggleRecording();
         rig.settle();
         QVERIFY(!rig.controller->isRecording());
@@ -56,6 +59,9 @@ private slots:
         QVERIFY(copy && QFile::exists(*copy));
         QVERIFY(copy->startsWith(rig.history.recordingsDir()));
         QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files), QStringList());
+        QFile wav(*copy);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        QCOMPARE(session.audio(), wav.readAll().mid(44)); // the service hears exactly what was recorded
 
         session.answer(QStringLiteral("你好世界"));
         rig.advance(500);

@@ -1,7 +1,10 @@
+#include "CommandProcess.h"
+#include "DebugLogText.h"
 #include "DictationRig.h"
 #include "PillSettle.h"
 #include "TestEnvironment.h"
 #include "app/HotKeyManager.h"
+#include "platform/EscapeKeyGrab.h"
 #include "platform/KeyEventSource.h"
 #include "platform/OverlayWindowPlatform.h"
 
@@ -9,6 +12,7 @@
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -90,6 +94,44 @@ private slots:
         savePill(rig, QStringLiteral("processing"));
         rig.session().answer(QStringLiteral("桌面上的听写"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.focus->element.value, QStringLiteral("桌面上的听写"), 10000);
+    }
+
+    // While a dictation would act on Escape, the front application does not
+    // get it; otherwise it does. Each press reaches the controller once.
+    void escapeIsTakenOnlyWhileTheControllerActsOnIt()
+    {
+        QFile::remove(DebugLog::filePath());
+        CommandProcess target;
+        QVERIFY(target.start(QStringLiteral(ESCAPE_TARGET), {}, QProcessEnvironment::systemEnvironment()));
+        DictationDesktop desk = realDesktop();
+        desk.escapeGrab = EscapeKeyGrab::create();
+        DictationRig rig(std::move(desk));
+        int escapes = 0;
+        connect(rig.desk.keys.get(), &KeyEventSource::keyEvent, this, [&escapes](const KeyEvent &event) {
+            if (event.kind == KeyEvent::Kind::keyDown && event.keyCode == 53)
+                ++escapes;
+        });
+
+        tap(XK_Escape); // nothing to act on: the application gets it
+        QTRY_COMPARE(target.command("keys"), QByteArray("keys Esc"));
+        QCOMPARE(target.command("clear"), QByteArray("ok"));
+
+        rig.controller->toggleRecording();
+        rig.settle();
+        QVERIFY(rig.desk.escapeGrab->isArmed());
+        tap(XK_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->isRecording(), 10000);
+        QCOMPARE(rig.pill(), OverlayState::Kind::cancelled);
+        QVERIFY(!rig.desk.escapeGrab->isArmed());
+        tap(XK_a); // once A has arrived, an Escape sent before it would have too
+        QTRY_COMPARE(target.command("keys"), QByteArray("keys A"));
+        QCOMPARE(escapes, 2);
+        QCOMPARE(debugLogText().count(QStringLiteral("[App] 用户取消录音")), 1);
+
+        QCOMPARE(target.command("clear"), QByteArray("ok"));
+        tap(XK_Escape); // the cancelled notice does not take Escape
+        QTRY_COMPARE(target.command("keys"), QByteArray("keys Esc"));
+        QCOMPARE(escapes, 3);
     }
 };
 

@@ -1,7 +1,7 @@
 // Text injection against a real Qt application on a private X display, with
 // the session's AT-SPI bus: the accessibility write, the paste fall-back,
 // the password field and the clipboard restore, end to end.
-#include "CommandProcess.h"
+#include "InjectionTarget.h"
 #include "DebugLogText.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/Clipboard.h"
@@ -27,13 +27,6 @@
 
 namespace {
 
-// How a target finds the accessibility bus.
-enum class Bus {
-    AlwaysOn, // joins the bus whatever the desktop says
-    AsTold,   // joins it when the desktop says assistive tools run, as applications do
-    Off,      // cannot reach it at all
-};
-
 // Tells the desktop whether assistive tools run, as the user's desktop does
 // (off, unless a screen reader runs).
 bool setAccessibilityEnabled(bool enabled)
@@ -46,36 +39,6 @@ bool setAccessibilityEnabled(bool enabled)
     return QDBusConnection::sessionBus().call(message).type() == QDBusMessage::ReplyMessage;
 }
 
-// The injection_target process and its line protocol.
-class Target : public CommandProcess
-{
-public:
-    bool start(const QStringList &arguments = {}, Bus bus = Bus::AlwaysOn)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        if (bus == Bus::AlwaysOn)
-            env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        if (bus == Bus::Off) {
-            env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        }
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return CommandProcess::start(QStringLiteral(INJECTION_TARGET), arguments, env);
-    }
-
-    QString value(const QByteArray &field)
-    {
-        const QByteArray answer = command("value " + field);
-        return QJsonDocument::fromJson("[" + answer.mid(6) + "]").array().at(0).toString();
-    }
-
-    QJsonObject clipboard()
-    {
-        return QJsonDocument::fromJson(command("clipboard").mid(10)).object();
-    }
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Bus)
@@ -87,14 +50,14 @@ private:
     std::shared_ptr<FocusedTextField> m_focus;
     std::shared_ptr<Clipboard> m_clipboard;
     std::unique_ptr<TextInjector> m_injector;
-    std::unique_ptr<Target> m_target;
+    std::unique_ptr<InjectionTarget> m_target;
 
     FocusLookup lookUp() { return QCoro::waitFor(m_focus->focusedElement()); }
 
     // Gives field the focus and waits until the accessibility bus reports it.
     bool focus(const QByteArray &field, bool expectElement = true) { return focusIn(*m_target, field, expectElement); }
 
-    bool focusIn(Target &target, const QByteArray &field, bool expectElement = true)
+    bool focusIn(InjectionTarget &target, const QByteArray &field, bool expectElement = true)
     {
         if (target.command("focus " + field) != "ok")
             return false;
@@ -113,7 +76,7 @@ private:
 
     // Gives field of a target that is off the bus the focus, and waits until
     // its window is in front.
-    bool focusOffTheBus(Target &target, const QByteArray &field)
+    bool focusOffTheBus(InjectionTarget &target, const QByteArray &field)
     {
         if (target.command("focus " + field) != "ok")
             return false;
@@ -139,7 +102,7 @@ private slots:
         m_focus = FocusedTextField::create();
         m_clipboard = Clipboard::create();
         m_injector = std::make_unique<TextInjector>(m_focus, m_clipboard, KeySynthesizer::create());
-        m_target = std::make_unique<Target>();
+        m_target = std::make_unique<InjectionTarget>(QStringLiteral(INJECTION_TARGET));
         QVERIFY2(m_target->start(), "the injection target did not start");
     }
 
@@ -210,7 +173,7 @@ private slots:
     {
         QFETCH(Bus, bus);
         QFETCH(TextInjector::Outcome, outcome);
-        Target slow;
+        InjectionTarget slow(QStringLiteral(INJECTION_TARGET));
         QVERIFY(slow.start({QStringLiteral("-pastedelay"), QStringLiteral("500")}, bus));
         QVERIFY(slow.command("copytext before the dictation") == "ok");
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before the dictation"));
@@ -242,7 +205,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(TextInjector::Outcome, outcome);
         QFETCH(QString, keys);
-        Target window;
+        InjectionTarget window(QStringLiteral(INJECTION_TARGET));
         QVERIFY(window.start(arguments));
         QVERIFY(focusIn(window, "ignoring"));
         QCOMPARE(inject(QStringLiteral("快捷键 shortcut")), outcome);
@@ -273,7 +236,7 @@ private slots:
     {
         QVERIFY(setAccessibilityEnabled(false));
         QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
-        Target later;
+        InjectionTarget later(QStringLiteral(INJECTION_TARGET));
         QVERIFY(later.start({}, Bus::AsTold));
         QVERIFY(later.command("copytext secret stays") == "ok");
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("secret stays"));
@@ -307,7 +270,7 @@ private slots:
         QTRY_VERIFY(manager.canReadLine());
         QCOMPARE(manager.readLine().trimmed(), QByteArray("ready"));
         {
-            Target quitting;
+            InjectionTarget quitting(QStringLiteral(INJECTION_TARGET));
             QVERIFY(quitting.start());
             QCOMPARE(quitting.command("copytext 退出后仍在 kept"), QByteArray("ok"));
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("退出后仍在 kept"));

@@ -3,7 +3,7 @@
 #include "AccountFixture.h"
 #include "DebugLogText.h"
 #include "LibraryFixture.h"
-#include "RecognizerText.h"
+#include "RecognizedPcm.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "mainwindow/HistoryRetry.h"
@@ -28,7 +28,7 @@ QString serviceText(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return recognizerText(file.readAll().mid(StoredRecording::headerSize));
+    return recognizedPcmText(file.readAll().mid(StoredRecording::headerSize));
 }
 
 // A service that answers "start" with "ready" and "stop" with a result of

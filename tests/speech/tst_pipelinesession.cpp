@@ -2,7 +2,7 @@
 #include "DebugLogText.h"
 #include "shared/NotificationCenter.h"
 #include "PipelineErrorText.h"
-#include "RecognizerText.h"
+#include "RecognizedPcm.h"
 #include "speech/PipelineSession.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -172,7 +172,7 @@ private slots:
         QTest::addColumn<QStringList>("logLines");
         QTest::addColumn<ShortWait>("shortWait");
 
-        const QString text = QRegularExpression::escape(recognizerText(speechChunks().join()));
+        const QString text = QRegularExpression::escape(recognizedPcmText(speechChunks().join()));
         const QString unparseable = QStringLiteral("坏帧x").repeated(33) + QStringLiteral("坏");
 
         QTest::newRow("speech comes back as text")
@@ -299,7 +299,7 @@ private slots:
         for (int i = 0; i < pcm.size(); ++i)
             pcm[i] = char(i * 13);
         const QString got = QCoro::waitFor(recognizeStored(PipelineSession::create(timeouts()), pcm));
-        QCOMPARE(got, QStringLiteral("ok:") + recognizerText(pcm));
+        QCOMPARE(got, QStringLiteral("ok:") + recognizedPcmText(pcm));
         QCOMPARE(m_lastDebug->value(QStringLiteral("type")).toString(), QStringLiteral("start"));
         QVERIFY(!m_lastDebug->contains(QStringLiteral("active_app_bundle")));
         QCOMPARE(m_lastDebug->value(QStringLiteral("context_received")).toBool(), false);
@@ -334,7 +334,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         audio.join();
         const PipelineResult result = QCoro::waitFor(session->finish(0.5));
-        QCOMPARE(result.text, recognizerText(all));
+        QCOMPARE(result.text, recognizedPcmText(all));
         QCOMPARE(result.debug->value(QStringLiteral("frames")).toInt(), 10000);
         QCOMPARE(result.debug->value(QStringLiteral("frames_before_ready")).toInt(), 0);
     }

@@ -1,5 +1,7 @@
 #include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
+#include "MicrophoneFeeder.h"
+#include "SpokenAudio.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeLidState.h"
 #include "platform/fake/FakeScreenChangeMonitor.h"
@@ -26,109 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Feeds the virtual microphone's FIFO in real time, 20 ms at a time: queued
-// speech first, silence when there is none, as a real microphone would. The
-// server reads the FIFO only while someone records; meanwhile the blocks are
-// dropped, and the pipe is kept small, so a take never starts with a backlog
-// of old audio.
-class MicrophoneFeeder
-{
-public:
-    explicit MicrophoneFeeder(const QByteArray &fifo)
-    {
-        m_fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd >= 0)
-            ::fcntl(m_fd, F_SETPIPE_SZ, 4096);
-        if (m_fd >= 0)
-            m_thread = std::thread([this] { run(); });
-    }
-    ~MicrophoneFeeder()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isOpen() const { return m_fd >= 0; }
-    // Queues 48 kHz 16-bit mono samples.
-    void play(const QByteArray &pcm)
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.insert(m_queue.end(), pcm.begin(), pcm.end());
-    }
-    // Drops what is still queued.
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.clear();
-    }
-    bool isIdle() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_queue.empty();
-    }
-    // Bytes of queued audio that reached the FIFO before the given time, by
-    // the clock read after each write returned.
-    qint64 bytesWrittenBefore(std::chrono::steady_clock::time_point time) const
-    {
-        std::lock_guard lock(m_mutex);
-        qint64 bytes = 0;
-        for (const auto &[when, count] : m_writes) {
-            if (when < time)
-                bytes += count;
-        }
-        return bytes;
-    }
-    qint64 bytesWritten() const { return bytesWrittenBefore(std::chrono::steady_clock::time_point::max()); }
-
-private:
-    void run()
-    {
-        constexpr size_t blockBytes = 960 * 2; // 20 ms at 48 kHz
-        auto deadline = std::chrono::steady_clock::now();
-        while (m_running) {
-            QByteArray block(blockBytes, '\0');
-            size_t queued = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                queued = std::min(blockBytes, m_queue.size());
-                std::copy_n(m_queue.begin(), queued, block.begin());
-                m_queue.erase(m_queue.begin(), m_queue.begin() + qsizetype(queued));
-            }
-            if (::write(m_fd, block.constData(), blockBytes) < 0) {
-                if (errno != EAGAIN)
-                    return;
-            } else if (queued > 0) {
-                const auto now = std::chrono::steady_clock::now();
-                std::lock_guard lock(m_mutex);
-                m_writes.emplace_back(now, qint64(queued));
-            }
-            deadline += 20ms;
-            std::this_thread::sleep_until(deadline);
-        }
-    }
-
-    int m_fd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_running{true};
-    mutable std::mutex m_mutex;
-    std::deque<char> m_queue;
-    std::vector<std::pair<std::chrono::steady_clock::time_point, qint64>> m_writes;
-};
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QString pactl(const QStringList &arguments)
 {
-    return run(QStringLiteral("pactl"), arguments);
+    return runTool(QStringLiteral("pactl"), arguments);
 }
 
 
@@ -189,19 +91,9 @@ private slots:
             {QStringLiteral("cmn"), QStringLiteral("你好，世界。")},
         };
         for (const auto &[voice, text] : phrases) {
-            const QString wav = fixtures.filePath(voice + QStringLiteral(".wav"));
-            const QString raw = fixtures.filePath(voice + QStringLiteral(".raw"));
-            QCOMPARE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"),
-                                                     QStringLiteral("190"), QStringLiteral("-w"), wav, text}),
-                     QString());
-            QCOMPARE(run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                                                 QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                                                 QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                                                 QStringLiteral("-t"), QStringLiteral("raw"), raw}),
-                     QString());
-            QFile file(raw);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            speech.insert(voice, file.readAll());
+            QString error;
+            speech.insert(voice, spokenAudio(voice, text, fixtures.path(), &error));
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             QVERIFY(speech.value(voice).size() > 96000); // over a second of speech
         }
         feeder = std::make_unique<MicrophoneFeeder>(fifo);

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// The text parlino-service's test recognizer answers for pcm: "pcm bytes=<count>
-// fnv=<FNV-1a 32 of all bytes, 8 lower-case hex digits>".
-inline QString recognizerText(const QByteArray &pcm)
+// What the reference service's deterministic recognizer answers for audio:
+// "pcm bytes=<count> fnv=<FNV-1a 32 of all bytes, 8 lower-case hex digits>".
+inline QString recognizedPcmText(const QByteArray &pcm)
 {
     quint32 hash = 0x811c9dc5u;
     for (const char c : pcm) {
