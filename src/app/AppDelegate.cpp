@@ -4,6 +4,7 @@
 #include "platform/AudioBackend.h"
 #include "platform/AudioPlayer.h"
 #include "platform/LidState.h"
+#include "platform/OverlayWindowPlatform.h"
 #include "platform/ScreenChangeMonitor.h"
 #include "platform/SystemWakeMonitor.h"
 #include "platform/Clipboard.h"
@@ -88,4 +89,19 @@ AppDelegate::AppDelegate(QObject *parent)
     m_updateManager.observeServiceNotices(NotificationCenter::shared());
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The recorder outlives the pill: it must not call into it any more.
+    m_audioRecorder.setOnDeviceAutoSwitched({});
+}
+
+void AppDelegate::setUpOverlay()
+{
+    if (m_overlay)
+        return;
+    m_overlayPlatform = OverlayWindowPlatform::create();
+    m_overlay = std::make_unique<OverlayWindowController>(*m_overlayPlatform);
+    OverlayWindowController *overlay = m_overlay.get();
+    m_audioRecorder.setOnDeviceAutoSwitched(
+        [overlay](const QString &name) { overlay->show(OverlayState::deviceSwitched(name), std::nullopt); });
+}

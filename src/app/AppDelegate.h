@@ -6,6 +6,7 @@
 #include "app/AskAIManager.h"
 #include "app/HotKeyManager.h"
 #include "app/SoundEffectEngine.h"
+#include "app/overlay/OverlayWindowController.h"
 #include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
@@ -23,6 +24,7 @@ class AudioPlayer;
 class FocusedTextField;
 class KeyEventSource;
 class LidState;
+class OverlayWindowPlatform;
 class ScreenChangeMonitor;
 class SystemWakeMonitor;
 class ScreenCapturer;
@@ -52,8 +54,15 @@ public:
     AskAIManager &askAIManager() { return m_askAIManager; }
     UpdateManager &updateManager() { return m_updateManager; }
     AudioRecorder &audioRecorder() { return m_audioRecorder; }
+    AudioBackend &audioBackend() { return *m_audio; }
     SoundEffectEngine &soundEffects() { return m_soundEffects; }
     FeedbackUploader &feedbackUploader() { return m_feedbackUploader; }
+
+    // Builds the floating pill (a window: needs the GUI application) and
+    // lets it tell of a microphone the recorder switched to by itself.
+    // Called once at launch; the pill is null before.
+    void setUpOverlay();
+    OverlayWindowController *overlay() const { return m_overlay.get(); }
 
 private:
     Settings m_settings;
@@ -79,4 +88,6 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     SoundEffectEngine m_soundEffects;
     FeedbackUploader m_feedbackUploader;
+    std::unique_ptr<OverlayWindowPlatform> m_overlayPlatform;
+    std::unique_ptr<OverlayWindowController> m_overlay;
 };

@@ -1,0 +1,173 @@
+// The application's start: time from starting the process to its tray item
+// registered with the tray host, then its resident memory and CPU use over
+// a spell of idle (default 60 s; the first argument sets the seconds) with
+// the main window closed. Prints figures; judges nothing.
+//
+// Needs what bench/startup/run sets up: an X display, a session bus of its
+// own with a Secret Service, and private XDG folders. It starts the local
+// service, logs in with its dev token through the keyring and plays the
+// desktop's tray host itself.
+#include "FakeStatusNotifierWatcher.h"
+#include "ServiceProcess.h"
+#include "account/KeychainHelper.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Waits until done() holds or limitMs pass; false on time-out.
+bool waitFor(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+long residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// User and system CPU time of the process so far, in clock ticks.
+long long cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // After the name: state is field 3, utime 14 and stime 15 (1-based).
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Asks the window titled title to close, as a window manager's close button does.
+bool closeWindow(const QByteArray &title)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool sent = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !sent; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(display, children[i], netName, 0, 256, False, utf8, &type, &format, &items,
+                                   &after, &data) == Success && data) {
+                if (QByteArray(reinterpret_cast<const char *>(data), int(items)) == title) {
+                    XEvent event {};
+                    event.xclient.type = ClientMessage;
+                    event.xclient.window = children[i];
+                    event.xclient.message_type = protocols;
+                    event.xclient.format = 32;
+                    event.xclient.data.l[0] = long(deleteWindow);
+                    event.xclient.data.l[1] = CurrentTime;
+                    XSendEvent(display, children[i], False, NoEventMask, &event);
+                    sent = true;
+                }
+                XFree(data);
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 60;
+
+    ServiceProcess service;
+    if (!service.start()) {
+        std::fprintf(stderr, "bench_startup: the local service did not start: %s\n",
+                     qPrintable(service.errorString()));
+        return 1;
+    }
+    FakeStatusNotifierWatcher watcher;
+    if (!watcher.registerOnSessionBus()) {
+        std::fprintf(stderr, "bench_startup: cannot act as the tray host (run it through bench/startup/run)\n");
+        return 1;
+    }
+    if (KeychainHelper::save(service.devToken(), QStringLiteral("jwt_token"))) {
+        std::fprintf(stderr, "bench_startup: cannot store the login token (no Secret Service?)\n");
+        return 1;
+    }
+
+    QProcess parlino;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), service.httpBase());
+    parlino.setProcessEnvironment(environment);
+    parlino.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    parlino.start(QStringLiteral(PARLINOONLINE), {});
+    const bool registered = waitFor([&] { return !watcher.registeredItems().isEmpty(); }, 60000);
+    const qint64 toTray = sinceStart.elapsed();
+    if (!registered) {
+        std::fprintf(stderr, "bench_startup: no tray item within 60 s\n");
+        parlino.kill();
+        parlino.waitForFinished();
+        return 1;
+    }
+    std::printf("start to tray item registered: %lld ms (goal < 300 ms)\n", static_cast<long long>(toTray));
+
+    // The main window opens after the login is read; close it as the user would.
+    const bool closed = waitFor([] { return closeWindow("塔维"); }, 30000);
+    std::printf("main window %s\n", closed ? "opened and closed" : "not seen; measuring as it is");
+    // Let the start-up's own work (profile, statistics) end before measuring idle.
+    waitFor([] { return false; }, 5000);
+
+    const qint64 pid = parlino.processId();
+    const long long ticksBefore = cpuTicks(pid);
+    QElapsedTimer idle;
+    idle.start();
+    waitFor([] { return false; }, idleSeconds * 1000);
+    const long long ticks = cpuTicks(pid) - ticksBefore;
+    const double seconds = idle.elapsed() / 1000.0;
+    const double cpu = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    std::printf("resident memory after %d s idle: %.1f MB (goal < 60 MB)\n", idleSeconds,
+                residentKb(pid) / 1024.0);
+    std::printf("CPU over %.0f s idle: %.1f %% (goal 0.0 %%)\n", seconds, cpu);
+
+    parlino.terminate();
+    parlino.waitForFinished(10000);
+    KeychainHelper::remove(QStringLiteral("jwt_token"));
+    return 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "mainwindow/AppPresence.h"
+#include "startup/StartupRouter.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class AppDelegate;
+class NotificationObservers;
+class StatusMenu;
+class StatusTray;
+class UpdateManagerReadiness;
+class UpdateReadiness;
+
+// The parts of the start-up that other subsystems provide: the login window,
+// the onboarding and the dictation controller's pipeline and Escape key.
+// Empty entries stand for parts not assembled into this build.
+struct StartupSeams {
+    std::function<std::unique_ptr<StartupWindow>()> makeLoginWindow;
+    std::function<std::unique_ptr<StartupWindow>(std::function<void()> onCompleted)> makeOnboarding;
+    std::function<bool()> needsOnboarding;
+    std::function<void()> startRecordingPipeline;
+    std::function<void()> setupEscHandling;
+};
+
+// The application's launch, its tray item and menu, the notification
+// observers, the routing between login, onboarding and the main window, and
+// the shutdown. Built on the services of the composition root. Main thread.
+class AppStartup : public QObject, public AppPresence
+{
+    Q_OBJECT
+public:
+    AppStartup(AppDelegate &app, StartupSeams seams, QObject *parent = nullptr);
+    ~AppStartup() override;
+
+    // The launch sequence; the routing follows once the stored login is known.
+    void launch();
+    // A click on the application's entry, or a second launch.
+    void reopen();
+    // Before the event loop ends.
+    void shutdown();
+
+    void setMenuBarIconVisible(bool visible) override;
+    void setDockIconVisible(bool visible) override;
+
+    StartupRouter &router() { return *m_router; }
+    StatusTray &tray() { return *m_tray; }
+    UpdateReadiness &updateReadiness();
+
+private:
+    void applyPresence();
+    void addHotWords();
+    QCoro::Task<> submitFeedback();
+    void tellAboutWayland();
+
+    AppDelegate &m_app;
+    StartupSeams m_seams;
+    std::unique_ptr<UpdateManagerReadiness> m_readiness;
+    std::unique_ptr<StatusMenu> m_menu;
+    std::unique_ptr<StatusTray> m_tray;
+    std::unique_ptr<StartupRouter> m_router;
+    std::unique_ptr<NotificationObservers> m_observers;
+    bool m_routed = false;
+};
