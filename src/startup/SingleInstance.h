@@ -23,6 +23,7 @@ public:
 
     Claim claim();
 
+public slots:
     // Called over the bus by a later launch.
     Q_SCRIPTABLE void Reopen();
 
