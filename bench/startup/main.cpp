@@ -41,15 +41,22 @@ bool waitFor(const std::function<bool()> &done, int limitMs)
     return true;
 }
 
-long residentKb(qint64 pid)
+// A figure of /proc/<pid>/smaps_rollup ("Rss:", "Anonymous:"), in kB.
+long memoryKb(qint64 pid, const QByteArray &field)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
         return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+    for (const QByteArray &line : rollup.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+void printMemory(const char *when, qint64 pid)
+{
+    std::printf("resident memory %s: %.1f MB, of it %.1f MB private to the process (goal < 60 MB)\n", when,
+                memoryKb(pid, "Rss:") / 1024.0, memoryKb(pid, "Anonymous:") / 1024.0);
 }
 
 // User and system CPU time of the process so far, in clock ticks.
@@ -147,6 +154,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("start to tray item registered: %lld ms (goal < 300 ms)\n", static_cast<long long>(toTray));
+    printMemory("at the tray item", parlino.processId());
 
     // The main window opens after the login is read; close it as the user would.
     const bool closed = waitFor([] { return closeWindow("塔维"); }, 30000);
@@ -162,8 +170,7 @@ int main(int argc, char **argv)
     const long long ticks = cpuTicks(pid) - ticksBefore;
     const double seconds = idle.elapsed() / 1000.0;
     const double cpu = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds;
-    std::printf("resident memory after %d s idle: %.1f MB (goal < 60 MB)\n", idleSeconds,
-                residentKb(pid) / 1024.0);
+    printMemory(qPrintable(QStringLiteral("after %1 s idle").arg(idleSeconds)), pid);
     std::printf("CPU over %.0f s idle: %.1f %% (goal 0.0 %%)\n", seconds, cpu);
 
     parlino.terminate();

@@ -6,6 +6,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/DesktopSession.h"
+#include "platform/FreedMemory.h"
 #include "platform/LoginItem.h"
 #include "shared/AppVersion.h"
 #include "shared/DebugLog.h"
@@ -44,7 +45,11 @@ public:
             QObject::connect(m_controller.window(), &QWindow::visibleChanged, &m_controller,
                              [controller = &m_controller](bool visible) {
                                  if (!visible)
-                                     QTimer::singleShot(0, controller, [controller] { controller->close(); });
+                                     QTimer::singleShot(0, controller, [controller] {
+                                         controller->close();
+                                         // Once the view tree is gone, give its memory back.
+                                         QTimer::singleShot(500, &FreedMemory::giveBack);
+                                     });
                              });
     }
     void close() override { m_controller.close(); }
