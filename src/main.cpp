@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "platform/DesktopSession.h"
+#include "platform/TerminationSignals.h"
 #include "shared/AppVersion.h"
 #include "startup/AppStartup.h"
 #include "startup/SingleInstance.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     AppStartup startup(delegate, std::move(seams));
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);
+    TerminationSignals::quitEventLoopOnRequest();
     startup.launch();
     return app.exec();
 }

@@ -5,10 +5,10 @@
 //
 // Needs what bench/startup/run sets up: an X display, a session bus of its
 // own with a Secret Service, and private XDG folders. It starts the local
-// service, logs in with its dev token through the keyring and plays the
+// service, logs in there through the keyring and plays the
 // desktop's tray host itself.
 #include "FakeStatusNotifierWatcher.h"
-#include "ServiceProcess.h"
+#include "ServiceLogin.h"
 #include "account/KeychainHelper.h"
 
 #include <QElapsedTimer>
@@ -18,8 +18,8 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "X11Windows.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -71,49 +71,6 @@ long long cpuTicks(qint64 pid)
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
 }
 
-// Asks the window titled title to close, as a window manager's close button does.
-bool closeWindow(const QByteArray &title)
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    bool sent = false;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !sent; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, children[i], netName, 0, 256, False, utf8, &type, &format, &items,
-                                   &after, &data) == Success && data) {
-                if (QByteArray(reinterpret_cast<const char *>(data), int(items)) == title) {
-                    XEvent event {};
-                    event.xclient.type = ClientMessage;
-                    event.xclient.window = children[i];
-                    event.xclient.message_type = protocols;
-                    event.xclient.format = 32;
-                    event.xclient.data.l[0] = long(deleteWindow);
-                    event.xclient.data.l[1] = CurrentTime;
-                    XSendEvent(display, children[i], False, NoEventMask, &event);
-                    sent = true;
-                }
-                XFree(data);
-            }
-        }
-        if (children)
-            XFree(children);
-    }
-    XSync(display, False);
-    XCloseDisplay(display);
-    return sent;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -132,8 +89,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: cannot act as the tray host (run it through bench/startup/run)\n");
         return 1;
     }
-    if (KeychainHelper::save(service.devToken(), QStringLiteral("jwt_token"))) {
-        std::fprintf(stderr, "bench_startup: cannot store the login token (no Secret Service?)\n");
+    if (!signInAtService(service, QStringLiteral("13700004321"))) {
+        std::fprintf(stderr, "bench_startup: cannot log in at the local service (no Secret Service?)\n");
         return 1;
     }
 
@@ -157,7 +114,7 @@ int main(int argc, char **argv)
     printMemory("at the tray item", parlino.processId());
 
     // The main window opens after the login is read; close it as the user would.
-    const bool closed = waitFor([] { return closeWindow("塔维"); }, 30000);
+    const bool closed = waitFor([] { return X11Windows::close("塔维"); }, 30000);
     std::printf("main window %s\n", closed ? "opened and closed" : "not seen; measuring as it is");
     // Let the start-up's own work (profile, statistics) end before measuring idle.
     waitFor([] { return false; }, 5000);

@@ -21,9 +21,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPlatformSurfaceEvent>
 #include <QPushButton>
 #include <QQuickView>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -196,6 +198,29 @@ void AppStartup::setMenuBarIconVisible(bool visible)
 void AppStartup::setDockIconVisible(bool visible)
 {
     debugLog(QStringLiteral("[App] setDockIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    if (m_taskbarEntry == visible)
+        return;
+    m_taskbarEntry = visible;
+    // Windows built later get the same when they are created.
+    if (visible)
+        qApp->removeEventFilter(this);
+    else
+        qApp->installEventFilter(this);
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->handle())
+            DesktopSession::setTaskbarEntry(window, visible);
+}
+
+bool AppStartup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::PlatformSurface && watched->isWindowType()
+        && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
+               == QPlatformSurfaceEvent::SurfaceCreated) {
+        auto *window = static_cast<QWindow *>(watched);
+        if (!window->parent())
+            DesktopSession::setTaskbarEntry(window, m_taskbarEntry);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppStartup::addHotWords()

@@ -51,6 +51,9 @@ public:
     StatusTray &tray() { return *m_tray; }
     UpdateReadiness &updateReadiness();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void applyPresence();
     void addHotWords();
@@ -65,4 +68,5 @@ private:
     std::unique_ptr<StartupRouter> m_router;
     std::unique_ptr<NotificationObservers> m_observers;
     bool m_routed = false;
+    bool m_taskbarEntry = true;
 };

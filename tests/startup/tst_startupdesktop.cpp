@@ -1,9 +1,11 @@
 #include "DebugLogText.h"
 #include "FakeStatusNotifierWatcher.h"
-#include "ServiceProcess.h"
+#include "ServiceLogin.h"
 #include "TestEnvironment.h"
 #include "account/KeychainHelper.h"
 #include "platform/LoginItem.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -14,6 +16,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QtTest>
+
+// Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "X11Windows.h"
 
 namespace {
 
@@ -100,7 +105,7 @@ private slots:
         QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
         QVERIFY(!appNameOwned());
         QVERIFY(m_watcher.registerOnSessionBus());
-        QCOMPARE(KeychainHelper::save(m_service.devToken(), QStringLiteral("jwt_token")), std::nullopt);
+        QVERIFY(signInAtService(m_service, QStringLiteral("13700001234")));
     }
 
     void cleanupTestCase()
@@ -177,6 +182,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!appNameOwned(), 10000);
         for (qint64 child : children)
             QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(child)), "a process of the application outlived it");
+    }
+
+    // With the taskbar entry switched off in the settings, the main window
+    // is made without one; closing it ends the window, not only hides it.
+    void taskbarEntryAndClosedWindow()
+    {
+        {
+            Settings settings;
+            settings.setValue(SettingsKeys::showDockIcon, false);
+        }
+        QProcess app;
+        auto stop = qScopeGuard([&app] {
+            app.kill();
+            app.waitForFinished(10000);
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(app.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::states("塔维").contains("_NET_WM_STATE_SKIP_TASKBAR"), 60000);
+
+        QVERIFY(X11Windows::close("塔维"));
+        QTRY_VERIFY_WITH_TIMEOUT(!X11Windows::withWindow("塔维", [](Display *, Window) {}), 20000);
+        QCOMPARE(app.state(), QProcess::Running);
+
+        // The end of the desktop session: a clean shutdown too.
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(debugLogText().endsWith(QStringLiteral("[App] ParlinoOnline 已退出\n")));
+        {
+            Settings settings;
+            settings.remove(SettingsKeys::showDockIcon);
+        }
     }
 
 private:
