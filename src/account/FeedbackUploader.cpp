@@ -1,6 +1,7 @@
 #include "account/FeedbackUploader.h"
 
 #include "account/AuthManager.h"
+#include "shared/AppVersion.h"
 #include "account/ServiceUrl.h"
 #include "platform/AudioBackend.h"
 #include "platform/MachineModel.h"
@@ -10,7 +11,6 @@
 #include "shared/SettingsKeys.h"
 #include "speech/AudioRecorder.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QFile>
@@ -212,7 +212,7 @@ FeedbackUploader::DiagnosticInfo FeedbackUploader::collectDiagnostics(const Feed
                                                                       const std::optional<QByteArray> &log) const
 {
     const QString model = m_config.machineModel ? m_config.machineModel() : machineModel();
-    const QString version = QCoreApplication::applicationVersion();
+    const QString version = AppVersion::shortVersion();
     const Settings &settings = m_settings;
 
     DiagnosticInfo info;

@@ -1,6 +1,7 @@
 #include "account/UpdateManager.h"
 
 #include "account/ServiceUrl.h"
+#include "shared/AppVersion.h"
 #include "account/UpdateArchive.h"
 #include "account/UpdateFetch.h"
 #include "account/UpdateKeys.h"
@@ -349,7 +350,7 @@ void UpdateManager::fail(const QString &logLine, const QString &message)
 
 QString UpdateManager::currentVersion() const
 {
-    const QString version = m_config.currentVersion.isEmpty() ? QCoreApplication::applicationVersion()
+    const QString version = m_config.currentVersion.isEmpty() ? AppVersion::shortVersion()
                                                               : m_config.currentVersion;
     return version.isEmpty() ? QStringLiteral("0.0.0") : version;
 }

@@ -100,6 +100,9 @@ AppDelegate::AppDelegate(QObject *parent)
     // The recognition service's notice of a newer release starts a silent check.
     m_updateManager.observeServiceNotices(NotificationCenter::shared());
     m_dictation = std::make_unique<DictationController>(dictationServices());
+    OverlayWindowController *overlay = m_overlay.get();
+    m_audioRecorder.setOnDeviceAutoSwitched(
+        [overlay](const QString &name) { overlay->show(OverlayState::deviceSwitched(name), std::nullopt); });
 }
 
 DictationController::Services AppDelegate::dictationServices()
@@ -176,4 +179,8 @@ void AppDelegate::setupEscHandling()
     m_dictation->setupEscHandling();
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The recorder outlives the pill: it must not call into it any more.
+    m_audioRecorder.setOnDeviceAutoSwitched({});
+}

@@ -61,6 +61,8 @@ public:
     AskAIManager &askAIManager() { return m_askAIManager; }
     UpdateManager &updateManager() { return m_updateManager; }
     AudioRecorder &audioRecorder() { return m_audioRecorder; }
+    AudioBackend &audioBackend() { return *m_audio; }
+    std::shared_ptr<KeyEventSource> keyEvents() const { return m_keyEvents; }
     SoundEffectEngine &soundEffects() { return m_soundEffects; }
     FeedbackUploader &feedbackUploader() { return m_feedbackUploader; }
     TextInjector &textInjector() { return m_textInjector; }

@@ -1,6 +1,7 @@
 #include "speech/PipelineSession.h"
 
 #include "shared/DebugLog.h"
+#include "shared/AppVersion.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -80,7 +81,7 @@ QJsonObject PipelineSession::makePrepareMessage(const QStringList &engines, cons
                                                 const QMap<QString, QString> &hotWordReplacements,
                                                 const std::optional<QString> &activeAppBundle)
 {
-    const QString version = QCoreApplication::applicationVersion();
+    const QString version = AppVersion::shortVersion();
     QJsonObject message {
         {QString::fromUtf8("type"), QString::fromUtf8("prepare")},
         {QString::fromUtf8("engines"), QJsonArray::fromStringList(engines)},

@@ -22,12 +22,12 @@ void report(const QString &path, const QString &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(PROBE_VERSION));
+    const QString version = QStringLiteral(PROBE_VERSION);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 3)
         return 2;
     const QString reportPath = arguments.at(1);
-    report(reportPath, QCoreApplication::applicationVersion() + u' ' + QCoreApplication::applicationFilePath());
+    report(reportPath, version + u' ' + QCoreApplication::applicationFilePath());
 
     QFile keyFile(arguments.at(2));
     const std::optional<UpdatePublicKey> key =
@@ -37,6 +37,7 @@ int main(int argc, char **argv)
         return 2;
     }
     UpdateManagerConfig config;
+    config.currentVersion = version;
     config.trustedKeys = QList<UpdatePublicKey> {*key};
     UpdateManager manager(config);
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {

@@ -113,6 +113,23 @@ private slots:
         }
     }
 
+    // Loaded engines cost tens of megabytes: they go after a spell without
+    // recognitions and come back with the next one.
+    void idleEnginesAreReleased()
+    {
+        TesseractRecognizer recognizer(2, QStringLiteral("chi_sim+eng"), 200ms);
+        QCOMPARE(recognizer.loadedEngines(), 0);
+        QVERIFY(recognizer.warmUp());
+        QCOMPARE(recognizer.loadedEngines(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
+
+        const TextRecognition again = recognizer.recognize(twoLines(), 20s, {});
+        QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
+        QCOMPARE(texts(again).size(), 2);
+        QVERIFY(recognizer.loadedEngines() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
+    }
+
     // Several callers at once must all get their text; a recognizer whose
     // workers wait for each other's bands would hang here for good.
     void overlappingCallersAllFinish()

@@ -1,5 +1,6 @@
 #include "shared/DebugLog.h"
 #include "DebugLogText.h"
+#include "shared/AppVersion.h"
 #include "shared/NotificationCenter.h"
 #include "PipelineErrorText.h"
 #include "RecognizedPcm.h"
@@ -466,7 +467,7 @@ private slots:
         QCOMPARE(m.value(QStringLiteral("engines")).toArray(), QJsonArray());
         QCOMPARE(m.contains(QStringLiteral("hot_word_replacements")), withReplacements);
         QCOMPARE(m.contains(QStringLiteral("active_app_bundle")), withBundle);
-        QCOMPARE(m.value(QStringLiteral("client_version")).toString(), QStringLiteral("0.0.0"));
+        QCOMPARE(m.value(QStringLiteral("client_version")).toString(), AppVersion::shortVersion());
         QCOMPARE(m.value(QStringLiteral("client_protocol_version")).toInt(), 2);
     }
 };

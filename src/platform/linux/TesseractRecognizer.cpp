@@ -188,17 +188,68 @@ void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
 
 } // namespace
 
-TesseractRecognizer::TesseractRecognizer(int workers, const QString &languages)
+TesseractRecognizer::TesseractRecognizer(int workers, const QString &languages,
+                                         std::chrono::milliseconds idleRelease)
     : m_workers(std::max(1, workers))
     , m_languages(languages.toUtf8())
+    , m_idleRelease(idleRelease)
 {
     m_pool.setMaxThreadCount(m_workers);
-    m_pool.setExpiryTimeout(-1); // keep the worker threads, like the engines
 }
 
 TesseractRecognizer::~TesseractRecognizer()
 {
     m_pool.waitForDone();
+    if (m_releaser.joinable()) {
+        m_releaser.request_stop();
+        m_releaser.join();
+    }
+}
+
+int TesseractRecognizer::loadedEngines()
+{
+    std::lock_guard lock(m_engineMutex);
+    return m_created;
+}
+
+void TesseractRecognizer::scheduleRelease()
+{
+    std::lock_guard lock(m_engineMutex);
+    m_lastUse = Clock::now();
+    if (m_releaseScheduled) {
+        m_releaseWake.notify_all();
+        return;
+    }
+    // An earlier releaser has finished its work (it clears the flag last).
+    if (m_releaser.joinable())
+        m_releaser.join();
+    m_releaseScheduled = true;
+    m_releaser = std::jthread([this](std::stop_token stop) { releaseWhenIdle(stop); });
+}
+
+void TesseractRecognizer::releaseWhenIdle(std::stop_token stop)
+{
+    std::vector<Engine> released;
+    {
+        std::unique_lock lock(m_engineMutex);
+        while (!stop.stop_requested()) {
+            const Clock::time_point due = m_lastUse + m_idleRelease;
+            if (Clock::now() < due) {
+                m_releaseWake.wait_until(lock, stop, due, [] { return false; });
+                continue;
+            }
+            if (int(m_idle.size()) == m_created) {
+                released = std::move(m_idle);
+                m_idle.clear();
+                m_created = 0;
+                break;
+            }
+            // An engine is in use: its return marks a new use.
+            m_lastUse = Clock::now();
+        }
+        m_releaseScheduled = false;
+    }
+    released.clear(); // the engines are freed outside the lock
 }
 
 TesseractRecognizer::Engine TesseractRecognizer::takeEngine(QString *error)
@@ -266,6 +317,7 @@ bool TesseractRecognizer::warmUp()
     const bool complete = int(engines.size()) == m_workers;
     for (Engine &engine : engines)
         giveBack(std::move(engine));
+    scheduleRelease();
     return complete;
 }
 
@@ -316,6 +368,7 @@ TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono:
         job.changed.wait(lock, [&job] { return job.running == 0; });
     }
     releaseWorkers();
+    scheduleRelease();
 
     result.stopped = job.cutShort;
     result.error = job.error;

@@ -8,14 +8,15 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tesseract {
 class TessBaseAPI;
 }
 
-// Tesseract (chi_sim+eng, LSTM). Engines are loaded once and kept for the
-// life of the process, one per worker. A recognition first normalises the
+// Tesseract (chi_sim+eng, LSTM). Engines are loaded on first use, one per
+// worker, and released once no recognition has run for idleRelease. A recognition first normalises the
 // image (light-on-dark regions inverted); then each worker finds the text
 // lines of one horizontal band of the page, and all workers recognise the
 // groups of lines found, tallest first. Every engine runs single-threaded:
@@ -25,7 +26,10 @@ class TessBaseAPI;
 class TesseractRecognizer : public TextRecognizer
 {
 public:
-    explicit TesseractRecognizer(int workers = 2, const QString &languages = QStringLiteral("chi_sim+eng"));
+    static constexpr std::chrono::minutes defaultIdleRelease {3};
+
+    explicit TesseractRecognizer(int workers = 2, const QString &languages = QStringLiteral("chi_sim+eng"),
+                                 std::chrono::milliseconds idleRelease = defaultIdleRelease);
     ~TesseractRecognizer() override;
 
     TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
@@ -34,6 +38,8 @@ public:
     // Loads every worker's engine.
     bool warmUp() override;
     int workerCount() const { return m_workers; }
+    // Engines loaded now, idle or in use.
+    int loadedEngines();
 
 private:
     using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
@@ -42,6 +48,10 @@ private:
     // Waits for the workers to be free; false when stop or the deadline came first.
     bool takeWorkers(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
     void releaseWorkers();
+    // Marks the engines as just used; they go once idleRelease has passed
+    // without another use.
+    void scheduleRelease();
+    void releaseWhenIdle(std::stop_token stop);
 
     const int m_workers;
     const QByteArray m_languages;
@@ -51,8 +61,16 @@ private:
     std::condition_variable m_engineFree;
     std::vector<Engine> m_idle;
     int m_created = 0;
+    const std::chrono::milliseconds m_idleRelease;
+    std::chrono::steady_clock::time_point m_lastUse;
+    std::condition_variable_any m_releaseWake;
+    bool m_releaseScheduled = false;
 
     std::mutex m_turnMutex;
     std::condition_variable_any m_turnFree;
     bool m_turnTaken = false;
+
+    // Sleeps until the engines have been idle long enough; runs only while
+    // engines are loaded. Declared last: it stops before the rest goes.
+    std::jthread m_releaser;
 };

@@ -1,0 +1,246 @@
+#include "startup/AppStartup.h"
+
+#include "account/InstallReport.h"
+#include "app/AppDelegate.h"
+#include "app/ThemeManager.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "platform/AccessibilityBus.h"
+#include "platform/DesktopSession.h"
+#include "platform/Permissions.h"
+#include "platform/LoginItem.h"
+#include "shared/AppVersion.h"
+#include "shared/DebugLog.h"
+#include "shared/SettingsKeys.h"
+#include "startup/NotificationObservers.h"
+#include "startup/StatusMenu.h"
+#include "startup/StartupWindows.h"
+#include "startup/StatusTray.h"
+#include "startup/UpdateManagerReadiness.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPlatformSurfaceEvent>
+#include <QPushButton>
+#include <QQuickView>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+QMessageBox *alert(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(icon, title, text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+} // namespace
+
+AppStartup::AppStartup(AppDelegate &app, QObject *parent)
+    : QObject(parent), m_app(app), m_permissions(Permissions::create(app.audioBackend(), app.settings()))
+{
+    m_readiness = std::make_unique<UpdateManagerReadiness>(m_app.updateManager());
+
+    AudioRecorder &recorder = m_app.audioRecorder();
+    StatusMenu::Devices devices {
+        [&recorder] { return recorder.listInputDevices(); },
+        [&recorder] { return recorder.selectedDeviceUID(); },
+        [&settings = m_app.settings()] { return !settings.contains(SettingsKeys::manualInputDeviceUID); },
+        [&recorder](const std::optional<QString> &uid) { recorder.setInputDevice(uid); },
+    };
+    StatusMenu::Actions actions {
+        [this] { m_router->openMainWindow(); },
+        [this] {
+            m_app.updateManager().checkForUpdates(false);
+            m_router->openMainWindow();
+        },
+        [this] { submitFeedback(); },
+        [this] { addHotWords(); },
+        [] { QCoreApplication::quit(); },
+    };
+    m_menu = std::make_unique<StatusMenu>(m_app.hotWordStore(), std::move(devices), std::move(actions));
+    connect(&m_app.audioBackend(), &AudioBackend::devicesChanged, m_menu.get(), &StatusMenu::contentChanged);
+    connect(&m_app.settings(), &Settings::valueChanged, m_menu.get(), [menu = m_menu.get()](const QString &key) {
+        if (key == SettingsKeys::manualInputDeviceUID)
+            menu->contentChanged();
+    });
+    m_tray = std::make_unique<StatusTray>(*m_menu->menu());
+
+    StartupRoutes routes;
+    routes.isLoggedIn = [&auth = m_app.authManager()] { return auth.isLoggedIn(); };
+    routes.needsOnboarding = [this] {
+        return OnboardingWindowController::needsOnboarding(m_app.settings(), *m_permissions);
+    };
+    routes.makeLoginWindow = [this] { return StartupWindows::loginWindow(m_app); };
+    routes.makeOnboarding = [this](std::function<void()> onCompleted) {
+        return StartupWindows::onboarding(m_app, *m_permissions, std::move(onCompleted));
+    };
+    routes.makeMainWindow = [this] { return StartupWindows::mainWindow(m_app, *m_readiness); };
+    routes.startRecordingPipeline = [this] { m_app.startRecordingPipeline(); };
+    routes.setupEscHandling = [this] { m_app.setupEscHandling(); };
+    routes.applyPresence = [this] { applyPresence(); };
+    m_router = std::make_unique<StartupRouter>(std::move(routes));
+    // A dictation that finds no login (or a refused one) asks for the login window.
+    m_app.onLoginWindowNeeded = [this] { m_router->openMainWindow(); };
+}
+
+AppStartup::~AppStartup() = default;
+
+UpdateReadiness &AppStartup::updateReadiness()
+{
+    return *m_readiness;
+}
+
+void AppStartup::launch()
+{
+    Settings &settings = m_app.settings();
+    settings.registerDefaults(SettingsKeys::registeredDefaults());
+    m_app.apiProxy().setServerBase(APIProxy::builtInBase());
+
+    InstallReport::sendOnFirstLaunch(settings, m_app.authManager().deviceId(),
+                                     InstallReport::appVersionString(AppVersion::shortVersion(),
+                                                                     AppVersion::buildNumber()));
+    if (!settings.boolValue(SettingsKeys::hasSetLaunchAtLogin)) {
+        settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
+        QString ignored;
+        LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &ignored);
+    }
+
+    // So that applications started from now on put their text fields on the bus.
+    AccessibilityBus::enableForApplications();
+    tellAboutWayland();
+
+    m_tray->build();
+    ThemeManager::shared().applyToAllWindows();
+
+    m_observers = std::make_unique<NotificationObservers>(NotificationObservers::Targets {
+        settings,
+        m_app.dictationHotKey(),
+        m_app.askAIHotKey(),
+        m_app.hotWordStore(),
+        m_app.ocrTextMonitor(),
+        [this] { m_router->authStateChanged(); },
+        [this] { m_router->startRecordingPipeline(); },
+    });
+
+    // The stored login is read once the event loop runs; route when it is known.
+    AuthManager &auth = m_app.authManager();
+    auto route = [this] {
+        if (m_routed)
+            return;
+        m_routed = true;
+        m_router->route();
+    };
+    if (auth.isLoginRestored())
+        route();
+    else
+        connect(&auth, &AuthManager::loginRestored, this, route, Qt::SingleShotConnection);
+
+    m_app.updateManager().checkOnLaunch();
+    debugLog(QStringLiteral("[App] ParlinoOnline 已启动"));
+}
+
+void AppStartup::reopen()
+{
+    m_router->openMainWindow();
+}
+
+void AppStartup::shutdown()
+{
+    m_app.dictationHotKey().stop();
+    debugLog(QStringLiteral("[App] ParlinoOnline 已退出"));
+}
+
+void AppStartup::applyPresence()
+{
+    const Settings &settings = m_app.settings();
+    m_tray->setVisible(settings.boolValue(SettingsKeys::showMenuBarIcon));
+    if (!settings.boolValue(SettingsKeys::showDockIcon))
+        setDockIconVisible(false);
+}
+
+void AppStartup::setMenuBarIconVisible(bool visible)
+{
+    debugLog(QStringLiteral("[App] setMenuBarIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    m_tray->setVisible(visible);
+}
+
+void AppStartup::setDockIconVisible(bool visible)
+{
+    debugLog(QStringLiteral("[App] setDockIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    if (m_taskbarEntry == visible)
+        return;
+    m_taskbarEntry = visible;
+    // Windows built later get the same when they are created.
+    if (visible)
+        qApp->removeEventFilter(this);
+    else
+        qApp->installEventFilter(this);
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->handle())
+            DesktopSession::setTaskbarEntry(window, visible);
+}
+
+bool AppStartup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::PlatformSurface && watched->isWindowType()
+        && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
+               == QPlatformSurfaceEvent::SurfaceCreated) {
+        auto *window = static_cast<QWindow *>(watched);
+        if (!window->parent())
+            DesktopSession::setTaskbarEntry(window, m_taskbarEntry);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppStartup::addHotWords()
+{
+    QInputDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("添加热词"));
+    dialog.setLabelText(QStringLiteral("输入要添加的热词（人名、专业术语等）"));
+    dialog.setOkButtonText(QStringLiteral("添加"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (QLineEdit *field = dialog.findChild<QLineEdit *>()) {
+        field->setPlaceholderText(QStringLiteral("例如：智谱、Parlino"));
+        field->setMinimumWidth(240);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString &word : StatusMenu::splitHotWords(dialog.textValue()))
+        m_app.hotWordStore().addWord(word);
+}
+
+QCoro::Task<> AppStartup::submitFeedback()
+{
+    QPointer<AppStartup> self(this);
+    QMessageBox question(QMessageBox::Information, QStringLiteral("发送问题反馈"),
+                         QStringLiteral("将自动收集诊断日志、音频设备信息和最近录音文件，发送给开发者帮助排查问题。"));
+    QPushButton *send = question.addButton(QStringLiteral("发送"), QMessageBox::AcceptRole);
+    question.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    question.exec();
+    if (question.clickedButton() != static_cast<QAbstractButton *>(send))
+        co_return;
+
+    const std::optional<FeedbackError> error =
+        co_await m_app.feedbackUploader().submit(true, QStringLiteral("(从菜单栏快速提交)"));
+    if (!self)
+        co_return;
+    QMessageBox *done = error ? alert(QMessageBox::Warning, QStringLiteral("发送失败"), error->localizedDescription)
+                              : alert(QMessageBox::Information, QStringLiteral("反馈已发送"),
+                                      QStringLiteral("感谢！开发者会尽快查看。"));
+    done->open();
+}
+
+void AppStartup::tellAboutWayland()
+{
+    if (!DesktopSession::isWayland())
+        return;
+    const QString text = QStringLiteral("当前是 Wayland 会话：") + DesktopSession::x11OnlyFeatures()
+                         + QStringLiteral("需要 X11 会话，只对 X11 应用有效。其余功能照常可用。");
+    debugLog(QStringLiteral("[App] ") + text);
+    alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "mainwindow/AppPresence.h"
+#include "startup/StartupRouter.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class AppDelegate;
+class Permissions;
+class NotificationObservers;
+class StatusMenu;
+class StatusTray;
+class UpdateManagerReadiness;
+class UpdateReadiness;
+
+// The application's launch, its tray item and menu, the notification
+// observers, the routing between login, onboarding and the main window, and
+// the shutdown. Built on the services of the composition root. Main thread.
+class AppStartup : public QObject, public AppPresence
+{
+    Q_OBJECT
+public:
+    explicit AppStartup(AppDelegate &app, QObject *parent = nullptr);
+    ~AppStartup() override;
+
+    // The launch sequence; the routing follows once the stored login is known.
+    void launch();
+    // A click on the application's entry, or a second launch.
+    void reopen();
+    // Before the event loop ends.
+    void shutdown();
+
+    void setMenuBarIconVisible(bool visible) override;
+    void setDockIconVisible(bool visible) override;
+
+    StartupRouter &router() { return *m_router; }
+    StatusTray &tray() { return *m_tray; }
+    UpdateReadiness &updateReadiness();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyPresence();
+    void addHotWords();
+    QCoro::Task<> submitFeedback();
+    void tellAboutWayland();
+
+    AppDelegate &m_app;
+    std::unique_ptr<Permissions> m_permissions;
+    std::unique_ptr<UpdateManagerReadiness> m_readiness;
+    std::unique_ptr<StatusMenu> m_menu;
+    std::unique_ptr<StatusTray> m_tray;
+    std::unique_ptr<StartupRouter> m_router;
+    std::unique_ptr<NotificationObservers> m_observers;
+    bool m_routed = false;
+    bool m_taskbarEntry = true;
+};

@@ -1,0 +1,101 @@
+#include "startup/StartupWindows.h"
+
+#include "account/LoginWindowController.h"
+#include "app/AppDelegate.h"
+#include "mainwindow/MainWindowController.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "platform/FreedMemory.h"
+#include "shared/AppVersion.h"
+#include "shared/TimerSource.h"
+
+#include <QQuickView>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// The main window behind the router's interface. Closing it with its close
+// button drops its view tree too, so that a closed window costs no memory.
+class MainWindowEntry : public StartupWindow
+{
+public:
+    MainWindowEntry(AppDelegate &app, UpdateReadiness &readiness)
+        : m_controller(app.authManager(), readiness, app.settings(), AppVersion::shortVersion())
+    {
+    }
+
+    void show() override
+    {
+        const bool building = !m_controller.window();
+        m_controller.showWindow();
+        if (building && m_controller.window())
+            QObject::connect(m_controller.window(), &QWindow::visibleChanged, &m_controller,
+                             [controller = &m_controller](bool visible) {
+                                 if (!visible)
+                                     QTimer::singleShot(0, controller, [controller] {
+                                         controller->close();
+                                         // Once the view tree is gone, give its memory back.
+                                         QTimer::singleShot(500, &FreedMemory::giveBack);
+                                     });
+                             });
+    }
+    void close() override { m_controller.close(); }
+
+private:
+    MainWindowController m_controller;
+};
+
+class LoginWindowEntry : public StartupWindow
+{
+public:
+    explicit LoginWindowEntry(AppDelegate &app) : m_controller(app.authManager(), TimerSource::system()) {}
+    void show() override { m_controller.showWindow(); }
+    void close() override { m_controller.close(); }
+
+private:
+    LoginWindowController m_controller;
+};
+
+// The guide cannot be closed by the user; the router only drops it, which
+// takes its window along. close() hides it meanwhile.
+class OnboardingEntry : public StartupWindow
+{
+public:
+    OnboardingEntry(AppDelegate &app, Permissions &permissions, std::function<void()> onCompleted)
+        : m_controller(OnboardingWindowController::Services {app.settings(), permissions, app.audioBackend(),
+                                                             app.keyEvents(), TimerSource::system()})
+    {
+        m_controller.onCompleted = std::move(onCompleted);
+    }
+    void show() override { m_controller.show(); }
+    void close() override
+    {
+        if (m_controller.window())
+            m_controller.window()->hide();
+    }
+
+private:
+    OnboardingWindowController m_controller;
+};
+
+} // namespace
+
+namespace StartupWindows {
+
+std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness)
+{
+    return std::make_unique<MainWindowEntry>(app, readiness);
+}
+
+std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app)
+{
+    return std::make_unique<LoginWindowEntry>(app);
+}
+
+std::unique_ptr<StartupWindow> onboarding(AppDelegate &app, Permissions &permissions,
+                                          std::function<void()> onCompleted)
+{
+    return std::make_unique<OnboardingEntry>(app, permissions, std::move(onCompleted));
+}
+
+} // namespace StartupWindows

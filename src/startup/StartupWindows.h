@@ -1,0 +1,22 @@
+#pragma once
+
+#include "startup/StartupWindow.h"
+
+#include <functional>
+#include <memory>
+
+class AppDelegate;
+class Permissions;
+class UpdateReadiness;
+
+// The application's three windows behind the router's interface, each built
+// on its controller from the composition root's services.
+namespace StartupWindows {
+
+std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness);
+std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app);
+// The first-run guide; onCompleted runs once, when the user has finished it.
+std::unique_ptr<StartupWindow> onboarding(AppDelegate &app, Permissions &permissions,
+                                          std::function<void()> onCompleted);
+
+} // namespace StartupWindows

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/AudioInputDevice.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HotWordStore;
+class QAction;
+class QMenu;
+
+// The tray item's menu: the main window, the hot words (remove one, clear,
+// add), the microphone, the update check, feedback and quit. The two
+// submenus follow their content: a change schedules one rebuild for the
+// next turn of the event loop, and opening the menu rebuilds them too.
+// Main thread only.
+class StatusMenu : public QObject
+{
+    Q_OBJECT
+public:
+    // The microphone choice, as the recorder offers it.
+    struct Devices {
+        std::function<QList<AudioInputDevice>()> list;
+        std::function<std::optional<QString>()> selectedUID;
+        // True while no microphone is chosen by hand.
+        std::function<bool()> isAutomatic;
+        // None: automatic choice.
+        std::function<void(const std::optional<QString> &)> select;
+    };
+    struct Actions {
+        std::function<void()> openMainWindow;
+        std::function<void()> checkForUpdates;
+        std::function<void()> submitFeedback;
+        std::function<void()> addHotWord;
+        std::function<void()> quit;
+    };
+
+    StatusMenu(HotWordStore &hotWords, Devices devices, Actions actions, QObject *parent = nullptr);
+    ~StatusMenu() override;
+
+    QMenu *menu() const { return m_menu.get(); }
+    QMenu *hotWordsMenu() const;
+    QMenu *devicesMenu() const;
+
+    // Schedules a rebuild of both submenus (coalesced).
+    void contentChanged();
+    // Rebuilds both submenus now.
+    void rebuild();
+
+    // The words of an "add hot words" entry: split at ",", "，" and "、",
+    // trimmed, empty pieces dropped.
+    static QStringList splitHotWords(const QString &text);
+
+private:
+    void rebuildDevices();
+    void rebuildHotWords();
+    void removeHotWord(const QString &text);
+
+    HotWordStore &m_hotWords;
+    Devices m_devices;
+    Actions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    QAction *m_hotWordsItem = nullptr;
+    QAction *m_devicesItem = nullptr;
+    bool m_rebuildPending = false;
+};

@@ -1,0 +1,48 @@
+#include "TestEnvironment.h"
+#include "platform/LoginItem.h"
+
+#include <QFile>
+#include <QtTest>
+
+class TestLoginItem : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Paths as a desktop entry's Exec key must hold them.
+    void execLine_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/home/u/.local/bin/parlinoonline" << "\"/home/u/.local/bin/parlinoonline\"";
+        QTest::newRow("blank") << "/opt/my apps/parlinoonline" << "\"/opt/my apps/parlinoonline\"";
+        QTest::newRow("quote, dollar, backtick") << "/a\"b$c`d" << "\"/a\\\\\"b\\\\$c\\\\`d\"";
+        QTest::newRow("backslash") << "/a\\b" << "\"/a\\\\\\\\b\"";
+        QTest::newRow("percent is no field code") << "/a%fb" << "\"/a%%fb\"";
+    }
+
+    void execLine()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, exec);
+        QCOMPARE(LoginItem::execLine(path), exec);
+    }
+
+    void writesTheAutostartEntry()
+    {
+        QString error;
+        QVERIFY2(LoginItem::registerApplication(QStringLiteral("/opt/parlino/bin/parlinoonline"), &error),
+                 qPrintable(error));
+        QVERIFY(LoginItem::entryPath().endsWith(QStringLiteral("/autostart/parlinoonline.desktop")));
+        QFile entry(LoginItem::entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+        QVERIFY(text.contains(QStringLiteral("\nExec=\"/opt/parlino/bin/parlinoonline\"\n")));
+        QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+
+        QVERIFY(!LoginItem::registerApplication(QStringLiteral("/a\nX-Evil=1"), &error));
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestLoginItem)
+#include "tst_loginitem.moc"

@@ -1,0 +1,240 @@
+#include "DebugLogText.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "ServiceLogin.h"
+#include "TestEnvironment.h"
+#include "account/KeychainHelper.h"
+#include "platform/LoginItem.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QtTest>
+
+// Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "X11Windows.h"
+
+namespace {
+
+const QString appService = QStringLiteral("com.doduzodi.parlinoonline");
+
+// One item of a menu exported over com.canonical.dbusmenu.
+struct MenuNode {
+    int id = 0;
+    QString label;
+    QList<MenuNode> children;
+};
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, MenuNode &node)
+{
+    QVariantMap properties;
+    argument.beginStructure();
+    argument >> node.id >> properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        MenuNode childNode;
+        child.variant().value<QDBusArgument>() >> childNode;
+        node.children << childNode;
+    }
+    argument.endArray();
+    argument.endStructure();
+    node.label = properties.value(QStringLiteral("label")).toString();
+    if (properties.value(QStringLiteral("type")).toString() == u"separator")
+        node.label = QStringLiteral("-");
+    return argument;
+}
+
+QStringList labels(const MenuNode &node)
+{
+    QStringList out;
+    for (const MenuNode &child : node.children)
+        out << child.label;
+    return out;
+}
+
+QDBusMessage call(const QString &service, const QString &path, const QString &interface, const QString &method,
+                  const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 20000);
+}
+
+bool appNameOwned()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(appService).value();
+}
+
+// Processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            children << entry.toLongLong();
+    }
+    return children;
+}
+
+} // namespace
+
+// The application itself on a private display and the test session's bus:
+// logged in through the keyring against the local service, it shows its
+// tray item on the desktop's tray host, a second launch brings the first
+// one's window back instead of starting again, and quitting from the tray
+// menu ends it without leaving anything running.
+class TestStartupDesktop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        QVERIFY(!appNameOwned());
+        QVERIFY(m_watcher.registerOnSessionBus());
+        QVERIFY(signInAtService(m_service, QStringLiteral("13700001234")));
+    }
+
+    void cleanupTestCase()
+    {
+        KeychainHelper::remove(QStringLiteral("jwt_token"));
+        for (QProcess *app : {&m_first, &m_second}) {
+            if (app->state() != QProcess::NotRunning) {
+                app->kill();
+                app->waitForFinished(10000);
+            }
+        }
+    }
+
+    void runsOnceAndQuitsClean()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (QProcess *app : {&m_first, &m_second}) {
+            app->setProcessEnvironment(environment);
+            app->setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+
+        m_first.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(m_first.waitForStarted(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher.registeredItems().size(), 1, 60000);
+        const QStringList item = m_watcher.registeredItems().first().split(u' ');
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已启动")), 20000);
+
+        // The menu, as the tray host reads it.
+        const QDBusMessage menuPath = call(item.at(0), item.at(1), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Get"),
+                                           {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+        QCOMPARE(menuPath.type(), QDBusMessage::ReplyMessage);
+        const QString menu = menuPath.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+        const QDBusMessage layout = call(item.at(0), menu, QStringLiteral("com.canonical.dbusmenu"),
+                                         QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
+        MenuNode root;
+        layout.arguments().at(1).value<QDBusArgument>() >> root;
+        QCOMPARE(labels(root), (QStringList {"打开主窗口", "-", "热词", "输入设备", "-", "检查更新", "问题反馈", "-", "退出"}));
+        QCOMPARE(labels(root.children.at(2)), (QStringList {"暂无热词", "-", "添加热词…"}));
+        QCOMPARE(labels(root.children.at(3)).first(), QStringLiteral("自动选择"));
+
+        // Logged in and no onboarding: the main window is open. Its picture, for people.
+        // (The wait only lets the window paint for the picture; nothing depends on it.)
+        QTest::qWait(2000);
+        saveScreenshot(QStringLiteral("running.png"));
+
+        // The first launch registered the application to start with the session.
+        QVERIFY(QFile::exists(LoginItem::entryPath()));
+
+        // A second launch hands over and ends.
+        m_second.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(m_second.waitForFinished(60000));
+        QCOMPARE(m_second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] 再次启动：打开已运行实例的主窗口")), 20000);
+        QCOMPARE(m_watcher.registeredItems().size(), 1);
+        QCOMPARE(m_first.state(), QProcess::Running);
+
+        // Quit from the tray menu.
+        const QList<qint64> children = childrenOf(m_first.processId());
+        const int quitId = root.children.at(8).id;
+        const QDBusMessage clicked = call(item.at(0), menu, QStringLiteral("com.canonical.dbusmenu"),
+                                          QStringLiteral("Event"),
+                                          {quitId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
+                                           0u});
+        QCOMPARE(clicked.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(m_first.waitForFinished(30000));
+        QCOMPARE(m_first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_first.exitCode(), 0);
+        QVERIFY(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已退出")));
+        QTRY_VERIFY_WITH_TIMEOUT(!appNameOwned(), 10000);
+        for (qint64 child : children)
+            QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(child)), "a process of the application outlived it");
+    }
+
+    // With the taskbar entry switched off in the settings, the main window
+    // is made without one; closing it ends the window, not only hides it.
+    void taskbarEntryAndClosedWindow()
+    {
+        {
+            Settings settings;
+            settings.setValue(SettingsKeys::showDockIcon, false);
+        }
+        QProcess app;
+        auto stop = qScopeGuard([&app] {
+            app.kill();
+            app.waitForFinished(10000);
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(app.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::states("塔维").contains("_NET_WM_STATE_SKIP_TASKBAR"), 60000);
+
+        QVERIFY(X11Windows::close("塔维"));
+        QTRY_VERIFY_WITH_TIMEOUT(!X11Windows::withWindow("塔维", [](Display *, Window) {}), 20000);
+        QCOMPARE(app.state(), QProcess::Running);
+
+        // The end of the desktop session: a clean shutdown too.
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(debugLogText().endsWith(QStringLiteral("[App] ParlinoOnline 已退出\n")));
+        {
+            Settings settings;
+            settings.remove(SettingsKeys::showDockIcon);
+        }
+    }
+
+private:
+    static void saveScreenshot(const QString &name)
+    {
+        const QString dir = QStringLiteral(PARLINO_ARTIFACT_DIR);
+        QDir().mkpath(dir);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + u'/' + name);
+    }
+
+    ServiceProcess m_service;
+    FakeStatusNotifierWatcher m_watcher;
+    QProcess m_first;
+    QProcess m_second;
+};
+
+PARLINO_TEST_MAIN_IMPL(TestStartupDesktop, QGuiApplication)
+#include "tst_startupdesktop.moc"

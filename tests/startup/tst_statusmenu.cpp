@@ -1,0 +1,184 @@
+#include "TestEnvironment.h"
+#include "shared/Settings.h"
+#include "speech/HotWordStore.h"
+#include "startup/StatusMenu.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QtTest>
+
+namespace {
+
+QStringList titles(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+QStringList checked(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *action : menu->actions())
+        if (action->isChecked())
+            out << action->text();
+    return out;
+}
+
+QAction *item(const QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+AudioInputDevice device(const QString &uid, const QString &name, bool isDefault)
+{
+    AudioInputDevice d;
+    d.uid = uid;
+    d.name = name;
+    d.isDefault = isDefault;
+    return d;
+}
+
+// A menu over a hot-word store on a file of its own and two microphones.
+struct Fixture {
+    QTemporaryDir dir;
+    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
+    HotWordStore hotWords {settings};
+    std::optional<QString> selected;
+    QList<AudioInputDevice> devices {device(QStringLiteral("usb"), QStringLiteral("USB 麦克风"), false),
+                                     device(QStringLiteral("builtin"), QStringLiteral("内置麦克风"), true)};
+    QStringList calls;
+    StatusMenu menu {hotWords,
+                     {[this] { return devices; }, [this] { return selected; }, [this] { return !selected; },
+                      [this](const std::optional<QString> &uid) {
+                          selected = uid;
+                          calls << QStringLiteral("select ") + uid.value_or(QStringLiteral("auto"));
+                      }},
+                     {[this] { calls << QStringLiteral("open"); }, [this] { calls << QStringLiteral("update"); },
+                      [this] { calls << QStringLiteral("feedback"); }, [this] { calls << QStringLiteral("add"); },
+                      [this] { calls << QStringLiteral("quit"); }}};
+};
+
+} // namespace
+
+class TestStatusMenu : public QObject
+{
+    Q_OBJECT
+private slots:
+    void topLevelItems()
+    {
+        Fixture f;
+        QCOMPARE(titles(f.menu.menu()), (QStringList {"打开主窗口", "-", "热词", "输入设备", "-", "检查更新", "问题反馈",
+                                                      "-", "退出"}));
+        const QStringList order {"打开主窗口", "检查更新", "问题反馈", "退出"};
+        for (const QString &title : order)
+            item(f.menu.menu(), title)->trigger();
+        QCOMPARE(f.calls, (QStringList {"open", "update", "feedback", "quit"}));
+    }
+
+    void hotWordSubmenu()
+    {
+        Fixture f;
+        QCOMPARE(titles(f.menu.hotWordsMenu()), (QStringList {"暂无热词", "-", "添加热词…"}));
+        QVERIFY(!f.menu.hotWordsMenu()->actions().first()->isEnabled());
+
+        f.hotWords.addWord(QStringLiteral("智谱"));
+        f.hotWords.addLearnedPair(QStringLiteral("怕理诺"), QStringLiteral("Parlino"));
+        f.hotWords.addWord(QStringLiteral("张三"));
+        // The change reaches the menu at the next turn of the event loop.
+        QTRY_COMPARE(titles(f.menu.hotWordsMenu()),
+                     (QStringList {"智谱", "怕理诺→Parlino", "张三", "-", "清空全部", "-", "添加热词…"}));
+        QCOMPARE(f.menu.menu()->actions().at(2)->text(), QStringLiteral("热词 (3)"));
+
+        item(f.menu.hotWordsMenu(), QStringLiteral("添加热词…"))->trigger();
+        QCOMPARE(f.calls, QStringList {"add"});
+        item(f.menu.hotWordsMenu(), QStringLiteral("清空全部"))->trigger();
+        QVERIFY(f.hotWords.hotWords().isEmpty());
+        QTRY_COMPARE(f.menu.menu()->actions().at(2)->text(), QStringLiteral("热词"));
+    }
+
+    // An item removes the word it shows, also when the list changed under
+    // the open menu before it was rebuilt.
+    void removeHotWordByWord_data()
+    {
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("changeBefore");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("unchanged list") << "乙" << "" << QStringList {"甲", "丙"};
+        QTest::newRow("an earlier word removed meanwhile") << "乙" << "remove 甲" << QStringList {"丙"};
+        QTest::newRow("the last word, an earlier one removed meanwhile") << "丙" << "remove 甲" << QStringList {"乙"};
+        QTest::newRow("the word itself removed meanwhile") << "乙" << "remove 乙" << QStringList {"甲", "丙"};
+    }
+
+    void removeHotWordByWord()
+    {
+        QFETCH(QString, clicked);
+        QFETCH(QString, changeBefore);
+        QFETCH(QStringList, left);
+        Fixture f;
+        for (const QString &word : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")})
+            f.hotWords.addWord(word);
+        f.menu.rebuild();
+        QAction *action = item(f.menu.hotWordsMenu(), clicked);
+        QVERIFY(action);
+        if (changeBefore.startsWith(u"remove ")) {
+            const QString word = changeBefore.mid(7);
+            f.hotWords.removeWord(int(f.hotWords.words().indexOf(word)));
+        }
+        action->trigger(); // before the menu's rebuild
+        QCOMPARE(f.hotWords.words(), left);
+    }
+
+    void deviceSubmenu()
+    {
+        Fixture f;
+        QCOMPARE(titles(f.menu.devicesMenu()), (QStringList {"自动选择", "-", "USB 麦克风", "内置麦克风 (默认)"}));
+        // Automatic: the automatic item and the system default are checked.
+        QCOMPARE(checked(f.menu.devicesMenu()), (QStringList {"自动选择", "内置麦克风 (默认)"}));
+
+        item(f.menu.devicesMenu(), QStringLiteral("USB 麦克风"))->trigger();
+        f.menu.rebuild();
+        QCOMPARE(checked(f.menu.devicesMenu()), QStringList {"USB 麦克风"});
+
+        item(f.menu.devicesMenu(), QStringLiteral("内置麦克风 (默认)"))->trigger();
+        f.menu.rebuild();
+        QCOMPARE(checked(f.menu.devicesMenu()), QStringList {"内置麦克风 (默认)"});
+
+        item(f.menu.devicesMenu(), QStringLiteral("自动选择"))->trigger();
+        QCOMPARE(f.calls, (QStringList {"select usb", "select builtin", "select auto"}));
+    }
+
+    // A device that appears is listed once the menu hears of the change.
+    void deviceChangeRebuilds()
+    {
+        Fixture f;
+        f.devices.append(device(QStringLiteral("hs"), QStringLiteral("耳机"), false));
+        f.menu.contentChanged();
+        QTRY_COMPARE(titles(f.menu.devicesMenu()).size(), 5);
+    }
+
+    void splitHotWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("three kinds of comma, blanks around")
+            << QStringLiteral(" 张三, 李四，王五 、 Parlino \n") << QStringList {"张三", "李四", "王五", "Parlino"};
+        QTest::newRow("only commas and blanks") << QStringLiteral(" ,，、 , ") << QStringList {};
+        QTest::newRow("one word") << QStringLiteral("智谱") << QStringList {"智谱"};
+        QTest::newRow("a blank inside a word stays") << QStringLiteral("New York,北京") << QStringList {"New York", "北京"};
+    }
+
+    void splitHotWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        QCOMPARE(StatusMenu::splitHotWords(text), words);
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestStatusMenu, QApplication)
+#include "tst_statusmenu.moc"

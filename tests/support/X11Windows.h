@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <functional>
+
+// Top-level windows of the X display in DISPLAY, as another client sees them.
+namespace X11Windows {
+
+// Calls found(display, window) for every top-level window whose _NET_WM_NAME
+// is title; false when the display cannot be opened or none has it.
+inline bool withWindow(const QByteArray &title, const std::function<void(Display *, Window)> &found)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool any = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(display, children[i], netName, 0, 256, False, utf8, &type, &format, &items, &after,
+                                   &data) != Success || !data)
+                continue;
+            if (QByteArray(reinterpret_cast<const char *>(data), int(items)) == title) {
+                found(display, children[i]);
+                any = true;
+            }
+            XFree(data);
+        }
+        if (children)
+            XFree(children);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return any;
+}
+
+// Asks the window titled title to close, as a window manager's close button does.
+inline bool close(const QByteArray &title)
+{
+    return withWindow(title, [](Display *display, Window window) {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    });
+}
+
+// The names of the _NET_WM_STATE atoms of the windows titled title.
+inline QList<QByteArray> states(const QByteArray &title)
+{
+    QList<QByteArray> names;
+    withWindow(title, [&names](Display *display, Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                               &type, &format, &items, &after, &data) != Success || !data)
+            return;
+        const auto *atoms = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            char *name = XGetAtomName(display, atoms[i]);
+            names << QByteArray(name);
+            XFree(name);
+        }
+        XFree(data);
+    });
+    return names;
+}
+
+} // namespace X11Windows
