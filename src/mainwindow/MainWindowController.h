@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/SettingsServices.h"
+
 #include <QObject>
 #include <QString>
 
@@ -25,7 +27,8 @@ public:
     static constexpr int minimumHeight = 640;
 
     // version is the label under the title; resourceDir holds the mascot pictures.
-    MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings, QString version,
+    MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings,
+                         SettingsServices settingsServices, QString version,
                          QString resourceDir = QStringLiteral(":/"), QObject *parent = nullptr);
     ~MainWindowController() override;
 
@@ -42,6 +45,7 @@ private:
     AuthManager &m_auth;
     UpdateReadiness &m_update;
     Settings &m_settings;
+    const SettingsServices m_settingsServices;
     const QString m_version;
     const QString m_resourceDir;
     std::unique_ptr<QQuickView> m_window;

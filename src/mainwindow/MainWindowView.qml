@@ -42,6 +42,12 @@ Rectangle {
         case "account":
             page.setSource("AccountView.qml", { objectName: "accountPage", viewModel: model })
             break
+        case "advanced":
+            if (model) {
+                page.setSource("SettingsView.qml", { objectName: "advancedPage", viewModel: model })
+                break
+            }
+        // fall through: no settings page without its services
         default:
             page.setSource("PlaceholderPage.qml", { objectName: raw + "Page", title: placeholderTitles[raw] })
         }

@@ -37,6 +37,7 @@ QObject *MainWindowViewModel::makePageModel()
     switch (m_selection) {
     case SidebarItem::home: m_pageModel = new HomeViewModel(m_auth, this); break;
     case SidebarItem::account: m_pageModel = new AccountViewModel(m_auth, this); break;
+    case SidebarItem::advanced: m_pageModel = m_settingsPage ? m_settingsPage(this) : nullptr; break;
     default: m_pageModel = nullptr; break;
     }
     if (m_pageModel)

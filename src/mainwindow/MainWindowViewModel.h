@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVariantList>
 
+#include <functional>
+
 class AuthManager;
 
 
@@ -33,6 +35,10 @@ public:
     Q_INVOKABLE QObject *makePageModel();
     QObject *pageModel() const { return m_pageModel; }
 
+    // Makes the settings page's model; without it the page is not offered.
+    using PageModelFactory = std::function<QObject *(QObject *parent)>;
+    void setSettingsPageFactory(PageModelFactory factory) { m_settingsPage = std::move(factory); }
+
 signals:
     void selectionChanged();
 
@@ -41,4 +47,5 @@ private:
     SidebarViewModel &m_sidebar;
     SidebarItem m_selection = SidebarItem::home;
     QPointer<QObject> m_pageModel;
+    PageModelFactory m_settingsPage;
 };

@@ -3,6 +3,8 @@
 // artifacts/mainwindow/ of the build folder.
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
+#include "SettingsPageFixture.h"
+#include "platform/fake/FakeKeyEventSource.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "mainwindow/MainWindowController.h"
@@ -23,6 +25,7 @@ class TestMainWindowDesktop : public QObject
 
     AccountFixture m_fixture;
     FakeUpdateReadiness m_update;
+    std::unique_ptr<SettingsPageFixture> m_settingsPage;
     std::unique_ptr<MainWindowController> m_controller;
 
     QQuickItem *find(const char *name)
@@ -64,8 +67,9 @@ private slots:
         QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
         m_fixture.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
+        m_settingsPage = std::make_unique<SettingsPageFixture>(m_fixture.settings(), std::make_shared<FakeKeyEventSource>());
         m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
-                                                              QStringLiteral("0.1.0"));
+                                                              m_settingsPage->services(), QStringLiteral("0.1.0"));
     }
 
     void oneWindowInTheLightLook()
@@ -180,7 +184,7 @@ private slots:
         flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toDouble() - flick->height()));
         shoot(QStringLiteral("account-delete-error"));
 
-        for (const char *raw : {"history", "hotWords", "advanced"}) {
+        for (const char *raw : {"history", "hotWords"}) {
             select(QLatin1String(raw));
             shoot(QStringLiteral("placeholder-") + QLatin1String(raw));
         }
