@@ -10,6 +10,7 @@ Popup {
     property var entries: []
     signal chosen(string id)
     padding: 6
+    margins: 8
     y: parent ? parent.height + 4 : 0
     width: Math.max(parent ? parent.width : 0, list.implicitWidth + 2 * padding)
     height: Math.min(list.implicitHeight + 2 * padding, 420)
@@ -24,9 +25,9 @@ Popup {
         contentHeight: list.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // As wide as its widest entry; highlights and separators span the menu.
         Column {
             id: list
-            width: parent.width
             Repeater {
                 model: menu.entries
                 Item {
@@ -34,19 +35,20 @@ Popup {
                     required property var modelData
                     readonly property string kind: modelData.kind
                     objectName: kind === "item" ? "choice_" + modelData.id : ""
-                    width: list.width
+                    width: implicitWidth
                     implicitWidth: content.implicitWidth + 24
                     implicitHeight: kind === "separator" ? 9 : content.implicitHeight + 10
                     height: implicitHeight
                     Rectangle {
                         visible: entry.kind === "separator"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width
+                        width: menu.availableWidth
                         height: 1
                         color: Theme.mwCardBorder
                     }
                     Rectangle {
-                        anchors.fill: parent
+                        width: menu.availableWidth
+                        height: parent.height
                         radius: 6
                         visible: entry.kind === "item" && area.containsMouse && entry.modelData.enabled
                         color: Theme.mwCardHover
@@ -58,6 +60,8 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 6
                         TextLabel {
+                            width: Math.min(implicitWidth, 320)
+                            elide: Text.ElideRight
                             text: entry.modelData.name || ""
                             size: entry.kind === "caption" ? 12 : 14
                             font.weight: entry.kind === "caption" ? Font.DemiBold : Font.Normal
@@ -80,7 +84,8 @@ Popup {
                     }
                     MouseArea {
                         id: area
-                        anchors.fill: parent
+                        width: menu.availableWidth
+                        height: parent.height
                         hoverEnabled: true
                         enabled: entry.kind === "item" && entry.modelData.enabled
                         onClicked: {
