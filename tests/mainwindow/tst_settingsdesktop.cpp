@@ -339,11 +339,30 @@ private slots:
         QCOMPARE(form->status(), QStringLiteral("uploading"));
         scrollTo(QStringLiteral("feedbackSection"));
         shoot(QStringLiteral("feedback-uploading"));
-        QTRY_VERIFY(silent.hasPendingConnections() || silent.isListening());
-        while (QTcpSocket *socket = silent.nextPendingConnection())
-            socket->abort();
-        silent.close();
+        // It answers 500 with a long text: the form shows two lines of it.
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+        QTcpSocket *socket = silent.nextPendingConnection();
+        QByteArray request;
+        const auto received = [&] {
+            request += socket->readAll();
+            const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return false;
+            const QByteArray headers = request.left(headerEnd).toLower();
+            const qsizetype at = headers.indexOf("content-length:");
+            qsizetype end = headers.indexOf("\r\n", at);
+            if (end < 0)
+                end = headers.size();
+            const qint64 length = at < 0 ? 0 : headers.mid(at + 15, end - at - 15).trimmed().toLongLong();
+            return request.size() - headerEnd - 4 >= length;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(received(), 10000);
+        const QByteArray body = QStringLiteral("服务器正在维护，反馈暂时无法保存。请稍后再试，或者通过官网的联系方式告诉我们您遇到的问题。").repeated(3).toUtf8();
+        socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         QTRY_COMPARE_WITH_TIMEOUT(form->status(), QStringLiteral("error"), 15000);
+        QVERIFY(form->errorMessage().startsWith(QStringLiteral("服务器正在维护")));
+        QCOMPARE(find(QStringLiteral("feedbackStatus"))->property("lineCount").toInt(), 2);
         shoot(QStringLiteral("feedback-error"));
 
         m_account.setReachable(true);

@@ -539,6 +539,25 @@ private slots:
                 QVERIFY(QDir().rename(moved, blocker));
         }
     }
+
+    // A build that cannot update itself says so on every press; the button keeps its label.
+    void aboutInADevelopmentBuild()
+    {
+        const auto page = makePage();
+        AboutUpdateModel *about = page->about();
+        QCOMPARE(about->versionText(), QStringLiteral("Version 1.0.0"));
+        for (int press = 0; press < 2; ++press) {
+            about->press();
+            QCOMPARE(m_fixture->update->state(), UpdateManager::State::error);
+            QCOMPARE(m_fixture->update->errorMessage(), QStringLiteral("开发版本不支持自动更新"));
+            QCOMPARE(about->buttonLabel(), QStringLiteral("检查更新"));
+            QVERIFY(!about->busy());
+            QVERIFY(!about->showAboutUpdateConfirm());
+        }
+        QCOMPARE(about->confirmMessage(), QStringLiteral("新版本已就绪，立即安装以体验。"));
+        const AboutUpdateModel unknown(*m_fixture->update, QString());
+        QCOMPARE(unknown.versionText(), QStringLiteral("Version ?"));
+    }
 };
 
 PARLINO_TEST_MAIN_IMPL(TestSettingsViewModel, QGuiApplication)
