@@ -266,6 +266,8 @@ private slots:
             << Events {down(55, command), key(53, command)} << false << "右 ⌘" << "" << true;
         QTest::newRow("Super+C: saved, with the alert") << "dictation"
             << Events {down(55, command), key(8, command)} << false << "⌘C" << "⌘C" << true;
+        QTest::newRow("Super+A: A is key 0, with the alert") << "dictation"
+            << Events {down(55, command), key(0, command)} << false << "⌘A" << "⌘A" << true;
         QTest::newRow("Shift+Super+C: saved, no alert") << "dictation"
             << Events {down(56, shift), down(55, shift | command), key(8, shift | command)} << false << "⇧⌘C" << "" << true;
         QTest::newRow("Super+C on the Ask AI row: no alert") << "askAI"
