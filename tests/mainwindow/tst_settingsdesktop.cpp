@@ -82,6 +82,17 @@ class TestSettingsDesktop : public QObject
     template<typename T = QQuickItem>
     T *find(const QString &name) { return window()->rootObject()->findChild<T *>(name); }
 
+    // An item anywhere in the window's item tree, popups included.
+    static QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = itemNamed(child, name))
+                return found;
+        return nullptr;
+    }
+
     void press(KeySym sym, bool down)
     {
         XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
@@ -413,6 +424,44 @@ private slots:
         about->press(); // asks again
         QTRY_VERIFY(confirm->property("opened").toBool());
         QMetaObject::invokeMethod(confirm, "close");
+    }
+
+    // What the user clicks reaches the settings: a switch, a picker's
+    // option, the hot-key chip.
+    void clicks()
+    {
+        Settings &settings = m_account.settings();
+        const auto click = [&](QQuickItem *item) {
+            QVERIFY(item);
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        };
+        scrollTo(QStringLiteral("recordingSection"));
+        QTest::qWait(100);
+        QQuickItem *toggle = find(QStringLiteral("autoHotWordToggle"));
+        QQuickItem *knob = toggle->findChild<QQuickItem *>(QStringLiteral("knob"));
+        const qreal off = knob->x();
+        const bool before = settings.boolValue(SettingsKeys::autoHotWordEnabled);
+        click(toggle);
+        QCOMPARE(settings.boolValue(SettingsKeys::autoHotWordEnabled), !before);
+        QTRY_COMPARE(qAbs(knob->x() - off), 20.0);
+
+        scrollTo(QStringLiteral("dataSection"));
+        QTest::qWait(100);
+        click(find(QStringLiteral("retentionPicker")));
+        QObject *menu = find(QStringLiteral("retentionPicker"))->findChild<QObject *>(QStringLiteral("pickerMenu"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        click(itemNamed(window()->contentItem(), QStringLiteral("choice_30")));
+        QTRY_COMPARE(settings.intValue(SettingsKeys::historyRetentionDays), 30);
+        QCOMPARE(m_page->history->retentionDays(), 30);
+        QTRY_VERIFY(!menu->property("opened").toBool());
+
+        scrollTo(QStringLiteral("settingsHeader"));
+        QTest::qWait(100);
+        click(find(QStringLiteral("hotKeyChip")));
+        QVERIFY(model()->dictationHotKey()->isCapturing());
+        click(find(QStringLiteral("hotKeyChip")));
+        QVERIFY(!model()->dictationHotKey()->isCapturing());
     }
 
     void leavingThePageEndsTheCapture()
