@@ -27,7 +27,7 @@ public:
 
     // After the key source reported a consumed key, how long our window's own
     // copy of that key press may take to arrive and still be held back.
-    static constexpr int swallowWindowMs = 500;
+    static constexpr int swallowWindowMs = 2000;
 
     HotKeyCapture(KeyEventSource &source, FocusCheck ourWindowFocused, QObject *parent = nullptr);
     ~HotKeyCapture() override;

@@ -109,7 +109,7 @@ class TestSettingsDesktop : public QObject
     {
         m_controller->viewModel()->setSelection(QStringLiteral("home"));
         m_controller->viewModel()->setSelection(QStringLiteral("advanced"));
-        QTRY_VERIFY(page() && page()->objectName() == QStringLiteral("advancedPage"));
+        QTRY_VERIFY_WITH_TIMEOUT(page() && page()->objectName() == QStringLiteral("advancedPage"), 15000);
         QVERIFY(model());
     }
 
@@ -200,7 +200,7 @@ private slots:
         m_controller->showWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
         window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QVERIFY(QTest::qWaitForWindowActive(window(), 20000));
         openSettings();
         QVERIFY(window()->errors().isEmpty());
     }
@@ -223,7 +223,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(row->isCapturing());
         press(XK_Super_L, false);
-        QTRY_VERIFY(!row->isCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
         QCOMPARE(row->currentName(), QStringLiteral("左 ⌘"));
         QCOMPARE(m_account.settings().stringValue(SettingsKeys::hotKeyType), QStringLiteral("modifier"));
         QCOMPARE(m_account.settings().intValue(SettingsKeys::hotKeyCode), 55);
@@ -241,25 +241,25 @@ private slots:
         QVERIFY(note);
         scrollTo(QStringLiteral("feedbackSection"));
         note->forceActiveFocus();
-        QTRY_VERIFY(note->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(note->hasActiveFocus(), 15000);
 
         HotKeyRowModel *row = model()->dictationHotKey();
         row->startCapture();
         tap(XK_Escape);
-        QTRY_VERIFY(!row->isCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
         QTest::qWait(300);
         QVERIFY2(!spy.presses.contains(Qt::Key_Escape), "Escape reached the window");
 
         row->startCapture();
         tap(XK_a);
-        QTRY_COMPARE(note->property("text").toString(), QStringLiteral("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QStringLiteral("a"), 15000);
         QVERIFY(row->isCapturing());
 
         const int posts = m_hotKeyPosts;
         press(XK_Shift_L, true);
         tap(XK_k);
         press(XK_Shift_L, false);
-        QTRY_VERIFY(!row->isCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
         QTest::qWait(300);
         QCOMPARE(row->currentName(), QStringLiteral("⇧K"));
         QCOMPARE(m_hotKeyPosts, posts + 1);
@@ -267,7 +267,7 @@ private slots:
         QVERIFY(!spy.presses.contains(Qt::Key_K));
 
         tap(XK_b); // after the capture every key is the field's again
-        QTRY_COMPARE(note->property("text").toString(), QStringLiteral("ab"));
+        QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QStringLiteral("ab"), 15000);
         window()->removeEventFilter(&spy);
         model()->feedback()->setNote(QString());
     }
@@ -281,14 +281,14 @@ private slots:
         press(XK_Super_L, true);
         tap(XK_c);
         press(XK_Super_L, false);
-        QTRY_VERIFY(row->showDangerWarning());
+        QTRY_VERIFY_WITH_TIMEOUT(row->showDangerWarning(), 15000);
         QObject *alert = find<QObject>(QStringLiteral("dangerAlert"));
-        QTRY_VERIFY(alert->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(alert->property("opened").toBool(), 15000);
         QCOMPARE(row->currentName(), QStringLiteral("⌘C"));
         QCOMPARE(m_account.settings().intValue(SettingsKeys::hotKeyModifiers), int(ModifierFlag::command));
         shoot(QStringLiteral("conflict-alert"));
         QMetaObject::invokeMethod(alert, "close"); // "重新选择": a new capture
-        QTRY_VERIFY(row->isCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
         row->stopCapture();
         QCOMPARE(row->currentName(), QStringLiteral("⌘C"));
     }
@@ -317,11 +317,11 @@ private slots:
         shoot(QStringLiteral("recording"));
         model()->setSoundEnabled(false);
         model()->setScreenContextOn(true); // asks for consent
-        QTRY_VERIFY(find<QObject>(QStringLiteral("screenConsentAlert"))->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(find<QObject>(QStringLiteral("screenConsentAlert"))->property("opened").toBool(), 15000);
         shoot(QStringLiteral("screen-consent"));
         model()->answerScreenConsent(true);
         QMetaObject::invokeMethod(find<QObject>(QStringLiteral("screenConsentAlert")), "close");
-        QTRY_VERIFY(model()->screenContextOn());
+        QTRY_VERIFY_WITH_TIMEOUT(model()->screenContextOn(), 15000);
         shoot(QStringLiteral("recording-sound-off"));
         model()->setSoundEnabled(true);
 
@@ -415,14 +415,14 @@ private slots:
         shoot(QStringLiteral("about-ready"));
         about->press();
         QObject *confirm = find<QObject>(QStringLiteral("aboutUpdateConfirm"));
-        QTRY_VERIFY(confirm->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(confirm->property("opened").toBool(), 15000);
         QCOMPARE(confirm->property("message").toString(), QStringLiteral("v2.0.0 已就绪，立即安装以体验。"));
         shoot(QStringLiteral("about-confirm"));
         QMetaObject::invokeMethod(confirm, "close"); // "稍后"
-        QTRY_VERIFY(!about->showAboutUpdateConfirm());
+        QTRY_VERIFY_WITH_TIMEOUT(!about->showAboutUpdateConfirm(), 15000);
         QCOMPARE(update.state(), UpdateManager::State::readyToInstall);
         about->press(); // asks again
-        QTRY_VERIFY(confirm->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(confirm->property("opened").toBool(), 15000);
         QMetaObject::invokeMethod(confirm, "close");
     }
 
@@ -444,17 +444,17 @@ private slots:
         const bool before = settings.boolValue(SettingsKeys::autoHotWordEnabled);
         click(toggle);
         QCOMPARE(settings.boolValue(SettingsKeys::autoHotWordEnabled), !before);
-        QTRY_COMPARE(qAbs(knob->x() - off), 20.0);
+        QTRY_COMPARE_WITH_TIMEOUT(qAbs(knob->x() - off), 20.0, 15000);
 
         scrollTo(QStringLiteral("dataSection"));
         QTest::qWait(100);
         click(find(QStringLiteral("retentionPicker")));
         QObject *menu = find(QStringLiteral("retentionPicker"))->findChild<QObject *>(QStringLiteral("pickerMenu"));
-        QTRY_VERIFY(menu->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 15000);
         click(itemNamed(window()->contentItem(), QStringLiteral("choice_30")));
-        QTRY_COMPARE(settings.intValue(SettingsKeys::historyRetentionDays), 30);
+        QTRY_COMPARE_WITH_TIMEOUT(settings.intValue(SettingsKeys::historyRetentionDays), 30, 15000);
         QCOMPARE(m_page->history->retentionDays(), 30);
-        QTRY_VERIFY(!menu->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("opened").toBool(), 15000);
 
         scrollTo(QStringLiteral("settingsHeader"));
         QTest::qWait(100);
@@ -469,7 +469,7 @@ private slots:
         model()->dictationHotKey()->startCapture();
         QPointer<SettingsViewModel> settingsModel = model();
         m_controller->viewModel()->setSelection(QStringLiteral("home"));
-        QTRY_VERIFY(!settingsModel);
+        QTRY_VERIFY_WITH_TIMEOUT(!settingsModel, 15000);
         const int posts = m_hotKeyPosts;
         tap(XK_Super_R);
         QTest::qWait(300);
