@@ -3,12 +3,21 @@
 // rounds. Prints figures; judges nothing. Runs on any X display (or
 // QT_QPA_PLATFORM=offscreen), signed out, with the keychain in memory.
 #include "account/AuthManager.h"
+#include "account/FeedbackUploader.h"
 #include "account/KeychainHelper.h"
 #include "LibraryFixture.h"
+#include "account/UpdateManager.h"
+#include "app/AskAIManager.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/UpdateReadiness.h"
+#include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeDesktop.h"
+#include "platform/fake/FakeFocusedTextField.h"
+#include "platform/fake/FakeKeyEventSource.h"
+#include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "shared/Settings.h"
+#include "speech/HistoryStore.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -76,7 +85,16 @@ int main(int argc, char **argv)
     AuthManager auth(settings);
     IdleUpdate update;
     LibraryFixture library(settings);
-    MainWindowController controller(auth, update, settings, library.services(), QStringLiteral("0.1.0"));
+    const auto desktop = std::make_shared<FakeDesktop>();
+    AskAIManager askAI(settings, AskAIManager::Desktop {desktop, desktop, std::make_shared<FakeKeySynthesizer>(),
+                                                        std::make_shared<FakeClipboard>(),
+                                                        std::make_shared<FakeFocusedTextField>()});
+    FeedbackUploader feedback(settings);
+    UpdateManager updateManager;
+    MainWindowController controller(auth, update, settings, library.services(),
+                                    SettingsServices {library.history(), askAI, feedback, updateManager,
+                                                      std::make_shared<FakeKeyEventSource>()},
+                                    QStringLiteral("0.1.0"));
 
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);

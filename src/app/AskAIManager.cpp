@@ -49,7 +49,6 @@ const QString webPrefix = QStringLiteral("web:");
 const QString runningPrefix = QStringLiteral("running:");
 // The browser asked for when the desktop names no default: Debian's own.
 const QString fallbackBrowser = QStringLiteral("firefox-esr");
-const QString defaultNewConversationRule = QStringLiteral("30");
 constexpr int iconSize = 20;
 
 const Preset *presetWithId(const QString &id)
@@ -203,7 +202,8 @@ void AskAIManager::setSelectedAppId(const QString &id)
 bool AskAIManager::shouldCreateNewConversation() const
 {
     const QVariant stored = m_settings.value(SettingsKeys::askAINewConversation);
-    const QString rule = stored.isValid() ? stored.toString() : defaultNewConversationRule;
+    const QString rule = (stored.isValid() ? stored : SettingsKeys::defaultValue(SettingsKeys::askAINewConversation))
+                             .toString();
     if (rule == QLatin1String("always"))
         return true;
     if (rule == QLatin1String("never"))

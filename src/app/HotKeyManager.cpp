@@ -89,7 +89,8 @@ HotKeyManager::StoredHotKey HotKeyManager::storedHotKey(const Settings &settings
     const QString typeKey = prefix + QStringLiteral("Type");
     key.type = settings.contains(typeKey) ? settings.stringValue(typeKey) : QStringLiteral("modifier");
     key.code = quint16(std::clamp<qint64>(settings.value(prefix + QStringLiteral("Code")).toLongLong(), 0, 65535));
-    if (key.code == 0)
+    // 0 is no modifier key (an absent code reads as 0), but in a combination it is the A key.
+    if (key.code == 0 && key.type != QLatin1String("combo"))
         key.code = prefix == QLatin1String("askAIHotKey") ? 61 : 54;
     // A negative mask is no mask at all.
     const qint64 modifiers = settings.value(prefix + QStringLiteral("Modifiers")).toLongLong();

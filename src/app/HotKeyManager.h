@@ -39,7 +39,8 @@ public:
 
     // A hot key as stored under prefix + "Type", "Code" and "Modifiers": the
     // code clamped to 0…65535, 0 read as the prefix's default key (54, or 61
-    // for "askAIHotKey"), a negative mask read as none.
+    // for "askAIHotKey") unless the type is "combo" (0 is the A key), a
+    // negative mask read as none.
     struct StoredHotKey {
         QString type;
         quint16 code = 54;

@@ -3,6 +3,7 @@
 #include "app/ThemeManager.h"
 #include "mainwindow/HistoryRetry.h"
 #include "mainwindow/MainWindowViewModel.h"
+#include "mainwindow/SettingsViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/DebugLog.h"
 
@@ -14,11 +15,22 @@
 
 #include <algorithm>
 
+namespace {
+
+// Whether one of the application's windows has the keyboard focus.
+bool ourWindowFocused()
+{
+    return QGuiApplication::focusWindow() != nullptr;
+}
+
+} // namespace
+
 MainWindowController::MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings,
-                                           LibraryServices library, QString version, QString resourceDir,
-                                           QObject *parent)
+                                           LibraryServices library, SettingsServices settingsServices,
+                                           QString version, QString resourceDir, QObject *parent)
     : QObject(parent), m_auth(auth), m_update(update), m_settings(settings), m_library(library),
-      m_retry(std::make_unique<HistoryRetry>(library, auth, settings)), m_version(std::move(version)),
+      m_retry(std::make_unique<HistoryRetry>(library, auth, settings)),
+      m_settingsServices(std::move(settingsServices)), m_version(std::move(version)),
       m_resourceDir(std::move(resourceDir))
 {
 }
@@ -31,6 +43,9 @@ void MainWindowController::build()
     m_window = std::make_unique<QQuickView>();
     auto *sidebar = new SidebarViewModel(m_update, m_settings, m_version, m_resourceDir, m_window.get());
     m_viewModel = new MainWindowViewModel(m_auth, *sidebar, m_library, *m_retry, m_window.get());
+    m_viewModel->setSettingsPageFactory([this](QObject *parent) -> QObject * {
+        return new SettingsViewModel(m_settings, m_settingsServices, m_version, ourWindowFocused, {}, parent);
+    });
     m_window->setTitle(QStringLiteral("塔维"));
     m_window->setColor(QColor::fromRgbF(0.961f, 0.961f, 0.969f));
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);

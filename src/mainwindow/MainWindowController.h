@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/LibraryServices.h"
+#include "mainwindow/SettingsServices.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +30,7 @@ public:
 
     // version is the label under the title; resourceDir holds the mascot pictures.
     MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings, LibraryServices library,
-                         QString version,
+                         SettingsServices settingsServices, QString version,
                          QString resourceDir = QStringLiteral(":/"), QObject *parent = nullptr);
     ~MainWindowController() override;
 
@@ -49,6 +50,7 @@ private:
     const LibraryServices m_library;
     // Outlives the window: a re-recognition finishes when the window goes.
     std::unique_ptr<HistoryRetry> m_retry;
+    const SettingsServices m_settingsServices;
     const QString m_version;
     const QString m_resourceDir;
     std::unique_ptr<QQuickView> m_window;

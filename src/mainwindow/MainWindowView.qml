@@ -48,6 +48,12 @@ Rectangle {
         case "hotWords":
             page.setSource("HotWordsView.qml", { objectName: "hotWordsPage", viewModel: model })
             break
+        case "advanced":
+            if (model) {
+                page.setSource("SettingsView.qml", { objectName: "advancedPage", viewModel: model })
+                break
+            }
+        // fall through: no settings page without its services
         default:
             page.setSource("PlaceholderPage.qml", { objectName: raw + "Page", title: placeholderTitles[raw] })
         }

@@ -42,6 +42,7 @@ QObject *MainWindowViewModel::makePageModel()
     case SidebarItem::account: m_pageModel = new AccountViewModel(m_auth, this); break;
     case SidebarItem::history: m_pageModel = new HistoryViewModel(m_library, m_retry, this); break;
     case SidebarItem::hotWords: m_pageModel = new HotWordsViewModel(m_library.hotWords, this); break;
+    case SidebarItem::advanced: m_pageModel = m_settingsPage ? m_settingsPage(this) : nullptr; break;
     default: m_pageModel = nullptr; break;
     }
     if (m_pageModel)

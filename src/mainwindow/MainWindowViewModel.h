@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVariantList>
 
+#include <functional>
+
 class AuthManager;
 class HistoryRetry;
 
@@ -36,6 +38,10 @@ public:
     Q_INVOKABLE QObject *makePageModel();
     QObject *pageModel() const { return m_pageModel; }
 
+    // Makes the settings page's model; without it the page is not offered.
+    using PageModelFactory = std::function<QObject *(QObject *parent)>;
+    void setSettingsPageFactory(PageModelFactory factory) { m_settingsPage = std::move(factory); }
+
 signals:
     void selectionChanged();
 
@@ -46,4 +52,5 @@ private:
     HistoryRetry &m_retry;
     SidebarItem m_selection = SidebarItem::home;
     QPointer<QObject> m_pageModel;
+    PageModelFactory m_settingsPage;
 };

@@ -8,7 +8,7 @@ std::span<const Declaration> all()
         {toggleSoundEnabled, true},
         {toggleSoundVolume, 0.5},
         {autoHotWordEnabled, false},
-        {screenshotContextEnabled, {}},
+        {screenshotContextEnabled, {}, false, true},
         {hotKeyType, QStringLiteral("modifier")},
         {hotKeyCode, 54},
         {hotKeyModifiers, 0},
@@ -16,8 +16,8 @@ std::span<const Declaration> all()
         {askAIHotKeyCode, 61},
         {askAIHotKeyModifiers, 0},
         {askAIEnabled, true},
-        {askAISelectedApp, {}},
-        {askAINewConversation, {}},
+        {askAISelectedApp, {}, false, QStringLiteral("doubao")},
+        {askAINewConversation, {}, false, QStringLiteral("30")},
         {showMenuBarIcon, true},
         {showDockIcon, true},
         {proxyServerBase, {}},
@@ -53,6 +53,14 @@ bool isSensitive(const QString &key)
         if (d.key == key)
             return d.sensitive;
     return false;
+}
+
+QVariant defaultValue(const QString &key)
+{
+    for (const Declaration &d : all())
+        if (d.key == key)
+            return d.registeredDefault.isValid() ? d.registeredDefault : d.absentMeaning;
+    return {};
 }
 
 } // namespace SettingsKeys

@@ -44,6 +44,9 @@ struct Declaration {
     QString key;
     QVariant registeredDefault; // invalid: not registered
     bool sensitive = false;     // never written to the log
+    // What an absent key means to its readers, for keys that are not
+    // registered (invalid: absent has no value of its own).
+    QVariant absentMeaning = {};
 };
 
 // The whole table, in one place.
@@ -53,5 +56,9 @@ std::span<const Declaration> all();
 QVariantMap registeredDefaults();
 
 bool isSensitive(const QString &key);
+
+// The value a reader takes when key holds nothing: its registered default,
+// else what absence means; invalid when neither is declared.
+QVariant defaultValue(const QString &key);
 
 } // namespace SettingsKeys

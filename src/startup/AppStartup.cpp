@@ -78,7 +78,7 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     routes.makeOnboarding = [this](std::function<void()> onCompleted) {
         return StartupWindows::onboarding(m_app, *m_permissions, std::move(onCompleted));
     };
-    routes.makeMainWindow = [this] { return StartupWindows::mainWindow(m_app, *m_readiness); };
+    routes.makeMainWindow = [this] { return StartupWindows::mainWindow(m_app, *m_readiness, *this); };
     routes.startRecordingPipeline = [this] { m_app.startRecordingPipeline(); };
     routes.setupEscHandling = [this] { m_app.setupEscHandling(); };
     routes.applyPresence = [this] { applyPresence(); };

@@ -19,8 +19,12 @@ namespace {
 class MainWindowEntry : public StartupWindow
 {
 public:
-    MainWindowEntry(AppDelegate &app, UpdateReadiness &readiness)
-        : m_controller(app.authManager(), readiness, app.settings(), AppVersion::shortVersion())
+    MainWindowEntry(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence)
+        : m_controller(app.authManager(), readiness, app.settings(),
+                       LibraryServices {app.historyStore(), app.hotWordStore(), app.promptStore(), app.audioBackend()},
+                       SettingsServices {app.historyStore(), app.askAIManager(), app.feedbackUploader(),
+                                         app.updateManager(), app.keyEvents(), &presence},
+                       AppVersion::shortVersion())
     {
     }
 
@@ -82,9 +86,9 @@ private:
 
 namespace StartupWindows {
 
-std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness)
+std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence)
 {
-    return std::make_unique<MainWindowEntry>(app, readiness);
+    return std::make_unique<MainWindowEntry>(app, readiness, presence);
 }
 
 std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app)

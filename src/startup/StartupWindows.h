@@ -6,6 +6,7 @@
 #include <memory>
 
 class AppDelegate;
+class AppPresence;
 class Permissions;
 class UpdateReadiness;
 
@@ -13,7 +14,7 @@ class UpdateReadiness;
 // on its controller from the composition root's services.
 namespace StartupWindows {
 
-std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness);
+std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence);
 std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app);
 // The first-run guide; onCompleted runs once, when the user has finished it.
 std::unique_ptr<StartupWindow> onboarding(AppDelegate &app, Permissions &permissions,

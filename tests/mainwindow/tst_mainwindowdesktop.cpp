@@ -4,6 +4,8 @@
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
 #include "LibraryFixture.h"
+#include "SettingsPageFixture.h"
+#include "platform/fake/FakeKeyEventSource.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "mainwindow/MainWindowController.h"
@@ -26,6 +28,7 @@ class TestMainWindowDesktop : public QObject
     AccountFixture m_fixture;
     FakeUpdateReadiness m_update;
     LibraryFixture m_library {m_fixture.settings()};
+    std::unique_ptr<SettingsPageFixture> m_settingsPage;
     std::unique_ptr<MainWindowController> m_controller;
 
     QQuickItem *find(const char *name)
@@ -67,8 +70,10 @@ private slots:
         QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
         m_fixture.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
+        m_settingsPage = std::make_unique<SettingsPageFixture>(m_fixture.settings(), std::make_shared<FakeKeyEventSource>());
         m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
-                                                              m_library.services(), QStringLiteral("0.1.0"));
+                                                              m_library.services(), m_settingsPage->services(),
+                                                              QStringLiteral("0.1.0"));
     }
 
     void oneWindowInTheLightLook()
@@ -182,11 +187,6 @@ private slots:
         auto *flick = qobject_cast<QQuickItem *>(page());
         flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toDouble() - flick->height()));
         shoot(QStringLiteral("account-delete-error"));
-
-        for (const char *raw : {"advanced"}) {
-            select(QLatin1String(raw));
-            shoot(QStringLiteral("placeholder-") + QLatin1String(raw));
-        }
 
         m_update.set(true, QStringLiteral("1.5.0"));
         select(QStringLiteral("home"));

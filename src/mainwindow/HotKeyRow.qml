@@ -1,0 +1,47 @@
+import QtQuick
+import Parlino.MainWindow
+
+// The control of a hot-key row: the saved key as a chip (a click starts or
+// ends the capture) and, while no capture runs, "修改".
+Row {
+    id: control
+    required property var model   // HotKeyRowModel
+    spacing: 12
+
+    Rectangle {
+        objectName: "hotKeyChip"
+        anchors.verticalCenter: parent.verticalCenter
+        width: chipText.implicitWidth + 32
+        height: chipText.implicitHeight + 16
+        radius: 12
+        color: control.model.isCapturing ? Theme.mwPrimary : Theme.mwBgContent
+        border.color: control.model.isCapturing ? Theme.mwPrimary : Theme.mwCardBorder
+        border.width: 1
+        TextLabel {
+            id: chipText
+            anchors.centerIn: parent
+            text: control.model.isCapturing ? "按下快捷键…" : control.model.currentName
+            size: 14
+            font.weight: Font.Bold
+            color: control.model.isCapturing ? Theme.mwNavActiveFg : Theme.mwPrimary
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: control.model.toggleCapture()
+        }
+    }
+    TextLabel {
+        objectName: "hotKeyChange"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: !control.model.isCapturing
+        text: "修改"
+        size: 13
+        font.weight: Font.DemiBold
+        color: Theme.mwSecondary
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: control.model.startCapture()
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#include "mainwindow/HotKeyRowModel.h"
+
+#include "app/HotKeyManager.h"
+#include "shared/NotificationCenter.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+HotKeyRowModel::Row HotKeyRowModel::dictationRow()
+{
+    return {QStringLiteral("hotKey"), SettingsKeys::hotKeyType, SettingsKeys::hotKeyCode, SettingsKeys::hotKeyModifiers,
+            QStringLiteral("HotKeyConfigChanged"), true};
+}
+
+HotKeyRowModel::Row HotKeyRowModel::askAIRow()
+{
+    return {QStringLiteral("askAIHotKey"), SettingsKeys::askAIHotKeyType, SettingsKeys::askAIHotKeyCode,
+            SettingsKeys::askAIHotKeyModifiers, QStringLiteral("AskAIHotKeyConfigChanged"), false};
+}
+
+HotKeyRowModel::HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyCapture::FocusCheck ourWindowFocused,
+                               Row row, QObject *parent)
+    : QObject(parent), m_settings(settings), m_row(std::move(row)), m_capture(keys, std::move(ourWindowFocused))
+{
+    connect(&m_capture, &HotKeyCapture::capturingChanged, this, &HotKeyRowModel::isCapturingChanged);
+    connect(&m_capture, &HotKeyCapture::captured, this, &HotKeyRowModel::saveHotKey);
+    connect(&m_settings, &Settings::valueChanged, this, [this](const QString &key) {
+        if (key == m_row.typeKey || key == m_row.codeKey || key == m_row.modifiersKey)
+            emit currentNameChanged();
+    });
+}
+
+QString HotKeyRowModel::currentName() const
+{
+    const HotKeyManager::StoredHotKey key = HotKeyManager::storedHotKey(m_settings, m_row.prefix);
+    return HotKeyManager::displayName(key.type, key.code, key.modifiers);
+}
+
+void HotKeyRowModel::startCapture()
+{
+    m_capture.start();
+}
+
+void HotKeyRowModel::stopCapture()
+{
+    m_capture.stop();
+}
+
+void HotKeyRowModel::toggleCapture()
+{
+    if (m_capture.isCapturing())
+        m_capture.stop();
+    else
+        m_capture.start();
+}
+
+void HotKeyRowModel::saveHotKey(const QString &type, quint16 code, quint64 modifiers)
+{
+    m_capture.stop();
+    const QString name = HotKeyManager::displayName(type, code, modifiers);
+    if (m_row.warnsOfDanger && type == QLatin1String("combo") && HotKeyManager::dangerousCombos().contains(name)) {
+        m_dangerComboName = name;
+        m_showDangerWarning = true;
+        emit dangerWarningChanged();
+    }
+    m_settings.setValue(m_row.typeKey, type);
+    m_settings.setValue(m_row.codeKey, int(code));
+    m_settings.setValue(m_row.modifiersKey, qint64(modifiers));
+    NotificationCenter::shared().post(m_row.notification);
+}
+
+void HotKeyRowModel::closeWarning()
+{
+    if (!m_showDangerWarning)
+        return;
+    m_showDangerWarning = false;
+    emit dangerWarningChanged();
+}
+
+void HotKeyRowModel::keepDangerousKey()
+{
+    closeWarning();
+}
+
+void HotKeyRowModel::chooseAgain()
+{
+    closeWarning();
+    startCapture();
+}

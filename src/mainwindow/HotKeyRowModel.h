@@ -1,0 +1,65 @@
+#pragma once
+
+#include "mainwindow/HotKeyCapture.h"
+
+#include <QObject>
+#include <QString>
+
+class Settings;
+
+// One hot-key row of the settings page: the saved key's name, its capture,
+// and the save that stores the key under the row's three settings and posts
+// the row's notification, on which the hot key reloads at once. The
+// dictation row warns when the key is a common system shortcut; the key is
+// saved all the same. Main thread only.
+class HotKeyRowModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentName READ currentName NOTIFY currentNameChanged)
+    Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
+    Q_PROPERTY(bool showDangerWarning READ showDangerWarning NOTIFY dangerWarningChanged)
+    Q_PROPERTY(QString dangerComboName READ dangerComboName NOTIFY dangerWarningChanged)
+
+public:
+    struct Row {
+        QString prefix; // "hotKey" or "askAIHotKey", as the hot-key manager loads it
+        QString typeKey;
+        QString codeKey;
+        QString modifiersKey;
+        QString notification; // posted after every save
+        bool warnsOfDanger = false;
+    };
+    static Row dictationRow();
+    static Row askAIRow();
+
+    HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyCapture::FocusCheck ourWindowFocused, Row row,
+                   QObject *parent = nullptr);
+
+    QString currentName() const;
+    bool isCapturing() const { return m_capture.isCapturing(); }
+    bool showDangerWarning() const { return m_showDangerWarning; }
+    QString dangerComboName() const { return m_dangerComboName; }
+
+    Q_INVOKABLE void startCapture();
+    Q_INVOKABLE void stopCapture();
+    // The chip: ends a running capture, else starts one.
+    Q_INVOKABLE void toggleCapture();
+    Q_INVOKABLE void saveHotKey(const QString &type, quint16 code, quint64 modifiers);
+    // The conflict alert's answers: keep the saved key, or capture another.
+    Q_INVOKABLE void keepDangerousKey();
+    Q_INVOKABLE void chooseAgain();
+
+signals:
+    void currentNameChanged();
+    void isCapturingChanged();
+    void dangerWarningChanged();
+
+private:
+    void closeWarning();
+
+    Settings &m_settings;
+    Row m_row;
+    HotKeyCapture m_capture;
+    bool m_showDangerWarning = false;
+    QString m_dangerComboName;
+};

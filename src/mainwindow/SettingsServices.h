@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+class AppPresence;
+class AskAIManager;
+class FeedbackUploader;
+class HistoryStore;
+class KeyEventSource;
+class UpdateManager;
+
+// The long-lived services the settings page works with, owned by the
+// composition root.
+struct SettingsServices {
+    HistoryStore &history;
+    AskAIManager &askAI;
+    FeedbackUploader &feedback;
+    UpdateManager &update;
+    // The desktop's key events, which the hot-key capture listens to; the
+    // page starts the source when it is not running and never stops it, so
+    // the hot keys' own source serves.
+    std::shared_ptr<KeyEventSource> keys;
+    // Switches the tray item and the taskbar entry at once; without it the
+    // page only writes the settings, which apply at the next start.
+    AppPresence *presence = nullptr;
+};

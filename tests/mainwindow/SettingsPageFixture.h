@@ -1,0 +1,49 @@
+#pragma once
+
+#include "account/FeedbackUploader.h"
+#include "account/UpdateManager.h"
+#include "app/AskAIManager.h"
+#include "mainwindow/AppPresence.h"
+#include "mainwindow/SettingsServices.h"
+#include "speech/HistoryStore.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class FakeDesktop;
+class KeyEventSource;
+class Settings;
+
+// Records what the settings page asked of the desktop presence.
+class RecordingPresence : public AppPresence
+{
+public:
+    void setMenuBarIconVisible(bool visible) override { calls << QStringLiteral("menuBar=%1").arg(visible); }
+    void setDockIconVisible(bool visible) override { calls << QStringLiteral("dock=%1").arg(visible); }
+    QStringList calls;
+};
+
+// The settings page's services over one settings file: the history in a
+// folder of its own, the Ask AI sender on a desktop in memory, the feedback
+// uploader and the update service talking to the service base stored in the
+// settings, and the given key source.
+class SettingsPageFixture
+{
+public:
+    SettingsPageFixture(Settings &settings, std::shared_ptr<KeyEventSource> keys, UpdateManagerConfig update = {});
+    ~SettingsPageFixture();
+
+    SettingsServices services(bool withPresence = true);
+
+    Settings &settings;
+    QTemporaryDir folder;
+    std::shared_ptr<FakeDesktop> desktop;
+    std::unique_ptr<HistoryStore> history;
+    std::unique_ptr<AskAIManager> askAI;
+    std::unique_ptr<FeedbackUploader> feedback;
+    std::unique_ptr<UpdateManager> update;
+    std::shared_ptr<KeyEventSource> keys;
+    RecordingPresence presence;
+};

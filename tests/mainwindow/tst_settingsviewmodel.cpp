@@ -1,0 +1,566 @@
+// The settings page's model: every switch writes its setting, which its
+// reader then sees; hot-key capture by the key rules; Ask AI's lists;
+// screen-capture consent; feedback and update against the reference service.
+#include "AwaitTask.h"
+#include "DebugLogText.h"
+#include "ServiceProcess.h"
+#include "SettingsPageFixture.h"
+#include "TestEnvironment.h"
+#include "app/HotKeyManager.h"
+#include "app/ScreenContext.h"
+#include "mainwindow/SettingsViewModel.h"
+#include "platform/ScreenCaptureConsent.h"
+#include "platform/fake/FakeDesktop.h"
+#include "platform/fake/FakeKeyEventSource.h"
+#include "platform/fake/FakeScreenCapturer.h"
+#include "platform/fake/FakeTextRecognizer.h"
+#include "shared/NotificationCenter.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using Flip = std::function<void(SettingsViewModel &)>;
+// What the setting's reader makes of it, as text.
+using Reader = std::function<QString(SettingsPageFixture &)>;
+
+constexpr quint64 command = ModifierFlag::command;
+constexpr quint64 shift = ModifierFlag::shift;
+
+// Counts the posts of one notification.
+class NotificationCount : public QObject
+{
+public:
+    explicit NotificationCount(const QString &name)
+    {
+        NotificationCenter::shared().observe(name, this, [this](const QVariantMap &) { ++count; });
+    }
+    int count = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Flip)
+Q_DECLARE_METATYPE(Reader)
+
+class TestSettingsViewModel : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ServiceProcess m_service;
+    std::unique_ptr<Settings> m_settings;
+    std::shared_ptr<FakeKeyEventSource> m_keys;
+    std::unique_ptr<SettingsPageFixture> m_fixture;
+    bool m_focused = true;
+
+    std::unique_ptr<SettingsViewModel> makePage(bool withPresence = true, SettingsViewModel::Timing timing = fastTiming())
+    {
+        return std::make_unique<SettingsViewModel>(*m_settings, m_fixture->services(withPresence), QStringLiteral("1.0.0"),
+                                                   [this] { return m_focused; }, timing);
+    }
+    static SettingsViewModel::Timing fastTiming()
+    {
+        SettingsViewModel::Timing timing;
+        timing.screenPermissionPoll = std::chrono::milliseconds(20);
+        timing.feedbackSuccessHold = std::chrono::milliseconds(300);
+        return timing;
+    }
+    void flags(quint16 code, quint64 after) { m_keys->send(KeyEvent::Kind::flagsChanged, code, after); }
+    void keyDown(quint16 code, quint64 held) { m_keys->send(KeyEvent::Kind::keyDown, code, held); }
+
+    QString feedbackFolder() const { return m_dir.filePath(QStringLiteral("service-data/feedback")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_service.start({QStringLiteral("--data-dir"), m_dir.filePath(QStringLiteral("service-data"))}),
+                 qPrintable(m_service.errorString()));
+    }
+
+    // Every test starts from a fresh settings file with the launch defaults.
+    void init()
+    {
+        m_fixture.reset();
+        static int round = 0;
+        m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings-%1.ini").arg(++round)));
+        m_settings->registerDefaults(SettingsKeys::registeredDefaults());
+        m_settings->setValue(SettingsKeys::proxyServerBase, m_service.httpBase());
+        m_keys = std::make_shared<FakeKeyEventSource>();
+        m_fixture = std::make_unique<SettingsPageFixture>(*m_settings, m_keys);
+        m_focused = true;
+    }
+
+    void unregisteredKeysReadAsTheirMeaning()
+    {
+        ScreenCaptureConsent::record(*m_settings, true);
+        const auto page = makePage();
+        QVERIFY(!m_settings->contains(SettingsKeys::screenshotContextEnabled));
+        QVERIFY(page->screenContextOn());
+        QCOMPARE(page->askAI()->newConversation(), QStringLiteral("30"));
+        QCOMPARE(page->askAI()->selectedApp(), QStringLiteral("doubao"));
+        QVERIFY(page->soundEnabled());
+        QCOMPARE(page->soundVolumeText(), QStringLiteral("50%"));
+        QVERIFY(!page->autoHotWordEnabled());
+        QVERIFY(page->askAI()->enabled());
+        QVERIFY(page->showMenuBarIcon() && page->showDockIcon());
+        QCOMPARE(page->retentionDays(), 7);
+        QCOMPARE(page->dictationHotKey()->currentName(), QStringLiteral("右 ⌘"));
+        QCOMPARE(page->askAIHotKey()->currentName(), QStringLiteral("右 ⌥"));
+    }
+
+    void switchesReachTheirReaders_data()
+    {
+        QTest::addColumn<Flip>("flip");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<Reader>("reader");
+        QTest::addColumn<QString>("readerSees");
+
+        const Reader settingText = [](SettingsPageFixture &f) { return f.settings.value(SettingsKeys::toggleSoundEnabled).toString(); };
+        QTest::newRow("toggle sound off") << Flip([](SettingsViewModel &p) { p.setSoundEnabled(false); })
+            << SettingsKeys::toggleSoundEnabled << QVariant(false) << settingText << "false";
+        QTest::newRow("volume 0.35") << Flip([](SettingsViewModel &p) { p.setSoundVolume(0.35); })
+            << SettingsKeys::toggleSoundVolume << QVariant(0.35)
+            << Reader([](SettingsPageFixture &f) { return QString::number(f.settings.doubleValue(SettingsKeys::toggleSoundVolume)); })
+            << "0.35";
+        QTest::newRow("volume above 1 is 1") << Flip([](SettingsViewModel &p) { p.setSoundVolume(3.0); })
+            << SettingsKeys::toggleSoundVolume << QVariant(1.0)
+            << Reader([](SettingsPageFixture &f) { return QString::number(f.settings.doubleValue(SettingsKeys::toggleSoundVolume)); })
+            << "1";
+        QTest::newRow("smart hot words on") << Flip([](SettingsViewModel &p) { p.setAutoHotWordEnabled(true); })
+            << SettingsKeys::autoHotWordEnabled << QVariant(true)
+            << Reader([](SettingsPageFixture &f) { return QVariant(f.settings.boolValue(SettingsKeys::autoHotWordEnabled)).toString(); })
+            << "true";
+        const Reader screenshot = [](SettingsPageFixture &f) {
+            auto capturer = std::make_shared<FakeScreenCapturer>();
+            capturer->image = QImage(8, 8, QImage::Format_RGB32);
+            ScreenContext context(capturer, std::make_shared<FakeTextRecognizer>(), f.settings);
+            return QString(awaitTask(context.takeScreenshot()) ? "captures" : "captures nothing");
+        };
+        QTest::newRow("screen context off") << Flip([](SettingsViewModel &p) { p.setScreenContextOn(false); })
+            << SettingsKeys::screenshotContextEnabled << QVariant(false) << screenshot << "captures nothing";
+        QTest::newRow("Ask AI off") << Flip([](SettingsViewModel &p) { p.askAI()->setEnabled(false); })
+            << SettingsKeys::askAIEnabled << QVariant(false)
+            << Reader([](SettingsPageFixture &f) { return QVariant(f.settings.boolValue(SettingsKeys::askAIEnabled)).toString(); })
+            << "false";
+        QTest::newRow("always a new conversation") << Flip([](SettingsViewModel &p) { p.askAI()->setNewConversation("always"); })
+            << SettingsKeys::askAINewConversation << QVariant("always")
+            << Reader([](SettingsPageFixture &f) { return QVariant(f.askAI->shouldCreateNewConversation()).toString(); })
+            << "true";
+        QTest::newRow("never a new conversation") << Flip([](SettingsViewModel &p) { p.askAI()->setNewConversation("never"); })
+            << SettingsKeys::askAINewConversation << QVariant("never")
+            << Reader([](SettingsPageFixture &f) { return QVariant(f.askAI->shouldCreateNewConversation()).toString(); })
+            << "false";
+        QTest::newRow("Claude's web page") << Flip([](SettingsViewModel &p) { p.askAI()->choose("web:claude"); })
+            << SettingsKeys::askAISelectedApp << QVariant("web:claude")
+            << Reader([](SettingsPageFixture &f) { return f.askAI->selectedAppId(); }) << "web:claude";
+        QTest::newRow("tray item off") << Flip([](SettingsViewModel &p) { p.setShowMenuBarIcon(false); })
+            << SettingsKeys::showMenuBarIcon << QVariant(false)
+            << Reader([](SettingsPageFixture &f) { return f.presence.calls.join(u','); }) << "menuBar=0";
+        QTest::newRow("taskbar entry off") << Flip([](SettingsViewModel &p) { p.setShowDockIcon(false); })
+            << SettingsKeys::showDockIcon << QVariant(false)
+            << Reader([](SettingsPageFixture &f) { return f.presence.calls.join(u','); }) << "dock=0";
+        QTest::newRow("keep 30 days") << Flip([](SettingsViewModel &p) { p.setRetentionDays(30); })
+            << SettingsKeys::historyRetentionDays << QVariant(30)
+            << Reader([](SettingsPageFixture &f) {
+                   HistoryStore reopened(f.settings, f.folder.filePath(QStringLiteral("support")));
+                   return QString::number(reopened.retentionDays()) + QLatin1Char('/') + QString::number(f.history->retentionDays());
+               })
+            << "30/30";
+        QTest::newRow("dictation hot key") << Flip([](SettingsViewModel &p) { p.dictationHotKey()->saveHotKey("combo", 40, shift | command); })
+            << SettingsKeys::hotKeyCode << QVariant(40)
+            << Reader([](SettingsPageFixture &f) {
+                   HotKeyManager manager(f.settings, f.keys);
+                   manager.loadFromDefaults(QStringLiteral("hotKey"));
+                   return HotKeyManager::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
+               })
+            << "⇧⌘K";
+        QTest::newRow("Ask AI hot key") << Flip([](SettingsViewModel &p) { p.askAIHotKey()->saveHotKey("modifier", 62, 0); })
+            << SettingsKeys::askAIHotKeyCode << QVariant(62)
+            << Reader([](SettingsPageFixture &f) {
+                   HotKeyManager manager(f.settings, f.keys);
+                   manager.loadFromDefaults(QStringLiteral("askAIHotKey"));
+                   return HotKeyManager::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
+               })
+            << "右 ⌃";
+    }
+    void switchesReachTheirReaders()
+    {
+        QFETCH(Flip, flip);
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(Reader, reader);
+        QFETCH(QString, readerSees);
+
+        const auto page = makePage();
+        QSignalSpy changed(m_settings.get(), &Settings::valueChanged);
+        flip(*page);
+        QVERIFY(m_settings->contains(key));
+        QCOMPARE(m_settings->value(key).toString(), stored.toString());
+        QVERIFY(changed.contains(QVariantList {key}));
+        QCOMPARE(reader(*m_fixture), readerSees);
+    }
+
+    void aValueWrittenElsewhereShowsAtOnce()
+    {
+        const auto page = makePage();
+        QSignalSpy changed(page.get(), &SettingsViewModel::settingsChanged);
+        QSignalSpy names(page->dictationHotKey(), &HotKeyRowModel::currentNameChanged);
+        m_settings->setValue(SettingsKeys::toggleSoundVolume, 0.29);
+        QCOMPARE(page->soundVolumeText(), QStringLiteral("29%"));
+        m_settings->setValue(SettingsKeys::hotKeyCode, 55);
+        QCOMPARE(page->dictationHotKey()->currentName(), QStringLiteral("左 ⌘"));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(names.size(), 1);
+    }
+
+    void displaySwitchesLogAndWorkWithoutPresence()
+    {
+        const auto page = makePage(false);
+        page->setShowMenuBarIcon(false);
+        page->setShowDockIcon(false);
+        QVERIFY(!m_settings->boolValue(SettingsKeys::showMenuBarIcon));
+        QVERIFY(!m_settings->boolValue(SettingsKeys::showDockIcon));
+        QVERIFY(m_fixture->presence.calls.isEmpty());
+        const QString log = debugLogText();
+        QVERIFY(log.contains(QStringLiteral("[Settings] showMenuBarIcon → false")));
+        QVERIFY(log.contains(QStringLiteral("[Settings] showDockIcon → false")));
+
+        const auto withPresence = makePage();
+        withPresence->setShowMenuBarIcon(true);
+        QCOMPARE(m_fixture->presence.calls, QStringList {QStringLiteral("menuBar=1")});
+    }
+
+    // The capture's key rules, as the desktop's key events arrive.
+    void capture_data()
+    {
+        QTest::addColumn<QString>("row"); // "dictation" or "askAI"
+        QTest::addColumn<QList<KeyEvent>>("events");
+        QTest::addColumn<bool>("stillCapturing");
+        QTest::addColumn<QString>("saved"); // the row's name afterwards
+        QTest::addColumn<QString>("danger"); // the conflict alert's combination; empty: none
+        QTest::addColumn<bool>("ourWindowFocused");
+
+        const auto down = [](quint16 code, quint64 after) { return KeyEvent {KeyEvent::Kind::flagsChanged, code, after, 0}; };
+        const auto key = [](quint16 code, quint64 held) { return KeyEvent {KeyEvent::Kind::keyDown, code, held, 0}; };
+        using Events = QList<KeyEvent>;
+        QTest::newRow("right Super tapped alone") << "dictation" << Events {down(54, command), down(54, 0)} << false << "右 ⌘" << "" << true;
+        QTest::newRow("Shift held, left Super tapped: left Super") << "dictation"
+            << Events {down(56, shift), down(55, shift | command), down(55, shift), down(56, 0)} << false << "左 ⌘" << "" << true;
+        QTest::newRow("Shift released first: nothing until Super goes up") << "dictation"
+            << Events {down(56, shift), down(55, shift | command), down(56, command)} << true << "右 ⌘" << "" << true;
+        QTest::newRow("Caps Lock is no hot key") << "dictation"
+            << Events {down(57, ModifierFlag::capsLock), down(57, 0)} << true << "右 ⌘" << "" << true;
+        QTest::newRow("a letter alone passes") << "dictation" << Events {key(0, 0)} << true << "右 ⌘" << "" << true;
+        QTest::newRow("Escape ends without a key") << "dictation" << Events {key(53, 0)} << false << "右 ⌘" << "" << true;
+        QTest::newRow("Super+Escape ends without a key") << "dictation"
+            << Events {down(55, command), key(53, command)} << false << "右 ⌘" << "" << true;
+        QTest::newRow("Super+C: saved, with the alert") << "dictation"
+            << Events {down(55, command), key(8, command)} << false << "⌘C" << "⌘C" << true;
+        QTest::newRow("Super+A: A is key 0, with the alert") << "dictation"
+            << Events {down(55, command), key(0, command)} << false << "⌘A" << "⌘A" << true;
+        QTest::newRow("Shift+Super+C: saved, no alert") << "dictation"
+            << Events {down(56, shift), down(55, shift | command), key(8, shift | command)} << false << "⇧⌘C" << "" << true;
+        QTest::newRow("Super+C on the Ask AI row: no alert") << "askAI"
+            << Events {down(55, command), key(8, command)} << false << "⌘C" << "" << true;
+        QTest::newRow("combination in another application: not taken") << "dictation"
+            << Events {key(8, command)} << true << "右 ⌘" << "" << false;
+        QTest::newRow("modifier in another application: taken") << "askAI"
+            << Events {down(61, ModifierFlag::option), down(61, 0)} << false << "右 ⌥" << "" << false;
+        QTest::newRow("right Ctrl on the Ask AI row") << "askAI"
+            << Events {down(62, ModifierFlag::control), down(62, 0)} << false << "右 ⌃" << "" << true;
+    }
+    void capture()
+    {
+        QFETCH(QString, row);
+        QFETCH(QList<KeyEvent>, events);
+        QFETCH(bool, stillCapturing);
+        QFETCH(QString, saved);
+        QFETCH(QString, danger);
+        QFETCH(bool, ourWindowFocused);
+
+        const auto page = makePage();
+        const bool dictation = row == QLatin1String("dictation");
+        HotKeyRowModel *model = dictation ? page->dictationHotKey() : page->askAIHotKey();
+        HotKeyRowModel *other = dictation ? page->askAIHotKey() : page->dictationHotKey();
+        const QString otherName = other->currentName();
+        NotificationCount posted(dictation ? QStringLiteral("HotKeyConfigChanged") : QStringLiteral("AskAIHotKeyConfigChanged"));
+        NotificationCount otherPosted(dictation ? QStringLiteral("AskAIHotKeyConfigChanged") : QStringLiteral("HotKeyConfigChanged"));
+        m_focused = ourWindowFocused;
+
+        model->startCapture();
+        QVERIFY(model->isCapturing());
+        QVERIFY(m_keys->isRunning());
+        for (const KeyEvent &event : events)
+            emit m_keys->keyEvent(event);
+
+        QCOMPARE(model->isCapturing(), stillCapturing);
+        const bool stored = m_settings->contains(dictation ? SettingsKeys::hotKeyType : SettingsKeys::askAIHotKeyType);
+        QCOMPARE(model->currentName(), saved);
+        QCOMPARE(posted.count, stored ? 1 : 0);
+        QCOMPARE(otherPosted.count, 0);
+        QCOMPARE(other->currentName(), otherName);
+        QCOMPARE(model->showDangerWarning(), !danger.isEmpty());
+        QCOMPARE(model->dangerComboName(), danger);
+        if (stored) // a HotKeyManager that reloads on the notification gets the key
+            QCOMPARE(HotKeyManager::displayName(HotKeyManager::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").type,
+                                                HotKeyManager::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").code,
+                                                HotKeyManager::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").modifiers),
+                     saved);
+    }
+
+    void conflictAlertAnswers()
+    {
+        const auto page = makePage();
+        HotKeyRowModel *row = page->dictationHotKey();
+        row->startCapture();
+        flags(55, command);
+        keyDown(8, command);
+        QVERIFY(row->showDangerWarning());
+        row->chooseAgain();
+        QVERIFY(!row->showDangerWarning());
+        QVERIFY(row->isCapturing());
+        QCOMPARE(row->currentName(), QStringLiteral("⌘C")); // kept until another key comes
+        keyDown(1, command);
+        QCOMPARE(row->currentName(), QStringLiteral("⌘S"));
+        QVERIFY(row->showDangerWarning());
+        row->keepDangerousKey();
+        QVERIFY(!row->showDangerWarning());
+        QVERIFY(!row->isCapturing());
+        QCOMPARE(row->currentName(), QStringLiteral("⌘S"));
+    }
+
+    void bothRowsCaptureAtOnceAndStopWithThePage()
+    {
+        auto page = makePage();
+        page->dictationHotKey()->startCapture();
+        page->askAIHotKey()->toggleCapture();
+        QVERIFY(page->dictationHotKey()->isCapturing() && page->askAIHotKey()->isCapturing());
+        page->askAIHotKey()->toggleCapture(); // the chip ends it
+        QVERIFY(!page->askAIHotKey()->isCapturing());
+        page->disappear();
+        QVERIFY(!page->dictationHotKey()->isCapturing());
+        NotificationCount posted(QStringLiteral("HotKeyConfigChanged"));
+        flags(54, command);
+        flags(54, 0);
+        QCOMPARE(posted.count, 0);
+
+        page->dictationHotKey()->startCapture();
+        page.reset(); // the page goes while capturing
+        flags(61, ModifierFlag::option);
+        flags(61, 0);
+        QCOMPARE(posted.count, 0);
+        QVERIFY(!m_settings->contains(SettingsKeys::hotKeyType));
+    }
+
+    void askAIMenu()
+    {
+        m_fixture->desktop->installed = {{QStringLiteral("com.anthropic.claude"), QStringLiteral("Claude"), {}}};
+        m_fixture->desktop->startApp(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("文本编辑器"));
+        const auto page = makePage();
+        AskAISettingsModel *askAI = page->askAI();
+        // "doubao" is not installed: the first installed preset takes its place.
+        page->appear();
+        QCOMPARE(m_settings->stringValue(SettingsKeys::askAISelectedApp), QStringLiteral("claude"));
+        QCOMPARE(askAI->selectedAIAppName(), QStringLiteral("Claude"));
+
+        QStringList shown;
+        for (const QVariant &entry : askAI->appMenu()) {
+            const QVariantMap map = entry.toMap();
+            const QString kind = map.value("kind").toString();
+            if (kind == QLatin1String("separator"))
+                shown << QStringLiteral("—");
+            else
+                shown << map.value("name").toString() + map.value("suffix").toString()
+                             + (map.value("enabled", true).toBool() ? QString() : QStringLiteral("[off]"))
+                             + (map.value("checked").toBool() ? QStringLiteral("✓") : QString());
+        }
+        QCOMPARE(shown, (QStringList {"原生应用", "豆包(未安装)[off]", "ChatGPT(未安装)[off]", "Claude✓",
+                                      "Gemini(未安装)[off]", "Kimi(未安装)[off]", "DeepSeek(未安装)[off]",
+                                      "腾讯元宝(未安装)[off]", "—", "浏览器网页版", "豆包", "ChatGPT", "Claude",
+                                      "Gemini", "Kimi", "DeepSeek", "腾讯元宝", "—", "运行中的其他应用", "文本编辑器"}));
+
+        askAI->choose(QStringLiteral("web:doubao"));
+        QCOMPARE(askAI->selectedAIAppName(), QStringLiteral("豆包 (网页版)"));
+        QVERIFY(askAI->currentSelectedAIIcon().startsWith(QStringLiteral("data:image/png;base64,")));
+
+        askAI->choose(QStringLiteral("running:org.gnome.TextEditor"));
+        QCOMPARE(askAI->selectedAIAppName(), QStringLiteral("文本编辑器"));
+        m_fixture->desktop->running.clear();
+        page->appear(); // an application that has quit is not replaced
+        QCOMPARE(askAI->selectedAIAppName(), QStringLiteral("选择 AI 应用"));
+        QVERIFY(askAI->currentSelectedAIIcon().isEmpty());
+        QCOMPARE(m_settings->stringValue(SettingsKeys::askAISelectedApp), QStringLiteral("running:org.gnome.TextEditor"));
+        QCOMPARE(askAI->appMenu().last().toMap().value("name").toString(), QStringLiteral("暂无"));
+    }
+
+    void askAIEnabledIsPostedOnEveryChange()
+    {
+        const auto page = makePage();
+        m_settings->setValue(SettingsKeys::askAINewConversation, QStringLiteral("10"));
+        NotificationCount posted(QStringLiteral("AskAIEnabledChanged"));
+        page->askAI()->setEnabled(false);
+        page->askAI()->setEnabled(true);
+        QCOMPARE(posted.count, 2);
+        QCOMPARE(page->askAI()->newConversation(), QStringLiteral("10"));
+    }
+
+    // Screen context asks with our own consent dialog and turns on once allowed.
+    void screenContextConsent()
+    {
+        const auto page = makePage();
+        page->appear();
+        QVERIFY(!page->screenContextOn()); // the setting is absent (on), the consent is missing
+        QSignalSpy consent(page.get(), &SettingsViewModel::screenConsentChanged);
+        page->setScreenContextOn(true);
+        QVERIFY(page->showScreenConsent());
+        QVERIFY(page->isPollingScreenPermission());
+        QVERIFY(!m_settings->contains(SettingsKeys::screenshotContextEnabled));
+        page->setScreenContextOn(true); // a second tap: still one poll
+        QVERIFY(page->isPollingScreenPermission());
+        page->answerScreenConsent(false);
+        QVERIFY(!page->showScreenConsent());
+        QTest::qWait(100);
+        QVERIFY(!page->screenContextOn());
+        QVERIFY(page->isPollingScreenPermission());
+
+        page->setScreenContextOn(true);
+        page->answerScreenConsent(true);
+        QTRY_VERIFY(page->screenContextOn());
+        QVERIFY(!page->isPollingScreenPermission());
+        QVERIFY(m_settings->boolValue(SettingsKeys::screenshotContextEnabled));
+        QVERIFY(ScreenCaptureConsent::preflight(*m_settings));
+
+        page->setScreenContextOn(false);
+        QVERIFY(!page->screenContextOn());
+        page->setScreenContextOn(true); // allowed already: on at once
+        QVERIFY(page->screenContextOn());
+        QVERIFY(!page->showScreenConsent());
+    }
+
+    void leavingThePageStopsThePoll()
+    {
+        const auto page = makePage();
+        page->setScreenContextOn(true);
+        QVERIFY(page->isPollingScreenPermission());
+        page->disappear();
+        QVERIFY(!page->isPollingScreenPermission());
+        QVERIFY(!page->showScreenConsent());
+        ScreenCaptureConsent::record(*m_settings, true);
+        QTest::qWait(100);
+        QVERIFY(!m_settings->contains(SettingsKeys::screenshotContextEnabled));
+        page->appear();
+        QVERIFY(page->screenContextOn()); // the setting is absent, the consent now given
+    }
+
+    void retentionStartsFromTheStore()
+    {
+        m_fixture->history->setRetentionDays(14);
+        const auto page = makePage();
+        QCOMPARE(page->retentionDays(), 14);
+        page->setRetentionDays(0); // not a period
+        QCOMPARE(page->retentionDays(), 14);
+        page->setRetentionDays(3);
+        QCOMPARE(m_fixture->history->retentionDays(), 3);
+        QCOMPARE(m_settings->intValue(SettingsKeys::historyRetentionDays), 3);
+    }
+
+    // The feedback form against the reference service.
+    void feedbackSuccess()
+    {
+        const auto page = makePage();
+        FeedbackFormModel *form = page->feedback();
+        QVERIFY(form->includeRecording());
+        form->setNote(QStringLiteral("识别结果里“塔维”总被写成“他为” "));
+        QSignalSpy states(form, &FeedbackFormModel::stateChanged);
+        const QStringList before = QDir(feedbackFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        form->submitFeedback();
+        QCOMPARE(form->status(), QStringLiteral("uploading"));
+        form->submitFeedback(); // the button is disabled while uploading
+        QTRY_COMPARE_WITH_TIMEOUT(form->status(), QStringLiteral("success"), 15000);
+        QVERIFY(form->note().isEmpty());
+        QVERIFY(form->includeRecording());
+        const QStringList after = QDir(feedbackFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(after.size(), before.size() + 1);
+        QTRY_COMPARE(form->status(), QStringLiteral("idle"));
+        QCOMPARE(states.size(), 3);
+    }
+
+    void feedbackFailures_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("service out of reach") << "unreachable" << "Connection refused";
+        QTest::newRow("status 500 with a text body") << "cannot store" << "无法保存反馈";
+        QTest::newRow("no usable address") << "bad address" << "无效的服务器地址";
+    }
+    void feedbackFailures()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        const QString blocker = m_dir.filePath(QStringLiteral("service-data/feedback"));
+        const QString moved = blocker + QStringLiteral(".moved");
+        if (how == QLatin1String("unreachable")) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            m_settings->setValue(SettingsKeys::proxyServerBase, QStringLiteral("http://127.0.0.1:%1").arg(port));
+        } else if (how == QLatin1String("cannot store")) {
+            // The service's feedback folder is a file: it cannot save the report.
+            if (QFileInfo::exists(blocker))
+                QVERIFY(QDir().rename(blocker, moved));
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            m_settings->setValue(SettingsKeys::proxyServerBase, QStringLiteral("http://[bad"));
+        }
+        const auto page = makePage();
+        FeedbackFormModel *form = page->feedback();
+        form->setNote(QStringLiteral("没声音"));
+        form->setIncludeRecording(false);
+        form->submitFeedback();
+        QTRY_COMPARE_WITH_TIMEOUT(form->status(), QStringLiteral("error"), 15000);
+        QVERIFY2(form->errorMessage().contains(message), qPrintable(form->errorMessage()));
+        QCOMPARE(form->note(), QStringLiteral("没声音"));
+        QVERIFY(!form->includeRecording());
+        QTest::qWait(400);
+        QCOMPARE(form->status(), QStringLiteral("error")); // errors stay
+        if (how == QLatin1String("cannot store")) {
+            QVERIFY(QFile::remove(blocker));
+            if (QFileInfo::exists(moved))
+                QVERIFY(QDir().rename(moved, blocker));
+        }
+    }
+
+    // A build that cannot update itself says so on every press; the button keeps its label.
+    void aboutInADevelopmentBuild()
+    {
+        const auto page = makePage();
+        AboutUpdateModel *about = page->about();
+        QCOMPARE(about->versionText(), QStringLiteral("Version 1.0.0"));
+        for (int press = 0; press < 2; ++press) {
+            about->press();
+            QCOMPARE(m_fixture->update->state(), UpdateManager::State::error);
+            QCOMPARE(m_fixture->update->errorMessage(), QStringLiteral("开发版本不支持自动更新"));
+            QCOMPARE(about->buttonLabel(), QStringLiteral("检查更新"));
+            QVERIFY(!about->busy());
+            QVERIFY(!about->showAboutUpdateConfirm());
+        }
+        QCOMPARE(about->confirmMessage(), QStringLiteral("新版本已就绪，立即安装以体验。"));
+        const AboutUpdateModel unknown(*m_fixture->update, QString());
+        QCOMPARE(unknown.versionText(), QStringLiteral("Version ?"));
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestSettingsViewModel, QGuiApplication)
+#include "tst_settingsviewmodel.moc"
