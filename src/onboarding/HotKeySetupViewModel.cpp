@@ -21,8 +21,6 @@ QString HotKeySetupViewModel::warning() const
 {
     if (m_keys.isEmpty())
         return {};
-    if (!isStorable())
-        return QStringLiteral("这个按键无法设为快捷键，请换一个按键或组合。");
     const QString name = HotKeyManager::displayName(m_type, m_code, m_modifiers);
     if (m_type == QLatin1String("combo") && HotKeyManager::dangerousCombos().contains(name))
         return name + QStringLiteral(" 是常用的系统快捷键，设为录音键后它将无法正常使用。");
@@ -31,7 +29,7 @@ QString HotKeySetupViewModel::warning() const
 
 bool HotKeySetupViewModel::canSave() const
 {
-    return !m_keys.isEmpty() && isStorable();
+    return !m_keys.isEmpty();
 }
 
 void HotKeySetupViewModel::start()

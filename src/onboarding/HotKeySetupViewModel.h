@@ -41,9 +41,6 @@ signals:
 
 private:
     void handle(const KeyEvent &event);
-    // The stored code 0 reads as "none" (the default key): a key with that
-    // code cannot be saved.
-    bool isStorable() const { return m_code != 0; }
 
     Settings &m_settings;
     HotKeyListening m_listening;

@@ -5,6 +5,7 @@
 #include "../account/UpdateTestSupport.h"
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
+#include "LibraryFixture.h"
 #include "SettingsPageFixture.h"
 #include "TestEnvironment.h"
 #include "mainwindow/MainWindowController.h"
@@ -69,6 +70,7 @@ class TestSettingsDesktop : public QObject
     std::optional<TestKey> m_key;
     FakeUpdateReadiness m_sidebarUpdate;
     std::unique_ptr<SettingsPageFixture> m_page;
+    std::unique_ptr<LibraryFixture> m_library;
     std::unique_ptr<MainWindowController> m_controller;
     Display *m_display = nullptr;
     int m_hotKeyPosts = 0;
@@ -193,8 +195,10 @@ private slots:
         m_page->desktop->startApp(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("文本编辑器"));
         m_page->desktop->startApp(QStringLiteral("org.example.LongName"),
                                   QStringLiteral("一个名字非常非常长的应用程序，用来看看菜单里放不放得下"));
+        m_library = std::make_unique<LibraryFixture>(settings);
         m_controller = std::make_unique<MainWindowController>(m_account.auth(), m_sidebarUpdate, settings,
-                                                              m_page->services(), QStringLiteral("1.0.0"));
+                                                              m_library->services(), m_page->services(),
+                                                              QStringLiteral("1.0.0"));
         NotificationCenter::shared().observe(QStringLiteral("HotKeyConfigChanged"), this,
                                              [this](const QVariantMap &) { ++m_hotKeyPosts; });
         m_controller->showWindow();

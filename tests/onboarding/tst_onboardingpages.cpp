@@ -330,9 +330,9 @@ private slots:
         QTest::newRow("a system shortcut is saved with a warning")
             << QList<Key>{{Kind::keyDown, 8, cmd}} << QStringList{"⌘", "C"} << "combo" << 8 << int(cmd) << true
             << "⌘C 是常用的系统快捷键";
-        QTest::newRow("the A key cannot be stored")
-            << QList<Key>{{Kind::keyDown, 0, cmd}} << QStringList{"⌘", "A"} << "combo" << 0 << int(cmd) << false
-            << "无法设为快捷键";
+        QTest::newRow("the A key (code 0) is stored as itself")
+            << QList<Key>{{Kind::keyDown, 0, cmd}} << QStringList{"⌘", "A"} << "combo" << 0 << int(cmd) << true
+            << "⌘A 是常用的系统快捷键";
     }
     void setupCapturesKeys()
     {
