@@ -106,6 +106,9 @@ private slots:
         QVERIFY(!appNameOwned());
         QVERIFY(m_watcher.registerOnSessionBus());
         QVERIFY(signInAtService(m_service, QStringLiteral("13700001234")));
+        // The first-run guide was finished earlier: the start-up goes straight to the tray.
+        Settings settings;
+        settings.setValue(SettingsKeys::onboardingCompleted, true);
     }
 
     void cleanupTestCase()
