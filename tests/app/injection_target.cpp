@@ -13,6 +13,9 @@
 //                        (text, imageWidth, imageRed, hint: the clipboard managers' hint)
 //   lastkey              the last shortcut the ignoring field got  -> lastkey <keys, e.g. Ctrl+V>
 //   freeze <ms>          stop answering anyone (the accessibility bus too) for so long -> ok
+//   clear <field>        empty a text field, the ignoring one too  -> ok
+//   changed <field>      when its text last changed, in nanoseconds of the monotonic clock
+//                        (std::chrono::steady_clock, the same in every process) -> changed <ns>
 // Fields: line, area, password, combo, ignoring. "ready" is written once the window is shown.
 #include "StdinCommands.h"
 
@@ -35,6 +38,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -56,6 +60,14 @@ public:
 
     QString lastKey; // the last key with its modifiers, e.g. "Ctrl+V"
     int pasteDelayMs = 0;
+
+    void clearAccepted()
+    {
+        m_typing = true;
+        clear();
+        m_typing = false;
+        m_accepted.clear();
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -141,6 +153,19 @@ int main(int argc, char **argv)
 
     const QHash<QByteArray, QWidget *> fields {
         {"line", line}, {"area", area}, {"password", password}, {"combo", combo}, {"ignoring", ignoring}};
+    // When each text field last changed; a write the ignoring field undoes
+    // counts too, so read it only for a field that keeps what it is given.
+    QHash<QByteArray, qint64> changedAt;
+    auto stamp = [&changedAt](const QByteArray &field) {
+        return [&changedAt, field] {
+            changedAt[field] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+        };
+    };
+    QObject::connect(line, &QLineEdit::textChanged, &window, stamp("line"));
+    QObject::connect(area, &QPlainTextEdit::textChanged, &window, stamp("area"));
+    QObject::connect(ignoring, &QLineEdit::textChanged, &window, stamp("ignoring"));
     auto textOf = [&](QWidget *w) {
         if (auto *edit = qobject_cast<QLineEdit *>(w))
             return edit->text();
@@ -184,6 +209,16 @@ int main(int argc, char **argv)
         } else if (verb == "freeze") {
             QThread::msleep(ulong(argument.toInt()));
             reply("ok");
+        } else if (verb == "clear" && fields.contains(argument)) {
+            if (argument == "ignoring")
+                ignoring->clearAccepted();
+            else if (auto *edit = qobject_cast<QLineEdit *>(fields[argument]))
+                edit->clear();
+            else if (auto *text = qobject_cast<QPlainTextEdit *>(fields[argument]))
+                text->clear();
+            reply("ok");
+        } else if (verb == "changed" && changedAt.contains(argument)) {
+            reply("changed " + QByteArray::number(changedAt.value(argument)));
         } else if (verb == "lastkey") {
             reply("lastkey " + ignoring->lastKey.toUtf8());
         } else {

@@ -1,0 +1,164 @@
+// From a recognition result handed to the delivery code to the text in a
+// field of another application: once through the accessibility bus, once by
+// paste into a field that ignores accessibility writes, in an application
+// that is not on the bus at all. Prints medians of N runs (argument, default
+// 50; goal: under 25 ms through the accessibility bus). Needs an X display,
+// a session bus and an AT-SPI bus of its own: run it through
+// bench/delivery_latency/run.
+#include "InjectionTarget.h"
+#include "app/DictationDelivery.h"
+#include "app/TextInjector.h"
+#include "app/overlay/OverlayWindowController.h"
+#include "platform/Clipboard.h"
+#include "platform/FocusedTextField.h"
+#include "platform/KeySynthesizer.h"
+#include "platform/fake/FakeOverlayWindowPlatform.h"
+#include "platform/fake/FakeScreenCapturer.h"
+#include "platform/fake/FakeTextRecognizer.h"
+#include "shared/Settings.h"
+#include "speech/HistoryStore.h"
+#include "speech/HotWordStore.h"
+#include "speech/OCRTextMonitor.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Figures
+{
+    std::vector<double> toOutcome; // ms until the delivery code has finished
+    std::vector<double> toField;   // ms until the target's field changed
+    int missed = 0;     // the text never showed in the field
+    int unrestored = 0; // the user's clipboard was not back within 5 s
+};
+
+// The delivery code and the real injector on this desktop; the pill and the
+// screen text behind the correction monitor are fakes.
+struct Delivery
+{
+    QTemporaryDir dir;
+    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
+    HotWordStore hotWords {settings};
+    HistoryStore history {settings, dir.filePath(QStringLiteral("support"))};
+    std::shared_ptr<FakeScreenCapturer> capturer = std::make_shared<FakeScreenCapturer>();
+    std::shared_ptr<FakeTextRecognizer> recognizer = std::make_shared<FakeTextRecognizer>();
+    OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, capturer, recognizer, {}, {},
+                                                          [](const QString &) {}, {}}};
+    FakeOverlayWindowPlatform pillWindow;
+    OverlayWindowController overlay {pillWindow};
+    std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
+    std::shared_ptr<Clipboard> clipboard = Clipboard::create();
+    TextInjector injector {focus, clipboard, KeySynthesizer::create()};
+    DictationDelivery delivery {DictationDelivery::Services {injector, clipboard, {}, history, monitor, overlay}};
+
+    FocusLookup lookUp() { return QCoro::waitFor(focus->focusedElement()); }
+};
+
+// Runs the delivery of a new text runs times into field of target.
+Figures measure(Delivery &d, InjectionTarget &target, const QByteArray &field, int runs)
+{
+    Figures figures;
+    for (int i = 0; i < runs; ++i) {
+        if (target.command("clear " + field) != "ok") {
+            ++figures.missed;
+            continue;
+        }
+        const QString text = QStringLiteral("第%1次听写 dictation run %1").arg(i + 1);
+        const qint64 handed = monotonicNs();
+        QCoro::waitFor(d.delivery.handleTranscriptionResult(text, 1.0, std::nullopt, false));
+        const qint64 finished = monotonicNs();
+        d.monitor.stopMonitoring();
+        if (!QTest::qWaitFor([&] { return target.value(field) == text; }, 5000)) {
+            ++figures.missed;
+            continue;
+        }
+        const QByteArray changed = target.command("changed " + field);
+        figures.toOutcome.push_back(double(finished - handed) / 1e6);
+        figures.toField.push_back(double(changed.mid(8).toLongLong() - handed) / 1e6);
+        // The next run starts once the user's clipboard is back.
+        const bool restored = QTest::qWaitFor([&] { return target.clipboard().value(QStringLiteral("text")) == QStringLiteral("copied"); },
+                        5000);
+        if (!restored)
+            ++figures.unrestored;
+    }
+    return figures;
+}
+
+void print(const char *path, const Figures &figures, const char *goal)
+{
+    std::printf("%s: %zu runs (%d missed, %d without the clipboard put back)\n", path, figures.toField.size(),
+                figures.missed, figures.unrestored);
+    std::printf("  result handed over -> text in the target's field: median %.2f ms%s\n", median(figures.toField),
+                goal);
+    std::printf("  result handed over -> delivery finished:          median %.2f ms\n", median(figures.toOutcome));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 50;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "needs an X display: run it through bench/delivery_latency/run\n");
+        return 1;
+    }
+    std::printf("dictation delivery latency, medians over %d runs\n"
+                "  from: DictationDelivery::handleTranscriptionResult called with the result text\n"
+                "        (the recognition session's result callback), steady clock\n"
+                "  to:   the text field of injection_target (another process) emitting textChanged\n"
+                "        with the text, stamped there with the same monotonic clock\n",
+                runs);
+
+    Delivery d;
+    {
+        InjectionTarget onBus(QStringLiteral(INJECTION_TARGET));
+        if (!onBus.start({}, Bus::AlwaysOn) || onBus.command("copytext copied") != "ok"
+            || onBus.command("focus line") != "ok") {
+            std::fprintf(stderr, "the injection target did not start\n");
+            return 1;
+        }
+        if (!QTest::qWaitFor([&] { return d.lookUp().element != nullptr; }, 10000)) {
+            std::fprintf(stderr, "the accessibility bus does not report the target's field\n");
+            return 1;
+        }
+        print("accessibility write (line edit on the AT-SPI bus)", measure(d, onBus, "line", runs),
+              " (goal < 25 ms)");
+    }
+    {
+        InjectionTarget offBus(QStringLiteral(INJECTION_TARGET));
+        if (!offBus.start({}, Bus::Off) || offBus.command("copytext copied") != "ok"
+            || offBus.command("focus ignoring") != "ok") {
+            std::fprintf(stderr, "the injection target did not start\n");
+            return 1;
+        }
+        if (!QTest::qWaitFor([&] { return d.lookUp().error == FocusedTextField::errorNoValue; }, 10000)) {
+            std::fprintf(stderr, "the target off the bus did not come to the front\n");
+            return 1;
+        }
+        print("paste (field ignoring writes, application off the bus)", measure(d, offBus, "ignoring", runs),
+              " (bounded by the target)");
+    }
+    return 0;
+}
