@@ -10,7 +10,6 @@
 #include "MicrophoneFeeder.h"
 #include "RecognizedPcm.h"
 #include "ServiceProcess.h"
-#include "SpokenAudio.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
 #include "platform/AccessibilityBus.h"
@@ -18,61 +17,25 @@
 #include "shared/PhoneMask.h"
 #include "shared/SettingsKeys.h"
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-namespace {
-
-// The PCM of a WAV file as the recorder writes it (canonical 44-byte header).
-QByteArray wavData(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().mid(44) : QByteArray();
-}
-
-} // namespace
+// Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "DictationInput.h"
 
 class TestDictationEndToEnd : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_fixtures;
-    QByteArray m_speech; // 48 kHz 16-bit mono
-    Display *m_display = nullptr;
-
-    void tap(KeySym sym)
-    {
-        const KeyCode code = XKeysymToKeycode(m_display, sym);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(40);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        XFlush(m_display);
-    }
+    DictationInput m_input;
 
 private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("PARLINO_VIRTUAL_MIC_FIFO") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("needs the sound server of scripts/test-session");
-        QString error;
-        m_speech = spokenAudio(QStringLiteral("cmn"), QStringLiteral("下午三点开会。"), m_fixtures.path(), &error);
+        const QString error = m_input.prepare();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY(m_speech.size() > 96000); // over a second of speech
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
     }
 
     void aTapRecordsSpeechAndTheFieldGetsItsText()
@@ -102,21 +65,21 @@ private slots:
 
         MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
         QVERIFY(microphone.isOpen());
-        tap(XK_Super_R);
+        m_input.tapDictationKey();
         const bool started = QTest::qWaitFor([&] { return app.audioRecorder().isRecording(); }, 15000);
         if (!started) {
             for (const QString &line : debugLogText().split(QLatin1Char('\n')).mid(0, 80))
                 qWarning().noquote() << line;
         }
         QVERIFY(started);
-        microphone.play(m_speech);
+        microphone.play(m_input.speech());
         QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
         QTest::qWait(300); // the tail of the speech through the sound server
-        tap(XK_Super_R);
+        m_input.tapDictationKey();
         QTRY_VERIFY_WITH_TIMEOUT(!app.dictation().isRecording(), 15000);
 
         const std::optional<QString> recording = app.dictation().lastRecordingAudioPath();
-        QVERIFY(started);
+        QVERIFY(recording);
         const QByteArray pcm = wavData(*recording);
         QVERIFY(pcm.size() > 32000); // over a second of speech at 16 kHz
         QTRY_COMPARE_WITH_TIMEOUT(target.value("line"), recognizedPcmText(pcm), 30000);
