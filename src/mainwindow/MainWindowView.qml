@@ -49,16 +49,10 @@ Rectangle {
             page.setSource("HotWordsView.qml", { objectName: "hotWordsPage", viewModel: model })
             break
         case "advanced":
-            if (model) {
-                page.setSource("SettingsView.qml", { objectName: "advancedPage", viewModel: model })
-                break
-            }
-        // fall through: no settings page without its services
-        default:
-            page.setSource("PlaceholderPage.qml", { objectName: raw + "Page", title: placeholderTitles[raw] })
+            page.setSource("SettingsView.qml", { objectName: "advancedPage", viewModel: model })
+            break
         }
     }
-    readonly property var placeholderTitles: ({ advanced: "设置" })
     Connections {
         target: root.viewModel
         function onSelectionChanged() { root.loadPage() }

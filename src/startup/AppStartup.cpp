@@ -24,8 +24,6 @@
 #include <QPointer>
 #include <QPlatformSurfaceEvent>
 #include <QPushButton>
-#include <QQuickView>
-#include <QTimer>
 #include <QWindow>
 
 namespace {
