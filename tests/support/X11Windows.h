@@ -11,6 +11,31 @@
 // Top-level windows of the X display in DISPLAY, as another client sees them.
 namespace X11Windows {
 
+// Client windows as a window manager lists them, else the root's children
+// (a display without a window manager does not reparent).
+inline QList<Window> clientWindows(Display *display)
+{
+    QList<Window> windows;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 1024, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success && data) {
+        const auto *listed = reinterpret_cast<const Window *>(data);
+        windows = QList<Window>(listed, listed + items);
+        XFree(data);
+    }
+    unsigned int count = 0;
+    if (windows.isEmpty() && XQueryTree(display, root, &root, &parent, &children, &count)) {
+        windows = QList<Window>(children, children + count);
+        if (children)
+            XFree(children);
+    }
+    return windows;
+}
+
 // Calls found(display, window) for every top-level window whose _NET_WM_NAME
 // is title; false when the display cannot be opened or none has it.
 inline bool withWindow(const QByteArray &title, const std::function<void(Display *, Window)> &found)
@@ -20,30 +45,42 @@ inline bool withWindow(const QByteArray &title, const std::function<void(Display
         return false;
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
     bool any = false;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, children[i], netName, 0, 256, False, utf8, &type, &format, &items, &after,
-                                   &data) != Success || !data)
-                continue;
-            if (QByteArray(reinterpret_cast<const char *>(data), int(items)) == title) {
-                found(display, children[i]);
-                any = true;
-            }
-            XFree(data);
+    for (const Window window : clientWindows(display)) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, window, netName, 0, 256, False, utf8, &type, &format, &items, &after, &data) !=
+                Success
+            || !data)
+            continue;
+        if (QByteArray(reinterpret_cast<const char *>(data), int(items)) == title) {
+            found(display, window);
+            any = true;
         }
-        if (children)
-            XFree(children);
+        XFree(data);
     }
     XSync(display, False);
     XCloseDisplay(display);
     return any;
+}
+
+// Brings the window titled title to the front with the keyboard focus, as a
+// click on its taskbar entry does (a pager's request, which window managers grant).
+inline bool activate(const QByteArray &title)
+{
+    return withWindow(title, [](Display *display, Window window) {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // from a pager
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+    });
 }
 
 // Asks the window titled title to close, as a window manager's close button does.
@@ -59,6 +96,24 @@ inline bool close(const QByteArray &title)
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
     });
+}
+
+// Whether the window manager names the window titled title as the active one.
+inline bool isActive(const QByteArray &title)
+{
+    bool active = false;
+    withWindow(title, [&active](Display *display, Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                               0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) != Success || !data)
+            return;
+        active = active || (items == 1 && *reinterpret_cast<const Window *>(data) == window);
+        XFree(data);
+    });
+    return active;
 }
 
 // The names of the _NET_WM_STATE atoms of the windows titled title.

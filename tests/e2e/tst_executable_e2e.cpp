@@ -1,0 +1,159 @@
+// One dictation through the installed program itself: parlinoonline runs as
+// its own process, signed in through the keyring against the local service,
+// on a private X server. A right-Super tap, speech from the virtual
+// microphone of the test session's sound server, another tap, and the text
+// lands in an AT-SPI text field of a third process. The service's
+// deterministic recognizer names the audio it received, so the field and the
+// new history record must hold exactly the text of the kept recording.
+#include "DebugLogText.h"
+#include "InjectionTarget.h"
+#include "MicrophoneFeeder.h"
+#include "RecognizedPcm.h"
+#include "ServiceLogin.h"
+#include "ServiceProcess.h"
+#include "TestEnvironment.h"
+#include "account/KeychainHelper.h"
+#include "platform/AccessibilityBus.h"
+#include "platform/FocusedTextField.h"
+#include "shared/AppPaths.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+// Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "DictationInput.h"
+#include "X11Windows.h"
+
+namespace {
+
+// The records of the application's history file, newest first.
+QJsonArray historyFile()
+{
+    QFile file(AppPaths::applicationSupportDir() + QStringLiteral("/history.json"));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray();
+}
+
+void printLog()
+{
+    for (const QString &line : debugLogText().split(QLatin1Char('\n')).mid(0, 120))
+        qWarning().noquote() << line;
+}
+
+} // namespace
+
+class TestExecutableEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    DictationInput m_input;
+    ServiceProcess m_service;
+    QProcess m_app;
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PARLINO_VIRTUAL_MIC_FIFO") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the sound server of scripts/test-session");
+        const QString error = m_input.prepare();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        QVERIFY(signInAtService(m_service, QStringLiteral("13700009002")));
+        // The first-run guide was finished earlier: the start-up goes straight to the tray.
+        Settings settings;
+        settings.setValue(SettingsKeys::onboardingCompleted, true);
+    }
+
+    void cleanupTestCase()
+    {
+        KeychainHelper::remove(QStringLiteral("jwt_token"));
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.kill();
+            m_app.waitForFinished(10000);
+        }
+    }
+
+    void aTapRecordsSpeechAndTheFieldGetsItsText()
+    {
+        QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
+        InjectionTarget target(QStringLiteral(INJECTION_TARGET));
+        QVERIFY(target.start());
+        QCOMPARE(target.command("focus line"), QByteArray("ok"));
+        const std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
+        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 20000));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_app.setProcessEnvironment(environment);
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(m_app.waitForStarted(20000));
+        const bool listening = QTest::qWaitFor(
+            [] { return debugLogText().contains(QStringLiteral("[HotKey] 全局监听已启动 (")); }, 60000);
+        if (!listening)
+            printLog();
+        QVERIFY(listening);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已启动")), 20000);
+
+        // The start-up opened the main window in front. The user goes back to
+        // their editor, whose field then has the keyboard focus.
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::withWindow("塔维", [](Display *, Window) {}), 30000);
+        QVERIFY(X11Windows::activate("Injection target"));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::isActive("Injection target"), 20000);
+        QCOMPARE(target.command("focus line"), QByteArray("ok"));
+        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 20000));
+
+        MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
+        QVERIFY(microphone.isOpen());
+        m_input.tapDictationKey();
+        const bool started = QTest::qWaitFor(
+            [] { return debugLogText().contains(QStringLiteral("[App] 录音启动耗时: ")); }, 20000);
+        if (!started)
+            printLog();
+        QVERIFY(started);
+        microphone.play(m_input.speech());
+        QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
+        QTest::qWait(300); // the tail of the speech through the sound server
+        m_input.tapDictationKey();
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] 停止录音，开始处理")), 20000);
+
+        // The one new history record, with the recording the application kept.
+        const bool recorded = QTest::qWaitFor([] { return historyFile().size() == 1; }, 30000);
+        if (!recorded)
+            printLog();
+        QVERIFY(recorded);
+        const QJsonObject record = historyFile().first().toObject();
+        QCOMPARE(record.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+        QVERIFY(record.value(QStringLiteral("duration")).toDouble() > 1.0);
+        const QString audioPath = record.value(QStringLiteral("audioFilePath")).toString();
+        QCOMPARE(QFileInfo(audioPath).absolutePath(),
+                 QDir(AppPaths::applicationSupportDir() + QStringLiteral("/recordings")).absolutePath());
+        const QByteArray pcm = wavData(audioPath);
+        QVERIFY(pcm.size() > 32000); // over a second of speech at 16 kHz
+        const QString expected = recognizedPcmText(pcm);
+        QCOMPARE(record.value(QStringLiteral("text")).toString(), expected);
+        const bool typed = QTest::qWaitFor([&] { return target.value("line") == expected; }, 30000);
+        if (!typed)
+            printLog();
+        QCOMPARE(target.value("line"), expected);
+
+        // The end of the desktop session: a clean shutdown.
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(30000));
+        QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app.exitCode(), 0);
+        QVERIFY(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已退出")));
+        QCOMPARE(historyFile().size(), 1);
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestExecutableEndToEnd, QGuiApplication)
+#include "tst_executable_e2e.moc"
