@@ -32,6 +32,7 @@ Rectangle {
         clip: true
         maximumLength: box.maximumLength
         onTextEdited: box.edited(text)
+        Accessible.name: box.placeholder
     }
     Text {
         anchors.fill: input

@@ -161,6 +161,9 @@ Rectangle {
                 font.pixelSize: 13
                 font.bold: true
                 color: !counting && enabled ? LoginPalette.lv_text : LoginPalette.lv_textSecondary
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: if (enabled) form.viewModel.sendCode()
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -8
@@ -205,6 +208,9 @@ Rectangle {
             radius: 24
             color: canLogin ? LoginPalette.lv_btnBg : LoginPalette.lv_btnBgDisabled
             enabled: canLogin && !busy
+            Accessible.role: Accessible.Button
+            Accessible.name: "开始探索"
+            Accessible.onPressAction: if (enabled) form.viewModel.login()
 
             Text {
                 anchors.centerIn: parent

@@ -3,6 +3,7 @@
 #include "SpokenAudio.h"
 
 #include <QFile>
+#include <QPoint>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,9 +11,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-// What a user gives a dictation on the test's private X server: taps of the
-// dictation key through XTest and a spoken Chinese sentence for the virtual
-// microphone.
+// What a user gives the application on the test's private X server, through
+// XTest: clicks, typed digits and taps of the dictation key; and a spoken
+// Chinese sentence for the virtual microphone.
 class DictationInput
 {
 public:
@@ -40,17 +41,40 @@ public:
 
     const QByteArray &speech() const { return m_speech; }
 
-    void tapDictationKey()
+    void tapDictationKey() { tap(XK_Super_R, 40); }
+
+    // A left click at a point of the screen.
+    void clickAt(QPoint point)
     {
-        const KeyCode code = XKeysymToKeycode(m_display, XK_Super_R);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeMotionEvent(m_display, -1, point.x(), point.y(), CurrentTime);
         XFlush(m_display);
-        QTest::qWait(40);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        QTest::qWait(50);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XFlush(m_display);
+        QTest::qWait(30);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
         XFlush(m_display);
     }
 
+    // Typed into whatever has the keyboard focus; digits only.
+    void typeDigits(const QString &digits)
+    {
+        for (const QChar digit : digits)
+            tap(XK_0 + (digit.unicode() - u'0'), 20);
+    }
+
 private:
+    void tap(KeySym key, int holdMs)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, key);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XFlush(m_display);
+        QTest::qWait(holdMs);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XFlush(m_display);
+        QTest::qWait(20);
+    }
+
     QTemporaryDir m_fixtures;
     QByteArray m_speech;
     Display *m_display = nullptr;

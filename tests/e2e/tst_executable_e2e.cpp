@@ -1,21 +1,21 @@
-// One dictation through the installed program itself: parlinoonline runs as
-// its own process, signed in through the keyring against the local service,
-// on a private X server. A right-Super tap, speech from the virtual
-// microphone of the test session's sound server, another tap, and the text
-// lands in an AT-SPI text field of a third process. The service's
-// deterministic recognizer names the audio it received, so the field and the
-// new history record must hold exactly the text of the kept recording.
+// A first session with the program itself: parlinoonline runs as its own
+// process on a private X server with a window manager. The user logs in
+// through its login window with the SMS code the local service prints, goes
+// back to their editor, taps right Super, speaks into the virtual microphone
+// of the test session's sound server and taps again: the text lands in an
+// AT-SPI text field of a third process. The service's deterministic
+// recognizer names the audio it received, so the field and the new history
+// record must hold exactly the text of the kept recording.
 #include "DebugLogText.h"
 #include "InjectionTarget.h"
 #include "MicrophoneFeeder.h"
 #include "RecognizedPcm.h"
-#include "ServiceLogin.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "account/KeychainHelper.h"
 #include "platform/AccessibilityBus.h"
-#include "platform/FocusedTextField.h"
 #include "shared/AppPaths.h"
+#include "shared/PhoneMask.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -29,6 +29,7 @@
 #include <QtTest>
 
 // Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "AccessibleControls.h"
 #include "DictationInput.h"
 #include "X11Windows.h"
 
@@ -57,6 +58,40 @@ class TestExecutableEndToEnd : public QObject
     ServiceProcess m_service;
     QProcess m_app;
 
+    // The centre of the application's control role/name, once it shows.
+    QPoint control(AtspiRole role, const QString &name)
+    {
+        std::optional<AccessibleControls::Control> found;
+        if (!QTest::qWaitFor(
+                [&] { return (found = AccessibleControls::find(m_app.processId(), role, name)).has_value(); }, 30000))
+            qWarning().noquote() << "no control" << name;
+        return found ? found->place.center() : QPoint(-1, -1);
+    }
+
+    // Through the login window, as the user does: the phone number, "获取",
+    // the code that the service's SMS stand-in prints, "开始探索".
+    void logIn(const QString &phone)
+    {
+        const QPoint phoneField = control(ATSPI_ROLE_TEXT, QStringLiteral("手机号"));
+        QVERIFY(phoneField.x() >= 0);
+        m_input.clickAt(phoneField);
+        m_input.typeDigits(phone);
+        m_input.clickAt(control(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("获取")));
+        const QString code = m_service.waitForLine(
+            QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + QStringLiteral(": "), 20000);
+        QVERIFY2(!code.isEmpty(), "the service sent no code");
+        // The code field has the keyboard focus once the code is out.
+        QTRY_VERIFY_WITH_TIMEOUT(AccessibleControls::find(m_app.processId(), ATSPI_ROLE_TEXT, QStringLiteral("验证码"))
+                                     .value_or(AccessibleControls::Control {})
+                                     .focused,
+                                 20000);
+        m_input.typeDigits(code);
+        m_input.clickAt(control(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("开始探索")));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[Auth] 登录成功: ")), 20000);
+        const KeychainHelper::ReadResult stored = KeychainHelper::read(QStringLiteral("jwt_token"));
+        QVERIFY(stored && stored.value().has_value()); // the token is in the keyring for the next launch
+    }
+
 private slots:
     void initTestCase()
     {
@@ -65,8 +100,8 @@ private slots:
         const QString error = m_input.prepare();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(signInAtService(m_service, QStringLiteral("13700009002")));
-        // The first-run guide was finished earlier: the start-up goes straight to the tray.
+        KeychainHelper::remove(QStringLiteral("jwt_token"));
+        // The first-run guide was finished earlier: the login leads to the main window.
         Settings settings;
         settings.setValue(SettingsKeys::onboardingCompleted, true);
     }
@@ -80,14 +115,12 @@ private slots:
         }
     }
 
-    void aTapRecordsSpeechAndTheFieldGetsItsText()
+    void logInThenDictateIntoAnotherProgram()
     {
         QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
         InjectionTarget target(QStringLiteral(INJECTION_TARGET));
         QVERIFY(target.start());
         QCOMPARE(target.command("focus line"), QByteArray("ok"));
-        const std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
-        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 20000));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
@@ -96,26 +129,30 @@ private slots:
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(QStringLiteral(PARLINOONLINE), {});
         QVERIFY(m_app.waitForStarted(20000));
-        const bool listening = QTest::qWaitFor(
-            [] { return debugLogText().contains(QStringLiteral("[HotKey] 全局监听已启动 (")); }, 60000);
+
+        // Nobody is logged in: the login window asks for the phone number.
+        logIn(QStringLiteral("13700009002"));
+        const bool listening =
+            QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[HotKey] 全局监听已启动 (")); }, 30000);
         if (!listening)
             printLog();
         QVERIFY(listening);
-        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已启动")), 20000);
 
-        // The start-up opened the main window in front. The user goes back to
-        // their editor, whose field then has the keyboard focus.
-        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::withWindow("塔维", [](Display *, Window) {}), 30000);
+        // The login window gives way to the main window, in front. The user
+        // goes back to their editor, whose field then has the keyboard focus.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !AccessibleControls::find(m_app.processId(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("开始探索"))
+                && X11Windows::isActive("塔维"),
+            30000);
         QVERIFY(X11Windows::activate("Injection target"));
         QTRY_VERIFY_WITH_TIMEOUT(X11Windows::isActive("Injection target"), 20000);
         QCOMPARE(target.command("focus line"), QByteArray("ok"));
-        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 20000));
 
         MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
         QVERIFY(microphone.isOpen());
         m_input.tapDictationKey();
-        const bool started = QTest::qWaitFor(
-            [] { return debugLogText().contains(QStringLiteral("[App] 录音启动耗时: ")); }, 20000);
+        const bool started =
+            QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[App] 录音启动耗时: ")); }, 20000);
         if (!started)
             printLog();
         QVERIFY(started);
