@@ -10,6 +10,8 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "ServiceLogin.h"
 #include "account/KeychainHelper.h"
+#include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -93,6 +95,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: cannot log in at the local service (no Secret Service?)\n");
         return 1;
     }
+    // A returning user: signed in, the first-run guide finished.
+    Settings().setValue(SettingsKeys::onboardingCompleted, true);
 
     QProcess parlino;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
