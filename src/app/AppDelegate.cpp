@@ -156,6 +156,7 @@ void AppDelegate::startRecordingPipeline()
     if (m_recordingPipelineStarted)
         return;
     m_recordingPipelineStarted = true;
+    m_overlay->prepare();
     m_audioRecorder.prepare();
     QPointer<DictationController> dictation(m_dictation.get());
     m_dictationHotKey.onToggle = [dictation] {

@@ -60,13 +60,20 @@ OverlayWindowController::OverlayWindowController(OverlayWindowPlatform &platform
                                                  QObject *parent)
     : QObject(parent), m_platform(platform), m_clock(clock), m_viewModel(new OverlayViewModel(this))
 {
-    setupWindow();
 }
 
 OverlayWindowController::~OverlayWindowController() = default;
 
-void OverlayWindowController::setupWindow()
+QQuickView *OverlayWindowController::window()
 {
+    prepare();
+    return m_window.get();
+}
+
+void OverlayWindowController::prepare()
+{
+    if (m_window)
+        return;
     ThemeManager::registerForQml();
     m_window = std::make_unique<QQuickView>();
     m_platform.preparePanel(m_window.get());
@@ -89,6 +96,7 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
 {
     debugLog(QStringLiteral("[Overlay] show(") + state.description() + QStringLiteral(", askAI=") + flagText(isAskAI)
              + QLatin1Char(')'));
+    prepare();
     m_dismissTimer.reset();
     m_recordingTimer.reset();
     makeClickThrough();

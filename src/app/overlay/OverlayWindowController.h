@@ -41,8 +41,12 @@ public:
     // sets the Ask AI look; none keeps it; hidden always clears it.
     void show(const OverlayState &state, std::optional<bool> isAskAI);
 
+    // Builds the panel's window and loads its scene ahead of the first show:
+    // that costs a graphics set-up, which the first dictation should not wait for.
+    void prepare();
+
     OverlayViewModel *viewModel() const { return m_viewModel; }
-    QQuickView *window() const { return m_window.get(); }
+    QQuickView *window();
     bool isInteractive() const { return m_interactive; }
     // Where the panel was placed, in global coordinates.
     QRect frame() const { return m_frame; }
@@ -53,7 +57,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setupWindow();
     void positionWindow();
     void positionWindowCompact();
     void place(const QRect &frame, qreal pillBottomInset);
