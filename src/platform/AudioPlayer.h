@@ -5,9 +5,10 @@
 #include <QObject>
 
 // Plays sounds on the default output, one at a time, with the volume applied
-// as a gain on the samples. While open, the output stream plays silence
-// between sounds, so that a sound starts at once and the output hardware
-// stays awake. Main thread only.
+// as a gain on the samples. While sounds are being played, the output stream
+// plays silence between them, so that a sound starts at once and the output
+// hardware stays awake; a while after the last sound it pauses and costs
+// nothing. Main thread only.
 class AudioPlayer : public QObject
 {
     Q_OBJECT

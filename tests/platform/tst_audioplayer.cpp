@@ -2,6 +2,8 @@
 #include "platform/AudioPlayer.h"
 #include "platform/PcmSound.h"
 #include "platform/PlaybackCursor.h"
+#include "platform/linux/PulseAudioBackend.h"
+#include "platform/linux/PulseAudioPlayer.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
@@ -85,6 +87,12 @@ QString pactl(const QStringList &arguments)
 bool hasPlaybackStream()
 {
     return !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).isEmpty();
+}
+
+// The one playback stream on the server is paused (corked).
+bool playbackIsPaused()
+{
+    return pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).contains(QStringLiteral("Corked: yes"));
 }
 
 // Records what the test session's speakers play, from their monitor.
@@ -240,7 +248,7 @@ private slots:
         QCOMPARE(read(cursor, 2), (QList<qint16>{0, 0}));
     }
 
-    void openPlaysSilenceOnTheSpeakers()
+    void openHoldsAPausedStreamOnTheSpeakers()
     {
         if (!haveServer())
             QSKIP("needs the sound server of scripts/test-session");
@@ -253,8 +261,31 @@ private slots:
             QVERIFY(player->isOpen());
             QVERIFY(!player->isPlaying());
             QVERIFY(hasPlaybackStream());
+            QVERIFY(playbackIsPaused()); // nothing to play yet: no wake-ups
         }
         QVERIFY(!hasPlaybackStream());
+    }
+
+    // Silence keeps the output awake between sounds, then the stream pauses;
+    // the next sound wakes it again.
+    void theOutputSleepsAfterTheLastSoundAndWakesForTheNext()
+    {
+        if (!haveServer())
+            QSKIP("needs the sound server of scripts/test-session");
+        auto *pulse = dynamic_cast<PulseAudioBackend *>(backend.get());
+        QVERIFY(pulse);
+        PulseAudioPlayer player(*pulse, std::chrono::milliseconds(600));
+        QVERIFY(player.open({48000, 1}, nullptr));
+        QVERIFY(playbackIsPaused());
+        SpeakerRecorder speakers;
+        QVERIFY(speakers.isRecording());
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(player.play(tone(0.2), 1.0f, nullptr));
+            QVERIFY(!playbackIsPaused());
+            QVERIFY2(speakers.peakWithin(400) > 15000, "the sound was not heard");
+            QTRY_VERIFY_WITH_TIMEOUT(playbackIsPaused(), 5000);
+            QVERIFY(player.isOpen());
+        }
     }
 
     void soundReachesTheSpeakersAtItsGain_data()

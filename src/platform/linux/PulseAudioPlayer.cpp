@@ -17,8 +17,12 @@ pa_sample_spec sampleSpec(const AudioStreamFormat &format)
 
 } // namespace
 
-PulseAudioPlayer::PulseAudioPlayer(PulseAudioBackend &backend) : m_backend(backend)
+PulseAudioPlayer::PulseAudioPlayer(PulseAudioBackend &backend, std::chrono::milliseconds keepAwake)
+    : m_backend(backend)
 {
+    m_sleepTimer.setSingleShot(true);
+    m_sleepTimer.setInterval(keepAwake);
+    connect(&m_sleepTimer, &QTimer::timeout, this, &PulseAudioPlayer::sleepWhenIdle);
 }
 
 PulseAudioPlayer::~PulseAudioPlayer()
@@ -76,8 +80,9 @@ bool PulseAudioPlayer::open(const AudioStreamFormat &format, QString *error)
     attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(-1);
     // No device name: the stream follows the server's default sink.
-    if (pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
-        < 0) {
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    m_corked = true;
+    if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
         releaseLocked();
         return fail(why);
@@ -103,7 +108,31 @@ bool PulseAudioPlayer::play(const PcmSound &sound, float gain, QString *error)
         return false;
     PulseMainloopLock lock(m_backend.mainloop());
     m_cursor.start(sound, gain);
+    setCorkedLocked(false);
+    m_sleepTimer.start();
     return true;
+}
+
+void PulseAudioPlayer::sleepWhenIdle()
+{
+    if (!m_backend.mainloop())
+        return;
+    PulseMainloopLock lock(m_backend.mainloop());
+    if (m_cursor.isPlaying()) {
+        m_sleepTimer.start(); // a long recording is still playing
+        return;
+    }
+    if (isOpenLocked())
+        setCorkedLocked(true);
+}
+
+void PulseAudioPlayer::setCorkedLocked(bool corked)
+{
+    if (m_corked == corked || !isOpenLocked())
+        return;
+    m_corked = corked;
+    if (pa_operation *operation = pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr))
+        pa_operation_unref(operation);
 }
 
 void PulseAudioPlayer::stop()
@@ -125,6 +154,7 @@ bool PulseAudioPlayer::isPlaying() const
 void PulseAudioPlayer::releaseLocked()
 {
     m_cursor.stop();
+    m_sleepTimer.stop();
     m_reportLoss = false;
     PulseAudioBackend::releaseStream(m_stream);
 }
