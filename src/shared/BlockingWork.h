@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 // Decides a race between a job and its timer: the first to resolve the gate
 // wins, every later attempt learns that it lost.
@@ -43,6 +44,8 @@ QThreadPool &blockingPool();
 // time runs out first. The operation is told to stop through its stop token
 // when it loses, and its late value is dropped; everything it shares with the
 // caller is owned by the race, so the caller may be gone when it finishes.
+// The value that wins goes to the caller alone: the race, which the timer
+// keeps until the time is up, only signals that it is decided.
 // Call from a thread with an event loop (the timer runs there).
 template<typename T>
 QCoro::Task<std::optional<T>> runWithTimeout(std::chrono::milliseconds limit,
@@ -52,20 +55,21 @@ QCoro::Task<std::optional<T>> runWithTimeout(std::chrono::milliseconds limit,
     struct Race
     {
         TimeoutGate gate;
-        QPromise<std::optional<T>> promise;
+        std::optional<T> value; // written once, by the winner, before decided finishes
+        QPromise<void> decided;
         std::stop_source stop;
 
-        void complete(std::optional<T> value)
+        void complete(std::optional<T> outcome)
         {
             if (!gate.resolve())
                 return;
-            promise.addResult(std::move(value));
-            promise.finish();
+            value = std::move(outcome);
+            decided.finish();
         }
     };
     auto race = std::make_shared<Race>();
-    race->promise.start();
-    QFuture<std::optional<T>> outcome = race->promise.future();
+    race->decided.start();
+    QFuture<void> decided = race->decided.future();
 
     pool.start([race, operation = std::move(operation)] {
         race->complete(operation(race->stop.get_token()));
@@ -74,5 +78,6 @@ QCoro::Task<std::optional<T>> runWithTimeout(std::chrono::milliseconds limit,
         race->stop.request_stop();
         race->complete(std::nullopt);
     });
-    co_return co_await outcome;
+    co_await decided;
+    co_return std::exchange(race->value, std::nullopt);
 }

@@ -279,20 +279,23 @@ QCoro::Task<PipelineSession::PipelineResult> PipelineSession::finish(double dura
     co_return result;
 }
 
+// The hand-overs below hold the session only as their receiver, never a
+// reference to it: a session let go meanwhile drops them unrun. A posted call
+// that held the last reference would, if the event loop never ran it again,
+// hand the session to deleteLater() from inside Qt's own teardown of the
+// pending events, which waits for itself and never ends the process.
 void PipelineSession::cancel()
 {
     signalConnectionFailed(PipelineError::connectionFailed(QString::fromUtf8("Cancelled")));
     if (QThread::currentThread() == thread())
         cleanup();
     else
-        QMetaObject::invokeMethod(this, [self = shared_from_this()] { self->cleanup(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PipelineSession::cleanup, Qt::QueuedConnection);
 }
 
 void PipelineSession::signalConnectionFailed(const PipelineError &error)
 {
-    QMetaObject::invokeMethod(this, [self = shared_from_this(), error] {
-        self->m_state->signalConnectionFailed(error);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, error] { m_state->signalConnectionFailed(error); }, Qt::QueuedConnection);
 }
 
 void PipelineSession::cleanup()

@@ -2,11 +2,23 @@
 #include "TestEnvironment.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Tells which thread destroyed it.
+struct ReleaseProbe
+{
+    std::shared_ptr<std::atomic<QThread *>> releasedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+    ~ReleaseProbe() { *releasedOn = QThread::currentThread(); }
+};
+
+} // namespace
 
 // Blocking jobs have threads of their own: they neither wait for the global
 // thread pool nor hold it up.
@@ -52,6 +64,21 @@ private slots:
             return std::optional<int>(7);
         }));
         QCOMPARE(value, std::optional<int>(7));
+    }
+
+    // The job's value belongs to the caller alone: once the caller lets it go
+    // it is gone, on the caller's thread, not kept until the time limit runs
+    // out and dropped from the timer then.
+    void valueGoesWithTheCaller()
+    {
+        std::optional<std::shared_ptr<ReleaseProbe>> value =
+            QCoro::waitFor(runWithTimeout<std::shared_ptr<ReleaseProbe>>(60s, [](std::stop_token) {
+                return std::optional(std::make_shared<ReleaseProbe>());
+            }));
+        QVERIFY(value && *value);
+        auto releasedOn = (*value)->releasedOn;
+        value.reset();
+        QCOMPARE(releasedOn->load(), QThread::currentThread());
     }
 };
 

@@ -379,6 +379,45 @@ private slots:
         QCOMPARE(QCoro::waitFor(settle(failed->awaitReady())), QStringLiteral("serverError:first"));
     }
 
+    // A process that cancels a failed session, lets it go and ends without
+    // running its event loop again still ends.
+    void cancelAfterFailureThenExit_data()
+    {
+        QTest::addColumn<QString>("wsBase"); // empty: the service
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("cancelFrom");
+        QTest::addColumn<QString>("failure"); // a regular expression
+        QTest::newRow("nothing listens on the port") << "ws://127.0.0.1:1" << "t" << "main" << "connectionFailed:.+";
+        QTest::newRow("token refused by the service") << "" << "not-a-token" << "main" << "tokenExpired:.*";
+        QTest::newRow("token refused, cancelled from the audio thread")
+            << "" << "not-a-token" << "thread" << "tokenExpired:.*";
+    }
+    void cancelAfterFailureThenExit()
+    {
+        QFETCH(QString, wsBase);
+        QFETCH(QString, token);
+        QFETCH(QString, cancelFrom);
+        QFETCH(QString, failure);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(PIPELINE_CANCEL_EXIT),
+                    {wsBase.isEmpty() ? m_service.wsBase() : wsBase, token, cancelFrom});
+        QVERIFY(child.waitForStarted());
+        const bool ended = child.waitForFinished(60000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(QRegularExpression(QStringLiteral("^(") + failure + QStringLiteral(")$")).match(lines.at(0)).hasMatch(),
+                 qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("released"));
+        QVERIFY2(ended, "the process did not end after the session was let go");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
     void audioAfterFailureIsDropped()
     {
         auto session = PipelineSession::create(timeouts());
