@@ -14,6 +14,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QJsonDocument>
@@ -37,6 +39,19 @@ bool setAccessibilityEnabled(bool enabled)
     message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
             << QVariant::fromValue(QDBusVariant(enabled));
     return QDBusConnection::sessionBus().call(message).type() == QDBusMessage::ReplyMessage;
+}
+
+// How many of this process's threads carry name.
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -143,6 +158,17 @@ private slots:
         QCOMPARE(m_target->value("ignoring"), text);
         QTRY_COMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(),
                      QStringLiteral("what the user copied"));
+    }
+
+    // The accessibility library is one per process and not thread-safe: a
+    // second user of the focused field, as a test beside the application's
+    // own, goes through the same thread.
+    void everyUserSharesTheAccessibilityThread()
+    {
+        const std::shared_ptr<FocusedTextField> other = FocusedTextField::create();
+        QVERIFY(focus("line"));
+        QVERIFY(QCoro::waitFor(other->focusedElement()).element);
+        QCOMPARE(threadsNamed("atspi"), 1);
     }
 
     void comboBoxThatCannotBeEditedIsNoTextField()

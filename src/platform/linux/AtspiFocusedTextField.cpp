@@ -95,9 +95,8 @@ std::shared_ptr<FocusedTextField> FocusedTextField::create()
 }
 
 AtspiFocusedTextField::AtspiFocusedTextField()
-    : m_thread(std::make_shared<AtspiThread>())
+    : m_thread(AtspiThread::shared(callTimeout))
 {
-    // Connecting to the bus may take a while; every later call queues behind it.
     m_thread->post(std::bind(&AtspiFocusedTextField::start, this));
 }
 
@@ -109,10 +108,6 @@ AtspiFocusedTextField::~AtspiFocusedTextField()
 void AtspiFocusedTextField::start()
 {
     m_display = XOpenDisplay(nullptr);
-    atspi_init();
-    // The bus's messages and events are dispatched on this thread's loop, never on the main thread's.
-    atspi_set_main_context(g_main_context_get_thread_default());
-    atspi_set_timeout(int(callTimeout.count()), -1);
     m_listener = atspi_event_listener_new(&AtspiFocusedTextField::onFocusEvent, this, nullptr);
     atspi_event_listener_register(m_listener, "object:state-changed:focused", nullptr);
 }

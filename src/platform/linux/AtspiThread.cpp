@@ -2,6 +2,30 @@
 
 #include <QMetaObject>
 
+#include <atspi/atspi.h>
+
+#include <mutex>
+
+std::shared_ptr<AtspiThread> AtspiThread::shared(std::chrono::milliseconds callTimeout)
+{
+    static std::mutex lock;
+    static std::weak_ptr<AtspiThread> current;
+    std::lock_guard guard(lock);
+    std::shared_ptr<AtspiThread> thread = current.lock();
+    if (thread)
+        return thread;
+    thread = std::make_shared<AtspiThread>();
+    current = thread;
+    // Connecting to the bus may take a while; every later call queues behind it.
+    thread->post([callTimeout] {
+        atspi_init();
+        // The bus's messages and events are dispatched on this thread's loop, never on the main thread's.
+        atspi_set_main_context(g_main_context_get_thread_default());
+        atspi_set_timeout(int(callTimeout.count()), -1);
+    });
+    return thread;
+}
+
 AtspiThread::AtspiThread()
     : m_context(std::make_unique<QObject>())
 {

@@ -13,13 +13,19 @@
 #include <memory>
 #include <optional>
 
-// The one thread that makes every libatspi call: the library is not
-// thread-safe, and its calls block for up to seconds when an application is
-// slow. The thread's event loop also delivers the bus's events, so their
-// callbacks run there as well.
+// The one thread that makes every libatspi call: the library is one per
+// process and not thread-safe, and its calls block for up to seconds when an
+// application is slow. The thread's event loop also delivers the bus's
+// events, so their callbacks run there as well.
 class AtspiThread
 {
 public:
+    // The process's thread, started with the library set up on first use and
+    // ended when its last user lets it go. Two threads would hand the bus's
+    // connection from one event loop to the other while the first still
+    // dispatches on it.
+    static std::shared_ptr<AtspiThread> shared(std::chrono::milliseconds callTimeout);
+
     AtspiThread();
     ~AtspiThread();
 
