@@ -10,9 +10,11 @@
 #include "platform/OverlayWindowPlatform.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QTest>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -54,9 +56,14 @@ int main(int argc, char **argv)
     };
     hotKey.loadFromDefaults();
     hotKey.start();
+    // Waited for in an event loop of its own: a polling wait would add its
+    // own sleeps to every figure.
     bool drawn = false;
+    QEventLoop *waiting = nullptr;
     QObject::connect(rig.overlay.window(), &QQuickWindow::frameSwapped, &app, [&] {
         drawn = rig.overlay.viewModel()->state().kind() == OverlayState::Kind::recording;
+        if (drawn && waiting)
+            waiting->quit();
     });
 
     const KeyCode super = XKeysymToKeycode(display, XK_Super_R);
@@ -70,7 +77,12 @@ int main(int argc, char **argv)
         XTestFakeKeyEvent(display, super, False, CurrentTime); // a tap fires on its release
         XFlush(display);
         clock.start();
-        if (QTest::qWaitFor([&] { return drawn; }, 5000))
+        QEventLoop loop;
+        waiting = &loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        waiting = nullptr;
+        if (drawn)
             toPill.push_back(double(clock.nsecsElapsed()) / 1e6);
         else
             ++missed;
