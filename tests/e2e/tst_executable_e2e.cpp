@@ -58,25 +58,26 @@ class TestExecutableEndToEnd : public QObject
     ServiceProcess m_service;
     QProcess m_app;
 
-    // The centre of the application's control role/name, once it shows.
-    QPoint control(AtspiRole role, const QString &name)
+    // Clicks the application's control role/name once it shows; false when it never does.
+    bool click(AtspiRole role, const QString &name)
     {
         std::optional<AccessibleControls::Control> found;
         if (!QTest::qWaitFor(
-                [&] { return (found = AccessibleControls::find(m_app.processId(), role, name)).has_value(); }, 30000))
+                [&] { return (found = AccessibleControls::find(m_app.processId(), role, name)).has_value(); }, 30000)) {
             qWarning().noquote() << "no control" << name;
-        return found ? found->place.center() : QPoint(-1, -1);
+            return false;
+        }
+        m_input.clickAt(found->place.center());
+        return true;
     }
 
     // Through the login window, as the user does: the phone number, "获取",
     // the code that the service's SMS stand-in prints, "开始探索".
     void logIn(const QString &phone)
     {
-        const QPoint phoneField = control(ATSPI_ROLE_TEXT, QStringLiteral("手机号"));
-        QVERIFY(phoneField.x() >= 0);
-        m_input.clickAt(phoneField);
+        QVERIFY(click(ATSPI_ROLE_TEXT, QStringLiteral("手机号")));
         m_input.typeDigits(phone);
-        m_input.clickAt(control(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("获取")));
+        QVERIFY(click(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("获取")));
         const QString code = m_service.waitForLine(
             QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + QStringLiteral(": "), 20000);
         QVERIFY2(!code.isEmpty(), "the service sent no code");
@@ -86,7 +87,7 @@ class TestExecutableEndToEnd : public QObject
                                      .focused,
                                  20000);
         m_input.typeDigits(code);
-        m_input.clickAt(control(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("开始探索")));
+        QVERIFY(click(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("开始探索")));
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[Auth] 登录成功: ")), 20000);
         const KeychainHelper::ReadResult stored = KeychainHelper::read(QStringLiteral("jwt_token"));
         QVERIFY(stored && stored.value().has_value()); // the token is in the keyring for the next launch

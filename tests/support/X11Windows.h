@@ -66,36 +66,39 @@ inline bool withWindow(const QByteArray &title, const std::function<void(Display
     return any;
 }
 
+// Sends the window titled title a client message of type carrying data, to
+// the window itself or, for a request to the window manager, to the root window.
+inline bool sendMessage(const QByteArray &title, const char *type, const std::function<long(Display *)> &data,
+                        bool toWindowManager)
+{
+    return withWindow(title, [&](Display *display, Window window) {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, type, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = data(display);
+        event.xclient.data.l[1] = CurrentTime;
+        if (toWindowManager)
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &event);
+        else
+            XSendEvent(display, window, False, NoEventMask, &event);
+    });
+}
+
 // Brings the window titled title to the front with the keyboard focus, as a
 // click on its taskbar entry does (a pager's request, which window managers grant).
 inline bool activate(const QByteArray &title)
 {
-    return withWindow(title, [](Display *display, Window window) {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2; // from a pager
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-    });
+    return sendMessage(title, "_NET_ACTIVE_WINDOW", [](Display *) { return 2L; /* from a pager */ }, true);
 }
 
 // Asks the window titled title to close, as a window manager's close button does.
 inline bool close(const QByteArray &title)
 {
-    return withWindow(title, [](Display *display, Window window) {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    });
+    const auto deleteWindow = [](Display *display) { return long(XInternAtom(display, "WM_DELETE_WINDOW", False)); };
+    return sendMessage(title, "WM_PROTOCOLS", deleteWindow, false);
 }
 
 // Whether the window manager names the window titled title as the active one.
