@@ -62,10 +62,7 @@ int main(int argc, char **argv)
     }
     tokens.setResolver([&accounts](const QString &token) { return accounts.tokenStatus(token); });
 
-    const auto console = [](const QString &line) {
-        printLine(line);
-        qInfo("%s", qPrintable(line));
-    };
+    const auto console = [](const QString &line) { printLine(line); };
     QHttpServer http;
     DeterministicRecognizer recognizer;
     PipelineLimits limits;
@@ -85,12 +82,13 @@ int main(int argc, char **argv)
     // Somewhat above the route's own limit, so that the route refuses in its own words.
     gate->setPathLimit("/api/feedback", FeedbackApi::Limits().maxBodyBytes + 8 * 1024 * 1024);
     const quint16 port = gate->listen(options.host, options.port) ? gate->serverPort() : 0;
-    http.bind(gate);
     if (port == 0) {
         std::fprintf(stderr, "parlino-service: cannot listen on %s port %u\n",
                      qPrintable(options.host.toString()), unsigned(options.port));
+        delete gate;
         return 1;
     }
+    http.bind(gate);
 
     // A token given on the command line is known to whoever started us; only
     // a generated one is shown, so that a developer can use it.
