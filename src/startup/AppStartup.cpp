@@ -101,7 +101,9 @@ void AppStartup::launch()
     InstallReport::sendOnFirstLaunch(settings, m_app.authManager().deviceId(),
                                      InstallReport::appVersionString(AppVersion::shortVersion(),
                                                                      AppVersion::buildNumber()));
-    if (!settings.boolValue(SettingsKeys::hasSetLaunchAtLogin)) {
+    // Only an installed copy starts with the session: a build tree may be
+    // rebuilt, moved or deleted.
+    if (!m_app.updateManager().isDevBuild() && !settings.boolValue(SettingsKeys::hasSetLaunchAtLogin)) {
         settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
         QString ignored;
         LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &ignored);

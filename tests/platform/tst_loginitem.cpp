@@ -39,6 +39,7 @@ private slots:
         QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
         QVERIFY(text.contains(QStringLiteral("\nExec=\"/opt/parlino/bin/parlinoonline\"\n")));
         QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+        QVERIFY(text.contains(QStringLiteral("\nIcon=parlinoonline\n")));
 
         QVERIFY(!LoginItem::registerApplication(QStringLiteral("/a\nX-Evil=1"), &error));
     }

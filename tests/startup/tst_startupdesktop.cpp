@@ -158,8 +158,10 @@ private slots:
         QTest::qWait(2000);
         saveScreenshot(QStringLiteral("running.png"));
 
-        // The first launch registered the application to start with the session.
-        QVERIFY(QFile::exists(LoginItem::entryPath()));
+        // A build tree does not start with the session (scripts/install
+        // registers the installed program).
+        QVERIFY(!QFile::exists(LoginItem::entryPath()));
+        QVERIFY(!Settings().boolValue(SettingsKeys::hasSetLaunchAtLogin));
 
         // A second launch hands over and ends.
         m_second.start(QStringLiteral(PARLINOONLINE), {});

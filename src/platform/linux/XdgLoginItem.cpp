@@ -51,6 +51,7 @@ bool LoginItem::registerApplication(const QString &executable, QString *error)
                                          "Name=ParlinoOnline\n"
                                          "Comment=Voice input\n"
                                          "Exec=%1\n"
+                                         "Icon=parlinoonline\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(execLine(executable));
