@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -56,10 +57,19 @@ public:
     void start();
     void stop();
 
-    // Name helpers (pure).
+    // Names of keys in the words of a PC keyboard (pure): "右 Super",
+    // "Ctrl+Shift+D". Stored codes keep their own meaning (54 right Super,
+    // 61 right Alt).
+    enum class KeySide { none, left, right };
     static QString displayName(const QString &type, quint16 code, quint64 modifiers);
     static QString keyName(quint16 code);
+    // "左 Alt", "右 Super", "Fn"; "Key N" for a code that is no modifier.
     static QString modifierKeyName(quint16 code);
+    // "Alt", "Super", …; empty for a code that is no modifier.
+    static QString modifierKeyWord(quint16 code);
+    static KeySide modifierKeySide(quint16 code);
+    // The held modifiers of a combination, in the order they are shown.
+    static QStringList comboModifierNames(quint64 modifiers);
     static std::optional<quint64> modifierFlag(quint16 code);
     static const QSet<QString> &dangerousCombos();
 

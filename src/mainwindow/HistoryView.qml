@@ -34,7 +34,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: "按右 Option 键开始你的第一次语音输入"
+            text: "按右 Alt 键开始你的第一次语音输入"
             size: 12
             color: Theme.mwSecondary
         }

@@ -37,7 +37,7 @@ PageScroll {
             SettingsRow {
                 objectName: "dictationHotKeyRow"
                 label: "触发录音"
-                description: "默认使用右侧 Command 键以获得最佳体验"
+                description: "默认使用右侧 Super 键以获得最佳体验"
                 noBorder: true
                 HotKeyRow { model: page.viewModel.dictationHotKey }
             }
@@ -60,7 +60,7 @@ PageScroll {
                 objectName: "askAIHotKeyRow"
                 visible: page.viewModel.askAI.enabled
                 label: "触发快捷键"
-                description: "默认使用右侧 Option 键"
+                description: "默认使用右侧 Alt 键"
                 HotKeyRow { model: page.viewModel.askAIHotKey }
             }
             SettingsRow {
@@ -157,10 +157,10 @@ PageScroll {
         SettingsSection {
             objectName: "displaySection"
             title: "显示"
-            description: "控制塔维在菜单栏和 Dock 栏的显示方式"
+            description: "控制塔维在系统托盘和任务栏的显示方式"
             SettingsRow {
-                label: "显示菜单栏图标"
-                description: "在屏幕右上角显示塔维图标"
+                label: "显示托盘图标"
+                description: "在系统托盘显示塔维图标"
                 SettingsToggle {
                     objectName: "menuBarToggle"
                     isOn: page.viewModel.showMenuBarIcon
@@ -168,13 +168,24 @@ PageScroll {
                 }
             }
             SettingsRow {
-                label: "显示 Dock 栏图标"
-                description: "在底部 Dock 栏显示塔维图标"
+                label: "显示任务栏图标"
+                description: "在任务栏显示塔维图标"
                 noBorder: !page.viewModel.showMenuBarIcon && !page.viewModel.showDockIcon
                 SettingsToggle {
                     objectName: "dockToggle"
                     isOn: page.viewModel.showDockIcon
                     onToggled: on => page.viewModel.showDockIcon = on
+                }
+            }
+            SettingsRow {
+                objectName: "quitRow"
+                visible: page.viewModel.trayMissing
+                label: "退出塔维"
+                description: "这个桌面没有系统托盘，可在这里退出"
+                Capsule {
+                    objectName: "quitButton"
+                    text: "退出"
+                    onClicked: page.viewModel.quitApplication()
                 }
             }
             Item {
@@ -195,7 +206,7 @@ PageScroll {
                     }
                     TextLabel {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "可通过 Spotlight 搜索「塔维」重新打开设置"
+                        text: "可在应用菜单中搜索「塔维」重新打开设置"
                         size: 12
                         color: Theme.mwSecondary
                     }

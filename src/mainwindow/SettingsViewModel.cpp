@@ -149,6 +149,17 @@ void SettingsViewModel::setShowDockIcon(bool visible)
     setPresence(SettingsKeys::showDockIcon, visible, &AppPresence::setDockIconVisible);
 }
 
+bool SettingsViewModel::trayMissing() const
+{
+    return m_services.presence && !m_services.presence->hasTrayHost();
+}
+
+void SettingsViewModel::quitApplication()
+{
+    if (m_services.presence)
+        m_services.presence->quitApplication();
+}
+
 void SettingsViewModel::setPresence(const QString &key, bool visible, void (AppPresence::*apply)(bool))
 {
     if (visible == storedSetting(m_settings, key).toBool())

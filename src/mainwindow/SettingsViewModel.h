@@ -44,6 +44,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool showScreenConsent READ showScreenConsent NOTIFY screenConsentChanged)
     Q_PROPERTY(bool showMenuBarIcon READ showMenuBarIcon WRITE setShowMenuBarIcon NOTIFY settingsChanged)
     Q_PROPERTY(bool showDockIcon READ showDockIcon WRITE setShowDockIcon NOTIFY settingsChanged)
+    // True where the desktop has no tray host: the page offers what the tray would.
+    Q_PROPERTY(bool trayMissing READ trayMissing CONSTANT)
     Q_PROPERTY(int retentionDays READ retentionDays WRITE setRetentionDays NOTIFY retentionDaysChanged)
     // [{label, days}] of the retention picker.
     Q_PROPERTY(QVariantList retentionOptions READ retentionOptions CONSTANT)
@@ -75,6 +77,8 @@ public:
     void setShowMenuBarIcon(bool visible);
     bool showDockIcon() const;
     void setShowDockIcon(bool visible);
+    bool trayMissing() const;
+    Q_INVOKABLE void quitApplication();
     int retentionDays() const { return m_retentionDays; }
     void setRetentionDays(int days);
     QVariantList retentionOptions() const;

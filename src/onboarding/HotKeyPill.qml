@@ -1,11 +1,11 @@
 import QtQuick
 import Parlino.Onboarding
 
-// The hot key in a small grey pill: "⌘ 右侧Command键", or its name alone.
+// The hot key in a small grey pill: "右侧Super键", or its name alone.
 Rectangle {
     id: pill
     property var hotKey: ({})
-    readonly property bool isModifier: (hotKey.symbol || "") !== ""
+    readonly property bool isModifier: (hotKey.side || "") !== ""
 
     implicitWidth: label.implicitWidth + 20
     implicitHeight: label.implicitHeight + 8
@@ -17,7 +17,7 @@ Rectangle {
         objectName: "hotKeyName"
         anchors.centerIn: parent
         wrapMode: Text.NoWrap
-        text: pill.isModifier ? pill.hotKey.symbol + " " + pill.hotKey.side + pill.hotKey.name + "键"
+        text: pill.isModifier ? pill.hotKey.side + pill.hotKey.name + "键"
                               : (pill.hotKey.name || "")
         size: 14
         font.weight: Font.Bold

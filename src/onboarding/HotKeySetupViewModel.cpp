@@ -6,7 +6,6 @@
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
-#include <array>
 #include <utility>
 
 HotKeySetupViewModel::HotKeySetupViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys,
@@ -50,21 +49,10 @@ void HotKeySetupViewModel::stop()
 void HotKeySetupViewModel::handle(const KeyEvent &event)
 {
     if (event.kind == KeyEvent::Kind::keyDown) {
-        // Modifiers in a fixed order, whatever the order of pressing.
-        static const std::array<std::pair<quint64, QString>, 4> order {{
-            {ModifierFlag::command, QStringLiteral("⌘")},
-            {ModifierFlag::option, QStringLiteral("⌥")},
-            {ModifierFlag::shift, QStringLiteral("⇧")},
-            {ModifierFlag::control, QStringLiteral("⌃")},
-        }};
-        QStringList keys;
-        quint64 mask = 0;
-        for (const auto &[flag, symbol] : order) {
-            if (event.modifierFlags & flag) {
-                keys.append(symbol);
-                mask |= flag;
-            }
-        }
+        // Modifiers in the order of the key's name, whatever the order of pressing.
+        const quint64 mask = event.modifierFlags & (ModifierFlag::command | ModifierFlag::option
+                                                    | ModifierFlag::shift | ModifierFlag::control);
+        QStringList keys = HotKeyManager::comboModifierNames(mask);
         keys.append(HotKeyManager::keyName(event.keyCode));
         m_keys = keys;
         m_code = event.keyCode;

@@ -16,7 +16,7 @@ void HotKeyTestViewModel::start()
 {
     const HotKeyManager::StoredHotKey key = HotKeyManager::storedHotKey(m_settings, QStringLiteral("hotKey"));
     const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
-    m_display = {display.side, display.symbol, display.name};
+    m_display = display;
     m_type = key.type;
     m_code = key.code;
     m_modifiers = key.modifiers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/HotKeyDisplay.h"
 #include "onboarding/HotKeyListening.h"
 
 #include <QObject>
@@ -18,7 +19,6 @@ class HotKeyTestViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString side READ side NOTIFY hotKeyChanged)
-    Q_PROPERTY(QString symbol READ symbol NOTIFY hotKeyChanged)
     Q_PROPERTY(QString name READ name NOTIFY hotKeyChanged)
     Q_PROPERTY(int targetCode READ targetCode NOTIFY hotKeyChanged)
     Q_PROPERTY(bool isPressed READ isPressed NOTIFY isPressedChanged)
@@ -31,7 +31,6 @@ public:
     ~HotKeyTestViewModel() override;
 
     QString side() const { return m_display.side; }
-    QString symbol() const { return m_display.symbol; }
     QString name() const { return m_display.name; }
     int targetCode() const { return m_code; }
     bool isPressed() const { return m_pressed; }
@@ -51,7 +50,7 @@ private:
     Settings &m_settings;
     TimerSource &m_timers;
     HotKeyListening m_listening;
-    struct Display { QString side, symbol, name; } m_display;
+    HotKeyDisplay m_display;
     QString m_type;
     quint16 m_code = 54;
     quint64 m_modifiers = 0;

@@ -1,7 +1,7 @@
 import QtQuick
 import Parlino.Onboarding
 
-// A drawn keyboard with the hot key lifted out of it.
+// A drawn PC keyboard with the hot key lifted out of it.
 Rectangle {
     id: keyboard
     property bool isPressed: false
@@ -9,20 +9,20 @@ Rectangle {
 
     // Label, key code and width class of every key, row by row.
     readonly property var rows: [
-        [["esc", 53], ["F1", 122], ["F2", 120], ["F3", 99], ["F4", 118], ["F5", 96], ["F6", 97], ["F7", 98],
+        [["Esc", 53], ["F1", 122], ["F2", 120], ["F3", 99], ["F4", 118], ["F5", 96], ["F6", 97], ["F7", 98],
          ["F8", 100], ["F9", 101], ["F10", 109], ["F11", 103], ["F12", 111]],
         [["~", 50], ["1", 18], ["2", 19], ["3", 20], ["4", 21], ["5", 23], ["6", 22], ["7", 26], ["8", 28],
          ["9", 25], ["0", 29], ["-", 27], ["=", 24], ["⌫", 51, "wide"]],
-        [["⇥", 48, "wide"], ["Q", 12], ["W", 13], ["E", 14], ["R", 15], ["T", 17], ["Y", 16], ["U", 32],
+        [["Tab", 48, "wide"], ["Q", 12], ["W", 13], ["E", 14], ["R", 15], ["T", 17], ["Y", 16], ["U", 32],
          ["I", 34], ["O", 31], ["P", 35], ["[", 33], ["]", 30], ["\\", 42]],
-        [["⇪", 57, "wider"], ["A", 0], ["S", 1], ["D", 2], ["F", 3], ["G", 5], ["H", 4], ["J", 38], ["K", 40],
-         ["L", 37], [";", 41], ["'", 39], ["↵", 36, "wider"]],
-        [["⇧", 56, "widest"], ["Z", 6], ["X", 7], ["C", 8], ["V", 9], ["B", 11], ["N", 45], ["M", 46],
-         [",", 43], [".", 47], ["/", 44], ["⇧", 60, "widest"]],
-        [["fn", 63], ["⌃", 59], ["⌥", 58], ["⌘", 55], ["space", 49, "space"], ["⌘", 54, "cmdR"], ["⌥", 61],
-         ["←", 123], ["↑", 126], ["↓", 125], ["→", 124]]
+        [["Caps", 57, "wider"], ["A", 0], ["S", 1], ["D", 2], ["F", 3], ["G", 5], ["H", 4], ["J", 38], ["K", 40],
+         ["L", 37], [";", 41], ["'", 39], ["Enter", 36, "wider"]],
+        [["Shift", 56, "widest"], ["Z", 6], ["X", 7], ["C", 8], ["V", 9], ["B", 11], ["N", 45], ["M", 46],
+         [",", 43], [".", 47], ["/", 44], ["Shift", 60, "widest"]],
+        [["Ctrl", 59, "mod"], ["Super", 55, "mod"], ["Alt", 58], ["Space", 49, "space"], ["Alt", 61],
+         ["Super", 54, "mod"], ["Ctrl", 62, "mod"], ["←", 123], ["↑", 126], ["↓", 125], ["→", 124]]
     ]
-    readonly property var widths: ({ "wide": 32, "wider": 38, "widest": 44, "space": 92, "cmdR": 28 })
+    readonly property var widths: ({ "wide": 32, "wider": 38, "widest": 44, "space": 92, "mod": 28 })
 
     implicitWidth: layout.implicitWidth + 26
     implicitHeight: layout.implicitHeight + 26

@@ -112,10 +112,10 @@ QCoro::Task<void> MicTestViewModel::startStream(std::optional<QString> uid)
     AudioBackend *audio = &m_audio;
     const auto started = co_await runWithTimeout<std::shared_ptr<AudioCaptureStream>>(
         serverLimit, [audio, uid](std::stop_token) -> std::optional<std::shared_ptr<AudioCaptureStream>> {
+            // The chosen source is recorded directly: the system default stays.
             QString error;
-            if (uid && !audio->setDefaultInputDevice(*uid, &error))
-                debugLog(QStringLiteral("[Onboarding] 无法切换输入设备: ") + error);
-            std::shared_ptr<AudioCaptureStream> stream = audio->createCaptureStream();
+            std::shared_ptr<AudioCaptureStream> stream =
+                uid ? audio->createCaptureStreamFrom(*uid) : audio->createCaptureStream();
             if (!stream || !stream->start(&error))
                 return std::shared_ptr<AudioCaptureStream>();
             return stream;

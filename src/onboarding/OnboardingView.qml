@@ -28,7 +28,10 @@ Rectangle {
             onSwitchKey: root.flow.goToSetup()
         }
     }
-    Component { id: setupPage; SetupShortcutPage { model: root.viewModel.hotKeySetup } }
+    Component {
+        id: setupPage
+        SetupShortcutPage { model: root.viewModel.hotKeySetup; onBack: root.flow.backToTest() }
+    }
     Component { id: usagePage; UsageGuidePage { hotKey: root.viewModel.hotKey; onAdvance: root.flow.advance() } }
     Component { id: readyPage; ReadyPage { onCompleted: root.flow.finish() } }
 

@@ -23,9 +23,7 @@ OnboardingViewModel::~OnboardingViewModel()
 QVariantMap OnboardingViewModel::hotKey() const
 {
     const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
-    return {{QStringLiteral("side"), display.side},
-            {QStringLiteral("symbol"), display.symbol},
-            {QStringLiteral("name"), display.name}};
+    return {{QStringLiteral("side"), display.side}, {QStringLiteral("name"), display.name}};
 }
 
 void OnboardingViewModel::begin()

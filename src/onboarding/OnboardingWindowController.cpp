@@ -42,8 +42,11 @@ QCoro::Task<bool> OnboardingWindowController::needsOnboarding(const Settings &se
 {
     if (!settings.boolValue(SettingsKeys::onboardingCompleted))
         co_return true;
+    // Only what the user must grant brings the guide back. A capture device
+    // missing now (unplugged, or a sound server that starts late) is no
+    // permission: the dictation reports it when it happens.
     const PermissionStates states = co_await permissions.check();
-    co_return !states.microphone || !states.accessibility();
+    co_return !states.accessibility();
 }
 
 void OnboardingWindowController::build()

@@ -31,8 +31,8 @@ public:
     // again), then opens the window on its first page and activates it.
     void show();
 
-    // Whether the guide is to be shown: never finished, or the microphone or
-    // accessibility is missing. The screen permission plays no part.
+    // Whether the guide is to be shown: never finished, or accessibility is
+    // missing. Neither the capture device nor the screen permission plays a part.
     static QCoro::Task<bool> needsOnboarding(const Settings &settings, Permissions &permissions);
 
     // The window while the guide runs; null before show() and after the end.

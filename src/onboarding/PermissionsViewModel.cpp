@@ -22,7 +22,7 @@ QString PermissionsViewModel::expandedPermission() const
 
 QString PermissionsViewModel::micHint() const
 {
-    if (micGranted())
+    if (!m_answered || micGranted())
         return {};
     QString hint = QStringLiteral("未找到可用的麦克风：请确认声音服务（PulseAudio 或 PipeWire）正在运行，并已连接麦克风。");
     if (m_micToolMissing)
@@ -32,14 +32,16 @@ QString PermissionsViewModel::micHint() const
 
 QString PermissionsViewModel::axHint() const
 {
-    if (axGranted())
+    if (!m_answered || axGranted())
         return {};
     if (!m_states.keyEvents)
         return QStringLiteral("全局快捷键需要 X11 会话（XInput 2.1）：请注销，在登录界面选择 Xorg 会话后重新登录。");
-    QString hint = QStringLiteral("点击即可开启；已打开的应用需重新启动后才能接收文字。");
-    if (m_axToolMissing)
-        hint += QStringLiteral("也可在系统的“辅助功能”设置中开启。");
-    return hint;
+    // Once the bus refused, a click no longer helps: say what does.
+    if (m_busRefused && !m_axToolMissing)
+        return QStringLiteral("无法自动开启辅助功能：请在打开的“辅助功能”设置中开启，然后重新启动要输入文字的应用。");
+    if (m_busRefused)
+        return QStringLiteral("无法自动开启辅助功能：请确认已安装辅助功能服务（at-spi2-core），然后注销并重新登录。");
+    return QStringLiteral("点击即可开启；已打开的应用需重新启动后才能接收文字。");
 }
 
 void PermissionsViewModel::start()
@@ -69,8 +71,9 @@ QCoro::Task<void> PermissionsViewModel::refresh()
 
 void PermissionsViewModel::setStates(const PermissionStates &states)
 {
-    if (states == m_states)
+    if (m_answered && states == m_states)
         return;
+    m_answered = true;
     m_states = states;
     emit statesChanged();
     emit hintsChanged();
@@ -100,8 +103,10 @@ QCoro::Task<void> PermissionsViewModel::enableBus()
     const bool enabled = co_await m_permissions.enableAccessibilityBus();
     if (!self)
         co_return;
-    if (!enabled && !m_permissions.openSystemSettings(Permissions::Pane::accessibility) && !m_axToolMissing) {
-        m_axToolMissing = true;
+    if (!enabled) {
+        m_busRefused = true;
+        if (!m_permissions.openSystemSettings(Permissions::Pane::accessibility))
+            m_axToolMissing = true;
         emit hintsChanged();
     }
     co_await refresh();

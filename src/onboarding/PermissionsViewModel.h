@@ -25,6 +25,8 @@ class PermissionsViewModel : public QObject
     Q_PROPERTY(QString expandedPermission READ expandedPermission NOTIFY statesChanged)
     Q_PROPERTY(QString micHint READ micHint NOTIFY hintsChanged)
     Q_PROPERTY(QString axHint READ axHint NOTIFY hintsChanged)
+    // False until the first check has answered: the page shows no verdict yet.
+    Q_PROPERTY(bool answered READ answered NOTIFY statesChanged)
     Q_PROPERTY(bool consentRequested READ consentRequested NOTIFY consentRequestedChanged)
 public:
     static constexpr std::chrono::milliseconds pollInterval{1000};
@@ -42,7 +44,9 @@ public:
     bool canContinue() const { return micGranted() && axGranted(); }
     // "ax", "screen" or empty: the permission whose guide card replaces its row.
     QString expandedPermission() const;
-    // What to do about a missing permission, in words; empty when granted.
+    bool answered() const { return m_answered; }
+    // What to do about a missing permission, in words; empty when granted
+    // or not yet known.
     QString micHint() const;
     QString axHint() const;
     // Whether our screen-capture consent dialog is open.
@@ -83,5 +87,8 @@ private:
     // The settings tool was asked for and this desktop has none.
     bool m_micToolMissing = false;
     bool m_axToolMissing = false;
+    // The accessibility bus said no when asked to switch on.
+    bool m_busRefused = false;
+    bool m_answered = false;
     bool m_consentRequested = false;
 };

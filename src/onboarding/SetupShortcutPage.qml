@@ -2,11 +2,33 @@ import QtQuick
 import Parlino.Onboarding
 
 // The hot-key set-up: the keys the user presses appear as tiles; the button
-// saves them as the dictation hot key.
+// saves them as the dictation hot key. The page has no dots: "返回" goes
+// back to the test without saving, even when no key ever arrives.
 Item {
     id: page
     objectName: "setupPage"
     required property var model
+    signal back()
+
+    ObText {
+        id: backLink
+        objectName: "backButton"
+        x: Theme.pagePadding
+        y: 12
+        text: "‹ 返回"
+        size: 13
+        font.weight: Font.DemiBold
+        color: Theme.obSecondary
+        Accessible.role: Accessible.Button
+        Accessible.name: "返回"
+        Accessible.onPressAction: page.back()
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -6
+            cursorShape: Qt.PointingHandCursor
+            onClicked: page.back()
+        }
+    }
 
     Column {
         id: heading

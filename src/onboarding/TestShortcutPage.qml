@@ -35,7 +35,7 @@ Item {
             }
             HotKeyPill {
                 anchors.horizontalCenter: parent.horizontalCenter
-                hotKey: ({ side: page.model.side, symbol: page.model.symbol, name: page.model.name })
+                hotKey: ({ side: page.model.side, name: page.model.name })
             }
             ObText {
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -75,6 +75,9 @@ public:
     // Capture from the current default source, not started; nullptr when
     // there is no server or no usable source.
     virtual std::unique_ptr<AudioCaptureStream> createCaptureStream() = 0;
+    // Capture from the source named uid, not started, leaving the system
+    // default as it is; nullptr when there is no server or no such usable source.
+    virtual std::unique_ptr<AudioCaptureStream> createCaptureStreamFrom(const QString &uid) = 0;
     // A player on the default output. It must not outlive the backend.
     virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
 

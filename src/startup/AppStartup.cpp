@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPlatformSurfaceEvent>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 namespace {
@@ -57,7 +58,7 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
         },
         [this] { submitFeedback(); },
         [this] { addHotWords(); },
-        [] { QCoreApplication::quit(); },
+        [this] { quitApplication(); },
     };
     m_menu = std::make_unique<StatusMenu>(m_app.hotWordStore(), std::move(devices), std::move(actions));
     connect(&m_app.audioBackend(), &AudioBackend::devicesChanged, m_menu.get(), &StatusMenu::contentChanged);
@@ -113,7 +114,10 @@ void AppStartup::launch()
     AccessibilityBus::enableForApplications();
     tellAboutWayland();
 
-    m_tray->build();
+    // The tray item, and with it 退出, is there from launch: through the login
+    // and the guide too.
+    m_tray->setVisible(settings.boolValue(SettingsKeys::showMenuBarIcon));
+    tellAboutMissingTray();
     ThemeManager::shared().applyToAllWindows();
 
     m_observers = std::make_unique<NotificationObservers>(NotificationObservers::Targets {
@@ -166,6 +170,16 @@ void AppStartup::setMenuBarIconVisible(bool visible)
 {
     debugLog(QStringLiteral("[App] setMenuBarIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
     m_tray->setVisible(visible);
+}
+
+bool AppStartup::hasTrayHost() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void AppStartup::quitApplication()
+{
+    QCoreApplication::quit();
 }
 
 void AppStartup::setDockIconVisible(bool visible)
@@ -241,6 +255,16 @@ void AppStartup::tellAboutWayland()
         return;
     const QString text = QStringLiteral("当前是 Wayland 会话：") + DesktopSession::x11OnlyFeatures()
                          + QStringLiteral("需要 X11 会话，只对 X11 应用有效。其余功能照常可用。");
+    debugLog(QStringLiteral("[App] ") + text);
+    alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
+}
+
+void AppStartup::tellAboutMissingTray()
+{
+    if (!m_tray->item() || hasTrayHost())
+        return;
+    const QString text = QStringLiteral("这个桌面没有系统托盘，塔维的托盘图标无法显示。"
+                                        "可在主窗口的设置页退出塔维。");
     debugLog(QStringLiteral("[App] ") + text);
     alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
 }

@@ -36,6 +36,8 @@ public:
 
     void setMenuBarIconVisible(bool visible) override;
     void setDockIconVisible(bool visible) override;
+    bool hasTrayHost() const override;
+    void quitApplication() override;
 
     StartupRouter &router() { return *m_router; }
     StatusTray &tray() { return *m_tray; }
@@ -49,6 +51,8 @@ private:
     void addHotWords();
     QCoro::Task<> submitFeedback();
     void tellAboutWayland();
+    // Once at launch, when the item cannot show for want of a tray host.
+    void tellAboutMissingTray();
 
     AppDelegate &m_app;
     std::unique_ptr<Permissions> m_permissions;

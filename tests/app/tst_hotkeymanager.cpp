@@ -200,17 +200,27 @@ private slots:
         QTest::addColumn<quint64>("modifiers");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("dangerous");
-        QTest::newRow("right Option") << "modifier" << 61 << quint64(0) << "右 ⌥" << false;
-        QTest::newRow("right Command") << "modifier" << 54 << quint64(0) << "右 ⌘" << false;
+        QTest::newRow("right Alt") << "modifier" << 61 << quint64(0) << "右 Alt" << false;
+        QTest::newRow("right Super") << "modifier" << 54 << quint64(0) << "右 Super" << false;
+        QTest::newRow("left Ctrl") << "modifier" << 59 << quint64(0) << "左 Ctrl" << false;
+        QTest::newRow("Fn has no side") << "modifier" << 63 << quint64(0) << "Fn" << false;
         QTest::newRow("Caps Lock as a modifier name") << "modifier" << 57 << quint64(0) << "Key 57" << false;
-        QTest::newRow("⌘⇥") << "combo" << 48 << ModifierFlag::command << "⌘⇥" << true;
-        QTest::newRow("⌃⇧Space") << "combo" << 49 << (ModifierFlag::control | ModifierFlag::shift) << "⌃⇧Space"
-                                 << false;
-        QTest::newRow("⌘Q") << "combo" << 12 << ModifierFlag::command << "⌘Q" << true;
+        QTest::newRow("Alt+Tab") << "combo" << 48 << ModifierFlag::option << "Alt+Tab" << true;
+        QTest::newRow("Super+Space") << "combo" << 49 << ModifierFlag::command << "Super+Space" << true;
+        QTest::newRow("Ctrl+Shift+Space") << "combo" << 49 << (ModifierFlag::control | ModifierFlag::shift)
+                                          << "Ctrl+Shift+Space" << false;
+        // The shortcuts of this desktop warn; the Mac's own no longer do.
+        QTest::newRow("Ctrl+C") << "combo" << 8 << ModifierFlag::control << "Ctrl+C" << true;
+        QTest::newRow("Ctrl+V") << "combo" << 9 << ModifierFlag::control << "Ctrl+V" << true;
+        QTest::newRow("Ctrl+Q") << "combo" << 12 << ModifierFlag::control << "Ctrl+Q" << true;
+        QTest::newRow("Super+C is no copy here") << "combo" << 8 << ModifierFlag::command << "Super+C" << false;
+        QTest::newRow("Ctrl+Shift+C is not Ctrl+C")
+            << "combo" << 8 << (ModifierFlag::control | ModifierFlag::shift) << "Ctrl+Shift+C" << false;
         QTest::newRow("every modifier in order")
-            << "combo" << 0 << (ModifierFlag::comboMask) << "Fn⌃⌥⇧⌘A" << false;
+            << "combo" << 0 << (ModifierFlag::comboMask) << "Fn+Ctrl+Alt+Shift+Super+A" << false;
         QTest::newRow("unnamed key") << "combo" << 200 << quint64(0) << "Key200" << false;
-        QTest::newRow("backslash") << "combo" << 42 << ModifierFlag::control << "⌃\\" << false;
+        QTest::newRow("backslash") << "combo" << 42 << ModifierFlag::control << "Ctrl+\\" << false;
+        QTest::newRow("Enter") << "combo" << 36 << ModifierFlag::control << "Ctrl+Enter" << false;
     }
     void namesForDisplay()
     {

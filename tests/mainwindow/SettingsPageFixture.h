@@ -22,6 +22,9 @@ class RecordingPresence : public AppPresence
 public:
     void setMenuBarIconVisible(bool visible) override { calls << QStringLiteral("menuBar=%1").arg(visible); }
     void setDockIconVisible(bool visible) override { calls << QStringLiteral("dock=%1").arg(visible); }
+    bool hasTrayHost() const override { return trayHost; }
+    void quitApplication() override { calls << QStringLiteral("quit"); }
+    bool trayHost = true;
     QStringList calls;
 };
 

@@ -228,7 +228,7 @@ private slots:
         QVERIFY(row->isCapturing());
         press(XK_Super_L, false);
         QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
-        QCOMPARE(row->currentName(), QStringLiteral("左 ⌘"));
+        QCOMPARE(row->currentName(), QStringLiteral("左 Super"));
         QCOMPARE(m_account.settings().stringValue(SettingsKeys::hotKeyType), QStringLiteral("modifier"));
         QCOMPARE(m_account.settings().intValue(SettingsKeys::hotKeyCode), 55);
         QCOMPARE(m_hotKeyPosts, posts + 1);
@@ -265,7 +265,7 @@ private slots:
         press(XK_Shift_L, false);
         QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
         QTest::qWait(300);
-        QCOMPARE(row->currentName(), QStringLiteral("⇧K"));
+        QCOMPARE(row->currentName(), QStringLiteral("Shift+K"));
         QCOMPARE(m_hotKeyPosts, posts + 1);
         QCOMPARE(note->property("text").toString(), QStringLiteral("a"));
         QVERIFY(!spy.presses.contains(Qt::Key_K));
@@ -282,19 +282,19 @@ private slots:
         HotKeyRowModel *row = model()->dictationHotKey();
         row->startCapture();
         shoot(QStringLiteral("capturing"));
-        press(XK_Super_L, true);
+        press(XK_Control_L, true);
         tap(XK_c);
-        press(XK_Super_L, false);
+        press(XK_Control_L, false);
         QTRY_VERIFY_WITH_TIMEOUT(row->showDangerWarning(), 15000);
         QObject *alert = find<QObject>(QStringLiteral("dangerAlert"));
         QTRY_VERIFY_WITH_TIMEOUT(alert->property("opened").toBool(), 15000);
-        QCOMPARE(row->currentName(), QStringLiteral("⌘C"));
-        QCOMPARE(m_account.settings().intValue(SettingsKeys::hotKeyModifiers), int(ModifierFlag::command));
+        QCOMPARE(row->currentName(), QStringLiteral("Ctrl+C"));
+        QCOMPARE(m_account.settings().intValue(SettingsKeys::hotKeyModifiers), int(ModifierFlag::control));
         shoot(QStringLiteral("conflict-alert"));
         QMetaObject::invokeMethod(alert, "close"); // "重新选择": a new capture
         QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
         row->stopCapture();
-        QCOMPARE(row->currentName(), QStringLiteral("⌘C"));
+        QCOMPARE(row->currentName(), QStringLiteral("Ctrl+C"));
     }
 
     void sections()

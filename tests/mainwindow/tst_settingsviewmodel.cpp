@@ -34,6 +34,7 @@ using Reader = std::function<QString(SettingsPageFixture &)>;
 
 constexpr quint64 command = ModifierFlag::command;
 constexpr quint64 shift = ModifierFlag::shift;
+constexpr quint64 control = ModifierFlag::control;
 
 // Counts the posts of one notification.
 class NotificationCount : public QObject
@@ -113,8 +114,8 @@ private slots:
         QVERIFY(page->askAI()->enabled());
         QVERIFY(page->showMenuBarIcon() && page->showDockIcon());
         QCOMPARE(page->retentionDays(), 7);
-        QCOMPARE(page->dictationHotKey()->currentName(), QStringLiteral("右 ⌘"));
-        QCOMPARE(page->askAIHotKey()->currentName(), QStringLiteral("右 ⌥"));
+        QCOMPARE(page->dictationHotKey()->currentName(), QStringLiteral("右 Super"));
+        QCOMPARE(page->askAIHotKey()->currentName(), QStringLiteral("右 Alt"));
     }
 
     void switchesReachTheirReaders_data()
@@ -183,7 +184,7 @@ private slots:
                    manager.loadFromDefaults(QStringLiteral("hotKey"));
                    return HotKeyManager::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
                })
-            << "⇧⌘K";
+            << "Shift+Super+K";
         QTest::newRow("Ask AI hot key") << Flip([](SettingsViewModel &p) { p.askAIHotKey()->saveHotKey("modifier", 62, 0); })
             << SettingsKeys::askAIHotKeyCode << QVariant(62)
             << Reader([](SettingsPageFixture &f) {
@@ -191,7 +192,7 @@ private slots:
                    manager.loadFromDefaults(QStringLiteral("askAIHotKey"));
                    return HotKeyManager::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
                })
-            << "右 ⌃";
+            << "右 Ctrl";
     }
     void switchesReachTheirReaders()
     {
@@ -218,9 +219,22 @@ private slots:
         m_settings->setValue(SettingsKeys::toggleSoundVolume, 0.29);
         QCOMPARE(page->soundVolumeText(), QStringLiteral("29%"));
         m_settings->setValue(SettingsKeys::hotKeyCode, 55);
-        QCOMPARE(page->dictationHotKey()->currentName(), QStringLiteral("左 ⌘"));
+        QCOMPARE(page->dictationHotKey()->currentName(), QStringLiteral("左 Super"));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(names.size(), 1);
+    }
+
+    // Without a tray host the page offers the tray's 退出; with one it does not.
+    void quitWhereTheTrayIsMissing()
+    {
+        const auto withHost = makePage();
+        QVERIFY(!withHost->trayMissing());
+        m_fixture->presence.trayHost = false;
+        const auto withoutHost = makePage();
+        QVERIFY(withoutHost->trayMissing());
+        withoutHost->quitApplication();
+        QCOMPARE(m_fixture->presence.calls, QStringList {QStringLiteral("quit")});
+        QVERIFY(!makePage(false)->trayMissing());
     }
 
     void displaySwitchesLogAndWorkWithoutPresence()
@@ -253,31 +267,33 @@ private slots:
         const auto down = [](quint16 code, quint64 after) { return KeyEvent {KeyEvent::Kind::flagsChanged, code, after, 0}; };
         const auto key = [](quint16 code, quint64 held) { return KeyEvent {KeyEvent::Kind::keyDown, code, held, 0}; };
         using Events = QList<KeyEvent>;
-        QTest::newRow("right Super tapped alone") << "dictation" << Events {down(54, command), down(54, 0)} << false << "右 ⌘" << "" << true;
+        QTest::newRow("right Super tapped alone") << "dictation" << Events {down(54, command), down(54, 0)} << false << "右 Super" << "" << true;
         QTest::newRow("Shift held, left Super tapped: left Super") << "dictation"
-            << Events {down(56, shift), down(55, shift | command), down(55, shift), down(56, 0)} << false << "左 ⌘" << "" << true;
+            << Events {down(56, shift), down(55, shift | command), down(55, shift), down(56, 0)} << false << "左 Super" << "" << true;
         QTest::newRow("Shift released first: nothing until Super goes up") << "dictation"
-            << Events {down(56, shift), down(55, shift | command), down(56, command)} << true << "右 ⌘" << "" << true;
+            << Events {down(56, shift), down(55, shift | command), down(56, command)} << true << "右 Super" << "" << true;
         QTest::newRow("Caps Lock is no hot key") << "dictation"
-            << Events {down(57, ModifierFlag::capsLock), down(57, 0)} << true << "右 ⌘" << "" << true;
-        QTest::newRow("a letter alone passes") << "dictation" << Events {key(0, 0)} << true << "右 ⌘" << "" << true;
-        QTest::newRow("Escape ends without a key") << "dictation" << Events {key(53, 0)} << false << "右 ⌘" << "" << true;
+            << Events {down(57, ModifierFlag::capsLock), down(57, 0)} << true << "右 Super" << "" << true;
+        QTest::newRow("a letter alone passes") << "dictation" << Events {key(0, 0)} << true << "右 Super" << "" << true;
+        QTest::newRow("Escape ends without a key") << "dictation" << Events {key(53, 0)} << false << "右 Super" << "" << true;
         QTest::newRow("Super+Escape ends without a key") << "dictation"
-            << Events {down(55, command), key(53, command)} << false << "右 ⌘" << "" << true;
-        QTest::newRow("Super+C: saved, with the alert") << "dictation"
-            << Events {down(55, command), key(8, command)} << false << "⌘C" << "⌘C" << true;
-        QTest::newRow("Super+A: A is key 0, with the alert") << "dictation"
-            << Events {down(55, command), key(0, command)} << false << "⌘A" << "⌘A" << true;
-        QTest::newRow("Shift+Super+C: saved, no alert") << "dictation"
-            << Events {down(56, shift), down(55, shift | command), key(8, shift | command)} << false << "⇧⌘C" << "" << true;
-        QTest::newRow("Super+C on the Ask AI row: no alert") << "askAI"
-            << Events {down(55, command), key(8, command)} << false << "⌘C" << "" << true;
+            << Events {down(55, command), key(53, command)} << false << "右 Super" << "" << true;
+        QTest::newRow("Ctrl+C: saved, with the alert") << "dictation"
+            << Events {down(59, control), key(8, control)} << false << "Ctrl+C" << "Ctrl+C" << true;
+        QTest::newRow("Ctrl+A: A is key 0, with the alert") << "dictation"
+            << Events {down(59, control), key(0, control)} << false << "Ctrl+A" << "Ctrl+A" << true;
+        QTest::newRow("Super+C copies nothing here: saved, no alert") << "dictation"
+            << Events {down(55, command), key(8, command)} << false << "Super+C" << "" << true;
+        QTest::newRow("Ctrl+Shift+C: saved, no alert") << "dictation"
+            << Events {down(56, shift), down(59, shift | control), key(8, shift | control)} << false << "Ctrl+Shift+C" << "" << true;
+        QTest::newRow("Ctrl+C on the Ask AI row: no alert") << "askAI"
+            << Events {down(59, control), key(8, control)} << false << "Ctrl+C" << "" << true;
         QTest::newRow("combination in another application: not taken") << "dictation"
-            << Events {key(8, command)} << true << "右 ⌘" << "" << false;
+            << Events {key(8, command)} << true << "右 Super" << "" << false;
         QTest::newRow("modifier in another application: taken") << "askAI"
-            << Events {down(61, ModifierFlag::option), down(61, 0)} << false << "右 ⌥" << "" << false;
+            << Events {down(61, ModifierFlag::option), down(61, 0)} << false << "右 Alt" << "" << false;
         QTest::newRow("right Ctrl on the Ask AI row") << "askAI"
-            << Events {down(62, ModifierFlag::control), down(62, 0)} << false << "右 ⌃" << "" << true;
+            << Events {down(62, ModifierFlag::control), down(62, 0)} << false << "右 Ctrl" << "" << true;
     }
     void capture()
     {
@@ -323,20 +339,20 @@ private slots:
         const auto page = makePage();
         HotKeyRowModel *row = page->dictationHotKey();
         row->startCapture();
-        flags(55, command);
-        keyDown(8, command);
+        flags(59, control);
+        keyDown(8, control);
         QVERIFY(row->showDangerWarning());
         row->chooseAgain();
         QVERIFY(!row->showDangerWarning());
         QVERIFY(row->isCapturing());
-        QCOMPARE(row->currentName(), QStringLiteral("⌘C")); // kept until another key comes
-        keyDown(1, command);
-        QCOMPARE(row->currentName(), QStringLiteral("⌘S"));
+        QCOMPARE(row->currentName(), QStringLiteral("Ctrl+C")); // kept until another key comes
+        keyDown(1, control);
+        QCOMPARE(row->currentName(), QStringLiteral("Ctrl+S"));
         QVERIFY(row->showDangerWarning());
         row->keepDangerousKey();
         QVERIFY(!row->showDangerWarning());
         QVERIFY(!row->isCapturing());
-        QCOMPARE(row->currentName(), QStringLiteral("⌘S"));
+        QCOMPARE(row->currentName(), QStringLiteral("Ctrl+S"));
     }
 
     void bothRowsCaptureAtOnceAndStopWithThePage()

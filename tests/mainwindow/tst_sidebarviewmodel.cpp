@@ -107,14 +107,14 @@ private slots:
         store->registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                  {SettingsKeys::hotKeyModifiers, 0}});
         SidebarViewModel model(update, *store, QString());
-        QCOMPARE(model.hotKeyName(), QStringLiteral("右 ⌘"));
+        QCOMPARE(model.hotKeyName(), QStringLiteral("右 Super"));
 
         QSignalSpy changed(&model, &SidebarViewModel::hotKeyNameChanged);
         store->setValue(SettingsKeys::hotKeyType, QStringLiteral("combo"));
         store->setValue(SettingsKeys::hotKeyCode, 49);
         store->setValue(SettingsKeys::hotKeyModifiers, 0x100000);
         QVERIFY(changed.count() >= 1);
-        QCOMPARE(model.hotKeyName(), QStringLiteral("⌘Space"));
+        QCOMPARE(model.hotKeyName(), QStringLiteral("Super+Space"));
 
         changed.clear();
         store->setValue(SettingsKeys::toggleSoundVolume, 0.3);
@@ -123,7 +123,7 @@ private slots:
         // Values written by other means read as the hot-key loader reads them.
         store->setValue(SettingsKeys::hotKeyType, QStringLiteral("modifier"));
         store->setValue(SettingsKeys::hotKeyCode, -3);
-        QCOMPARE(model.hotKeyName(), QStringLiteral("右 ⌘"));
+        QCOMPARE(model.hotKeyName(), QStringLiteral("右 Super"));
         store->setValue(SettingsKeys::hotKeyCode, 70000);
         QCOMPARE(model.hotKeyName(), QStringLiteral("Key 65535"));
     }

@@ -199,12 +199,16 @@ private slots:
         QCOMPARE(posted("HotKeyPauseRequested"), pauses + 1);
         QCOMPARE(posted("HotKeyResumeRequested"), resumes);
         shoot(QStringLiteral("hotkey-test"));
+        // The picture is a PC keyboard: the key lifted out is right Super, beside right Alt.
+        QCOMPARE(find("key54")->property("label").toString(), QStringLiteral("Super"));
+        QCOMPARE(find("key54")->property("isTarget").toBool(), true);
+        QCOMPARE(find("key61")->property("label").toString(), QStringLiteral("Alt"));
         key(XK_Super_R, true);
         QTRY_VERIFY_WITH_TIMEOUT(guide()->hotKeyTest()->isPressed(), 10000);
         shoot(QStringLiteral("hotkey-test-pressed"));
         key(XK_Super_R, false);
         QTRY_VERIFY_WITH_TIMEOUT(!guide()->hotKeyTest()->isPressed(), 10000);
-        key(XK_Super_L, true); // the other Command key
+        key(XK_Super_L, true); // the other Super key
         QTest::qWait(300);
         QVERIFY(!guide()->hotKeyTest()->isPressed());
         key(XK_Super_L, false);
@@ -212,17 +216,25 @@ private slots:
 
     void setupCapturesAndSaves()
     {
+        // The set-up page has no dots: its back link returns to the test without saving.
+        const int unchanged = posted("HotKeyConfigChanged");
+        click(find("switchKey"));
+        QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
+        click(find("backButton"));
+        QTRY_VERIFY(find("shortcutPage") && find("shortcutPage")->x() == 0);
+        QCOMPARE(posted("HotKeyConfigChanged"), unchanged);
+
         click(find("switchKey"));
         QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
         QTRY_VERIFY(!find("pageDots")->isVisible());
         shoot(QStringLiteral("hotkey-setup-empty"));
         QVERIFY(!guide()->hotKeySetup()->canSave());
 
-        key(XK_Super_L, true);
+        key(XK_Control_L, true);
         key(XK_c, true);
         key(XK_c, false);
-        key(XK_Super_L, false);
-        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"⌘", "C"}), 10000);
+        key(XK_Control_L, false);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"Ctrl", "C"}), 10000);
         QVERIFY(!guide()->hotKeySetup()->warning().isEmpty());
         shoot(QStringLiteral("hotkey-setup-warning"));
 
@@ -245,7 +257,7 @@ private slots:
         key(XK_k, false);
         key(XK_Super_L, false);
         key(XK_Shift_L, false);
-        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"⌘", "⇧", "K"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"Shift", "Super", "K"}), 10000);
         QVERIFY(guide()->hotKeySetup()->warning().isEmpty());
         shoot(QStringLiteral("hotkey-setup-captured"));
 

@@ -140,7 +140,9 @@ private slots:
         QTest::newRow("never finished") << QVariant() << true << true << true << true << 0;
         QTest::newRow("quit half-way") << QVariant(false) << true << true << true << true << 0;
         QTest::newRow("finished, all there") << QVariant(true) << true << true << true << false << 1;
-        QTest::newRow("finished, microphone gone") << QVariant(true) << false << true << true << true << 1;
+        // An unplugged microphone or a sound server still starting is a missing
+        // device, not a missing permission: no guide again.
+        QTest::newRow("finished, no capture device") << QVariant(true) << false << true << true << false << 1;
         QTest::newRow("finished, no key events") << QVariant(true) << true << false << true << true << 1;
         QTest::newRow("finished, bus off") << QVariant(true) << true << true << false << true << 1;
     }

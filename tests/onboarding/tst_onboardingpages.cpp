@@ -16,7 +16,9 @@
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
+#include <QCoroSignal>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -33,6 +35,19 @@ struct Key {
     quint16 code;
     quint64 flags;
 };
+// Permissions whose check answers only once the gate's timer fires.
+class HeldPermissions : public FakePermissions
+{
+public:
+    HeldPermissions() { gate.setSingleShot(true); }
+    QCoro::Task<PermissionStates> check() override
+    {
+        co_await qCoro(&gate, &QTimer::timeout);
+        co_return co_await FakePermissions::check();
+    }
+    QTimer gate;
+};
+
 } // namespace
 Q_DECLARE_METATYPE(Key)
 Q_DECLARE_METATYPE(QList<Key>)
@@ -134,8 +149,9 @@ private slots:
         QTest::addColumn<bool>("granted");
         QTest::addColumn<QString>("hintPart");
         QTest::newRow("the bus is switched on") << true << true << false << 1 << 0 << true << "";
-        QTest::newRow("the bus refused, a settings tool") << true << false << true << 1 << 1 << false << "点击即可开启";
-        QTest::newRow("the bus refused, no settings tool") << true << false << false << 1 << 1 << false << "“辅助功能”设置";
+        QTest::newRow("the bus refused, a settings tool")
+            << true << false << true << 1 << 1 << false << "在打开的“辅助功能”设置中开启";
+        QTest::newRow("the bus refused, no settings tool") << true << false << false << 1 << 1 << false << "at-spi2-core";
         QTest::newRow("no X11 session: nothing to press") << false << true << true << 0 << 0 << false << "X11";
     }
     void missingPermissionsSayWhatToDo()
@@ -159,6 +175,27 @@ private slots:
         QCOMPARE(permissions.openedPanes.size(), panesOpened);
         QCOMPARE(page.axGranted(), granted);
         QVERIFY2(page.axHint().contains(hintPart), qPrintable(page.axHint()));
+        // After a refusal a click helps no more, and the hint does not say it would.
+        QVERIFY2(!page.axHint().contains(QStringLiteral("点击即可开启")) || busRequests == 0, qPrintable(page.axHint()));
+    }
+
+    // Until the first check answers, the page gives no verdict: no failure
+    // hints to a user who may have everything.
+    void noVerdictBeforeTheFirstAnswer()
+    {
+        HeldPermissions permissions;
+        ManualTimerSource timers;
+        PermissionsViewModel page(permissions, timers);
+        page.start();
+        QVERIFY(!page.answered());
+        QVERIFY(page.micHint().isEmpty());
+        QVERIFY(page.axHint().isEmpty());
+        QSignalSpy answered(&page, &PermissionsViewModel::statesChanged);
+        permissions.gate.start(0);
+        QTRY_VERIFY(page.answered());
+        QCOMPARE(answered.size(), 1); // the states equal the defaults, yet they are news
+        QVERIFY(!page.micHint().isEmpty());
+        QVERIFY(!page.axHint().isEmpty());
     }
 
     void microphoneRowOpensTheSoundSettings()
@@ -210,18 +247,17 @@ private slots:
         QTest::addColumn<QVariant>("code");
         QTest::addColumn<QVariant>("modifiers");
         QTest::addColumn<QString>("side");
-        QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("target");
-        QTest::newRow("nothing stored") << QVariant() << QVariant() << QVariant() << "右侧" << "⌘" << "Command" << 54;
-        QTest::newRow("left Option") << QVariant("modifier") << QVariant(58) << QVariant(0) << "左侧" << "⌥" << "Option" << 58;
-        QTest::newRow("right Control") << QVariant("modifier") << QVariant(62) << QVariant(0) << "右侧" << "⌃" << "Control" << 62;
-        QTest::newRow("Fn") << QVariant("modifier") << QVariant(63) << QVariant(0) << "" << "" << "Fn" << 63;
-        QTest::newRow("Caps Lock is a plain key") << QVariant("modifier") << QVariant(57) << QVariant(0) << "" << "" << "Key 57" << 57;
-        QTest::newRow("code 0 reads as right Command") << QVariant("modifier") << QVariant(0) << QVariant(0) << "右侧" << "⌘" << "Command" << 54;
-        QTest::newRow("code too large") << QVariant("modifier") << QVariant(70000) << QVariant(0) << "" << "" << "Key 65535" << 65535;
-        QTest::newRow("a combination") << QVariant("combo") << QVariant(49) << QVariant(int(ctrl)) << "" << "" << "⌃Space" << 49;
-        QTest::newRow("negative modifiers") << QVariant("combo") << QVariant(40) << QVariant(-5) << "" << "" << "K" << 40;
+        QTest::newRow("nothing stored") << QVariant() << QVariant() << QVariant() << "右侧" << "Super" << 54;
+        QTest::newRow("left Alt") << QVariant("modifier") << QVariant(58) << QVariant(0) << "左侧" << "Alt" << 58;
+        QTest::newRow("right Ctrl") << QVariant("modifier") << QVariant(62) << QVariant(0) << "右侧" << "Ctrl" << 62;
+        QTest::newRow("Fn") << QVariant("modifier") << QVariant(63) << QVariant(0) << "" << "Fn" << 63;
+        QTest::newRow("Caps Lock is a plain key") << QVariant("modifier") << QVariant(57) << QVariant(0) << "" << "Key 57" << 57;
+        QTest::newRow("code 0 reads as right Super") << QVariant("modifier") << QVariant(0) << QVariant(0) << "右侧" << "Super" << 54;
+        QTest::newRow("code too large") << QVariant("modifier") << QVariant(70000) << QVariant(0) << "" << "Key 65535" << 65535;
+        QTest::newRow("a combination") << QVariant("combo") << QVariant(49) << QVariant(int(ctrl)) << "" << "Ctrl+Space" << 49;
+        QTest::newRow("negative modifiers") << QVariant("combo") << QVariant(40) << QVariant(-5) << "" << "K" << 40;
     }
     void hotKeyInWords()
     {
@@ -229,11 +265,10 @@ private slots:
         QFETCH(QVariant, code);
         QFETCH(QVariant, modifiers);
         QFETCH(QString, side);
-        QFETCH(QString, symbol);
         QFETCH(QString, name);
         QFETCH(int, target);
         storeHotKey(type, code, modifiers);
-        QCOMPARE(HotKeyDisplay::current(*m_settings), (HotKeyDisplay{side, symbol, name}));
+        QCOMPARE(HotKeyDisplay::current(*m_settings), (HotKeyDisplay{side, name}));
         ManualTimerSource timers;
         HotKeyTestViewModel page(*m_settings, std::make_shared<FakeKeyEventSource>(), timers);
         page.start();
@@ -312,27 +347,30 @@ private slots:
         QTest::addColumn<bool>("canSave");
         QTest::addColumn<QString>("warning");
         QTest::newRow("right Command alone")
-            << QList<Key>{{Kind::flagsChanged, 54, cmd}} << QStringList{"右 ⌘"} << "modifier" << 54 << 0 << true << "";
+            << QList<Key>{{Kind::flagsChanged, 54, cmd}} << QStringList{"右 Super"} << "modifier" << 54 << 0 << true << "";
         QTest::newRow("a release is no capture")
             << QList<Key>{{Kind::flagsChanged, 61, 0}} << QStringList{} << "modifier" << 0 << 0 << false << "";
         QTest::newRow("Caps Lock is no capture")
             << QList<Key>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << QStringList{} << "modifier" << 0 << 0
             << false << "";
-        QTest::newRow("Shift, Command and K, modifiers in a fixed order")
+        QTest::newRow("Shift, Super and K, modifiers in a fixed order")
             << QList<Key>{{Kind::flagsChanged, 56, shift}, {Kind::flagsChanged, 55, shift | cmd}, {Kind::keyDown, 40, shift | cmd}}
-            << QStringList{"⌘", "⇧", "K"} << "combo" << 40 << int(shift | cmd) << true << "";
+            << QStringList{"Shift", "Super", "K"} << "combo" << 40 << int(shift | cmd) << true << "";
         QTest::newRow("all four modifiers")
-            << QList<Key>{{Kind::keyDown, 49, ctrl | shift | opt | cmd}} << QStringList{"⌘", "⌥", "⇧", "⌃", "Space"}
+            << QList<Key>{{Kind::keyDown, 49, ctrl | shift | opt | cmd}} << QStringList{"Ctrl", "Alt", "Shift", "Super", "Space"}
             << "combo" << 49 << int(ctrl | shift | opt | cmd) << true << "";
         QTest::newRow("the last event wins")
-            << QList<Key>{{Kind::keyDown, 40, cmd}, {Kind::flagsChanged, 61, opt}} << QStringList{"右 ⌥"} << "modifier"
+            << QList<Key>{{Kind::keyDown, 40, cmd}, {Kind::flagsChanged, 61, opt}} << QStringList{"右 Alt"} << "modifier"
             << 61 << 0 << true << "";
         QTest::newRow("a system shortcut is saved with a warning")
-            << QList<Key>{{Kind::keyDown, 8, cmd}} << QStringList{"⌘", "C"} << "combo" << 8 << int(cmd) << true
-            << "⌘C 是常用的系统快捷键";
+            << QList<Key>{{Kind::keyDown, 8, ctrl}} << QStringList{"Ctrl", "C"} << "combo" << 8 << int(ctrl) << true
+            << "Ctrl+C 是常用的系统快捷键";
         QTest::newRow("the A key (code 0) is stored as itself")
-            << QList<Key>{{Kind::keyDown, 0, cmd}} << QStringList{"⌘", "A"} << "combo" << 0 << int(cmd) << true
-            << "⌘A 是常用的系统快捷键";
+            << QList<Key>{{Kind::keyDown, 0, ctrl}} << QStringList{"Ctrl", "A"} << "combo" << 0 << int(ctrl) << true
+            << "Ctrl+A 是常用的系统快捷键";
+        QTest::newRow("Super+C copies nothing on this desktop: no warning")
+            << QList<Key>{{Kind::keyDown, 8, cmd}} << QStringList{"Super", "C"} << "combo" << 8 << int(cmd) << true
+            << "";
     }
     void setupCapturesKeys()
     {
@@ -432,9 +470,12 @@ private slots:
         page.selectDevice(QStringLiteral("usb"));
         QCOMPARE(page.devices()[1].toMap()[QStringLiteral("selected")], true);
         QCOMPARE(page.devices()[0].toMap()[QStringLiteral("selected")], false);
-        QTRY_COMPARE(audio.setDefaultCalls, QStringList{QStringLiteral("usb")});
+        QTRY_COMPARE(audio.streamsCreated, 2);
         QTRY_VERIFY(page.listening());
-        QCOMPARE(audio.streamsCreated, 2);
+        // The chosen microphone is recorded directly; the system default stays.
+        QCOMPARE(audio.stream()->device, quint32(2));
+        QVERIFY(audio.setDefaultCalls.isEmpty());
+        QCOMPARE(audio.defaultDevice, quint32(1));
         page.stop();
         QVERIFY(!page.listening());
     }

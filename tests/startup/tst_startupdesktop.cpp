@@ -68,6 +68,32 @@ QDBusMessage call(const QString &service, const QString &path, const QString &in
     return QDBusConnection::sessionBus().call(message, QDBus::Block, 20000);
 }
 
+// The menu of a tray item ("service path"), as the tray host reads it, and its path.
+MenuNode trayMenu(const QStringList &item, QString &menu)
+{
+    MenuNode root;
+    const QDBusMessage menuPath = call(item.at(0), item.at(1), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"),
+                                       {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+    if (menuPath.type() != QDBusMessage::ReplyMessage)
+        return root;
+    menu = menuPath.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    const QDBusMessage layout = call(item.at(0), menu, QStringLiteral("com.canonical.dbusmenu"),
+                                     QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    if (layout.type() == QDBusMessage::ReplyMessage)
+        layout.arguments().at(1).value<QDBusArgument>() >> root;
+    return root;
+}
+
+// A click on a menu item, as the tray host sends it.
+bool clickMenuItem(const QStringList &item, const QString &menu, int id)
+{
+    return call(item.at(0), menu, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
+               .type()
+           == QDBusMessage::ReplyMessage;
+}
+
 bool appNameOwned()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(appService).value();
@@ -139,16 +165,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已启动")), 20000);
 
         // The menu, as the tray host reads it.
-        const QDBusMessage menuPath = call(item.at(0), item.at(1), QStringLiteral("org.freedesktop.DBus.Properties"),
-                                           QStringLiteral("Get"),
-                                           {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
-        QCOMPARE(menuPath.type(), QDBusMessage::ReplyMessage);
-        const QString menu = menuPath.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
-        const QDBusMessage layout = call(item.at(0), menu, QStringLiteral("com.canonical.dbusmenu"),
-                                         QStringLiteral("GetLayout"), {0, -1, QStringList()});
-        QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
-        MenuNode root;
-        layout.arguments().at(1).value<QDBusArgument>() >> root;
+        QString menu;
+        const MenuNode root = trayMenu(item, menu);
         QCOMPARE(labels(root), (QStringList {"打开主窗口", "-", "热词", "输入设备", "-", "检查更新", "问题反馈", "-", "退出"}));
         QCOMPARE(labels(root.children.at(2)), (QStringList {"暂无热词", "-", "添加热词…"}));
         QCOMPARE(labels(root.children.at(3)).first(), QStringLiteral("自动选择"));
@@ -174,12 +192,7 @@ private slots:
 
         // Quit from the tray menu.
         const QList<qint64> children = childrenOf(m_first.processId());
-        const int quitId = root.children.at(8).id;
-        const QDBusMessage clicked = call(item.at(0), menu, QStringLiteral("com.canonical.dbusmenu"),
-                                          QStringLiteral("Event"),
-                                          {quitId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
-                                           0u});
-        QCOMPARE(clicked.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(clickMenuItem(item, menu, root.children.at(8).id));
         QVERIFY(m_first.waitForFinished(30000));
         QCOMPARE(m_first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_first.exitCode(), 0);
@@ -225,6 +238,36 @@ private slots:
             Settings settings;
             settings.remove(SettingsKeys::showDockIcon);
         }
+    }
+
+    // Not logged in: the login window is up, and the tray item with its 退出
+    // is there already, before any start-up has finished.
+    void trayFromLaunchAndQuitDuringLogin()
+    {
+        KeychainHelper::remove(QStringLiteral("jwt_token"));
+        const qsizetype itemsBefore = m_watcher.registeredItems().size();
+        QProcess app;
+        auto stop = qScopeGuard([&app] {
+            app.kill();
+            app.waitForFinished(10000);
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(app.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::withWindow("塔维", [](Display *, Window) {}), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher.registeredItems().size(), itemsBefore + 1, 30000);
+        const QStringList item = m_watcher.registeredItems().last().split(u' ');
+        QString menu;
+        const MenuNode root = trayMenu(item, menu);
+        QCOMPARE(labels(root).last(), QStringLiteral("退出"));
+        QVERIFY(clickMenuItem(item, menu, root.children.last().id));
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
     }
 
 private:

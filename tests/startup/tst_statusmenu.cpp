@@ -2,9 +2,12 @@
 #include "shared/Settings.h"
 #include "speech/HotWordStore.h"
 #include "startup/StatusMenu.h"
+#include "startup/StatusTray.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 namespace {
@@ -177,6 +180,33 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, words);
         QCOMPARE(StatusMenu::splitHotWords(text), words);
+    }
+
+    // The tray icon stands out from a light panel and from a dark one.
+    void trayIconReadsOnAnyPanel_data()
+    {
+        QTest::addColumn<QColor>("panel");
+        QTest::newRow("light panel") << QColor(0xf0, 0xf0, 0xf0);
+        QTest::newRow("dark panel") << QColor(0x1e, 0x1e, 0x1e);
+        QTest::newRow("mid-grey panel") << QColor(0x55, 0x55, 0x55);
+    }
+    void trayIconReadsOnAnyPanel()
+    {
+        QFETCH(QColor, panel);
+        QMenu menu;
+        StatusTray tray(menu);
+        tray.build();
+        QVERIFY(tray.item());
+        for (const int size : {22, 44}) { // 100 % and 200 %
+            QImage drawn(size, size, QImage::Format_ARGB32);
+            drawn.fill(panel);
+            QPainter(&drawn).drawPixmap(0, 0, tray.item()->icon().pixmap(size, size));
+            int standingOut = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    standingOut += std::abs(qGray(drawn.pixel(x, y)) - panel.lightness()) > 100;
+            QVERIFY2(standingOut > size * size / 20, qPrintable(QString::number(standingOut)));
+        }
     }
 };
 

@@ -114,11 +114,24 @@ bool FakeAudioBackend::setDefaultInputDevice(const QString &uid, QString *error)
 
 std::unique_ptr<AudioCaptureStream> FakeAudioBackend::createCaptureStream()
 {
+    return streamOn(defaultDevice);
+}
+
+std::unique_ptr<AudioCaptureStream> FakeAudioBackend::createCaptureStreamFrom(const QString &uid)
+{
+    for (const AudioInputDevice &device : devices)
+        if (device.uid == uid)
+            return streamOn(device.id);
+    return nullptr;
+}
+
+std::unique_ptr<AudioCaptureStream> FakeAudioBackend::streamOn(quint32 device)
+{
     if (!streamFormat.isValid())
         return nullptr;
     ++streamsCreated;
     auto stream = std::make_unique<FakeCaptureStream>(streamFormat);
-    stream->device = defaultDevice;
+    stream->device = device;
     m_stream = stream.get();
     return stream;
 }

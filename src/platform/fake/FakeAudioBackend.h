@@ -64,6 +64,7 @@ public:
     std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
     bool setDefaultInputDevice(const QString &uid, QString *error) override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+    std::unique_ptr<AudioCaptureStream> createCaptureStreamFrom(const QString &uid) override;
     std::unique_ptr<AudioPlayer> createPlayer() override
     {
         auto player = std::make_unique<FakeAudioPlayer>();
@@ -84,5 +85,7 @@ public:
     FakeAudioPlayer *lastPlayer = nullptr; // the newest player made; the test keeps track of its life
 
 private:
+    std::unique_ptr<AudioCaptureStream> streamOn(quint32 device);
+
     FakeCaptureStream *m_stream = nullptr;
 };

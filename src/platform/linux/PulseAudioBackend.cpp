@@ -265,13 +265,25 @@ bool PulseAudioBackend::setDefaultInputDevice(const QString &uid, QString *error
 
 std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStream()
 {
+    return captureStreamFrom({});
+}
+
+std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStreamFrom(const QString &uid)
+{
+    if (uid.isEmpty())
+        return nullptr;
+    return captureStreamFrom(uid.toUtf8());
+}
+
+std::unique_ptr<AudioCaptureStream> PulseAudioBackend::captureStreamFrom(const QByteArray &sourceName)
+{
     if (!connectedContext())
         return nullptr;
     std::vector<SourceInfo> sources;
     {
         PulseMainloopLock lock(m_mainloop);
-        const QByteArray defaultName = defaultSourceNameLocked();
-        waitFor(pa_context_get_source_info_by_name(m_context, defaultName.constData(), collectSource, &sources));
+        const QByteArray name = sourceName.isEmpty() ? defaultSourceNameLocked() : sourceName;
+        waitFor(pa_context_get_source_info_by_name(m_context, name.constData(), collectSource, &sources));
     }
     // A monitor source would record what the speakers play, not the user.
     if (sources.empty() || sources.front().isMonitor || !sources.front().format.isValid())

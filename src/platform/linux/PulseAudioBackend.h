@@ -40,6 +40,7 @@ public:
     std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
     bool setDefaultInputDevice(const QString &uid, QString *error) override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+    std::unique_ptr<AudioCaptureStream> createCaptureStreamFrom(const QString &uid) override;
     std::unique_ptr<AudioPlayer> createPlayer() override;
 
     // For the capture streams: the main loop, whose lock guards every call on
@@ -74,6 +75,8 @@ private:
     void disconnectLocked();
     std::vector<SourceInfo> sourcesLocked();
     QByteArray defaultSourceNameLocked();
+    // From the named source, or the default one when the name is empty.
+    std::unique_ptr<AudioCaptureStream> captureStreamFrom(const QByteArray &sourceName);
     void notifyDevicesChanged();
 
     // Held while the connection is checked or made: waiting for the server

@@ -138,13 +138,13 @@ Item {
         function test_hotKeyTip() {
             const tips = child(view, "tips")
             const tip = child(tips, "hotKeyTip")
-            compare(tips.hotKeyName, "右 ⌘")
-            verify(tip.text.includes(">右 ⌘<"), tip.text)
+            compare(tips.hotKeyName, "右 Super")
+            verify(tip.text.includes(">右 Super<"), tip.text)
             Harness.setHotKey("combo", 49, 0x100000)
-            tryCompare(tips, "hotKeyName", "⌘Space")
-            verify(tip.text.includes(">⌘Space<"), tip.text)
+            tryCompare(tips, "hotKeyName", "Super+Space")
+            verify(tip.text.includes(">Super+Space<"), tip.text)
             Harness.setHotKey("modifier", 54, 0)
-            tryCompare(tips, "hotKeyName", "右 ⌘")
+            tryCompare(tips, "hotKeyName", "右 Super")
             // One tip: both arrows leave it in place.
             allChildren(tips, "tipArrow").forEach(a => mouseClick(a))
             compare(tips.currentIndex, 0)
