@@ -12,6 +12,8 @@
 
 #include <tesseract/baseapi.h>
 
+#include <omp.h>
+
 namespace {
 
 using Status = QHttpServerResponder::StatusCode;
@@ -73,6 +75,11 @@ QHttpServerResponse CorrectionApi::recognise(const QHttpServerRequest &request)
     if (!decoded.loadFromData(png, "PNG") || decoded.width() > maxImageSide || decoded.height() > maxImageSide)
         return detail(QStringLiteral("图片无法读取"), Status::BadRequest);
 
+    // The engine's OpenMP teams spin while they wait for each other: on a
+    // busy machine a small region then takes tens of seconds. One thread
+    // (settings of the calling thread, so on every request).
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
     if (!m_engine) {
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         if (engine->Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) != 0)

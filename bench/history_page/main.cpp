@@ -12,6 +12,7 @@
 #include "shared/Settings.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -22,23 +23,27 @@
 
 namespace {
 
-// Runs the event loop until the window has swapped a frame; milliseconds since clock started, or -1.
+// Runs the event loop until the window has swapped a frame; milliseconds since
+// clock started, or -1 after 10 s. The loop sleeps until an event comes: the
+// frame is the render thread's, and a spinning wait would take its core.
 double untilFrame(QQuickView &view, const QElapsedTimer &clock)
 {
+    QEventLoop loop;
     bool painted = false;
-    const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { painted = true; });
-    while (!painted && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    QObject::disconnect(connection);
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, [&] {
+        painted = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
     return painted ? clock.nsecsElapsed() / 1e6 : -1.0;
 }
 
 void settle(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // From a right-Super tap, sent through XTest, to the pill drawn in the
 // recording state: the key source, the hot key's tap rule, onToggle, the
-// controller's start and the pill's first frame. Prints the medians of 100
-// taps (goal: under 16 ms to the pill). Needs an X display; run it on a
-// private one:
+// controller's start (the recorder on its own thread, as in the application)
+// and the first frame that shows the pill: in the recording state and at an
+// opacity above 5 %. Every tap starts from a hidden pill, as the user's does.
+// Prints the medians of 100 taps (goal: under 16 ms to the pill). Needs an X
+// display; run it on a private one:
 //   tests/support/with-private-display build/bench/hotkey_latency/hotkey_latency
 #include "DictationRig.h"
 #include "app/HotKeyManager.h"
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +24,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -46,6 +50,7 @@ int main(int argc, char **argv)
     desk.keys = KeyEventSource::create();
     desk.overlay = OverlayWindowPlatform::create();
     desk.timers = &TimerSource::system();
+    desk.recorderThread = true;
     DictationRig rig(std::move(desk));
     HotKeyManager hotKey(rig.settings, rig.desk.keys);
     QElapsedTimer clock;
@@ -56,21 +61,36 @@ int main(int argc, char **argv)
     };
     hotKey.loadFromDefaults();
     hotKey.start();
-    // Waited for in an event loop of its own: a polling wait would add its
-    // own sleeps to every figure.
-    bool drawn = false;
+    // What the frame being drawn shows, read while the scene is synchronised
+    // (the main thread waits then), and the time of the first swap of a
+    // frame that shows the pill: taken on the render thread, so that no
+    // event-loop delay counts.
+    QQuickWindow *panel = rig.overlay.window();
+    QQuickItem *group = panel->contentItem()->findChild<QQuickItem *>(QStringLiteral("pillGroup"));
+    std::atomic<bool> syncedVisible {false};
+    std::atomic<qint64> drawnAt {-1};
+    QObject::connect(panel, &QQuickWindow::beforeSynchronizing, panel, [&] {
+        syncedVisible = rig.overlay.viewModel()->state().kind() == OverlayState::Kind::recording && group
+                        && group->opacity() > 0.05;
+    }, Qt::DirectConnection);
     QEventLoop *waiting = nullptr;
-    QObject::connect(rig.overlay.window(), &QQuickWindow::frameSwapped, &app, [&] {
-        drawn = rig.overlay.viewModel()->state().kind() == OverlayState::Kind::recording;
-        if (drawn && waiting)
-            waiting->quit();
-    });
+    QObject::connect(panel, &QQuickWindow::frameSwapped, panel, [&] {
+        if (!syncedVisible || drawnAt >= 0)
+            return;
+        drawnAt = clock.nsecsElapsed();
+        if (waiting)
+            QMetaObject::invokeMethod(waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
+    const auto pillHidden = [&] {
+        return rig.overlay.viewModel()->state().kind() == OverlayState::Kind::hidden && group && group->opacity() == 0
+               && !panel->isVisible();
+    };
 
     const KeyCode super = XKeysymToKeycode(display, XK_Super_R);
     std::vector<double> toPill;
     int missed = 0;
     for (int i = 0; i < 100; ++i) {
-        drawn = false;
+        drawnAt = -1;
         XTestFakeKeyEvent(display, super, True, CurrentTime);
         XFlush(display);
         QTest::qWait(30);
@@ -80,14 +100,18 @@ int main(int argc, char **argv)
         QEventLoop loop;
         waiting = &loop;
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (drawnAt < 0)
+            loop.exec();
         waiting = nullptr;
-        if (drawn)
-            toPill.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (drawnAt >= 0)
+            toPill.push_back(double(drawnAt) / 1e6);
         else
             ++missed;
         rig.controller->cancelRecording();
-        QTest::qWait(300); // past the hot key's 0.25 s cool-down
+        // The "cancelled" notice shows, then the pill hides: the next tap
+        // starts from nothing on the screen, past the hot key's cool-down.
+        if (!QTest::qWaitFor(pillHidden, 10000))
+            ++missed;
     }
     std::printf("hot key latency over %zu taps (%d missed)\n", toPill.size(), missed);
     std::printf("  key release -> onToggle:            median %.2f ms\n", median(toToggle));

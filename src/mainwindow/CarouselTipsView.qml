@@ -25,10 +25,12 @@ Rectangle {
     border.width: 1
     SoftShadow { radius: 16; blur: 4; offsetY: 2; strength: 0.03 }
 
+    // Only while there is another tip to show and the window is on the screen.
     Timer {
         interval: Motion.tipAdvance
         repeat: true
-        running: true
+        running: card.tipCount > 1 && card.visible && Window.visibility !== Window.Hidden
+                 && Window.visibility !== Window.Minimized
         onTriggered: card.step(1)
     }
 

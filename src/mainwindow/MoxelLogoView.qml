@@ -39,15 +39,25 @@ Item {
         }
     }
 
-    SequentialAnimation {
-        running: true
-        PauseAnimation { duration: Motion.blinkFirst }
-        SequentialAnimation {
-            loops: Animation.Infinite
-            NumberAnimation { target: logo; property: "eyeCover"; to: 1; duration: Motion.blinkClose; easing.type: Easing.InQuad }
-            PauseAnimation { duration: Motion.blinkHold }
-            NumberAnimation { target: logo; property: "eyeCover"; to: 0; duration: Motion.blinkOpen; easing.type: Easing.OutQuad }
-            PauseAnimation { duration: Motion.blinkRest }
+    // Awake while its window is on the screen: a hidden or minimized window
+    // keeps no timer or animation running. Between blinks nothing moves, so
+    // the window draws no frame.
+    readonly property bool awake: visible && Window.visibility !== Window.Hidden
+                                  && Window.visibility !== Window.Minimized
+    Timer {
+        id: nextBlink
+        interval: Motion.blinkFirst
+        running: logo.awake
+        onTriggered: {
+            blink.restart()
+            interval = Motion.blinkClose + Motion.blinkHold + Motion.blinkOpen + Motion.blinkRest
+            start()
         }
+    }
+    SequentialAnimation {
+        id: blink
+        NumberAnimation { target: logo; property: "eyeCover"; to: 1; duration: Motion.blinkClose; easing.type: Easing.InQuad }
+        PauseAnimation { duration: Motion.blinkHold }
+        NumberAnimation { target: logo; property: "eyeCover"; to: 0; duration: Motion.blinkOpen; easing.type: Easing.OutQuad }
     }
 }

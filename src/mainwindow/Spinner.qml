@@ -16,7 +16,10 @@ Item {
         layer.enabled: true
         layer.samples: 4
         RotationAnimator on rotation {
-            from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: spinner.running
+            from: 0; to: 360; duration: 900; loops: Animation.Infinite
+            // A spinner out of sight keeps no animation (and no frames) going.
+            running: spinner.running && spinner.visible && Window.visibility !== Window.Hidden
+                     && Window.visibility !== Window.Minimized
         }
         ShapePath {
             strokeColor: spinner.color

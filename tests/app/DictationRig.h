@@ -39,6 +39,9 @@ struct DictationDesktop {
     std::unique_ptr<OverlayWindowPlatform> overlay = std::make_unique<FakeOverlayWindowPlatform>();
     std::unique_ptr<EscapeKeyGrab> escapeGrab = std::make_unique<FakeEscapeKeyGrab>();
     TimerSource *timers = nullptr; // none: the test's manual time
+    // The recorder starts on the controller's own thread, as in the
+    // application, instead of at once on the caller's (holdStarts then has no effect).
+    bool recorderThread = false;
 };
 
 // The dictation controller with every seam it uses: a fake sound server
@@ -155,6 +158,8 @@ struct DictationRig {
                     job();
             },
         };
+        if (desk.recorderThread)
+            s.runInBackground = nullptr;
         return s;
     }
 

@@ -1,0 +1,99 @@
+// What the application costs while nobody uses it: CPU time of the process
+// (utime + stime from /proc over each spell) and the frames its windows draw
+// (Qt Quick's render-loop timing lines, "frame rendered in N ms"), with the
+// main window open on the home page, minimized, and closed; then RSS, PSS
+// and private memory. Goal: under 0.5 % of a core and no frames between real
+// changes (the mascot's blink is one: a few frames every 5.2 s). Prints
+// figures; judges nothing. Run it through bench/idle/run [seconds per spell].
+#include "SignedInApp.h"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+// Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "X11Windows.h"
+#include <X11/Xutil.h>
+
+#include <cstdio>
+
+using namespace ProcessFigures;
+
+namespace {
+
+const QByteArray mainWindowTitle = "塔维";
+
+// Counts the frames the application reports on its standard error.
+struct FrameCounter
+{
+    int frames = 0;
+    long renderMs = 0;
+    QByteArray pending;
+
+    void read(QProcess &process)
+    {
+        pending += process.readAllStandardError();
+        static const QRegularExpression rendered(QStringLiteral("rendered (?:with '\\w+' renderloop )?in (\\d+)ms"));
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            const QRegularExpressionMatch match = rendered.match(line);
+            if (match.hasMatch()) {
+                ++frames;
+                renderMs += match.captured(1).toLong();
+            }
+        }
+    }
+};
+
+void measure(const char *what, SignedInApp &parlino, FrameCounter &counter, int seconds)
+{
+    counter.read(parlino.process);
+    const int framesBefore = counter.frames;
+    const long renderBefore = counter.renderMs;
+    double elapsed = 0;
+    const double cpu =
+        cpuPercentDuring(parlino.pid(), [&] { waitFor([] { return false; }, seconds * 1000); }, &elapsed);
+    counter.read(parlino.process);
+    const int frames = counter.frames - framesBefore;
+    std::printf("%-34s CPU %5.2f %% of a core, %4d frames (%.2f a second, %.1f ms each on average)\n", what, cpu,
+                frames, frames / elapsed, frames ? double(counter.renderMs - renderBefore) / frames : 0.0);
+}
+
+bool minimize(const QByteArray &title)
+{
+    return X11Windows::withWindow(
+        title, [](Display *display, Window window) { XIconifyWindow(display, window, DefaultScreen(display)); });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, QByteArray(argv[1]).toInt()) : 30;
+
+    SignedInApp parlino("bench_idle");
+    QProcessEnvironment logging;
+    logging.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.time.renderloop.debug=true"));
+    if (!parlino.start(logging))
+        return 1;
+    FrameCounter counter;
+    if (!waitFor([] { return X11Windows::withWindow(mainWindowTitle, [](Display *, Window) {}); }, 30000)) {
+        std::fprintf(stderr, "bench_idle: the main window did not open\n");
+        return 1;
+    }
+    // The start-up's own work (profile, statistics) ends first.
+    waitFor([] { return false; }, 5000);
+    std::printf("platform %s, %d s a spell\n", qgetenv("QT_QUICK_BACKEND").isEmpty() ? "OpenGL" : "software", seconds);
+
+    measure("main window open (home page):", parlino, counter, seconds);
+    minimize(mainWindowTitle);
+    waitFor([] { return false; }, 1000);
+    measure("main window minimized:", parlino, counter, seconds);
+    X11Windows::close(mainWindowTitle);
+    waitFor([] { return false; }, 1000);
+    measure("main window closed:", parlino, counter, seconds);
+    printMemory("after the spells", parlino.pid());
+    return 0;
+}
