@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString pipelinePath = QStringLiteral("/ws/pipeline");
+const QString pipelinePath = QString::fromLatin1(PipelineServer::path);
 
 } // namespace
 

@@ -13,8 +13,8 @@ class Recognizer;
 class TokenRegistry;
 
 // Serves the recognition WebSocket "/ws/pipeline" on the HTTP server's port,
-// beside its other routes. An upgrade on any other path is answered 404 by
-// the HTTP server; a socket without a valid "token" query value gets an error
+// beside its other routes. An upgrade on any other path is refused by the
+// RequestGate before the HTTP server sees it; a socket without a valid "token" query value gets an error
 // frame and is closed. With scenarios allowed, the "scenario" query value
 // picks the misbehaviour of that one connection (see Scenario.h).
 class PipelineServer : public QObject
@@ -22,6 +22,8 @@ class PipelineServer : public QObject
     Q_OBJECT
 
 public:
+    static constexpr char path[] = "/ws/pipeline";
+
     PipelineServer(QHttpServer &http, const TokenRegistry &tokens, Recognizer &recognizer,
                    RecognitionLog &log, bool allowScenarios, const PipelineLimits &limits,
                    PipelineConnection::Console console, QObject *parent = nullptr);

@@ -2,14 +2,19 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 namespace {
 
 // How long a refused connection is drained before it is dropped, so that the
 // client can read the answer instead of a reset.
 constexpr int drainMs = 2000;
+// Descriptors kept for the service's own files and the connections being refused.
+constexpr int spareDescriptors = 64;
 
 QByteArray refusal(int status, const char *reason, const QString &detail)
 {
@@ -20,28 +25,64 @@ QByteArray refusal(int status, const char *reason, const QString &detail)
         + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// The connections the descriptor limit leaves room for.
+int connectionsThatFit(int wanted)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    return int(std::clamp<rlim_t>(limit.rlim_cur - std::min<rlim_t>(limit.rlim_cur, spareDescriptors), 1, rlim_t(wanted)));
+}
+
 // Follows the requests on one connection, reading nothing: it only peeks at
-// what arrived before the HTTP server takes it.
+// what arrived before the HTTP server takes it, and keeps the time.
 class RequestWatcher : public QObject
 {
 public:
-    RequestWatcher(QTcpSocket *socket, const RequestGate *gate)
+    RequestWatcher(QTcpSocket *socket, RequestGate *gate)
         : QObject(socket), m_socket(socket), m_gate(gate)
     {
         // Connected before the HTTP server's own receiver, so it runs first.
         connect(socket, &QTcpSocket::readyRead, this, &RequestWatcher::inspect);
+        // An answer going out: the wait for the next request starts afresh.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_state == State::answering)
+                m_state = State::waiting;
+            if (m_state == State::waiting)
+                restartClock();
+        });
+        m_clock.setSingleShot(true);
+        connect(&m_clock, &QTimer::timeout, this, &RequestWatcher::timedOut);
+        restartClock();
     }
 
+    ~RequestWatcher() override { releaseBody(); }
+
 private:
+    // answering: a request is whole and its answer not yet on its way; the
+    // route's own limits bound that time.
+    enum class State { waiting, header, body, answering, done };
+
+    void restartClock() { m_clock.start(m_gate->limits().requestTimeoutMs); }
+
     void inspect()
     {
+        if (m_state == State::done)
+            return;
         QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
         while (!fresh.isEmpty()) {
-            if (m_bodyLeft > 0) {
+            if (m_state == State::body) {
                 const qint64 taken = std::min<qint64>(m_bodyLeft, fresh.size());
                 m_bodyLeft -= taken;
                 fresh.remove(0, taken);
+                restartClock(); // the body is moving
+                if (m_bodyLeft == 0)
+                    finishRequest();
                 continue;
+            }
+            if (m_state == State::waiting || m_state == State::answering) {
+                m_state = State::header; // the whole header block must come within the time
+                restartClock();
             }
             m_head += fresh;
             fresh.clear();
@@ -104,13 +145,56 @@ private:
             return false;
         }
         if (websocket && connectionUpgrade) {
+            if (path != m_gate->webSocketPath()) {
+                refuse(404, "Not Found", QStringLiteral("此地址不接受 WebSocket"));
+                return false;
+            }
             // From here on the connection speaks WebSocket, which has its own
             // limits, or it is closed.
+            m_state = State::done;
+            m_clock.stop();
             disconnect(m_socket, nullptr, this, nullptr);
             return false;
         }
+        if (length > m_gate->limits().maxBodyBytes) {
+            if (!m_gate->reserveLargeBody(length)) {
+                refuse(503, "Service Unavailable", QStringLiteral("服务繁忙，请稍后再试"));
+                return false;
+            }
+            m_reserved = length;
+        }
         m_bodyLeft = length;
+        if (length == 0) {
+            finishRequest();
+            return true;
+        }
+        m_state = State::body;
+        restartClock();
         return true;
+    }
+
+    void finishRequest()
+    {
+        releaseBody();
+        m_state = State::answering;
+        m_clock.stop();
+    }
+
+    void releaseBody()
+    {
+        if (m_reserved > 0 && m_gate)
+            m_gate->releaseLargeBody(std::exchange(m_reserved, 0));
+    }
+
+    void timedOut()
+    {
+        if (m_state == State::waiting) {
+            qInfo("[Http] closed an idle connection from %s", qPrintable(m_socket->peerAddress().toString()));
+            m_state = State::done;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        refuse(408, "Request Timeout", QStringLiteral("请求超时"));
     }
 
     // Answers in place of the HTTP server, which never sees the request, and
@@ -118,6 +202,9 @@ private:
     void refuse(int status, const char *reason, const QString &detail)
     {
         qInfo("[Http] refused a request from %s: %d", qPrintable(m_socket->peerAddress().toString()), status);
+        m_state = State::done;
+        m_clock.stop();
+        releaseBody();
         disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
         if (m_socket->isTransactionStarted())
             m_socket->commitTransaction();
@@ -128,16 +215,20 @@ private:
     }
 
     QTcpSocket *const m_socket;
-    const RequestGate *const m_gate; // the server outlives its connections
-    QByteArray m_head;    // the header block being received
+    const QPointer<RequestGate> m_gate;
+    State m_state = State::waiting;
+    QTimer m_clock;        // the time left for what the connection owes
+    QByteArray m_head;     // the header block being received
     qint64 m_bodyLeft = 0; // bytes of the current body still to come
+    qint64 m_reserved = 0; // of the memory for large bodies
 };
 
 } // namespace
 
-RequestGate::RequestGate(qint64 maxBodyBytes, QObject *parent)
-    : QTcpServer(parent), m_maxBodyBytes(maxBodyBytes)
+RequestGate::RequestGate(const GateLimits &limits, QObject *parent)
+    : QTcpServer(parent), m_limits(limits)
 {
+    m_limits.maxConnections = connectionsThatFit(limits.maxConnections);
 }
 
 void RequestGate::setPathLimit(const QByteArray &path, qint64 maxBodyBytes)
@@ -147,7 +238,20 @@ void RequestGate::setPathLimit(const QByteArray &path, qint64 maxBodyBytes)
 
 qint64 RequestGate::limitFor(const QByteArray &path) const
 {
-    return m_pathLimits.value(path, m_maxBodyBytes);
+    return m_pathLimits.value(path, m_limits.maxBodyBytes);
+}
+
+bool RequestGate::reserveLargeBody(qint64 bytes)
+{
+    if (m_largeBodyBytes + bytes > m_limits.maxLargeBodyBytes)
+        return false;
+    m_largeBodyBytes += bytes;
+    return true;
+}
+
+void RequestGate::releaseLargeBody(qint64 bytes)
+{
+    m_largeBodyBytes -= bytes;
 }
 
 void RequestGate::incomingConnection(qintptr handle)
@@ -157,6 +261,25 @@ void RequestGate::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    const QString address = socket->peerAddress().toString();
+    if (m_open >= m_limits.maxConnections || m_openPerAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
+        qInfo("[Http] refused a connection from %s: too many open", qPrintable(address));
+        socket->write(refusal(503, "Service Unavailable", QStringLiteral("连接过多，请稍后再试")));
+        socket->disconnectFromHost();
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(drainMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        return;
+    }
+    ++m_open;
+    ++m_openPerAddress[address];
+    connect(socket, &QObject::destroyed, this, [this, address] {
+        --m_open;
+        if (--m_openPerAddress[address] <= 0)
+            m_openPerAddress.remove(address);
+    });
     new RequestWatcher(socket, this);
     addPendingConnection(socket);
 }

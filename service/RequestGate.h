@@ -3,36 +3,65 @@
 #include <QHash>
 #include <QTcpServer>
 
+// What the gate lets a client hold of the service.
+struct GateLimits
+{
+    qint64 maxBodyBytes = 64 * 1024; // on every path without a limit of its own
+    // A connection is closed when it starts no request for this long (a new
+    // one, or kept alive after an answer), when a header block takes longer,
+    // or when a body makes no progress for this long.
+    int requestTimeoutMs = 20000;
+    int maxConnections = 512; // lowered to fit the process's descriptor limit
+    int maxConnectionsPerAddress = 32;
+    // The sum of the bodies above maxBodyBytes (feedback, images) that may be
+    // on their way at once; the HTTP server holds each whole in memory.
+    qint64 maxLargeBodyBytes = 96 * 1024 * 1024;
+};
+
 // The listening socket of the HTTP server, with a look at every request
 // before the server reads it. QHttpServer 6.4 buffers a whole request, body
-// included, before any route or hook sees it; so the size checks run here, on
-// the bytes as they arrive, ahead of the server's own reading of the socket.
+// included, before any route or hook sees it; so the checks run here, on the
+// bytes as they arrive, ahead of the server's own reading of the socket.
 //
 // A request whose Content-Length is over the limit is answered 413, one with
 // a Transfer-Encoding 411, a header block over 16 KiB 431, a malformed length
-// 400; each with a JSON "detail", and the connection is closed, taking with
-// it any request that arrived in the same read and that the server has not
-// taken yet. Requests on one connection are followed one after another; a
-// WebSocket upgrade ends the watch.
+// 400, a WebSocket upgrade on any path but the WebSocket path 404, a header
+// or body too slow 408, a large body past the memory for them 503; each with
+// a JSON "detail", and the connection is closed, taking with it any request
+// that arrived in the same read and that the server has not taken yet.
+// Connections past the caps get a 503 and are closed at once. Requests on one
+// connection are followed one after another; a WebSocket upgrade ends the
+// watch, but the connection still counts until it closes.
 class RequestGate : public QTcpServer
 {
     Q_OBJECT
 
 public:
-    static constexpr qint64 defaultMaxBodyBytes = 64 * 1024;
     static constexpr qsizetype maxHeaderBytes = 16 * 1024;
 
-    explicit RequestGate(qint64 maxBodyBytes = defaultMaxBodyBytes, QObject *parent = nullptr);
+    explicit RequestGate(const GateLimits &limits = {}, QObject *parent = nullptr);
 
     // A route that takes larger bodies than the rest (an image, an upload):
     // its exact path, without the query.
     void setPathLimit(const QByteArray &path, qint64 maxBodyBytes);
     qint64 limitFor(const QByteArray &path) const;
+    // The one path a WebSocket upgrade may ask for.
+    void setWebSocketPath(const QByteArray &path) { m_webSocketPath = path; }
+    QByteArray webSocketPath() const { return m_webSocketPath; }
+    const GateLimits &limits() const { return m_limits; }
+
+    // The memory for large bodies: false when `bytes` more do not fit.
+    bool reserveLargeBody(qint64 bytes);
+    void releaseLargeBody(qint64 bytes);
 
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
-    const qint64 m_maxBodyBytes;
+    GateLimits m_limits;
     QHash<QByteArray, qint64> m_pathLimits;
+    QByteArray m_webSocketPath;
+    int m_open = 0;
+    QHash<QString, int> m_openPerAddress;
+    qint64 m_largeBodyBytes = 0;
 };

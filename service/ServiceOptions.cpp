@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <utility>
 
 std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &arguments)
 {
@@ -31,7 +32,23 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
     const QCommandLineOption updatesOption(QStringLiteral("updates-dir"),
                                            QStringLiteral("Folder served as /static/updates/ (latest.json, archives)."),
                                            QStringLiteral("folder"));
-    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption, idleOption, updatesOption});
+    const GateLimits gate;
+    const QCommandLineOption requestTimeoutOption(
+        QStringLiteral("request-timeout-ms"),
+        QStringLiteral("Close an HTTP connection that starts no request, finishes no header block or moves its\n"
+                       "body no further for this long."),
+        QStringLiteral("ms"), QString::number(gate.requestTimeoutMs));
+    const QCommandLineOption connectionsOption(QStringLiteral("max-connections"),
+                                               QStringLiteral("Open connections at most (fewer when the descriptor limit is lower)."),
+                                               QStringLiteral("count"), QString::number(gate.maxConnections));
+    const QCommandLineOption perAddressOption(QStringLiteral("max-connections-per-address"),
+                                              QStringLiteral("Open connections from one client address at most."),
+                                              QStringLiteral("count"), QString::number(gate.maxConnectionsPerAddress));
+    const QCommandLineOption ocrTimeoutOption(QStringLiteral("ocr-timeout-ms"),
+                                              QStringLiteral("Give up a text recognition after this long."),
+                                              QStringLiteral("ms"), QString::number(ServiceOptions().ocrTimeoutMs));
+    parser.addOptions({hostOption, portOption, tokenOption, scenariosOption, dataOption, idleOption, updatesOption,
+                       requestTimeoutOption, connectionsOption, perAddressOption, ocrTimeoutOption});
 
     const auto fail = [](const QString &problem) {
         std::fprintf(stderr, "parlino-service: %s\n", qPrintable(problem));
@@ -65,5 +82,13 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
     if (!ok || options.idleTimeoutMs < 1)
         return fail(QStringLiteral("--idle-timeout-ms needs a positive number"));
     options.updatesDir = parser.value(updatesOption);
+    for (const auto &[option, value] : {std::pair {&requestTimeoutOption, &options.gate.requestTimeoutMs},
+                                        std::pair {&connectionsOption, &options.gate.maxConnections},
+                                        std::pair {&perAddressOption, &options.gate.maxConnectionsPerAddress},
+                                        std::pair {&ocrTimeoutOption, &options.ocrTimeoutMs}}) {
+        *value = parser.value(*option).toInt(&ok);
+        if (!ok || *value < 1)
+            return fail(QStringLiteral("--%1 needs a positive number").arg(option->names().constFirst()));
+    }
     return options;
 }

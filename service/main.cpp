@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     limits.idleTimeoutMs = options.idleTimeoutMs;
     PipelineServer pipeline(http, tokens, recognizer, accounts, options.allowScenarios, limits, console);
     AccountApi accountApi(http, accounts, options.allowScenarios, console);
-    CorrectionApi correctionApi(http, tokens);
+    CorrectionApi correctionApi(http, tokens, options.ocrTimeoutMs);
 
     FeedbackApi feedback(http, tokens, QDir(dataDir).filePath(QStringLiteral("feedback")), FeedbackApi::Limits {});
     std::optional<UpdateFiles> updates;
@@ -77,7 +77,8 @@ int main(int argc, char **argv)
         updates.emplace(http, options.updatesDir);
 
     // Requests are sized up before the HTTP server reads them.
-    auto *gate = new RequestGate;
+    auto *gate = new RequestGate(options.gate);
+    gate->setWebSocketPath(PipelineServer::path);
     gate->setPathLimit("/api/ocr", CorrectionApi::maxRequestBytes);
     // Somewhat above the route's own limit, so that the route refuses in its own words.
     gate->setPathLimit("/api/feedback", FeedbackApi::Limits().maxBodyBytes + 8 * 1024 * 1024);

@@ -1,5 +1,6 @@
 #include "app/RecordingArchive.h"
 
+#include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ constexpr int maxCopiesPerSecond = 100;
 
 std::optional<QString> RecordingArchive::save(const QString &file, const QString &folder, const QDateTime &now)
 {
-    QDir().mkpath(folder);
+    AppPaths::makePrivateFolder(folder);
     const QString stem = QDir(folder).filePath(now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
     QFile source(file);
     for (int n = 1; n <= maxCopiesPerSecond; ++n) {
@@ -22,6 +23,8 @@ std::optional<QString> RecordingArchive::save(const QString &file, const QString
         if (QFile::exists(target))
             continue;
         if (source.copy(target)) {
+            // The copy takes the source's mode; a recording is for its owner only.
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             debugLog(QStringLiteral("[App] 录音已保存: ") + target);
             return target;
         }

@@ -1,8 +1,10 @@
 #include "shared/AppPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,23 @@ QString applicationSupportDir()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return base + QStringLiteral("/ParlinoOnline");
+}
+
+bool makePrivateFolder(const QString &folder)
+{
+    return QDir().mkpath(folder) && ensurePrivateDirectory(QFile::encodeName(QDir::cleanPath(folder)));
+}
+
+bool makePrivateFile(const QString &file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    // O_NOFOLLOW: a link in the file's place is refused, not followed.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool done = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return done;
 }
 
 } // namespace AppPaths

@@ -17,4 +17,12 @@ QString privateFile(const QString &name);
 // $XDG_DATA_HOME/ParlinoOnline: history.json and recordings/.
 QString applicationSupportDir();
 
+// Creates folder (and its missing parents) and gives the folder itself mode
+// 0700; false when it cannot be had, or is a link or not ours.
+bool makePrivateFolder(const QString &folder);
+
+// Gives file mode 0600, creating it empty when missing; false when that fails
+// or it is a link.
+bool makePrivateFile(const QString &file);
+
 } // namespace AppPaths

@@ -1,8 +1,11 @@
 #include "shared/Settings.h"
 
+#include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 #include "shared/SettingsKeys.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -27,16 +30,34 @@ QString loggedValue(const QString &key, const QVariant &value)
     return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
+// The file holds hot words and the device id: only its owner reads it. Each
+// save replaces the file with one of the same mode.
+QString privateIniPath(const QString &iniPath)
+{
+    if (!QDir().mkpath(QFileInfo(iniPath).absolutePath()) || !AppPaths::makePrivateFile(iniPath))
+        debugLog(QStringLiteral("[Settings] 无法设为仅本人可读: ") + iniPath);
+    return iniPath;
+}
+
+// The application's own folder is private as well.
+QString defaultIniPathInPrivateFolder()
+{
+    const QString path = defaultIniPath();
+    if (!AppPaths::makePrivateFolder(QFileInfo(path).absolutePath()))
+        debugLog(QStringLiteral("[Settings] 无法设为仅本人可读: ") + QFileInfo(path).absolutePath());
+    return path;
+}
+
 } // namespace
 
 Settings::Settings(QObject *parent)
-    : Settings(defaultIniPath(), parent)
+    : Settings(defaultIniPathInPrivateFolder(), parent)
 {
 }
 
 Settings::Settings(const QString &iniPath, QObject *parent)
     : QObject(parent)
-    , m_store(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+    , m_store(std::make_unique<QSettings>(privateIniPath(iniPath), QSettings::IniFormat))
 {
 }
 

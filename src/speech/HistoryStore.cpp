@@ -1,5 +1,6 @@
 #include "speech/HistoryStore.h"
 
+#include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 #include "speech/HistoryFile.h"
 #include "shared/Settings.h"
@@ -8,7 +9,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+
+namespace {
+
+// The names the recorder gives its copies ("20260305_142501.wav",
+// "20260305_142501-2.wav"); nothing else in the folder is ours to delete.
+bool isRecordingName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{8}_\\d{6}(-\\d{1,3})?\\.wav$"));
+    return pattern.match(name).hasMatch();
+}
+
+const QString setAsidePrefix = QStringLiteral("history.json.unreadable-");
+
+// When a set-aside copy was made, from its name ("…unreadable-20260305-142501[-2]").
+QDateTime setAsideTime(const QString &name)
+{
+    QDateTime time = QDateTime::fromString(name.mid(setAsidePrefix.size(), 15), QStringLiteral("yyyyMMdd-HHmmss"));
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+} // namespace
 
 HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock now, QObject *parent)
     : QObject(parent)
@@ -18,7 +42,8 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
     , m_recordingsDir(supportDir + QStringLiteral("/recordings"))
 {
     m_writer.setMaxThreadCount(1);
-    QDir().mkpath(supportDir);
+    if (!AppPaths::makePrivateFolder(supportDir))
+        debugLog(QStringLiteral("[History] 无法设为仅本人可读: ") + supportDir);
 
     // A stored period that is not valid counts as unset.
     bool isNumber = false;
@@ -133,9 +158,9 @@ bool HistoryStore::setAsideUnreadableFile()
         return true;
     }
     const QString stamp = m_now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp;
+    QString aside = QFileInfo(m_filePath).dir().filePath(setAsidePrefix + stamp);
     for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = m_filePath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+        aside = QFileInfo(m_filePath).dir().filePath(setAsidePrefix + QStringLiteral("%1-%2").arg(stamp).arg(n));
     const bool ok = m_unreadable == Unreadable::copyAside ? QFile::copy(m_filePath, aside)
                                                            : QFile::rename(m_filePath, aside);
     debugLog(ok ? QStringLiteral("[History] 原文件已另存为 ") + aside
@@ -157,15 +182,19 @@ void HistoryStore::pruneOld()
         return true;
     });
     pruneOrphanRecordings(cutoff);
+    pruneSetAsideFiles(cutoff);
 }
 
 // Recordings no record names (a dictation that never reached the history, a
-// record replaced by another) go once they are older than the cut-off.
+// record replaced by another) go once they are older than the cut-off. Only
+// files with the recorder's names, in the folder itself, never through a link.
 void HistoryStore::pruneOrphanRecordings(const QDateTime &cutoff)
 {
+    if (QFileInfo(m_recordingsDir).isSymLink())
+        return;
     QFileInfoList old;
-    for (const QFileInfo &file : QDir(m_recordingsDir).entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
-        if (file.lastModified() < cutoff)
+    for (const QFileInfo &file : QDir(m_recordingsDir).entryInfoList(QDir::Files | QDir::NoSymLinks))
+        if (isRecordingName(file.fileName()) && file.lastModified() < cutoff)
             old.append(file);
     if (old.isEmpty())
         return;
@@ -177,6 +206,18 @@ void HistoryStore::pruneOrphanRecordings(const QDateTime &cutoff)
         const QString path = QDir::cleanPath(file.absoluteFilePath());
         if (!named.contains(path) && !named.contains(file.canonicalFilePath()))
             removeRecording(path);
+    }
+}
+
+// Copies of an unreadable history hold dictated text too: they go once they
+// were set aside longer ago than the retention period.
+void HistoryStore::pruneSetAsideFiles(const QDateTime &cutoff)
+{
+    const QDir folder = QFileInfo(m_filePath).dir();
+    for (const QFileInfo &file : folder.entryInfoList({setAsidePrefix + QLatin1Char('*')}, QDir::Files | QDir::NoSymLinks)) {
+        const QDateTime madeAt = setAsideTime(file.fileName());
+        if (madeAt.isValid() && madeAt < cutoff && QFile::remove(file.absoluteFilePath()))
+            debugLog(QStringLiteral("[History] 已删除过期的另存文件: ") + file.fileName());
     }
 }
 

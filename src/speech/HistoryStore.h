@@ -69,6 +69,7 @@ private:
     bool setAsideUnreadableFile();
     void pruneOld();
     void pruneOrphanRecordings(const QDateTime &cutoff);
+    void pruneSetAsideFiles(const QDateTime &cutoff);
     void removeRecording(const QString &path);
     bool isInsideRecordingsDir(const QString &path) const;
     void changed();

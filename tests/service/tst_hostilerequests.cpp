@@ -6,7 +6,10 @@
 #include "TestEnvironment.h"
 #include "WireClient.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -18,6 +21,28 @@
 namespace {
 
 constexpr int idleTimeoutMs = 1500; // the service's, shortened for the idle case
+constexpr int requestTimeoutMs = 1500; // likewise for slow HTTP requests
+constexpr int connectionsPerAddress = 32; // the service's cap
+constexpr int ocrTimeoutMs = 1000; // the service's, shortened
+
+// A PNG of the given size in Base64: grey noise, which text recognition
+// labours over, or plain white.
+QString pngBase64(int width, int height, bool noise)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QRandomGenerator random(27);
+    for (int y = 0; noise && y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            line[x] = uchar(random.bounded(256));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
 constexpr int patienceMs = 15000;   // how long an answer that must come may take
 
 QJsonObject start()
@@ -49,17 +74,28 @@ class TestHostileRequests : public QObject
 
     QString freshPhone() { return QStringLiteral("1370000%1").arg(1000 + m_nextPhone++); }
 
-    QString call(const QByteArray &method, const QString &path, const QJsonObject &body = {}, const QString &token = {})
+    // A request on its way; its answer is answerOf(reply).
+    std::unique_ptr<QNetworkReply> send(const QByteArray &method, const QString &path, const QJsonObject &body = {},
+                                        const QString &token = {})
     {
         QNetworkRequest request(QUrl(m_service->httpBase() + path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson();
-        std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, payload));
-        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, patienceMs))
+        return std::unique_ptr<QNetworkReply>(m_network.sendCustomRequest(request, method, payload));
+    }
+
+    static QString answerOf(QNetworkReply &reply)
+    {
+        if (!QTest::qWaitFor([&] { return reply.isFinished(); }, patienceMs))
             return QStringLiteral("no answer");
-        return answerText(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+        return answerText(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply.readAll());
+    }
+
+    QString call(const QByteArray &method, const QString &path, const QJsonObject &body = {}, const QString &token = {})
+    {
+        return answerOf(*send(method, path, body, token));
     }
 
     QString sendCode(const QString &phone) { return call("POST", "/api/auth/send-code", {{"phone", phone}}); }
@@ -92,14 +128,39 @@ class TestHostileRequests : public QObject
 
     static QString wrongCode(const QString &code) { return QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0'); }
 
+    // A plain TCP connection to the service; null when it cannot be had.
+    std::unique_ptr<QTcpSocket> connection()
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, quint16(QUrl(m_service->httpBase()).port()));
+        return socket->waitForConnected(patienceMs) ? std::move(socket) : nullptr;
+    }
+
+    // Whether the service closes a connection that holds `bytes` and no more.
+    QString held(const QByteArray &bytes)
+    {
+        const std::unique_ptr<QTcpSocket> socket = connection();
+        if (!socket)
+            return QStringLiteral("not connected");
+        socket->write(bytes);
+        QElapsedTimer clock;
+        clock.start();
+        while (socket->state() == QAbstractSocket::ConnectedState && clock.elapsed() < patienceMs)
+            socket->waitForReadyRead(100);
+        const QByteArray answer = socket->readAll();
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            return QStringLiteral("still open");
+        return answer.isEmpty() ? QStringLiteral("closed") : QStringLiteral("closed after an answer");
+    }
+
     // Writes each request on one plain TCP connection, the next once the
     // previous is answered, and returns the last answer as "<status> <detail>".
     QString raw(const QList<QByteArray> &requests)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(QUrl(m_service->httpBase()).port()));
-        if (!socket.waitForConnected(patienceMs))
+        const std::unique_ptr<QTcpSocket> connected = connection();
+        if (!connected)
             return QStringLiteral("not connected");
+        QTcpSocket &socket = *connected;
         QByteArray answer;
         for (const QByteArray &request : requests) {
             socket.write(request);
@@ -171,6 +232,70 @@ class TestHostileRequests : public QObject
             return raw({post + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + QByteArray(64 * 1024, '{')});
         if (name == QLatin1String("endless header"))
             return raw({post + "X-Filler: " + QByteArray(64 * 1024, 'x')});
+        if (name == QLatin1String("connection that sends nothing"))
+            return held({});
+        if (name == QLatin1String("connection kept alive without a next request"))
+            return held(post + "Content-Length: 2\r\n\r\n{}").replace(QLatin1String(" after an answer"), QString());
+        if (name == QLatin1String("unfinished header"))
+            return raw({post + "X-Slow: "});
+        if (name == QLatin1String("unfinished body"))
+            return raw({post + "Content-Length: 20\r\n\r\n{\"phone\": "});
+        if (name == QLatin1String("connections from one address")) {
+            std::vector<std::unique_ptr<QTcpSocket>> holding;
+            for (int i = 0; i < connectionsPerAddress; ++i)
+                holding.push_back(connection());
+            if (std::find(holding.begin(), holding.end(), nullptr) != holding.end())
+                return QStringLiteral("not connected");
+            const QString refused = raw({QByteArray()}); // refused before it can ask anything
+            holding.clear();
+            // The service counts a connection until it has seen it close.
+            const QByteArray probe = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            QTest::qWaitFor([&] { return raw({probe}) != refused; }, patienceMs);
+            return refused;
+        }
+        if (name == QLatin1String("large bodies past their memory")) {
+            // Each held by the HTTP server whole until its last byte: two fit, a third waits.
+            const QByteArray feedback = "POST /api/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                                        "boundary=b\r\nContent-Length: 40000000\r\n\r\n--b\r\n";
+            std::vector<std::unique_ptr<QTcpSocket>> holding;
+            for (int i = 0; i < 2; ++i) {
+                holding.push_back(connection());
+                if (!holding.back())
+                    return QStringLiteral("not connected");
+                holding.back()->write(feedback);
+                holding.back()->waitForBytesWritten(patienceMs);
+            }
+            return raw({feedback});
+        }
+        if (name == QLatin1String("upgrade on another path"))
+            return raw({"GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"});
+        if (name == QLatin1String("recognition beside other requests")) {
+            const std::unique_ptr<QNetworkReply> ocr =
+                send("POST", "/api/ocr", {{"image", pngBase64(2000, 2000, true)}}, m_service->devToken());
+            bool sent = false;
+            connect(ocr.get(), &QNetworkReply::uploadProgress, this,
+                    [&sent](qint64 done, qint64 total) { sent = sent || (total > 0 && done == total); });
+            if (!QTest::qWaitFor([&] { return sent; }, patienceMs))
+                return QStringLiteral("image not sent");
+            const QString other = sendCode(freshPhone()).left(3);
+            const bool during = !ocr->isFinished();
+            return other + (during ? QStringLiteral(" during recognition, then ") : QStringLiteral(" after it, then "))
+                + answerOf(*ocr);
+        }
+        if (name == QLatin1String("recognitions past the queue")) {
+            const QString image = pngBase64(2000, 2000, true);
+            std::vector<std::unique_ptr<QNetworkReply>> replies;
+            for (int i = 0; i < 3; ++i)
+                replies.push_back(send("POST", "/api/ocr", {{"image", image}}, m_service->devToken()));
+            QStringList answers;
+            for (const auto &reply : replies)
+                answers.append(answerOf(*reply));
+            answers.sort();
+            return answers.join(QStringLiteral("; "));
+        }
+        if (name == QLatin1String("image past the pixel bound"))
+            return call("POST", "/api/ocr", {{"image", pngBase64(3000, 4000, false)}}, m_service->devToken());
         if (name == QLatin1String("phone with a trailing newline"))
             return sendCode(QStringLiteral("13800001112\n"));
         if (name == QLatin1String("device id too long") || name == QLatin1String("device name too long")) {
@@ -271,7 +396,9 @@ private slots:
         m_data = std::make_unique<QTemporaryDir>();
         m_service = std::make_unique<ServiceProcess>();
         QVERIFY2(m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--idle-timeout-ms"),
-                                   QString::number(idleTimeoutMs)}),
+                                   QString::number(idleTimeoutMs), QStringLiteral("--request-timeout-ms"),
+                                   QString::number(requestTimeoutMs), QStringLiteral("--ocr-timeout-ms"),
+                                   QString::number(ocrTimeoutMs)}),
                  qPrintable(m_service->errorString()));
     }
 
@@ -283,6 +410,16 @@ private slots:
         QTest::newRow("oversized body after a pretended upgrade") << "413 请求体过大";
         QTest::newRow("chunked body") << "411 请求体必须给出长度";
         QTest::newRow("endless header") << "431 请求头过大";
+        QTest::newRow("connection that sends nothing") << "closed";
+        QTest::newRow("connection kept alive without a next request") << "closed";
+        QTest::newRow("unfinished header") << "408 请求超时";
+        QTest::newRow("unfinished body") << "408 请求超时";
+        QTest::newRow("connections from one address") << "503 连接过多，请稍后再试";
+        QTest::newRow("large bodies past their memory") << "503 服务繁忙，请稍后再试";
+        QTest::newRow("upgrade on another path") << "404 此地址不接受 WebSocket";
+        QTest::newRow("recognition beside other requests") << "200 during recognition, then 503 文字识别超时";
+        QTest::newRow("recognitions past the queue") << "503 文字识别超时; 503 文字识别超时; 503 服务繁忙，请稍后再试";
+        QTest::newRow("image past the pixel bound") << "413 图片过大";
         QTest::newRow("phone with a trailing newline") << "400 手机号格式不正确";
         QTest::newRow("device id too long") << "422 device_id";
         QTest::newRow("device name too long") << "422 device_name";

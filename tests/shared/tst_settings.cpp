@@ -82,6 +82,36 @@ private slots:
             << QStringLiteral("[Settings] set askAISelectedApp = ") + QString(120, QLatin1Char('a')) + QStringLiteral("… (200 chars)");
     }
 
+    // Hot words and the device id are the owner's only, also in a file that
+    // an older version left readable to all.
+    void fileIsTheOwnersOnly_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file readable to all") << true;
+    }
+
+    void fileIsTheOwnersOnly()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.conf"));
+        if (existing) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nhotWords=a\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFileDevice::Permissions(0x6644)));
+        }
+        {
+            Settings s(path);
+            s.setValue(SettingsKeys::authDeviceId, QStringLiteral("device"));
+            s.sync();
+        }
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+        QCOMPARE(QFileInfo(path).permissions(), owner);
+    }
+
     void changesAreLogged()
     {
         QFETCH(QString, key);

@@ -60,8 +60,13 @@ private:
     // A recording file in the recordings folder, last written ageDays ago.
     QString recording(const QString &name, int ageDays = 0)
     {
-        QDir().mkpath(recordings());
-        const QString path = recordings() + QLatin1Char('/') + name;
+        return fileAged(recordings() + QLatin1Char('/') + name, ageDays);
+    }
+
+    // A small file at path, its folder made when missing, last written ageDays ago.
+    QString fileAged(const QString &path, int ageDays)
+    {
+        QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot create %s", qPrintable(path));
@@ -345,9 +350,9 @@ private slots:
 
     void orphanRecordingsArePrunedByAge()
     {
-        const QString oldOrphan = recording(QStringLiteral("old-orphan.wav"), 8);
-        const QString newOrphan = recording(QStringLiteral("new-orphan.wav"), 1);
-        const QString oldNamed = recording(QStringLiteral("old-named.wav"), 20);
+        const QString oldOrphan = recording(QStringLiteral("20260307_120000.wav"), 8);
+        const QString newOrphan = recording(QStringLiteral("20260314_120000-2.wav"), 1);
+        const QString oldNamed = recording(QStringLiteral("20260223_120000.wav"), 20);
         writeRecordsAged({1}, {oldNamed});
 
         auto store = makeStore();
@@ -359,6 +364,71 @@ private slots:
         store->addSuccess(QStringLiteral("later"));
         QVERIFY(!QFile::exists(newOrphan));
         QVERIFY(!QFile::exists(oldNamed)); // its record aged out with it
+    }
+
+    // The recordings folder may hold what the user put there, or be a link to
+    // another folder: start-up pruning takes only the recorder's own files.
+    void pruningSparesWhatTheRecorderDidNotWrite()
+    {
+        const QString ours = recording(QStringLiteral("20260201_080000.wav"), 40);
+        const QStringList users {recording(QStringLiteral("notes.txt"), 40), recording(QStringLiteral(".hidden"), 40),
+                                 recording(QStringLiteral("20260201_080000.wav.bak"), 40),
+                                 recording(QStringLiteral("interview.wav"), 40)};
+        // A link with a recorder's name, to a file of the user's elsewhere.
+        QFile target(fileAged(m_dir->filePath(QStringLiteral("elsewhere/20260201_080001.wav")), 40));
+        const QString link = recordings() + QStringLiteral("/20260201_080002.wav");
+        QVERIFY(QFile::link(target.fileName(), link));
+
+        makeStore();
+        QVERIFY(!QFile::exists(ours));
+        for (const QString &file : users)
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(target.exists());
+    }
+
+    void pruningNeverFollowsALinkedRecordingsFolder()
+    {
+        const QString elsewhere = m_dir->filePath(QStringLiteral("music"));
+        const QFile file(fileAged(elsewhere + QStringLiteral("/20260201_080000.wav"), 40));
+        QVERIFY(QDir().mkpath(supportDir()));
+        QVERIFY(QFile::link(elsewhere, recordings()));
+
+        makeStore();
+        QVERIFY(file.exists());
+    }
+
+    // The history and its recordings are for their owner only.
+    void filesAreTheOwnersOnly()
+    {
+        QVERIFY(QDir().mkpath(supportDir()));
+        QVERIFY(QFile::setPermissions(supportDir(), QFileDevice::Permissions(0x7755)));
+        auto store = makeStore();
+        store->addSuccess(QStringLiteral("私密"));
+        store->waitForPendingWrites();
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        QCOMPARE(QFileInfo(supportDir()).permissions(), owner);
+        QCOMPARE(QFileInfo(historyFile()).permissions() & ~owner, QFileDevice::Permissions());
+    }
+
+    // A set-aside copy of a damaged history holds dictated text: it goes by
+    // the same retention as the records.
+    void setAsideCopiesFollowTheRetention()
+    {
+        writeHistoryFile("[{\"id\":");
+        makeStore();
+        QCOMPARE(setAsideFiles().size(), 1);
+        QFile user(supportDir() + QStringLiteral("/history.json.unreadable-mine"));
+        QVERIFY(user.open(QIODevice::WriteOnly)); // not a name the store writes: stays
+        user.close();
+
+        m_now = m_now.addDays(6);
+        makeStore();
+        QCOMPARE(setAsideFiles().size(), 2);
+        m_now = m_now.addDays(2);
+        makeStore();
+        QCOMPARE(setAsideFiles(), QStringList {QStringLiteral("history.json.unreadable-mine")});
     }
 
     void damagedFiles_data()
