@@ -157,6 +157,7 @@ void AppDelegate::startRecordingPipeline()
         return;
     m_recordingPipelineStarted = true;
     m_overlay->prepare();
+    m_audioRecorder.removeLeftoverTakes();
     m_audioRecorder.prepare();
     QPointer<DictationController> dictation(m_dictation.get());
     m_dictationHotKey.onToggle = [dictation] {

@@ -32,8 +32,10 @@ struct Dictation {
 
     // Escape dropped its outcome.
     bool cancelled = false;
-    // The pending switch to the AI-processing look, or the delayed delivery.
-    std::unique_ptr<Timer> displayTimer;
+    // The pending switch to the AI-processing look, and the delivery held
+    // back for the processing state's minimum time: either may come first.
+    std::unique_ptr<Timer> aiProcessingTimer;
+    std::unique_ptr<Timer> deliveryTimer;
 
     QString shortId() const { return id.toString(QUuid::WithoutBraces).left(8); }
 };

@@ -25,9 +25,22 @@ using namespace std::chrono;
 
 namespace {
 
+QString expiredLoginMessage()
+{
+    return QStringLiteral("登录已过期，请重新登录");
+}
+
 qint64 millisecondsBetween(steady_clock::time_point from, steady_clock::time_point to)
 {
     return duration_cast<milliseconds>(to - from).count();
+}
+
+// Stops the recorder for a take that is not kept, and deletes the take.
+void discardTake(AudioRecorder &recorder)
+{
+    const RecordingResult take = recorder.stopRecording();
+    if (take.kind == RecordingResult::Kind::success)
+        QFile::remove(take.fileURL);
 }
 
 QString contextLabel(const ScreenContext::Result &context)
@@ -62,6 +75,17 @@ DictationController::DictationController(Services services, QObject *parent)
         m_services.runInBackground = [this](std::function<void()> job) { m_recorderThread.start(std::move(job)); };
     }
     connect(m_services.overlay.viewModel(), &OverlayViewModel::stateChanged, &m_escape, &EscapeKeyHandler::update);
+    // Called inside the recorder's own device handling: the stop runs after it.
+    QPointer<DictationController> self(this);
+    m_services.recorder.setOnDeviceChangeDuringRecording([self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->handleDeviceChange();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 DictationController::~DictationController()
@@ -70,6 +94,7 @@ DictationController::~DictationController()
     m_recorderThread.waitForDone();
     m_services.recorder.setOnPCMChunk({});
     m_services.recorder.setOnAudioLevel({});
+    m_services.recorder.setOnDeviceChangeDuringRecording({});
 }
 
 steady_clock::time_point DictationController::now() const
@@ -255,21 +280,33 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
     if (m_current == dictation) {
         endRecording();
         if (m_services.recorder.isRecording())
-            (void)m_services.recorder.stopRecording();
+            discardTake(m_services.recorder);
     } else {
         m_active->dropSession(dictation->session);
     }
-    // A sign-in made since this dictation connected is not undone.
-    if (m_services.account.token() != std::optional<QString>(dictation->token)) {
+    switch (loginOf(*dictation)) {
+    case Login::same:
+        handleTokenExpired(error->detail());
+        return;
+    case Login::signedOut: // its finish reported the refusal first
+        return;
+    case Login::replaced: // a sign-in made since this dictation connected is not undone
         debugLog(QStringLiteral("[App] 过期的是旧 token，保留当前登录"));
         return;
     }
-    handleTokenExpired(error->detail());
+}
+
+DictationController::Login DictationController::loginOf(const Dictation &dictation) const
+{
+    const std::optional<QString> token = m_services.account.token();
+    if (!token)
+        return Login::signedOut;
+    return *token == dictation.token ? Login::same : Login::replaced;
 }
 
 void DictationController::handleTokenExpired(const QString &)
 {
-    m_services.overlay.show(OverlayState::error(QStringLiteral("登录已过期，请重新登录")), std::nullopt);
+    m_services.overlay.show(OverlayState::error(expiredLoginMessage()), std::nullopt);
     if (m_services.account.signOut)
         m_services.account.signOut();
     debugLog(QStringLiteral("[App] 已清除过期 token，准备弹出登录窗"));
@@ -314,7 +351,7 @@ void DictationController::startRecorder(QUuid id, steady_clock::time_point refer
                      .arg(double(duration_cast<microseconds>(clock() - reference).count()) / 1000.0, 0, 'f', 0));
         if (active->id() != id) {
             debugLog(QStringLiteral("[App] 录音启动完成但 session 已变更，清理"));
-            (void)recorder->stopRecording();
+            discardTake(*recorder);
         }
     });
 }
@@ -331,6 +368,19 @@ void DictationController::handleRecorderStartFailure(QUuid id)
 }
 
 // ---- Stop and result -----------------------------------------------------
+
+void DictationController::handleDeviceChange()
+{
+    if (!m_isRecording)
+        return;
+    debugLog(QStringLiteral("[App] 录音中检测到音频设备变化，自动停止"));
+    stopRecording();
+    QPointer<DictationController> self(this);
+    m_deviceChangeTimer = m_services.timers.schedule(deviceChangeNoticeDelay, false, [self] {
+        if (self && self->m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing)
+            self->m_services.overlay.show(OverlayState::error(QStringLiteral("检测到新的音频设备，请重试")), std::nullopt);
+    });
+}
 
 void DictationController::stopRecording()
 {
@@ -417,7 +467,7 @@ void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
     }
     QPointer<DictationController> self(this);
     const std::weak_ptr<Dictation> weak = dictation;
-    dictation->displayTimer = m_services.timers.schedule(remaining, false, [self, weak] {
+    dictation->aiProcessingTimer = m_services.timers.schedule(remaining, false, [self, weak] {
         const auto d = weak.lock();
         if (!self || !d || self->newerDictationRecords() || d != self->m_processing)
             return;
@@ -461,7 +511,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
     if (newerDictationRecords()) {
         if (m_processing == dictation)
             m_processing.reset();
-        m_delivery.silentInject(result.text, dictation->audioPath, dictation->isAskAI);
+        m_delivery.silentInject(result.text, dictation->audioPath);
         return;
     }
     const bool stillProcessing = m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing;
@@ -474,13 +524,13 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
     // Escape may still drop the text meanwhile.
     QPointer<DictationController> self(this);
     const QString text = result.text;
-    dictation->displayTimer = m_services.timers.schedule(remaining, false, [self, dictation, text] {
+    dictation->deliveryTimer = m_services.timers.schedule(remaining, false, [self, dictation, text] {
         if (!self || dictation->cancelled)
             return;
         if (self->newerDictationRecords()) {
             if (self->m_processing == dictation)
                 self->m_processing.reset();
-            self->m_delivery.silentInject(text, dictation->audioPath, dictation->isAskAI);
+            self->m_delivery.silentInject(text, dictation->audioPath);
             return;
         }
         self->deliver(dictation, text);
@@ -504,12 +554,20 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     dictation->session->cancel();
     const std::optional<PipelineError> error = PipelineFailure::pipelineError(failure);
     // A refusal of a token the user has since replaced by signing in again
-    // is an ordinary failure of this dictation: the new login stays.
-    if (error && error->kind() == PipelineError::Kind::tokenExpired
-        && m_services.account.token() == std::optional<QString>(dictation->token)) {
-        debugLog(QStringLiteral("[App] Pipeline 失败: 登录过期 — ") + error->detail());
-        handleTokenExpired(error->detail());
-        return;
+    // is an ordinary failure of this dictation: the new login stays. When
+    // the refused connection signed out first, the login is still what failed.
+    if (error && error->kind() == PipelineError::Kind::tokenExpired) {
+        const Login login = loginOf(*dictation);
+        if (login == Login::same) {
+            debugLog(QStringLiteral("[App] Pipeline 失败: 登录过期 — ") + error->detail());
+            handleTokenExpired(error->detail());
+            return;
+        }
+        if (login == Login::signedOut) {
+            debugLog(QStringLiteral("[App] Pipeline 失败: 登录过期（已退出登录）"));
+            m_services.overlay.show(OverlayState::error(expiredLoginMessage()), std::nullopt);
+            return;
+        }
     }
     const QString description = PipelineFailure::localizedDescription(failure);
     debugLog(QStringLiteral("[App] Pipeline 失败: ") + description);
@@ -530,7 +588,7 @@ void DictationController::cancelRecording()
     if (const std::shared_ptr<RecognitionSession> session = endRecording())
         session->cancel();
     if (m_services.recorder.isRecording())
-        (void)m_services.recorder.stopRecording();
+        discardTake(m_services.recorder);
     m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
     debugLog(QStringLiteral("[App] 用户取消录音"));
 }
@@ -571,7 +629,8 @@ void DictationController::handleEscKey()
     case OverlayState::Kind::aiProcessing:
         if (const std::shared_ptr<Dictation> dictation = std::exchange(m_processing, nullptr)) {
             dictation->cancelled = true;
-            dictation->displayTimer.reset();
+            dictation->aiProcessingTimer.reset();
+            dictation->deliveryTimer.reset();
             dictation->session->cancel();
         }
         m_services.overlay.show(OverlayState::cancelled(), std::nullopt);

@@ -82,6 +82,7 @@ public:
     static constexpr std::chrono::milliseconds maxRecordingDuration{300000};
     static constexpr std::chrono::milliseconds minimumProcessingDisplay{500};
     static constexpr std::chrono::milliseconds loginWindowDelay{2000};
+    static constexpr std::chrono::milliseconds deviceChangeNoticeDelay{500};
 
     explicit DictationController(Services services, QObject *parent = nullptr);
     // Waits for a recorder start still running.
@@ -105,6 +106,9 @@ public:
     // and while the pill shows a pending recognition or a notice to dismiss.
     bool shouldConsumeEsc() const;
     void handleEscKey();
+    // The recorder saw the audio devices change during a take: stops the
+    // dictation, with a notice when no result has come half a second later.
+    void handleDeviceChange();
     // The service refused the login token: signs out and shows the login window.
     void handleTokenExpired(const QString &message);
 
@@ -129,6 +133,9 @@ private:
                                  QStringList autoWords, std::optional<QString> bundle);
     QCoro::Task<ScreenContext::Result> screenContextJob();
     void handleConnectionFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure);
+    // The account's login now, against the token a dictation connected with.
+    enum class Login { same, signedOut, replaced };
+    Login loginOf(const Dictation &dictation) const;
     void startRecorder(QUuid id, std::chrono::steady_clock::time_point reference);
     void handleRecorderStartFailure(QUuid id);
     std::optional<QString> keepRecording(const QString &temporaryFile);
@@ -151,5 +158,6 @@ private:
     std::shared_ptr<Dictation> m_processing; // stopped; its processing is on the pill
     std::unique_ptr<Timer> m_maxDurationTimer;
     std::unique_ptr<Timer> m_loginWindowTimer;
+    std::unique_ptr<Timer> m_deviceChangeTimer;
     std::optional<QString> m_lastRecordingAudioPath;
 };

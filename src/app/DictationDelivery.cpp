@@ -81,18 +81,13 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     debugLog(QStringLiteral("[App] 无输入框聚焦，已复制到剪贴板，显示结果面板"));
 }
 
-QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QString> audioFilePath, bool askAI)
+QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QString> audioFilePath)
 {
     if (text.isEmpty()) {
         debugLog(QStringLiteral("[App] 静默注入：空文本，跳过"));
         co_return;
     }
     m_services.history.addSuccess(text, std::nullopt, audioFilePath);
-    if (askAI) {
-        debugLog(QStringLiteral("[App] 问 AI 结果晚到，仍发送到 AI App"));
-        sendToAI(text);
-        co_return;
-    }
     QPointer<DictationDelivery> self(this);
     const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text);
     if (!self)

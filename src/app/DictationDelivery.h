@@ -43,9 +43,10 @@ public:
                                             std::optional<QString> audioFilePath, bool askAI);
     // Delivers the result of a dictation that ended before the one now
     // recording, without touching the pill: into the focused field, or kept
-    // for the next delivery when there is none; an Ask AI question still goes
-    // to the AI application, never into a field.
-    QCoro::Task<> silentInject(QString text, std::optional<QString> audioFilePath, bool askAI);
+    // for the next delivery when there is none. An Ask AI question goes the
+    // same way: the AI application is never brought to the front while the
+    // user dictates.
+    QCoro::Task<> silentInject(QString text, std::optional<QString> audioFilePath);
 
     // Late texts waiting to be put in front of the next delivered text.
     const std::optional<QString> &pendingNoTargetText() const { return m_pendingNoTargetText; }

@@ -72,6 +72,12 @@ void EscapeKeyHandler::onKeyEvent(const KeyEvent &event)
 {
     // The key source reports each press once, also while the grab holds
     // Escape (raw events reach every listener); the grab reports nothing.
-    if (event.kind == KeyEvent::Kind::keyDown && event.keyCode == escapeKeyCode && m_onEscape)
-        m_onEscape();
+    // The grab takes Escape alone: with Shift, Ctrl, Alt or Super it is the
+    // front application's shortcut, which it still receives, and it leaves
+    // the dictation alone.
+    if (event.kind != KeyEvent::Kind::keyDown || event.keyCode != escapeKeyCode || !m_onEscape)
+        return;
+    if (event.modifierFlags & ModifierFlag::comboMask)
+        return;
+    m_onEscape();
 }

@@ -13,6 +13,8 @@ class EscapeKeyGrab;
 // reported to it, and while it would act on the key the grab takes Escape
 // away from the other applications. When the desktop refuses the grab,
 // Escape still reaches the controller, and the front application too.
+// Escape with a modifier (Shift+Escape, Ctrl+Escape…) is not taken and not
+// reported: it belongs to the front application.
 // Main thread only.
 class EscapeKeyHandler : public QObject
 {

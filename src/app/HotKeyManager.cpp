@@ -47,8 +47,6 @@ HotKeyManager::HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource>
     , m_settings(settings)
     , m_source(std::move(source))
     , m_clock(clock ? std::move(clock) : Clock(monotonicMs))
-    // Far enough in the past that the first tap is never inside the cooldown.
-    , m_lastToggleTime(std::numeric_limits<qint64>::min() / 2)
 {
     m_permissionCheckTimer.setInterval(permissionPollMs);
     connect(&m_permissionCheckTimer, &QTimer::timeout, this, [this] {
@@ -102,6 +100,8 @@ HotKeyManager::StoredHotKey HotKeyManager::storedHotKey(const Settings &settings
 
 void HotKeyManager::start()
 {
+    if (m_listening || m_permissionCheckTimer.isActive())
+        return;
     if (m_source->isRunning() || m_source->start()) {
         setupMonitors();
         return;
@@ -171,14 +171,15 @@ void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
     if (!m_modifierPressTime)
         return;
     const qint64 now = eventTime(event);
-    const qint64 hold = now - *m_modifierPressTime;
-    const qint64 cooldown = now - m_lastToggleTime;
-    if (hold < tapLimitMs && !m_otherKeyPressed && cooldown > cooldownMs) {
+    const qint64 hold = elapsedMs(*m_modifierPressTime, now);
+    std::optional<qint64> sinceToggle;
+    if (hold < tapLimitMs && !m_otherKeyPressed && !inCooldown(now, sinceToggle)) {
         debugLog(QStringLiteral("[HotKey] ✅ 目标键松开，holdDuration=%1s → 触发!").arg(seconds(hold)));
         fireToggle(now);
     } else {
         debugLog(QStringLiteral("[HotKey] ❌ 目标键松开但不触发: holdDuration=%1s otherKeyPressed=%2 cooldown=%3s")
-                     .arg(seconds(hold), yesNo(m_otherKeyPressed), seconds(cooldown)));
+                     .arg(seconds(hold), yesNo(m_otherKeyPressed),
+                          sinceToggle ? seconds(*sinceToggle) : QStringLiteral("-")));
     }
 }
 
@@ -200,18 +201,26 @@ void HotKeyManager::handleComboKeyDown(const KeyEvent &event)
         return;
     }
     const qint64 now = eventTime(event);
-    const qint64 cooldown = now - m_lastToggleTime;
-    if (cooldown > cooldownMs) {
+    std::optional<qint64> sinceToggle;
+    if (!inCooldown(now, sinceToggle)) {
         debugLog(QStringLiteral("[HotKey] ✅ combo匹配 → 触发!"));
         fireToggle(now);
     } else {
-        debugLog(QStringLiteral("[HotKey] ❌ 冷却中: %1s < 0.25s").arg(seconds(cooldown)));
+        debugLog(QStringLiteral("[HotKey] ❌ 冷却中: %1s < 0.25s").arg(seconds(*sinceToggle)));
     }
 }
 
 qint64 HotKeyManager::eventTime(const KeyEvent &event) const
 {
     return event.time != 0 ? event.time : m_clock();
+}
+
+bool HotKeyManager::inCooldown(qint64 now, std::optional<qint64> &sinceToggle) const
+{
+    if (!m_lastToggleTime)
+        return false;
+    sinceToggle = elapsedMs(*m_lastToggleTime, now);
+    return *sinceToggle <= cooldownMs;
 }
 
 void HotKeyManager::fireToggle(qint64 now)

@@ -53,7 +53,7 @@ public:
     // empty prefix keeps the current one. Does not restart the listening.
     void loadFromDefaults(const QString &prefix = {});
     // Listens to the keyboard, or, while the session offers no global key
-    // events, tries again every 2 s. Expects a stopped manager.
+    // events, tries again every 2 s. Again while it listens or waits: changes nothing.
     void start();
     void stop();
 
@@ -77,6 +77,10 @@ public:
     static constexpr qint64 cooldownMs = 250;
     static constexpr int permissionPollMs = 2000;
 
+    // Milliseconds from one key time to a later one, right across a wrap of
+    // the X server's 32-bit clock.
+    static qint64 elapsedMs(qint64 from, qint64 to) { return qint64(quint32(quint64(to) - quint64(from))); }
+
 private:
     void setupMonitors();
     void handleKeyEvent(const KeyEvent &event);
@@ -84,6 +88,9 @@ private:
     void handleComboKeyDown(const KeyEvent &event);
     // Times of key events come from the source where it has them.
     qint64 eventTime(const KeyEvent &event) const;
+    // Whether a tap at now is too soon after the last toggle; the time since
+    // it goes to sinceToggle (none before the first toggle).
+    bool inCooldown(qint64 now, std::optional<qint64> &sinceToggle) const;
     void fireToggle(qint64 now);
     QString logPrefix() const;
 
@@ -102,5 +109,5 @@ private:
     bool m_isModifierPressed = false;
     std::optional<qint64> m_modifierPressTime;
     bool m_otherKeyPressed = false;
-    qint64 m_lastToggleTime;
+    std::optional<qint64> m_lastToggleTime;
 };

@@ -83,9 +83,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
             co_return Outcome::NoTarget;
         if (!pasted)
             continue;
-        if (*pasted == Outcome::LeftOnClipboard)
-            debugLog(QStringLiteral("[Injector] 粘贴后输入框内容未变，文本留在剪贴板"));
-        else
+        if (*pasted != Outcome::LeftOnClipboard)
             debugLog(reason.line);
         co_return *pasted;
     }
@@ -202,6 +200,8 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
                          .arg(Clipboard::maxFormatBytes / (1024 * 1024)));
     }
     m_clipboard->putText(text);
+    if (m_keys->pastesPrimarySelection())
+        m_clipboard->putPrimaryText(text);
     if (!m_keys->sendPaste()) {
         debugLog(QStringLiteral("[Injector] 无法发送粘贴按键"));
         if (m_saved && m_clipboard->holdsOurText())
@@ -213,12 +213,10 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     m_restorePending = true;
     const quint64 generation = ++m_pasteGeneration;
 
-    Outcome outcome = Outcome::PasteUnconfirmed;
-    if (field && fieldValue) {
-        outcome = co_await waitForPastedText(field, *fieldValue, text);
-        if (!self)
-            co_return std::nullopt;
-    }
+    const Outcome outcome = field && fieldValue ? co_await waitForPastedText(field, *fieldValue, text)
+                                                : co_await waitForFetch();
+    if (!self)
+        co_return std::nullopt;
     if (outcome == Outcome::LeftOnClipboard) {
         // The text stays for the user to paste by hand.
         if (generation == m_pasteGeneration)
@@ -240,12 +238,31 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
             co_return Outcome::LeftOnClipboard;
         if (now && *now != before && now->contains(text))
             co_return Outcome::Pasted;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline) {
+            debugLog(QStringLiteral("[Injector] 粘贴后输入框内容未变，文本留在剪贴板"));
             co_return Outcome::LeftOnClipboard;
+        }
         co_await QCoro::sleepFor(m_timing.valuePoll);
         if (!self)
             co_return Outcome::LeftOnClipboard;
     }
+}
+
+QCoro::Task<TextInjector::Outcome> TextInjector::waitForFetch()
+{
+    QPointer<TextInjector> self(this);
+    const std::shared_ptr<Clipboard> clipboard = m_clipboard;
+    const bool fetched = co_await clipboard->fetchedByFrontWindow(m_timing.fetchWait);
+    if (!self || fetched)
+        co_return Outcome::PasteUnconfirmed;
+    // Another copy replaced the text meanwhile: it is not ours to take back.
+    if (!m_clipboard->holdsOurText())
+        co_return Outcome::PasteUnconfirmed;
+    // The paste shortcut reached something that does not paste (a button,
+    // a terminal reading it as a control character): the text stays for
+    // the user to paste by hand.
+    debugLog(QStringLiteral("[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
+    co_return Outcome::LeftOnClipboard;
 }
 
 QCoro::Task<> TextInjector::restoreAfterFetch(quint64 generation)

@@ -20,7 +20,8 @@ class KeySynthesizer;
 // first by writing it through the accessibility bus and checking that the
 // field's value changed, else by pasting it (clipboard and the paste
 // shortcut), with the user's clipboard put back once the target has fetched
-// the text. Main thread only.
+// the text. A paste that nothing takes leaves the text on the clipboard and
+// counts as no target. Main thread only.
 class TextInjector : public QObject
 {
     Q_OBJECT
@@ -28,8 +29,8 @@ public:
     enum class Outcome {
         Inserted,         // written through accessibility; the field's value changed
         Pasted,           // pasted; the field now holds the text
-        PasteUnconfirmed, // the paste was sent to a window whose content cannot be read
-        LeftOnClipboard,  // pasted into a field that did not take the text: the text stays on the clipboard
+        PasteUnconfirmed, // the front window, whose content cannot be read, fetched the pasted text
+        LeftOnClipboard,  // the paste changed no field, or nothing fetched it: the text stays on the clipboard
         NoTarget,         // no field to write to (none, a password field, or the keys could not be sent)
     };
     // Whether the text went in (as far as can be known).
@@ -72,6 +73,10 @@ private:
     QCoro::Task<bool> waitForModifiersUp();
     // Pasted once the field holds text, LeftOnClipboard when it does not by the end of the wait.
     QCoro::Task<Outcome> waitForPastedText(std::shared_ptr<FocusedElement> field, QString before, QString text);
+    // For a window whose content cannot be read: PasteUnconfirmed once the
+    // front window fetched the text, LeftOnClipboard when nothing did by the
+    // end of the wait.
+    QCoro::Task<Outcome> waitForFetch();
     QCoro::Task<> restoreAfterFetch(quint64 generation);
     void finishRestore();
 

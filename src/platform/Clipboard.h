@@ -40,13 +40,17 @@ public:
     // as transient (transientFormat), so clipboard managers leave it out of
     // their history.
     virtual void putText(const QString &text) = 0;
+    // Puts the same text on the primary selection as well, for a window that
+    // pastes from there; restore() gives the primary selection up again.
+    virtual void putPrimaryText(const QString &text) = 0;
     // Whether the clipboard still holds what putText() last put there, that
     // is, nobody has copied anything since.
     virtual bool holdsOurText() = 0;
     // Puts a snapshot back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot &snapshot) = 0;
     // Resolves true once the application of the front window has fetched
-    // what putText() last put there (since that call; asking which formats
+    // what putText() last put there, from the clipboard or the primary
+    // selection (since that call; asking which formats
     // there are does not count), false when timeout passes first or the
     // clipboard is no longer ours.
     virtual QCoro::Task<bool> fetchedByFrontWindow(std::chrono::milliseconds timeout) = 0;

@@ -18,7 +18,8 @@ struct KeyEvent {
     quint64 modifierFlags = 0;
     // When the key moved, in milliseconds of the source's own clock; 0 when
     // the source has none. A busy machine reads events late, but their times
-    // still tell a tap from a hold.
+    // still tell a tap from a hold. The X server's clock is 32 bits wide and
+    // wraps every 49.7 days: compare times only by their difference modulo 2^32.
     qint64 time = 0;
 };
 

@@ -11,8 +11,12 @@ public:
     // Whether the user still holds a modifier key (Shift, Ctrl, Alt, Super…):
     // a paste sent now would arrive as another shortcut.
     virtual bool modifiersHeld() = 0;
-    // The paste shortcut of the front window: Ctrl+V, or Ctrl+Shift+V for a
-    // terminal. False when the keys could not be sent.
+    // Whether the front window pastes the primary selection rather than the
+    // clipboard (xterm and the rxvt family).
+    virtual bool pastesPrimarySelection() = 0;
+    // The paste shortcut of the front window: Ctrl+V; Ctrl+Shift+V for a
+    // terminal; Shift+Insert for one that pastes the primary selection.
+    // False when the keys could not be sent.
     virtual bool sendPaste() = 0;
     // Ctrl+N: "new" in the front window (a new conversation in a chat
     // application). False when the keys could not be sent.

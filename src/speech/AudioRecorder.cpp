@@ -4,6 +4,7 @@
 #include "shared/DebugLog.h"
 #include "speech/CaptureTake.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,8 +37,22 @@ AudioRecorder::AudioRecorder(Platform platform, Settings &settings, TimerSource 
       m_screens(platform.screens),
       m_settings(settings),
       m_timers(timers),
-      m_temporaryFolder(QDir::tempPath())
+      m_temporaryFolder(AppPaths::privateDir().isEmpty() ? QDir::tempPath() : AppPaths::privateDir())
 {
+}
+
+void AudioRecorder::removeLeftoverTakes() const
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-qint64(
+        std::chrono::duration_cast<std::chrono::seconds>(leftoverTakeAge).count()));
+    const QFileInfoList takes = QDir(m_temporaryFolder)
+                                    .entryInfoList({QStringLiteral("parlino_online_*.part"),
+                                                    QStringLiteral("parlino_online_*.wav")},
+                                                   QDir::Files);
+    for (const QFileInfo &take : takes) {
+        if (take.lastModified() < before && QFile::remove(take.filePath()))
+            debugLog(QStringLiteral("[Recorder] 清理残留临时录音: ") + take.fileName());
+    }
 }
 
 AudioRecorder::~AudioRecorder()

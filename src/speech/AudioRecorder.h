@@ -66,9 +66,17 @@ public:
                   QObject *parent = nullptr);
     ~AudioRecorder() override;
 
+    // Takes are written to the private runtime folder (AppPaths), never to
+    // the shared /tmp. One left there older than this is no running take.
+    static constexpr std::chrono::minutes leftoverTakeAge{10};
+
     // Test seams: the clock that times takes, the folder for takes.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
+
+    // Deletes the takes an earlier run left behind (a crash mid-take, a
+    // recording never copied); takes still being recorded are left alone.
+    void removeLeftoverTakes() const;
 
     LevelCallback onAudioLevel() const;
     void setOnAudioLevel(LevelCallback callback);

@@ -83,7 +83,7 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     routes.applyPresence = [this] { applyPresence(); };
     m_router = std::make_unique<StartupRouter>(std::move(routes));
     // A dictation that finds no login (or a refused one) asks for the login window.
-    m_app.onLoginWindowNeeded = [this] { m_router->openMainWindow(); };
+    m_app.onLoginWindowNeeded = [this] { m_router->showLoginWindow(); };
 }
 
 AppStartup::~AppStartup() = default;

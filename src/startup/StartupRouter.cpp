@@ -60,6 +60,19 @@ QCoro::Task<> StartupRouter::continueAfterLogin()
 void StartupRouter::showLogin()
 {
     m_state = State::awaitingLogin;
+    presentLoginWindow();
+}
+
+void StartupRouter::showLoginWindow()
+{
+    if (m_onboarding)
+        presentLoginWindow();
+    else
+        showLogin();
+}
+
+void StartupRouter::presentLoginWindow()
+{
     if (!m_loginWindow) {
         if (!m_routes.makeLoginWindow) {
             debugLog(QStringLiteral("[App] 登录窗口未装配，无法显示"));

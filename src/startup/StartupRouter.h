@@ -53,6 +53,9 @@ public:
     // and a second launch: the main window, or the login window when logged
     // out; nothing while the onboarding shows.
     void openMainWindow();
+    // A dictation needs the user to sign in: the login window, also while
+    // the onboarding shows (which stays, and stays the state).
+    void showLoginWindow();
     // "OnboardingReadyForRecording" and every finished start-up.
     void startRecordingPipeline();
 
@@ -61,6 +64,7 @@ private:
     // Logged in: the onboarding when it is needed, else the finished start-up.
     QCoro::Task<> continueAfterLogin();
     void showLogin();
+    void presentLoginWindow();
     void showOnboarding();
     void onboardingCompleted(const StartupWindow *onboarding);
     void finishStartup();

@@ -215,11 +215,12 @@ struct DictationRig {
 
     OverlayState::Kind pill() const { return overlay.viewModel()->state().kind(); }
     FakeEscapeKeyGrab &fakeGrab() { return static_cast<FakeEscapeKeyGrab &>(*desk.escapeGrab); }
-    void pressEscape()
+    void pressEscape(quint64 modifierFlags = 0)
     {
         KeyEvent event;
         event.kind = KeyEvent::Kind::keyDown;
         event.keyCode = 53;
+        event.modifierFlags = modifierFlags;
         emit desk.keys->keyEvent(event);
         settle();
     }

@@ -16,7 +16,8 @@
 //   clear <field>        empty a text field, the ignoring one too  -> ok
 //   changed <field>      when its text last changed, in nanoseconds of the monotonic clock
 //                        (std::chrono::steady_clock, the same in every process) -> changed <ns>
-// Fields: line, area, password, combo, ignoring. "ready" is written once the window is shown.
+// Fields: line, area, password, combo, ignoring, and button (a push button: no text field at all).
+// "ready" is written once the window is shown.
 #include "StdinCommands.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QComboBox>
 #include <QThread>
 #include <QTimer>
@@ -145,6 +147,9 @@ int main(int argc, char **argv)
     form->addRow(QStringLiteral("Password"), password);
     form->addRow(QStringLiteral("Combo"), combo);
     form->addRow(QStringLiteral("Ignoring"), ignoring);
+    auto *button = new QPushButton(QStringLiteral("OK"));
+    button->setAccessibleName(QStringLiteral("button"));
+    form->addRow(QStringLiteral("Button"), button);
     layout->addLayout(form);
     window.resize(700, 520);
     window.move(40, 40);
@@ -152,7 +157,8 @@ int main(int argc, char **argv)
     window.activateWindow();
 
     const QHash<QByteArray, QWidget *> fields {
-        {"line", line}, {"area", area}, {"password", password}, {"combo", combo}, {"ignoring", ignoring}};
+        {"line", line}, {"area", area}, {"password", password}, {"combo", combo}, {"ignoring", ignoring},
+        {"button", button}};
     // When each text field last changed; a write the ignoring field undoes
     // counts too, so read it only for a field that keeps what it is given.
     QHash<QByteArray, qint64> changedAt;
@@ -171,6 +177,8 @@ int main(int argc, char **argv)
             return edit->text();
         if (auto *box = qobject_cast<QComboBox *>(w))
             return box->currentText();
+        if (auto *push = qobject_cast<QPushButton *>(w))
+            return push->text();
         return static_cast<QPlainTextEdit *>(w)->toPlainText();
     };
 

@@ -117,6 +117,53 @@ private slots:
         QVERIFY(!rig.monitor.isMonitoring());
     }
 
+    // The service's "asr_done" and its result come in either order, before
+    // or after the processing state's minimum time; the text always lands.
+    void asrDoneAndResultInEitherOrder_data()
+    {
+        QTest::addColumn<int>("asrDoneAfterMs");
+        QTest::addColumn<int>("resultAfterMs");
+        QTest::addColumn<int>("deliveredAfterMs");
+        QTest::newRow("asr_done, then the result, both early") << 100 << 200 << 500;
+        QTest::newRow("the result, then a late asr_done, both early") << 200 << 100 << 500;
+        QTest::newRow("the result early, asr_done while it waits") << 400 << 100 << 500;
+        QTest::newRow("the result late, then asr_done") << 700 << 600 << 600;
+        QTest::newRow("asr_done late, then the result") << 600 << 700 << 700;
+    }
+    void asrDoneAndResultInEitherOrder()
+    {
+        QFETCH(int, asrDoneAfterMs);
+        QFETCH(int, resultAfterMs);
+        QFETCH(int, deliveredAfterMs);
+        DictationRig rig;
+        rig.dictate();
+        FakeRecognitionSession &session = rig.session();
+        int elapsed = 0;
+        const auto at = [&](int ms, const std::function<void()> &action) {
+            rig.advance(ms - elapsed);
+            elapsed = ms;
+            action();
+            rig.settle();
+        };
+        const auto asrDone = [&] { session.asrDone(); };
+        const auto answer = [&] { session.answer(QStringLiteral("顺序")); };
+        if (asrDoneAfterMs < resultAfterMs) {
+            at(asrDoneAfterMs, asrDone);
+            at(resultAfterMs, answer);
+        } else {
+            at(resultAfterMs, answer);
+            at(asrDoneAfterMs, asrDone);
+        }
+        if (elapsed < deliveredAfterMs) {
+            rig.advance(deliveredAfterMs - elapsed - 1);
+            QCOMPARE(rig.focus->element.value, QString());
+            rig.advance(1);
+        }
+        QTRY_COMPARE(rig.focus->element.value, QStringLiteral("顺序"));
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::success(QStringLiteral("顺序")));
+        QCOMPARE(rig.history.records().size(), 1);
+    }
+
     void withoutLoginTheLoginWindowShows()
     {
         DictationRig rig;
@@ -185,15 +232,17 @@ private slots:
         QCOMPARE(rig.history.records().first().text, QStringLiteral("乙"));
     }
 
-    // The mode of a dictation is fixed by the key that started it, also
-    // when its result comes after a newer dictation began.
-    void askAIResultGoesToTheAIApplicationWhenLate_data()
+    // An Ask AI question whose result comes while a newer dictation records
+    // is a late result like any other: it goes silently into the focused
+    // field, and the AI application is not brought to the front mid-take.
+    // Once the newer dictation has stopped, it goes to the AI application.
+    void askAIResultWhenLate_data()
     {
         QTest::addColumn<bool>("newerStillRecords");
-        QTest::newRow("while the newer dictation records") << true;
-        QTest::newRow("after the newer dictation stopped") << false;
+        QTest::newRow("while the newer dictation records: into the field") << true;
+        QTest::newRow("after the newer dictation stopped: to the AI application") << false;
     }
-    void askAIResultGoesToTheAIApplicationWhenLate()
+    void askAIResultWhenLate()
     {
         QFETCH(bool, newerStillRecords);
         DictationRig rig;
@@ -209,6 +258,13 @@ private slots:
         }
         question.answer(QStringLiteral("问题"));
         rig.advance(500);
+        if (newerStillRecords) {
+            QTRY_COMPARE(rig.focus->element.value, QStringLiteral("问题"));
+            QVERIFY(rig.askAI.isEmpty());
+            QVERIFY(rig.controller->isRecording());
+            QCOMPARE(rig.pill(), Kind::recording);
+            return;
+        }
         QTRY_COMPARE(rig.askAI, QStringList{QStringLiteral("问题")});
         QCOMPARE(rig.focus->element.value, QString());
     }
@@ -303,6 +359,30 @@ private slots:
 
     // Escape drops only the outcome of the dictation it cancelled: the next
     // dictation's text is delivered.
+    // Escape with a modifier is the front application's shortcut: it reaches
+    // that application (the grab takes Escape alone) and cancels nothing.
+    void escapeWithModifiersBelongsToTheApplication_data()
+    {
+        QTest::addColumn<quint64>("flags");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("Shift+Escape") << ModifierFlag::shift << false;
+        QTest::newRow("Ctrl+Escape") << ModifierFlag::control << false;
+        QTest::newRow("Alt+Escape") << ModifierFlag::option << false;
+        QTest::newRow("Super+Escape") << ModifierFlag::command << false;
+        QTest::newRow("Escape with Caps Lock on") << ModifierFlag::capsLock << true;
+    }
+    void escapeWithModifiersBelongsToTheApplication()
+    {
+        QFETCH(quint64, flags);
+        QFETCH(bool, cancels);
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.settle();
+        rig.pressEscape(flags);
+        QCOMPARE(rig.controller->isRecording(), !cancels);
+        QCOMPARE(rig.pill(), cancels ? Kind::cancelled : Kind::recording);
+    }
+
     void escapeDoesNotDropTheNextDictation()
     {
         DictationRig rig;
@@ -349,6 +429,43 @@ private slots:
         rig.session().answer(QStringLiteral("长"));
         rig.advance(500);
         QTRY_COMPARE(rig.focus->element.value, QStringLiteral("长"));
+    }
+
+    // Another microphone plugged in mid-take ends the dictation as a stop
+    // does; without a result half a second later the pill says why.
+    void deviceChangeStopsTheRecording_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("no result yet: the notice") << false;
+        QTest::newRow("result within half a second: delivered") << true;
+    }
+    void deviceChangeStopsTheRecording()
+    {
+        QFETCH(bool, answered);
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.settle();
+        rig.session().acknowledge();
+        rig.speak();
+        rig.advance(1000);
+        rig.backend.simulateDevicesChanged();
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        QVERIFY(!rig.recorder.isRecording());
+        QCOMPARE(rig.pill(), Kind::processing);
+        QCOMPARE(rig.session().finishes, 1);
+        QVERIFY(debugLogText().contains(QStringLiteral("[App] 录音中检测到音频设备变化，自动停止")));
+        if (answered) {
+            rig.session().answer(QStringLiteral("换了麦克风"));
+            rig.advance(500);
+            QTRY_COMPARE(rig.focus->element.value, QStringLiteral("换了麦克风"));
+            QCOMPARE(rig.pill(), Kind::success);
+            return;
+        }
+        rig.advance(499);
+        QCOMPARE(rig.pill(), Kind::processing);
+        rig.advance(1);
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("检测到新的音频设备，请重试")));
     }
 
     void recorderThatCannotStartEndsTheDictation()
@@ -452,6 +569,38 @@ private slots:
         QCOMPARE(rig.loginWindows, 1);
     }
 
+    // A token refused after the stop: the connection and the finish both
+    // report it, in either order; the user hears about the login once, and
+    // the dictation leaves no failed record.
+    void tokenRefusedAfterTheStop_data()
+    {
+        QTest::addColumn<bool>("connectionFirst");
+        QTest::newRow("the connection's refusal first") << true;
+        QTest::newRow("the finish's refusal first") << false;
+    }
+    void tokenRefusedAfterTheStop()
+    {
+        QFETCH(bool, connectionFirst);
+        DictationRig rig;
+        rig.dictate(1000, false);
+        FakeRecognitionSession &session = rig.session();
+        const PipelineError refused = PipelineError::tokenExpired(QStringLiteral("token expired"));
+        const auto refuseConnection = [&] { session.prepared->reject(refused); rig.settle(); };
+        const auto refuseFinish = [&] { session.result->reject(refused); rig.settle(); };
+        if (connectionFirst) {
+            refuseConnection();
+            refuseFinish();
+        } else {
+            refuseFinish();
+            refuseConnection();
+        }
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("登录已过期，请重新登录")));
+        QVERIFY(rig.history.records().isEmpty());
+        QCOMPARE(rig.signOuts, 1);
+        rig.advance(2000);
+        QCOMPARE(rig.loginWindows, 1);
+    }
+
     // A token refused after the user signed in again does not sign the new login out.
     void refusalOfAReplacedTokenKeepsTheNewLogin()
     {
@@ -481,6 +630,34 @@ private slots:
         const qsizetype before = rig.session().audio().size();
         rig.speak();
         QVERIFY(rig.session().audio().size() > before);
+    }
+
+    // A take that is not kept leaves no file behind in the takes' folder.
+    void takesNotKeptAreDeleted_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("cancelled by Escape") << "escape";
+        QTest::newRow("login refused while recording") << "refused";
+        QTest::newRow("too short") << "short";
+    }
+    void takesNotKeptAreDeleted()
+    {
+        QFETCH(QString, end);
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.settle();
+        rig.speak();
+        rig.advance(end == "short" ? 100 : 1000);
+        QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files).size(), 1); // being recorded
+        if (end == "escape")
+            rig.pressEscape();
+        else if (end == "refused")
+            rig.session().prepared->reject(PipelineError::tokenExpired(QStringLiteral("expired")));
+        else
+            rig.controller->toggleRecording();
+        rig.settle();
+        QVERIFY(!rig.recorder.isRecording());
+        QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files), QStringList());
     }
 
     void recordingCopiesNeverOverwriteEachOther()

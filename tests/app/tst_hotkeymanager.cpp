@@ -22,6 +22,8 @@ struct Rig {
     int fired = 0;
     QSet<quint16> held;
     quint64 extraFlags = 0;
+    // The events carry the X server's 32-bit time, as XInput2 reports it.
+    bool serverTimes = false;
 
     Rig() { manager.onToggle = [this] { ++fired; }; }
 
@@ -33,14 +35,15 @@ struct Rig {
             const qsizetype at = step.indexOf(QLatin1Char('@'));
             const quint16 code = quint16(step.mid(1, at - 1).toUInt());
             now = start + step.mid(at + 1).toLongLong();
+            const qint64 time = serverTimes ? qint64(quint32(now)) : 0;
             if (kind == QLatin1Char('k')) {
-                source->send(KeyEvent::Kind::keyDown, code, flags());
+                source->send(KeyEvent::Kind::keyDown, code, flags(), time);
             } else {
                 if (kind == QLatin1Char('d'))
                     held.insert(code);
                 else
                     held.remove(code);
-                source->send(KeyEvent::Kind::flagsChanged, code, flags());
+                source->send(KeyEvent::Kind::flagsChanged, code, flags(), time);
             }
         }
         QCoreApplication::processEvents(); // the callback comes one turn later
@@ -96,6 +99,67 @@ private slots:
         rig.manager.start();
         rig.play(script);
         QTEST(rig.fired, "fired");
+    }
+
+    // The X server's millisecond clock wraps at 2^32 (every 49.7 days of
+    // uptime); taps, holds and the cooldown read the same on both sides.
+    void keyTimesAcrossTheServerClockWrap_data()
+    {
+        const qint64 wrap = qint64(1) << 32;
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("fired");
+        QTest::newRow("tap just before the wrap") << "modifier" << wrap - 1000 << "d54@0 u54@200" << 1;
+        QTest::newRow("tap pressed before the wrap, released after") << "modifier" << wrap - 100 << "d54@0 u54@200" << 1;
+        QTest::newRow("hold across the wrap does nothing") << "modifier" << wrap - 100 << "d54@0 u54@600" << 0;
+        QTest::newRow("taps on both sides of the wrap both fire")
+            << "modifier" << wrap - 300 << "d54@0 u54@100 d54@400 u54@500 d54@900 u54@1000" << 3;
+        QTest::newRow("a tap inside the cooldown across the wrap does not fire")
+            << "modifier" << wrap - 150 << "d54@0 u54@100 d54@200 u54@250" << 1;
+        QTest::newRow("taps long after the wrap") << "modifier" << wrap + 5000 << "d54@0 u54@100 d54@400 u54@500" << 2;
+        QTest::newRow("combination on both sides of the wrap") << "combo" << wrap - 200 << "d58@0 k49@50 k49@400" << 2;
+        QTest::newRow("combination repeat inside the cooldown across the wrap")
+            << "combo" << wrap - 100 << "d58@0 k49@50 k49@150 k49@350" << 2;
+    }
+    void keyTimesAcrossTheServerClockWrap()
+    {
+        QFETCH(QString, type);
+        QFETCH(qint64, start);
+        QFETCH(QString, script);
+        Rig rig;
+        rig.serverTimes = true;
+        if (type == QLatin1String("combo")) {
+            rig.settings.setValue(QStringLiteral("hotKeyType"), type);
+            rig.settings.setValue(QStringLiteral("hotKeyCode"), 49);
+            rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::option);
+        }
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        // A toggle well before the wrap, as an earlier dictation left it.
+        rig.now = start - 60000;
+        rig.play(type == QLatin1String("combo") ? QStringLiteral("d58@0 k49@50 u58@100")
+                                                : QStringLiteral("d54@0 u54@100"));
+        QCOMPARE(rig.fired, 1);
+        rig.fired = 0;
+        rig.held.clear();
+        rig.now = start;
+        rig.play(script);
+        QTEST(rig.fired, "fired");
+    }
+
+    // The guide may save a key, restarting the manager, before the pipeline starts it.
+    void startingTwiceListensOnce()
+    {
+        Rig rig;
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        rig.manager.start();
+        rig.play(QStringLiteral("d54@0 u54@100"));
+        QCOMPARE(rig.fired, 1);
+        rig.manager.stop();
+        rig.play(QStringLiteral("d54@1000 u54@1100"));
+        QCOMPARE(rig.fired, 1);
     }
 
     void pausedTapsStartNoCooldown()

@@ -207,7 +207,7 @@ private slots:
 
         const QString text = QStringLiteral("慢吞吞的应用 slow");
         QCOMPARE(inject(text), outcome);
-        // Off the bus the outcome comes before the target has got round to the paste.
+        // Off the bus the outcome waits for the target to fetch the text.
         QTRY_COMPARE(slow.value("ignoring"), text);
         QTRY_COMPARE(slow.clipboard().value(QStringLiteral("text")).toString(),
                      QStringLiteral("before the dictation"));

@@ -87,6 +87,13 @@ private slots:
         QTest::newRow("element without a role gets an unconfirmed paste")
             << QString() << 0 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
             << "[Injector] 焦点元素无 role 属性: app=Editor";
+        // Ctrl+V to a button: nothing fetches the text, which stays for the user to paste by hand.
+        QTest::newRow("button that nothing pastes into leaves the text on the clipboard")
+            << QStringLiteral("AXButton") << 0 << "takes" << false << false << Outcome::LeftOnClipboard << 1
+            << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
+        QTest::newRow("application off the bus that fetches nothing leaves the text on the clipboard")
+            << field << -25212 << "takes" << false << false << Outcome::LeftOnClipboard << 1
+            << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
         QTest::newRow("password field gets nothing")
             << field << 0 << "takes" << true << true << Outcome::NoTarget << 0
             << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
@@ -156,6 +163,7 @@ private slots:
         QFETCH(ClipboardSnapshot, before);
         clipboard->content = before;
         focus->element.role = QStringLiteral("AXWebArea");
+        pasteLands();
         QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
         QCOMPARE(clipboard->putTexts, QStringList {QStringLiteral("dictated")});
         QTRY_COMPARE(clipboard->content, before);
@@ -163,8 +171,8 @@ private slots:
     }
 
     // The target takes its time to handle the paste shortcut: the dictated
-    // text stays on the clipboard until it has fetched it, and the outcome
-    // does not wait for the restore.
+    // text stays on the clipboard until it has fetched it; a target that
+    // never fetches it leaves it there for good.
     void slowTargetGetsTheDictatedText_data()
     {
         QTest::addColumn<QString>("role");
@@ -174,8 +182,8 @@ private slots:
             << QStringLiteral("AXTextField") << true << Outcome::Pasted;
         QTest::newRow("unreadable window fetches late: restored after the fetch")
             << QStringLiteral("AXWebArea") << true << Outcome::PasteUnconfirmed;
-        QTest::newRow("unreadable window that never fetches: restored after the wait")
-            << QStringLiteral("AXWebArea") << false << Outcome::PasteUnconfirmed;
+        QTest::newRow("unreadable window that never fetches: left on the clipboard")
+            << QStringLiteral("AXWebArea") << false << Outcome::LeftOnClipboard;
     }
 
     void slowTargetGetsTheDictatedText()
@@ -197,17 +205,33 @@ private slots:
             };
         }
         QCOMPARE(inject(QStringLiteral("慢 slow")), outcome);
-        if (outcome == Outcome::Pasted) {
+        if (outcome == Outcome::Pasted)
             QCOMPARE(focus->element.value, QStringLiteral("已有慢 slow"));
-        } else {
-            // Reported before the target fetched anything, and nothing put back yet.
+        if (outcome == Outcome::PasteUnconfirmed)
+            QCOMPARE(fetchedText, QStringLiteral("慢 slow")); // reported once fetched
+        if (outcome == Outcome::LeftOnClipboard) {
+            QTest::qWait(100); // no restore follows
             QCOMPARE(clipboard->restoreCount, 0);
             QCOMPARE(clipboard->text(), QStringLiteral("慢 slow"));
+            return;
         }
-        if (fetches)
-            QTRY_COMPARE(fetchedText, QStringLiteral("慢 slow"));
         QTRY_COMPARE(clipboard->content, userText);
         QCOMPARE(clipboard->restoreCount, 1);
+    }
+
+    // xterm pastes the primary selection with Shift+Insert; Ctrl+Shift+V
+    // would reach it as a control character.
+    void terminalThatPastesThePrimarySelectionGetsItThere()
+    {
+        focus->lookupError = -25212; // off the accessibility bus
+        keys->pastesPrimary = true;
+        QString pasted;
+        keys->onPaste = [this, &pasted] { pasted = clipboard->primary.value_or(QString()); clipboard->fetched = true; };
+        QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::PasteUnconfirmed);
+        QCOMPARE(keys->keys, QStringList {QStringLiteral("Shift+Insert")});
+        QCOMPARE(pasted, QStringLiteral("终端 text"));
+        QTRY_COMPARE(clipboard->content, userText);
+        QCOMPARE(clipboard->primary, std::nullopt); // given up with the restore
     }
 
     void dictatedTextIsMarkedForClipboardManagers()
@@ -215,6 +239,7 @@ private slots:
         focus->element.role = QStringLiteral("AXWebArea");
         keys->onPaste = [this] {
             QVERIFY(clipboard->content.contains({QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")}));
+            clipboard->fetch();
         };
         QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
     }
@@ -234,10 +259,11 @@ private slots:
     void quittingWhileARestoreWaitsPutsTheUsersClipboardBack()
     {
         focus->element.role = QStringLiteral("AXWebArea"); // and the target never fetches
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCoro::Task<Outcome> pending = injector->injectText(QStringLiteral("dictated"));
         QCOMPARE(clipboard->text(), QStringLiteral("dictated"));
         injector.reset();
         QCOMPARE(clipboard->content, userText);
+        QCOMPARE(QCoro::waitFor(std::move(pending)), Outcome::NoTarget);
     }
 
     void laterCopyIsNotOverwritten()
@@ -253,6 +279,8 @@ private slots:
     void overlappingPastesRestoreTheUsersClipboard()
     {
         focus->element.role = QStringLiteral("AXWebArea");
+        QObject late; // the target fetches a moment after each paste, once both were sent
+        keys->onPaste = [this, &late] { QTimer::singleShot(50, &late, [this] { clipboard->fetch(); }); };
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
         QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
@@ -265,6 +293,7 @@ private slots:
     void secondPasteThatCannotBeSentWhileTheFirstWaits()
     {
         focus->element.role = QStringLiteral("AXWebArea");
+        pasteLands();
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         keys->failPaste = true;
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
@@ -277,6 +306,7 @@ private slots:
     {
         focus->element.role = QStringLiteral("AXWebArea");
         keys->modifierChecksHeld = 4;
+        pasteLands();
         QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteUnconfirmed);
         QCOMPARE(keys->modifierChecks, 5);
         QCOMPARE(keys->pastes, 1);

@@ -1,8 +1,10 @@
-// One dictation through the whole application: a right-Super tap under a
+// Dictations through the whole application: a right-Super tap under a
 // private X server, speech from the virtual microphone of the test session's
-// sound server, the local recognition service, and the text in an AT-SPI
-// text field of another process. The service's deterministic recognizer
-// names the audio it received, so the field must hold exactly what was
+// sound server, the local recognition service, and the text in the front
+// window of another process: an AT-SPI text field, a push button (no field:
+// the text stays on the clipboard), and xterm (off the accessibility bus,
+// pasting the primary selection). The service's deterministic recognizer
+// names the audio it received, so the target must hold exactly what was
 // recorded.
 #include "AwaitTask.h"
 #include "DebugLogText.h"
@@ -18,16 +20,88 @@
 #include "shared/SettingsKeys.h"
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Last: Xlib defines macros (Status, Bool) that clash with names above.
 #include "DictationInput.h"
+#include <X11/Xutil.h>
+
+namespace {
+
+// The top-level window of the given WM_CLASS instance, once it is mapped; 0 until then.
+Window mappedWindowOfClass(Display *display, const QByteArray &instance)
+{
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XClassHint hint {};
+        if (!XGetClassHint(display, children[i], &hint))
+            continue;
+        XWindowAttributes attributes {};
+        if (instance == hint.res_name && XGetWindowAttributes(display, children[i], &attributes)
+            && attributes.map_state == IsViewable)
+            found = children[i];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
 
 class TestDictationEndToEnd : public QObject
 {
     Q_OBJECT
 
     DictationInput m_input;
+
+    // Signs in as a user does: a code by SMS (the service's console), the
+    // token in the keyring; then the hot keys and Escape.
+    void signInAndStart(AppDelegate &app, ServiceProcess &service)
+    {
+        app.settings().setValue(SettingsKeys::proxyServerBase, service.httpBase());
+        const QString phone = QStringLiteral("13700009001");
+        QVERIFY(awaitTask(app.authManager().sendCode(phone)));
+        const QString code = service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone)
+                                                 + QStringLiteral(": "));
+        QVERIFY(awaitTask(app.authManager().login(phone, code)));
+        QVERIFY(app.authManager().isLoggedIn());
+        app.startRecordingPipeline();
+        app.setupEscHandling();
+        QVERIFY(app.dictationHotKey().isListening());
+    }
+
+    // Taps the dictation key, speaks the sentence, taps again; text gets
+    // what the service makes of the recording.
+    void dictate(AppDelegate &app, QString &text)
+    {
+        MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
+        QVERIFY(microphone.isOpen());
+        m_input.tapDictationKey();
+        const bool started = QTest::qWaitFor([&] { return app.audioRecorder().isRecording(); }, 15000);
+        if (!started) {
+            for (const QString &line : debugLogText().split(QLatin1Char('\n')).mid(0, 80))
+                qWarning().noquote() << line;
+        }
+        QVERIFY(started);
+        microphone.play(m_input.speech());
+        QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
+        QTest::qWait(300); // the tail of the speech through the sound server
+        m_input.tapDictationKey();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.dictation().isRecording(), 15000);
+
+        const std::optional<QString> recording = app.dictation().lastRecordingAudioPath();
+        QVERIFY(recording);
+        const QByteArray pcm = wavData(*recording);
+        QVERIFY(pcm.size() > 32000); // over a second of speech at 16 kHz
+        text = recognizedPcmText(pcm);
+    }
 
 private slots:
     void initTestCase()
@@ -51,39 +125,92 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 10000));
 
         AppDelegate app;
-        app.settings().setValue(SettingsKeys::proxyServerBase, service.httpBase());
-        // Signed in as a user does: a code by SMS (the service's console), the token in the keyring.
-        const QString phone = QStringLiteral("13700009001");
-        QVERIFY(awaitTask(app.authManager().sendCode(phone)));
-        const QString code = service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone)
-                                                 + QStringLiteral(": "));
-        QVERIFY(awaitTask(app.authManager().login(phone, code)));
-        QVERIFY(app.authManager().isLoggedIn());
-        app.startRecordingPipeline();
-        app.setupEscHandling();
-        QVERIFY(app.dictationHotKey().isListening());
+        signInAndStart(app, service);
+        if (QTest::currentTestFailed())
+            return;
+        QString text;
+        dictate(app, text);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(target.value("line"), text, 30000);
+        QCOMPARE(app.historyStore().records().first().text, text);
+    }
 
-        MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
-        QVERIFY(microphone.isOpen());
-        m_input.tapDictationKey();
-        const bool started = QTest::qWaitFor([&] { return app.audioRecorder().isRecording(); }, 15000);
-        if (!started) {
-            for (const QString &line : debugLogText().split(QLatin1Char('\n')).mid(0, 80))
-                qWarning().noquote() << line;
-        }
-        QVERIFY(started);
-        microphone.play(m_input.speech());
-        QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
-        QTest::qWait(300); // the tail of the speech through the sound server
-        m_input.tapDictationKey();
-        QTRY_VERIFY_WITH_TIMEOUT(!app.dictation().isRecording(), 15000);
+    // A push button has the focus: the paste shortcut reaches it and nothing
+    // fetches the text. It stays on the clipboard, and the pill says so.
+    void aFocusedButtonLeavesTheTextOnTheClipboard()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
 
-        const std::optional<QString> recording = app.dictation().lastRecordingAudioPath();
-        QVERIFY(recording);
-        const QByteArray pcm = wavData(*recording);
-        QVERIFY(pcm.size() > 32000); // over a second of speech at 16 kHz
-        QTRY_COMPARE_WITH_TIMEOUT(target.value("line"), recognizedPcmText(pcm), 30000);
-        QCOMPARE(app.historyStore().records().first().text, recognizedPcmText(pcm));
+        InjectionTarget target(QStringLiteral(INJECTION_TARGET));
+        QVERIFY(target.start());
+        QCOMPARE(target.command("copytext what the user copied"), QByteArray("ok"));
+        QCOMPARE(target.command("focus button"), QByteArray("ok"));
+        const std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
+        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 10000));
+
+        AppDelegate app;
+        signInAndStart(app, service);
+        if (QTest::currentTestFailed())
+            return;
+        QString text;
+        dictate(app, text);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayWindow().viewModel()->state(), OverlayState::noTarget(text), 30000);
+        QCOMPARE(target.clipboard().value(QStringLiteral("text")).toString(), text);
+        QTest::qWait(2500); // longer than the injector's wait for a fetch: nothing puts the old clipboard back
+        QCOMPARE(target.clipboard().value(QStringLiteral("text")).toString(), text);
+        QCOMPARE(app.historyStore().records().first().text, text);
+    }
+
+    // xterm is not on the accessibility bus and pastes the primary selection
+    // with Shift+Insert; Ctrl+Shift+V would type a ^V (0x16) into it.
+    void xtermGetsThePastedText()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start(), qPrintable(service.errorString()));
+        QTemporaryDir dir;
+        const QString received = dir.filePath(QStringLiteral("received"));
+        QProcess xterm;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        xterm.setProcessEnvironment(env);
+        // The terminal's input unbuffered into a file, byte for byte.
+        xterm.start(QStringLiteral("xterm"),
+                    {QStringLiteral("-u8"), QStringLiteral("-geometry"), QStringLiteral("80x10+40+40"), QStringLiteral("-e"),
+                     QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(received)});
+        QVERIFY2(xterm.waitForStarted(), "xterm (Debian package xterm) is not installed");
+        Display *display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        const auto closeDisplay = qScopeGuard([&] {
+            XCloseDisplay(display);
+            xterm.kill();
+            xterm.waitForFinished();
+        });
+        Window window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = mappedWindowOfClass(display, "xterm")) != 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(received), 15000); // the shell has set the terminal up
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+
+        AppDelegate app;
+        signInAndStart(app, service);
+        if (QTest::currentTestFailed())
+            return;
+        QString text;
+        dictate(app, text);
+        if (QTest::currentTestFailed())
+            return;
+        const auto content = [&] {
+            QFile file(received);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(content(), text, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayWindow().viewModel()->state(), OverlayState::success(text), 10000);
     }
 };
 

@@ -6,32 +6,39 @@
 
 #include <atspi/atspi.h>
 
+Q_DECLARE_METATYPE(X11ActiveWindow::PasteKeys)
+
 class TestLinuxTextInput : public QObject
 {
     Q_OBJECT
 private slots:
     void pasteShortcut_data()
     {
+        using Keys = X11ActiveWindow::PasteKeys;
         QTest::addColumn<QString>("wmInstance");
         QTest::addColumn<QString>("wmClass");
-        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<Keys>("keys");
         QTest::newRow("GNOME Terminal pastes with Ctrl+Shift+V")
-            << "gnome-terminal-server" << "Gnome-terminal" << true;
-        QTest::newRow("Konsole pastes with Ctrl+Shift+V") << "konsole" << "konsole" << true;
-        QTest::newRow("kitty pastes with Ctrl+Shift+V") << "kitty" << "kitty" << true;
-        QTest::newRow("a text editor pastes with Ctrl+V") << "gnome-text-editor" << "Gnome-text-editor" << false;
-        QTest::newRow("a browser pastes with Ctrl+V") << "Navigator" << "firefox" << false;
+            << "gnome-terminal-server" << "Gnome-terminal" << Keys::ctrlShiftV;
+        QTest::newRow("Konsole pastes with Ctrl+Shift+V") << "konsole" << "konsole" << Keys::ctrlShiftV;
+        QTest::newRow("kitty pastes with Ctrl+Shift+V") << "kitty" << "kitty" << Keys::ctrlShiftV;
+        // Ctrl+Shift+V reaches these as a literal ^V.
+        QTest::newRow("xterm pastes with Shift+Insert") << "xterm" << "XTerm" << Keys::shiftInsert;
+        QTest::newRow("uxterm pastes with Shift+Insert") << "uxterm" << "UXTerm" << Keys::shiftInsert;
+        QTest::newRow("urxvt pastes with Shift+Insert") << "urxvt" << "URxvt" << Keys::shiftInsert;
+        QTest::newRow("a text editor pastes with Ctrl+V") << "gnome-text-editor" << "Gnome-text-editor" << Keys::ctrlV;
+        QTest::newRow("a browser pastes with Ctrl+V") << "Navigator" << "firefox" << Keys::ctrlV;
     }
 
     void pasteShortcut()
     {
         QFETCH(QString, wmInstance);
         QFETCH(QString, wmClass);
-        QFETCH(bool, terminal);
+        QFETCH(X11ActiveWindow::PasteKeys, keys);
         X11ActiveWindow window;
         window.wmInstance = wmInstance;
         window.wmClass = wmClass;
-        QCOMPARE(window.isTerminal(), terminal);
+        QCOMPARE(window.pasteKeys(), keys);
     }
 
     void textRole_data()

@@ -1,6 +1,7 @@
 #include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
 #include "ManualTimerSource.h"
+#include "shared/AppPaths.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
@@ -104,6 +105,40 @@ private slots:
         delete wake;
         delete backend;
         delete temp;
+    }
+
+    // Takes a crash or an uncopied recording left behind go at the next
+    // start; a take being recorded now (written to a moment ago) stays.
+    void leftoverTakesAreRemoved()
+    {
+        const auto write = [this](const QString &name, qint64 ageSeconds) {
+            QFile file(temp->filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+            QVERIFY(file.flush()); // a later flush would stamp the file again
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                     QFileDevice::FileModificationTime));
+        };
+        write(QStringLiteral("parlino_online_CRASHED.part"), 3600);
+        write(QStringLiteral("parlino_online_UNCOPIED.wav"), 3600);
+        write(QStringLiteral("parlino_online_RECORDING.part"), 1);
+        write(QStringLiteral("someone-else.wav"), 3600);
+        recorder->removeLeftoverTakes();
+        QCOMPARE(filesInTemp(), QStringList {QStringLiteral("parlino_online_RECORDING.part")});
+        QVERIFY(QFile::exists(temp->filePath(QStringLiteral("someone-else.wav"))));
+    }
+
+    void takesAreWrittenToThePrivateFolder()
+    {
+        AudioRecorder fresh({*backend, lid, *wake, *screens}, *settings, *timers);
+        fresh.setClock([this] { return now; });
+        fresh.prepare();
+        QVERIFY(!fresh.startRecording());
+        speak(1.0);
+        const RecordingResult result = fresh.stopRecording();
+        QCOMPARE(result.kind, RecordingResult::Kind::success);
+        QVERIFY2(result.fileURL.startsWith(AppPaths::privateDir() + QLatin1Char('/')), qPrintable(result.fileURL));
+        QFile::remove(result.fileURL);
     }
 
     void takeBecomesAWavEqualToTheChunks_data()

@@ -107,6 +107,13 @@ private slots:
             << true << true << "launch reopen" << "show:onboarding" << "onboarding";
         QTest::newRow("reopen while logged out shows the login window again")
             << false << false << "launch reopen" << "show:login show:login" << "awaitingLogin";
+        // The service refused the token (a sign-out without the login-change
+        // notice), then a dictation asks for the login.
+        QTest::newRow("a dictation needing the login while the onboarding shows gets the login window")
+            << true << true << "launch expire dictation" << "show:onboarding show:login" << "onboarding";
+        QTest::newRow("a dictation needing the login while running gets the login window")
+            << true << false << "launch expire dictation" << "presence pipeline esc show:main show:login"
+            << "awaitingLogin";
         QTest::newRow("reopen while running brings back the same main window")
             << true << false << "launch reopen" << "presence pipeline esc show:main show:main" << "running";
     }
@@ -136,6 +143,10 @@ private slots:
                     world.completeOnboarding();
                 } else if (event == u"ready") {
                     router.startRecordingPipeline();
+                } else if (event == u"expire") {
+                    world.loggedIn = false;
+                } else if (event == u"dictation") {
+                    router.showLoginWindow();
                 } else if (event == u"reopen") {
                     router.openMainWindow();
                 } else {

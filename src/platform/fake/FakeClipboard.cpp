@@ -22,6 +22,7 @@ void FakeClipboard::restore(const ClipboardSnapshot &snapshot)
 {
     content = snapshot;
     ours = false;
+    primary.reset();
     ++restoreCount;
 }
 

@@ -10,6 +10,7 @@ class FakeClipboard : public Clipboard
 public:
     std::optional<ClipboardSnapshot> snapshot() override;
     void putText(const QString &text) override;
+    void putPrimaryText(const QString &text) override { primary = text; }
     bool holdsOurText() override { return ours; }
     void restore(const ClipboardSnapshot &snapshot) override;
     // Polls (every few milliseconds) until fetch() was called.
@@ -26,5 +27,6 @@ public:
     bool fetched = false; // since the last putText()
     bool tooLarge = false; // the snapshot finds a format too large to keep
     QStringList putTexts;
+    std::optional<QString> primary; // the primary selection, while ours
     int restoreCount = 0;
 };

@@ -15,12 +15,13 @@ public:
     void stop() override { m_running = false; }
     bool isRunning() const override { return m_running; }
 
-    void send(KeyEvent::Kind kind, quint16 code, quint64 flags)
+    void send(KeyEvent::Kind kind, quint16 code, quint64 flags, qint64 time = 0)
     {
         KeyEvent event;
         event.kind = kind;
         event.keyCode = code;
         event.modifierFlags = flags;
+        event.time = time;
         emit keyEvent(event);
     }
 

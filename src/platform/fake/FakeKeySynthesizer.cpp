@@ -15,7 +15,7 @@ bool FakeKeySynthesizer::sendPaste()
     if (failPaste)
         return false;
     ++pastes;
-    keys << QStringLiteral("Ctrl+V");
+    keys << (pastesPrimary ? QStringLiteral("Shift+Insert") : QStringLiteral("Ctrl+V"));
     if (onPaste)
         onPaste();
     if (onKey)

@@ -37,6 +37,15 @@ quint32 atom(xcb_connection_t *connection, const char *name)
     return value;
 }
 
+// Dictated text, marked for clipboard managers to leave out of their history.
+QMimeData *transientText(const QString &text)
+{
+    auto *data = new QMimeData;
+    data->setText(text);
+    data->setData(QString::fromLatin1(Clipboard::transientFormat), QByteArray(Clipboard::transientValue));
+    return data;
+}
+
 } // namespace
 
 std::shared_ptr<Clipboard> Clipboard::create()
@@ -53,6 +62,7 @@ QtClipboard::QtClipboard()
     m_display = x11->display();
     m_resourceMask = xcb_get_setup(m_connection)->resource_id_mask;
     m_clipboardAtom = atom(m_connection, "CLIPBOARD");
+    m_primaryAtom = atom(m_connection, "PRIMARY");
     for (const char *name : {"TARGETS", "TIMESTAMP", transientFormat})
         m_metaTargets << atom(m_connection, name);
     qGuiApp->installNativeEventFilter(this);
@@ -72,7 +82,9 @@ bool QtClipboard::nativeEventFilter(const QByteArray &eventType, void *message, 
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
-    if (request->selection != m_clipboardAtom || m_metaTargets.contains(request->target) || !m_ours)
+    const bool ours = (request->selection == m_clipboardAtom && m_ours)
+        || (request->selection == m_primaryAtom && m_oursPrimary);
+    if (!ours || m_metaTargets.contains(request->target))
         return false;
     // Qt answers the request once this filter has returned; report it after that.
     const quint32 client = clientOf(request->requestor);
@@ -145,12 +157,20 @@ std::optional<ClipboardSnapshot> QtClipboard::snapshot()
 
 void QtClipboard::putText(const QString &text)
 {
-    auto *data = new QMimeData;
-    data->setText(text);
-    data->setData(QString::fromLatin1(transientFormat), QByteArray(transientValue));
+    QMimeData *data = transientText(text);
     m_ours = data;
     m_fetchedBy.clear();
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void QtClipboard::putPrimaryText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    QMimeData *data = transientText(text);
+    m_oursPrimary = data;
+    clipboard->setMimeData(data, QClipboard::Selection);
 }
 
 bool QtClipboard::holdsOurText()
@@ -163,6 +183,9 @@ void QtClipboard::restore(const ClipboardSnapshot &snapshot)
 {
     m_ours.clear();
     QClipboard *clipboard = QGuiApplication::clipboard();
+    if (m_oursPrimary && clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == m_oursPrimary)
+        clipboard->clear(QClipboard::Selection);
+    m_oursPrimary.clear();
     if (snapshot.isEmpty()) {
         clipboard->clear();
         return;

@@ -23,6 +23,7 @@ public:
 
     std::optional<ClipboardSnapshot> snapshot() override;
     void putText(const QString &text) override;
+    void putPrimaryText(const QString &text) override;
     bool holdsOurText() override;
     void restore(const ClipboardSnapshot &snapshot) override;
     QCoro::Task<bool> fetchedByFrontWindow(std::chrono::milliseconds timeout) override;
@@ -40,10 +41,12 @@ private:
     bool fetchedBy(std::optional<quint32> client) const;
 
     QPointer<QMimeData> m_ours;
+    QPointer<QMimeData> m_oursPrimary;
     xcb_connection_t *m_connection = nullptr; // Qt's; none on other platforms
     Display *m_display = nullptr;             // Qt's
     quint32 m_resourceMask = 0;
     quint32 m_clipboardAtom = 0;
+    quint32 m_primaryAtom = 0;
     QList<quint32> m_metaTargets; // questions about the content, not the content
     QList<quint32> m_fetchedBy;   // clients that fetched our content since putText()
 };

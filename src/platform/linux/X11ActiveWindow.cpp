@@ -58,18 +58,26 @@ std::optional<X11ActiveWindow> X11ActiveWindow::describe(Display *display, unsig
     return found;
 }
 
-bool X11ActiveWindow::isTerminal() const
+X11ActiveWindow::PasteKeys X11ActiveWindow::pasteKeys() const
 {
+    static const QStringList primaryPasters {
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+        QStringLiteral("rxvt-unicode"),
+    };
     static const QStringList terminals {
         QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("kgx"),
         QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
         QStringLiteral("lxterminal"), QStringLiteral("qterminal"), QStringLiteral("tilix"),
         QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
-        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"), QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("st-256color"),
+        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("st-256color"),
         QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
         QStringLiteral("yakuake"), QStringLiteral("cool-retro-term"), QStringLiteral("ptyxis"),
         QStringLiteral("foot"), QStringLiteral("blackbox"), QStringLiteral("com.raggesilver.blackbox"),
     };
-    return terminals.contains(wmClass, Qt::CaseInsensitive) || terminals.contains(wmInstance, Qt::CaseInsensitive);
+    const auto named = [this](const QStringList &names) {
+        return names.contains(wmClass, Qt::CaseInsensitive) || names.contains(wmInstance, Qt::CaseInsensitive);
+    };
+    if (named(primaryPasters))
+        return PasteKeys::shiftInsert;
+    return named(terminals) ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV;
 }

@@ -19,6 +19,9 @@ struct X11ActiveWindow
     // The same facts of a given client window; none when it has no WM_CLASS.
     static std::optional<X11ActiveWindow> describe(Display *display, unsigned long window);
 
-    // Terminal emulators paste with Ctrl+Shift+V.
-    bool isTerminal() const;
+    // The keys the window pastes with: Ctrl+V; Ctrl+Shift+V in most terminal
+    // emulators, where Ctrl+V types a control character; Shift+Insert in
+    // xterm and the rxvt family, which paste the primary selection with it.
+    enum class PasteKeys { ctrlV, ctrlShiftV, shiftInsert };
+    PasteKeys pasteKeys() const;
 };

@@ -75,13 +75,29 @@ bool XTestKeySynthesizer::sendChord(std::initializer_list<unsigned long> modifie
     return true;
 }
 
+X11ActiveWindow::PasteKeys XTestKeySynthesizer::frontPasteKeys() const
+{
+    const std::optional<X11ActiveWindow> front = m_display ? X11ActiveWindow::find(m_display) : std::nullopt;
+    return front ? front->pasteKeys() : X11ActiveWindow::PasteKeys::ctrlV;
+}
+
+bool XTestKeySynthesizer::pastesPrimarySelection()
+{
+    return frontPasteKeys() == X11ActiveWindow::PasteKeys::shiftInsert;
+}
+
 bool XTestKeySynthesizer::sendPaste()
 {
     if (!m_display)
         return false;
-    const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
-    if (front && front->isTerminal() && XKeysymToKeycode(m_display, XK_Shift_L) != 0)
+    switch (frontPasteKeys()) {
+    case X11ActiveWindow::PasteKeys::shiftInsert:
+        return sendChord({XK_Shift_L}, XK_Insert);
+    case X11ActiveWindow::PasteKeys::ctrlShiftV:
         return sendChord({XK_Control_L, XK_Shift_L}, XK_v);
+    case X11ActiveWindow::PasteKeys::ctrlV:
+        break;
+    }
     return sendChord({XK_Control_L}, XK_v);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeySynthesizer.h"
+#include "platform/linux/X11ActiveWindow.h"
 
 #include <initializer_list>
 
@@ -14,11 +15,13 @@ public:
     ~XTestKeySynthesizer() override;
 
     bool modifiersHeld() override;
+    bool pastesPrimarySelection() override;
     bool sendPaste() override;
     bool sendNew() override;
     bool sendReturn() override;
 
 private:
+    X11ActiveWindow::PasteKeys frontPasteKeys() const;
     // Presses the modifiers, taps key, releases the modifiers (keysyms).
     bool sendChord(std::initializer_list<unsigned long> modifiers, unsigned long key);
 
