@@ -31,7 +31,7 @@ Rectangle {
     // Fades in staggered by position: at once for the first card, 0.6 s from the 21st on.
     readonly property int appearDelay: Math.min(index, 20) * 30
 
-    implicitHeight: body.implicitHeight + 2 * (failed ? 16 : 20)
+    implicitHeight: body.implicitHeight + 40
     radius: 16
     color: hovered ? Theme.mwCardHover : Theme.mwCardBg
     border.width: 1
@@ -52,7 +52,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: card.failed ? 16 : 20
+        anchors.margins: 20
         spacing: card.failed ? 0 : 12
 
         RowLayout {

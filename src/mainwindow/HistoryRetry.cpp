@@ -28,8 +28,11 @@ QMap<QString, QString> replacementPairs(const HotWordStore &hotWords)
     return pairs;
 }
 
-TranscriptionRecord recognised(TranscriptionRecord record, const QString &text)
+// A failure is stored without a duration; the recording gives it.
+TranscriptionRecord recognised(TranscriptionRecord record, const QString &text, double recordingSeconds)
 {
+    if (!(record.duration.value_or(0) > 0))
+        record.duration = recordingSeconds;
     record.text = text;
     record.status = TranscriptionRecord::successStatus;
     record.errorMessage.reset();
@@ -116,6 +119,6 @@ QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString
     if (!self)
         co_return QString();
     debugLog(QStringLiteral("[History] re-recognised a recording, %1 characters").arg(result.text.size()));
-    m_library.history.updateRecord(recognised(record, result.text));
+    m_library.history.updateRecord(recognised(record, result.text, duration));
     co_return QString();
 }

@@ -12,7 +12,7 @@ QObject *HotWordsViewModel::words() const { return m_words; }
 
 void HotWordsViewModel::setNewWordText(const QString &text)
 {
-    const QString bounded = text.left(maxWordLength);
+    const QString bounded = text.left(maxTextLength);
     if (bounded == m_newWordText)
         return;
     m_newWordText = bounded;
@@ -45,15 +45,22 @@ void HotWordsViewModel::add()
 {
     if (m_newWordText.isEmpty())
         return;
-    const QString word = m_newWordText.trimmed();
-    const QList<HotWord> before = m_store.hotWords();
-    const bool present = std::any_of(before.begin(), before.end(), [&](const HotWord &w) {
-        return w.text == word && w.source == HotWord::Source::manual;
-    });
-    m_store.addWord(m_newWordText);
+    QStringList refused;
+    for (const QString &typed : HotWordStore::splitWords(m_newWordText)) {
+        const QString word = typed.left(maxWordLength).trimmed();
+        const QList<HotWord> before = m_store.hotWords();
+        const bool present = std::any_of(before.begin(), before.end(), [&](const HotWord &w) {
+            return w.text == word && w.source == HotWord::Source::manual;
+        });
+        m_store.addWord(word);
+        if (!present && m_store.hotWords() == before)
+            refused << word;
+    }
     // The library says why only in its log; the user learns it here.
-    if (!word.isEmpty() && !present && m_store.hotWords() == before)
-        setNotice(QStringLiteral("手动热词已达上限 %1 个，未能添加「%2」").arg(HotWordStore::maxManualCount).arg(word));
+    if (!refused.isEmpty())
+        setNotice(QStringLiteral("手动热词已达上限 %1 个，未能添加「%2」")
+                      .arg(HotWordStore::maxManualCount)
+                      .arg(refused.join(QStringLiteral("、"))));
     setNewWordText({});
     setAddOpen(false);
 }

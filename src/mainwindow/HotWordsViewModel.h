@@ -17,12 +17,14 @@ class HotWordsViewModel : public QObject
     Q_PROPERTY(QString newWordText READ newWordText WRITE setNewWordText NOTIFY newWordTextChanged)
     // Why the last word was not added, when the library refused it; else empty.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-    Q_PROPERTY(int maxWordLength MEMBER maxWordLengthValue CONSTANT)
+    Q_PROPERTY(int maxTextLength MEMBER maxTextLengthValue CONSTANT)
 
 public:
-    // Longer typing is cut off: every dictation sends every hot word.
+    // Longer words are cut off: every dictation sends every hot word.
     static constexpr int maxWordLength = 50;
-    const int maxWordLengthValue = maxWordLength;
+    // The field holds a batch of words at most this long.
+    static constexpr int maxTextLength = 500;
+    const int maxTextLengthValue = maxTextLength;
 
     explicit HotWordsViewModel(HotWordStore &store, QObject *parent = nullptr);
 
@@ -40,8 +42,8 @@ public:
     // Selects the tile, or clears the selection when it is the selected one.
     Q_INVOKABLE void tap(int index);
     Q_INVOKABLE void remove(int index);
-    // Hands the typed text to the library as one word and closes the card;
-    // an empty field does nothing.
+    // Hands the typed words (split at commas, as the tray's entry does) to
+    // the library and closes the card; an empty field does nothing.
     Q_INVOKABLE void add();
     // The card's cancel and close buttons: the typed text goes.
     Q_INVOKABLE void cancel();

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace {
 
@@ -96,6 +97,18 @@ void HotWordStore::addWord(const QString &text)
     m_hotWords.append(HotWord{word, std::nullopt, HotWord::Source::manual, 0, now, now});
     changed();
     debugLog(QStringLiteral("[HotWords] 添加手动热词: %1 (共%2个)").arg(word).arg(m_hotWords.size()));
+}
+
+QStringList HotWordStore::splitWords(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,\\x{FF0C}\\x{3001}]"));
+    QStringList words;
+    for (const QString &piece : text.trimmed().split(separators)) {
+        const QString word = piece.trimmed();
+        if (!word.isEmpty())
+            words.append(word);
+    }
+    return words;
 }
 
 void HotWordStore::addLearnedPair(const std::optional<QString> &wrong, const QString &right)

@@ -40,6 +40,9 @@ public:
     int manualCount() const;
 
     void addWord(const QString &text);
+    // The words of a text typed to add several at once: split at ",", "，"
+    // and "、", trimmed, empty pieces dropped.
+    static QStringList splitWords(const QString &text);
     void addLearnedPair(const std::optional<QString> &wrong, const QString &right);
     void removeWord(int index);
     void clearAll();

@@ -224,7 +224,7 @@ void AppStartup::addHotWords()
     }
     if (dialog.exec() != QDialog::Accepted)
         return;
-    for (const QString &word : StatusMenu::splitHotWords(dialog.textValue()))
+    for (const QString &word : HotWordStore::splitWords(dialog.textValue()))
         m_app.hotWordStore().addWord(word);
 }
 

@@ -4,7 +4,6 @@
 #include "speech/HotWordStore.h"
 
 #include <QMenu>
-#include <QRegularExpression>
 #include <QTimer>
 
 StatusMenu::StatusMenu(HotWordStore &hotWords, Devices devices, Actions actions, QObject *parent)
@@ -130,16 +129,4 @@ void StatusMenu::removeHotWord(const QString &text)
             return;
         }
     }
-}
-
-QStringList StatusMenu::splitHotWords(const QString &text)
-{
-    static const QRegularExpression separators(QStringLiteral("[,\\x{FF0C}\\x{3001}]"));
-    QStringList words;
-    for (const QString &piece : text.trimmed().split(separators)) {
-        const QString word = piece.trimmed();
-        if (!word.isEmpty())
-            words.append(word);
-    }
-    return words;
 }

@@ -51,10 +51,6 @@ public:
     // Rebuilds both submenus now.
     void rebuild();
 
-    // The words of an "add hot words" entry: split at ",", "，" and "、",
-    // trimmed, empty pieces dropped.
-    static QStringList splitHotWords(const QString &text);
-
 private:
     void rebuildDevices();
     void rebuildHotWords();

@@ -144,7 +144,9 @@ private slots:
             QVERIFY(f.resize(file == QLatin1String("junk") ? 5000
                                                              : StoredRecording::headerSize + StoredRecording::maxPcmBytes + 1));
         }
-        const TranscriptionRecord failed = LibraryFixture::record(QStringLiteral("网络连接失败，请重试"), 3, true, path);
+        // A failure is stored without a duration.
+        TranscriptionRecord failed = LibraryFixture::record(QStringLiteral("网络连接失败，请重试"), 3, true, path);
+        failed.duration.reset();
         m_library->loadHistory({LibraryFixture::record(QStringLiteral("较新的记录"), 1), failed});
         if (text == QLatin1String("<pcm>"))
             text = serviceText(path);
@@ -174,7 +176,8 @@ private slots:
         }
         QCOMPARE(after.id, failed.id);
         QCOMPARE(after.date, failed.date);
-        QCOMPARE(after.duration, failed.duration);
+        // The recording's length: one second per 32000 bytes.
+        QCOMPARE(after.duration, std::optional<double>((QFileInfo(path).size() - StoredRecording::headerSize) / 32000.0));
         QCOMPARE(after.audioFilePath, failed.audioFilePath);
         QCOMPARE(after.status, TranscriptionRecord::successStatus);
         QCOMPARE(after.text, text);

@@ -92,8 +92,11 @@ private slots:
         QTest::newRow("first word") << 0 << 0 << "帕里诺" << QStringList {"帕里诺"} << 1 << "" << "[HotWords] 添加手动热词: 帕里诺 (共1个)";
         QTest::newRow("trimmed") << 1 << 0 << " \n Kubernetes \t\n" << QStringList {"词0", "Kubernetes"} << 2 << ""
                                  << "[HotWords] 添加手动热词: Kubernetes (共2个)";
-        QTest::newRow("commas stay in one word") << 0 << 0 << "张三，李四、王五" << QStringList {"张三，李四、王五"} << 1
-                                                 << "" << "";
+        QTest::newRow("commas part the words") << 0 << 0 << "智谱，Parlino、张三, 李四" << QStringList {"智谱", "Parlino", "张三", "李四"}
+                                               << 4 << "" << "[HotWords] 添加手动热词: 李四 (共4个)";
+        QTest::newRow("a batch meets the limit") << 19 << 0 << "甲，乙、丙" << QStringList {"词18", "甲"} << 20
+                                                 << "手动热词已达上限 20 个，未能添加「乙、丙」"
+                                                 << "[HotWords] 手动热词已达上限 20 个，跳过: 丙";
         QTest::newRow("spaces only") << 1 << 0 << "   " << QStringList {"词0"} << 1 << "" << "";
         QTest::newRow("manual already") << 2 << 0 << "词1" << QStringList {"词0", "词1"} << 2 << ""
                                         << "[HotWords] 热词已存在，跳过: 词1";
@@ -170,7 +173,9 @@ private slots:
     {
         HotWordsViewModel model(store());
         model.setNewWordText(QString(10000, QChar(0x8bcd)));
-        QCOMPARE(model.newWordText().size(), HotWordsViewModel::maxWordLength);
+        QCOMPARE(model.newWordText().size(), HotWordsViewModel::maxTextLength);
+        model.add();
+        QCOMPARE(store().words(), QStringList {QString(HotWordsViewModel::maxWordLength, QChar(0x8bcd))});
     }
 };
 

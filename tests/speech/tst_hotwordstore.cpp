@@ -385,11 +385,30 @@ private slots:
         QCOMPARE(makeStore()->words(), loaded + QStringList{"later"});
     }
 
+    void splitWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("three kinds of comma, blanks around")
+            << QStringLiteral(" 张三, 李四，王五 、 Parlino \n") << QStringList {"张三", "李四", "王五", "Parlino"};
+        QTest::newRow("only commas and blanks") << QStringLiteral(" ,，、 , ") << QStringList {};
+        QTest::newRow("one word") << QStringLiteral("智谱") << QStringList {"智谱"};
+        QTest::newRow("a blank inside a word stays") << QStringLiteral("New York,北京") << QStringList {"New York", "北京"};
+    }
+
+    void splitWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        QCOMPARE(HotWordStore::splitWords(text), words);
+    }
+
 private:
     static QString StoredJsonText(const QStringList &strings)
     {
         return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(strings)).toJson());
     }
+
 };
 
 PARLINO_TEST_GUILESS_MAIN(TestHotWordStore)

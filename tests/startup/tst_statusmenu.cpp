@@ -164,24 +164,6 @@ private slots:
         QTRY_COMPARE(titles(f.menu.devicesMenu()).size(), 5);
     }
 
-    void splitHotWords_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("words");
-        QTest::newRow("three kinds of comma, blanks around")
-            << QStringLiteral(" 张三, 李四，王五 、 Parlino \n") << QStringList {"张三", "李四", "王五", "Parlino"};
-        QTest::newRow("only commas and blanks") << QStringLiteral(" ,，、 , ") << QStringList {};
-        QTest::newRow("one word") << QStringLiteral("智谱") << QStringList {"智谱"};
-        QTest::newRow("a blank inside a word stays") << QStringLiteral("New York,北京") << QStringList {"New York", "北京"};
-    }
-
-    void splitHotWords()
-    {
-        QFETCH(QString, text);
-        QFETCH(QStringList, words);
-        QCOMPARE(StatusMenu::splitHotWords(text), words);
-    }
-
     // The tray icon stands out from a light panel and from a dark one.
     void trayIconReadsOnAnyPanel_data()
     {

@@ -101,6 +101,20 @@ Item {
             verify(del.mapToItem(card, 0, 0).x + del.width <= card.width - 20 + 0.5)
         }
 
+        // A failed card sits in the list with the same inset as the others.
+        function test_failedCardPadding() {
+            const success = make()
+            const failure = make({ status: "error", text: "" })
+            const edges = card => {
+                const del = part(card, "deleteButton")
+                const at = del.mapToItem(card, 0, 0)
+                return { right: card.width - at.x - del.width, left: part(card, "dateLabel").mapToItem(card, 0, 0).x }
+            }
+            compare(edges(success).left, 20)
+            compare(edges(failure).left, 20)
+            compare(edges(failure).right, edges(success).right)
+        }
+
         function test_buttonsReport() {
             const card = make()
             const seen = []
