@@ -518,7 +518,8 @@ private slots:
                              : service == QLatin1String("unknown host") ? QStringLiteral("http://service.example.invalid")
                                                                         : QString::fromLatin1(server.base());
         AuthManagerConfig config;
-        config.requestTimeout = std::chrono::milliseconds(500);
+        if (service == QLatin1String("silent")) // the other rows end on their own, however slow the machine
+            config.requestTimeout = std::chrono::milliseconds(500);
         auto auth = client(base, config);
         const auto result = await(auth->sendCode(freshPhone()));
         QVERIFY(!result);

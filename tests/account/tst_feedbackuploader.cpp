@@ -392,7 +392,8 @@ private slots:
         writeFile(log, "[12:00:00] a line of the log\n");
         FeedbackUploaderConfig settings = config(log, {});
         settings.serviceBase = QString::fromLatin1(server.base());
-        settings.timeout = std::chrono::milliseconds(500);
+        if (answer == "silence") // the other rows end on their own, however slow the machine
+            settings.timeout = std::chrono::milliseconds(500);
         const QString token = m_service.devToken();
         settings.account = [token] {
             FeedbackAccount account = signedOutAccount();

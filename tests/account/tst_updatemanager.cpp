@@ -524,7 +524,8 @@ private slots:
         const QString home = m_dir.filePath(QStringLiteral("hostile-%1").arg(++m_row));
         UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
         config.serviceBase = QString::fromLatin1(server.base());
-        config.manifestTimeout = std::chrono::milliseconds(500);
+        if (answer == "silence") // the other rows end on their own, however slow the machine
+            config.manifestTimeout = std::chrono::milliseconds(500);
         UpdateManager manager(config);
         const qsizetype before = debugLogText().count(logged);
         manager.checkForUpdates(false);
