@@ -1,5 +1,7 @@
 #include "account/AuthError.h"
 
+#include <QNetworkReply>
+
 QString AuthError::localizedDescription() const
 {
     switch (m_kind) {
@@ -30,4 +32,22 @@ QString AccountError::localizedDescription() const
 QString AccountError::description() const
 {
     return std::visit([](const auto &e) { return e.description(); }, m_error);
+}
+
+QString NetworkError::localizedDescription() const
+{
+    switch (QNetworkReply::NetworkError(code)) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("无法连接到服务器，请稍后重试");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("找不到服务器，请检查网络连接");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // a transfer that outlived its limit
+        return QStringLiteral("连接超时，请检查网络后重试");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("无法建立安全连接，请检查网络或系统时间");
+    default:
+        return QStringLiteral("网络连接失败，请检查网络后重试");
+    }
 }

@@ -36,7 +36,8 @@ struct NetworkError {
     int code = 0; // QNetworkReply::NetworkError
     QString message;
 
-    QString localizedDescription() const { return message; }
+    // A plain Chinese sentence for the kind of failure; message is for the log.
+    QString localizedDescription() const;
     QString description() const { return QStringLiteral("network error %1: %2").arg(code).arg(message); }
 };
 

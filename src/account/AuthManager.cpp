@@ -415,7 +415,7 @@ QCoro::Task<AuthManager::Body> AuthManager::send(Method method, QString path, st
         sent = body ? m_network.sendCustomRequest(request, "DELETE", payload) : m_network.deleteResource(request);
         break;
     }
-    const FetchedReply reply = co_await fetch(sent);
+    const FetchedReply reply = co_await fetch(sent, maxServiceAnswerBytes);
     if (reply.abandoned)
         co_return abandoned();
     if (!reply.status)
@@ -438,5 +438,9 @@ std::optional<AuthError> AuthManager::checkHTTPResponse(int status, const QByteA
     const QJsonValue detail = QJsonDocument::fromJson(data).object().value(QStringLiteral("detail"));
     if (detail.isString())
         return AuthError::serverError(detail.toString());
+    // A validation failure lists its problems; the first one's text is shown.
+    const QJsonValue first = detail.toArray().first().toObject().value(QStringLiteral("msg"));
+    if (first.isString() && !first.toString().isEmpty())
+        return AuthError::serverError(first.toString());
     return AuthError::serverError(QStringLiteral("HTTP %1").arg(status));
 }

@@ -1,6 +1,7 @@
 #include "account/FeedbackUploader.h"
 
 #include "account/AuthManager.h"
+#include "account/NetworkFetch.h"
 #include "shared/AppVersion.h"
 #include "account/ServiceUrl.h"
 #include "platform/AudioBackend.h"
@@ -11,7 +12,6 @@
 #include "shared/SettingsKeys.h"
 #include "speech/AudioRecorder.h"
 
-#include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -24,7 +24,6 @@
 #include <QSysInfo>
 #include <QUuid>
 
-#include <memory>
 
 namespace {
 
@@ -38,6 +37,9 @@ QNetworkRequest uploadRequest(const QUrl &url, const QByteArray &boundary, const
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setTransferTimeout(int(timeout.count()));
+    // The report carries the login token, the phone number, the log and the
+    // recording: a redirect may only stay on the same scheme, host and port.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
 }
 
@@ -83,7 +85,7 @@ FeedbackError serverError(int status, const QByteArray &body)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(body);
-    const QString message = decoder.hasError() ? QStringLiteral("HTTP ") + QString::number(status) : text;
+    const QString message = decoder.hasError() || text.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status) : text;
     return FeedbackError {errorDomain, status, message};
 }
 
@@ -259,18 +261,18 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
              + QStringLiteral("B, recording=") + QString::number(payload.recording ? payload.recording->size() : 0)
              + QStringLiteral("B"));
 
-    std::unique_ptr<QNetworkReply> reply(m_network.post(uploadRequest(*url, boundary, who.token, m_config.timeout), body));
-    co_await reply.get();
-    if (!self)
+    QNetworkReply *sent = m_network.post(uploadRequest(*url, boundary, who.token, m_config.timeout), body);
+    QCoro::Task<FetchedReply> fetching = fetch(sent, maxServiceAnswerBytes);
+    const FetchedReply reply = co_await std::move(fetching);
+    if (!self || reply.abandoned)
         co_return transportError(QStringLiteral("cancelled"));
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        debugLog(QStringLiteral("[Feedback] ❌ 上传失败: ") + reply->errorString());
-        co_return transportError(reply->errorString(), int(reply->error()));
+    if (!reply.status) {
+        debugLog(QStringLiteral("[Feedback] ❌ 上传失败: ") + reply.errorString);
+        co_return transportError(reply.errorString, reply.error);
     }
-    if (status.toInt() != 200) {
-        const FeedbackError error = serverError(status.toInt(), reply->readAll());
+    if (*reply.status != 200) {
+        const FeedbackError error = serverError(*reply.status, reply.body);
         debugLog(QStringLiteral("[Feedback] ❌ 服务器返回错误: ") + error.localizedDescription);
         co_return error;
     }

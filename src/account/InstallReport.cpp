@@ -63,7 +63,8 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     body.insert(QStringLiteral("app_version"), appVersion);
     body.insert(QStringLiteral("os_version"), osVersion);
 
-    const FetchedReply reply = co_await fetch(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const FetchedReply reply = co_await fetch(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                                                 maxServiceAnswerBytes);
     if (reply.abandoned)
         co_return false;
     if (!reply.status) {

@@ -5,11 +5,18 @@
 #include <QNetworkReply>
 #include <QPointer>
 
-QCoro::Task<FetchedReply> fetch(QNetworkReply *reply)
+QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes)
 {
     const QPointer<QNetworkReply> guard(reply);
     auto done = std::make_shared<Waiter<bool>>(); // true: finished, false: destroyed first
+    auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::finished, reply, [done] { done->resolve(true); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, tooLarge] {
+        if (reply->bytesAvailable() > maxBytes && !*tooLarge) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QObject::destroyed, [done] { done->resolve(false); });
     if (reply->isFinished())
         done->resolve(true);
@@ -22,10 +29,17 @@ QCoro::Task<FetchedReply> fetch(QNetworkReply *reply)
         fetched.errorString = QStringLiteral("the request was abandoned");
         co_return fetched;
     }
+    if (*tooLarge) {
+        fetched.tooLarge = true;
+        fetched.error = QNetworkReply::UnknownContentError;
+        fetched.errorString = QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes);
+        guard->deleteLater();
+        co_return fetched;
+    }
     const QVariant status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         fetched.status = status.toInt();
-    fetched.body = guard->readAll();
+    fetched.body = guard->isOpen() ? guard->readAll() : QByteArray(); // an aborted reply is closed
     fetched.error = int(guard->error());
     fetched.errorString = guard->errorString();
     guard->deleteLater();

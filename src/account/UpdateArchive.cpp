@@ -95,12 +95,14 @@ QString safeRelativePath(const QByteArray &path)
     return kept.join(QLatin1Char('/'));
 }
 
-Outcome extract(const QString &archivePath, const QString &folder, Limits limits)
+Outcome extract(int fd, const QString &folder, Limits limits)
 {
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return failed(QStringLiteral("cannot read the archive: ") + errnoText());
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK)
         return refused(QStringLiteral("not a release archive: ") + QString::fromUtf8(archive_error_string(reader.get())));
 
     qint64 entries = 0;

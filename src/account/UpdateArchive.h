@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Unpacks a release archive (tar, gzip-compressed) into an empty folder.
+// Unpacks a release archive (tar, gzip-compressed), read from the start of an
+// open file, into an empty folder.
 // Only plain files and folders with relative paths are accepted: an absolute
 // path, a ".." component, a symbolic or hard link, a device or any other kind
 // of entry refuses the whole archive. Call off the main thread.
@@ -19,7 +20,7 @@ struct Outcome {
     QString reason; // why it was refused (unsafe or damaged) or failed (I/O)
 };
 
-Outcome extract(const QString &archivePath, const QString &folder, Limits limits = {});
+Outcome extract(int fd, const QString &folder, Limits limits = {});
 
 // The relative path when it is safe to create below a folder ("./a//b/" gives
 // "a/b"); empty when it is absolute, climbs with "..", or names nothing.

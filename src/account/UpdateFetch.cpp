@@ -1,6 +1,7 @@
 #include "account/UpdateFetch.h"
 
-#include <QCoroNetworkReply>
+#include "account/NetworkFetch.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,10 +30,11 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
-    std::unique_ptr<QNetworkReply> reply(network.get(networkRequest));
-    QNetworkReply *raw = reply.get();
+    // fetch() owns the reply and deletes it later; the handlers below, which
+    // run on this thread, only abort it.
+    QNetworkReply *reply = network.get(networkRequest);
 
-    // What has arrived so far; shared with the handlers below, which run on this thread.
+    // What has arrived so far; shared with the handlers.
     struct Progress {
         qint64 received = 0;
         bool tooLarge = false;
@@ -40,48 +42,50 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         QByteArray body;
     };
     auto state = std::make_shared<Progress>();
-    const auto consume = [raw, request, state] {
-        if (!raw->isOpen() || state->tooLarge || !state->sinkError.isEmpty())
+    const auto consume = [reply, request, state] {
+        if (!reply->isOpen() || state->tooLarge || !state->sinkError.isEmpty())
             return;
-        const QByteArray chunk = raw->readAll();
+        const QByteArray chunk = reply->readAll();
         state->received += chunk.size();
         if (state->received > request.maxBytes) {
             state->tooLarge = true;
-            raw->abort();
+            reply->abort();
         } else if (request.sink && request.sink->write(chunk) != chunk.size()) {
             state->sinkError = request.sink->errorString();
-            raw->abort();
+            reply->abort();
         } else if (!request.sink) {
             state->body += chunk;
         }
     };
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl &target) {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
         if (isAllowedUrl(target))
-            emit raw->redirectAllowed();
+            emit reply->redirectAllowed();
         else
-            raw->abort();
+            reply->abort();
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, consume);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [request](qint64 done, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
+    // The last bytes are taken before fetch() looks at the reply.
+    QObject::connect(reply, &QNetworkReply::finished, reply, consume);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [request](qint64 done, qint64 total) {
         if (request.progress)
             request.progress(done, total);
     });
 
-    co_await reply.get();
-    consume();
+    QCoro::Task<FetchedReply> fetching = fetch(reply, request.maxBytes);
+    const FetchedReply fetched = co_await std::move(fetching);
 
     Result result;
-    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (state->tooLarge) {
+    result.httpStatus = fetched.status.value_or(0);
+    if (state->tooLarge || fetched.tooLarge) {
         result.outcome = Result::Outcome::tooLarge;
         result.error = QStringLiteral("larger than %1 bytes").arg(request.maxBytes);
         co_return result;
     }
     // A status with a body is an answer (a 404 page too); only a failed exchange is a transport error.
-    if (!state->sinkError.isEmpty() || (reply->error() != QNetworkReply::NoError && result.httpStatus == 0)
-        || reply->error() == QNetworkReply::OperationCanceledError) {
+    if (!state->sinkError.isEmpty() || (fetched.error != QNetworkReply::NoError && result.httpStatus == 0)
+        || fetched.error == QNetworkReply::OperationCanceledError) {
         result.outcome = Result::Outcome::transportError;
-        result.error = state->sinkError.isEmpty() ? reply->errorString() : state->sinkError;
+        result.error = state->sinkError.isEmpty() ? fetched.errorString : state->sinkError;
         result.httpStatus = 0;
         co_return result;
     }

@@ -74,7 +74,7 @@ UpdateFetch::Request fetchRequest(const QUrl &url, qint64 maxBytes, std::chrono:
     return request;
 }
 
-QString verifyArchive(const QByteArray &signatureText, const QString &archive, const QList<UpdatePublicKey> &keys,
+QString verifyArchive(const QByteArray &signatureText, int archive, const QList<UpdatePublicKey> &keys,
                       const QString &version)
 {
     const std::optional<UpdateSignature> signature = UpdateSignature::parse(signatureText);
@@ -83,7 +83,7 @@ QString verifyArchive(const QByteArray &signatureText, const QString &archive, c
     return signature->verify(archive, keys, version);
 }
 
-UpdateArchive::Outcome extractArchive(const QString &archive, const QString &folder)
+UpdateArchive::Outcome extractArchive(int archive, const QString &folder)
 {
     return UpdateArchive::extract(archive, folder);
 }
@@ -118,6 +118,8 @@ void UpdateManager::checkOnLaunch()
         debugLog(QStringLiteral("[Update] 开发版本，跳过自动更新检测"));
         return;
     }
+    if (!hasReleaseKey())
+        return;
     QTimer::singleShot(m_config.launchDelay, this, [this] { checkForUpdates(true); });
 }
 
@@ -137,29 +139,54 @@ void UpdateManager::checkForUpdates(bool silent)
             setState(State::error, QStringLiteral("开发版本不支持自动更新"));
         return;
     }
-    switch (m_state) {
-    case State::checking:
-    case State::downloading:
-    case State::readyToInstall:
-    case State::installing:
+    if (!hasReleaseKey()) {
+        if (!silent)
+            setState(State::error, QStringLiteral("此版本不支持自动更新"));
         return;
-    case State::idle:
-    case State::upToDate:
-    case State::available:
-    case State::error:
-        break;
     }
+    // One check or download at a time: a check while one runs joins it (the
+    // user's own then sees how the running one ends); nothing runs while a
+    // release waits for install().
+    if (m_busy) {
+        if (!silent && m_state != State::downloading) {
+            m_reportCheck = true;
+            setState(State::checking);
+        }
+        return;
+    }
+    if (m_state == State::readyToInstall || m_state == State::installing)
+        return;
+    m_reportCheck = !silent;
     if (!silent)
         setState(State::checking);
-    check(silent);
+    m_busy = true;
+    whileBusy(check());
 }
 
-QCoro::Task<> UpdateManager::check(bool silent)
+bool UpdateManager::hasReleaseKey()
+{
+    if (!m_config.trustedKeys->isEmpty())
+        return true;
+    if (!m_saidNoReleaseKey)
+        debugLog(QStringLiteral("[Update] 此版本未内置发布签名公钥，不检查也不下载更新"));
+    m_saidNoReleaseKey = true;
+    return false;
+}
+
+QCoro::Task<> UpdateManager::whileBusy(QCoro::Task<> work)
+{
+    QPointer<UpdateManager> self(this);
+    co_await std::move(work);
+    if (self)
+        m_busy = false;
+}
+
+QCoro::Task<> UpdateManager::check()
 {
     const QString base = m_config.serviceBase.isEmpty() ? APIProxy::builtInBase() : m_config.serviceBase;
     const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/static/updates/latest.json"));
     if (!url || !UpdateFetch::isAllowedUrl(*url)) {
-        if (!silent)
+        if (m_reportCheck)
             setState(State::error, QStringLiteral("无效的服务器地址"));
         co_return;
     }
@@ -175,7 +202,7 @@ QCoro::Task<> UpdateManager::check(bool silent)
 
     if (answer.outcome == UpdateFetch::Result::Outcome::transportError) {
         debugLog(QStringLiteral("[Update] 检查更新失败: ") + answer.error);
-        if (!silent)
+        if (m_reportCheck)
             setState(State::error, QStringLiteral("网络错误"));
         co_return;
     }
@@ -184,7 +211,7 @@ QCoro::Task<> UpdateManager::check(bool silent)
                                                  : std::nullopt;
     if (!manifest) {
         debugLog(QStringLiteral("[Update] 解析 latest.json 失败"));
-        if (!silent)
+        if (m_reportCheck)
             setState(State::error, QStringLiteral("服务器响应异常"));
         co_return;
     }
@@ -202,11 +229,14 @@ QCoro::Task<> UpdateManager::check(bool silent)
         debugLog(QStringLiteral("[Update] 发现新版本: ") + manifest->version + QStringLiteral(" (当前 ") + current
                  + QStringLiteral(")，开始静默下载"));
         setState(State::available);
-        downloadAndInstall();
+        if (const std::optional<QUrl> archive = downloadUrl()) {
+            QCoro::Task<> downloading = download(*archive, manifest->version, manifest->signature);
+            co_await std::move(downloading);
+        }
         co_return;
     }
     debugLog(QStringLiteral("[Update] 已是最新版本: ") + current);
-    if (silent)
+    if (!m_reportCheck)
         co_return;
     setState(State::upToDate);
     QTimer::singleShot(m_config.upToDateHold, this, [this] {
@@ -217,17 +247,23 @@ QCoro::Task<> UpdateManager::check(bool silent)
 
 void UpdateManager::downloadAndInstall()
 {
-    if (m_state == State::downloading || m_state == State::readyToInstall || m_state == State::installing)
+    if (m_busy || m_state == State::readyToInstall || m_state == State::installing || !hasReleaseKey())
         return;
+    if (const std::optional<QUrl> url = downloadUrl()) {
+        m_busy = true;
+        whileBusy(download(*url, m_latestVersion.value_or(QString()), m_signatureText));
+    }
+}
+
+std::optional<QUrl> UpdateManager::downloadUrl()
+{
     // A relative "url" is taken from where the manifest was found.
     const QUrl url = m_downloadURL ? m_manifestUrl.resolved(QUrl(*m_downloadURL, QUrl::StrictMode)) : QUrl();
     if (!m_downloadURL || !UpdateFetch::isAllowedUrl(url)) {
         fail(QStringLiteral("[Update] 下载地址无效: ") + m_downloadURL.value_or(QString()), QStringLiteral("下载地址无效"));
-        return;
+        return std::nullopt;
     }
-    setState(State::downloading, {}, 0);
-    debugLog(QStringLiteral("[Update] 开始下载: ") + url.toString());
-    download(url, m_latestVersion.value_or(QString()), m_signatureText);
+    return url;
 }
 
 QString UpdateManager::archivePath() const
@@ -239,6 +275,8 @@ QString UpdateManager::archivePath() const
 
 QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray signatureText)
 {
+    setState(State::downloading, {}, 0);
+    debugLog(QStringLiteral("[Update] 开始下载: ") + url.toString());
     const QString archive = archivePath();
     const QString scratch = QFileInfo(archive).path();
     if (!archive.isEmpty()) {
@@ -246,7 +284,9 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         QDir().mkpath(scratch);
     }
     QFile file(archive);
-    if (archive.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // The download, its verification and its unpacking all use this one open
+    // file: what is unpacked are the bytes that were verified.
+    if (archive.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
         fail(QStringLiteral("[Update] 保存下载文件失败: ") + file.errorString(), QStringLiteral("文件处理失败"));
         co_return;
     }
@@ -260,10 +300,9 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     };
     QCoro::Task<UpdateFetch::Result> fetch = UpdateFetch::get(m_network, std::move(request));
     const UpdateFetch::Result answer = co_await std::move(fetch);
-    file.close();
     if (!self)
         co_return;
-    if (answer.outcome != UpdateFetch::Result::Outcome::received || answer.httpStatus != 200) {
+    if (answer.outcome != UpdateFetch::Result::Outcome::received || answer.httpStatus != 200 || !file.flush()) {
         const QString reason = answer.outcome == UpdateFetch::Result::Outcome::received
                                    ? QStringLiteral("HTTP ") + QString::number(answer.httpStatus)
                                    : answer.error;
@@ -275,7 +314,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     debugLog(QStringLiteral("[Update] 下载完成，开始解压"));
     // Nothing of the archive is looked at before its signature holds.
     const QList<UpdatePublicKey> keys = *m_config.trustedKeys;
-    QFuture<QString> verification = QtConcurrent::run(verifyArchive, signatureText, archive, keys, version);
+    QFuture<QString> verification = QtConcurrent::run(verifyArchive, signatureText, file.handle(), keys, version);
     const QString refusal = co_await verification;
     if (!self)
         co_return;
@@ -292,7 +331,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         fail(QStringLiteral("[Update] 解压失败: ") + error, QStringLiteral("解压失败"));
         co_return;
     }
-    QFuture<UpdateArchive::Outcome> unpacking = QtConcurrent::run(extractArchive, archive, staged);
+    QFuture<UpdateArchive::Outcome> unpacking = QtConcurrent::run(extractArchive, file.handle(), staged);
     const UpdateArchive::Outcome unpacked = co_await unpacking;
     if (!self)
         co_return;

@@ -84,8 +84,14 @@ signals:
     void releaseNotesChanged();
 
 private:
-    QCoro::Task<> check(bool silent);
+    QCoro::Task<> check();
     QCoro::Task<> download(QUrl url, QString version, QByteArray signatureText);
+    // Runs work with m_busy set (the caller sets it) and clears it at the end.
+    QCoro::Task<> whileBusy(QCoro::Task<> work);
+    // The archive's address from the manifest; none (and the error state) when it may not be fetched.
+    std::optional<QUrl> downloadUrl();
+    // False, said once in the log, when no release key is trusted: nothing could ever be installed.
+    bool hasReleaseKey();
     void setState(State state, const QString &errorMessage = {}, double progress = 0);
     void fail(const QString &logLine, const QString &message);
     QString currentVersion() const;
@@ -103,4 +109,7 @@ private:
     QUrl m_manifestUrl;
     QByteArray m_signatureText;
     QString m_stagedTree;
+    bool m_busy = false;        // a check or a download runs
+    bool m_reportCheck = false; // the running check shows its outcome (the user asked for it)
+    bool m_saidNoReleaseKey = false;
 };

@@ -1,8 +1,10 @@
 #include "account/UpdateSignature.h"
 
-#include <QFile>
-
 #include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -72,7 +74,7 @@ QString UpdateSignature::trustedCommentFor(const QString &version)
     return QStringLiteral("ParlinoOnline ") + version;
 }
 
-QString UpdateSignature::verify(const QString &filePath, const QList<UpdatePublicKey> &trusted,
+QString UpdateSignature::verify(int fd, const QList<UpdatePublicKey> &trusted,
                                 const QString &version) const
 {
     if (!sodiumReady())
@@ -85,18 +87,18 @@ QString UpdateSignature::verify(const QString &filePath, const QList<UpdatePubli
     if (!key)
         return QStringLiteral("signed with an unknown key");
 
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the archive: ") + file.errorString();
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), buffer.size());
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), size_t(buffer.size()), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
-            return QStringLiteral("cannot read the archive: ") + file.errorString();
+            return QStringLiteral("cannot read the archive: ") + QString::fromLocal8Bit(std::strerror(errno));
         if (got == 0)
             break;
+        offset += got;
         crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(buffer.constData()), quint64(got));
     }
     unsigned char hash[crypto_generichash_BYTES_MAX];

@@ -30,10 +30,12 @@ public:
     // The trusted comment that binds a signature to a version.
     static QString trustedCommentFor(const QString &version);
 
-    // Checks the file against the key with the signature's key id and the
-    // trusted comment against the version. An empty string on success, else why
-    // the file is refused. Reads the file in pieces; call off the main thread.
-    QString verify(const QString &filePath, const QList<UpdatePublicKey> &trusted, const QString &version) const;
+    // Checks the open file (from its first byte, whatever its offset) against
+    // the key with the signature's key id and the trusted comment against the
+    // version. An empty string on success, else why the file is refused. The
+    // caller unpacks the same descriptor afterwards, never the path again.
+    // Reads the file in pieces; call off the main thread.
+    QString verify(int fd, const QList<UpdatePublicKey> &trusted, const QString &version) const;
 
 private:
     QByteArray m_keyId;

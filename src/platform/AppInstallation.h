@@ -29,6 +29,9 @@ public:
     // the old tree. On failure the old tree stays in place.
     virtual bool replace(const QString &staged, QString *error) = 0;
     // Starts the installed executable again as a process of its own, with
-    // arguments, without a shell.
+    // arguments, without a shell. It finds relaunchedVariable set in its
+    // environment and waits for this process to give up the single-instance
+    // name instead of handing over to it.
+    static constexpr const char *relaunchedVariable = "PARLINO_RELAUNCHED_AFTER_UPDATE";
     virtual bool relaunch(const QStringList &arguments, QString *error) = 0;
 };

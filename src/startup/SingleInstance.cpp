@@ -1,14 +1,37 @@
 #include "startup/SingleInstance.h"
 
+#include "platform/AppInstallation.h"
 #include "shared/DebugLog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 
 namespace {
 
 const QString objectPath = QStringLiteral("/");
+constexpr std::chrono::seconds handOverLimit {30};
+
+// Waits until the bus gives this process the name it queued for.
+bool waitForName(QDBusConnection &bus)
+{
+    bool acquired = false;
+    QEventLoop loop;
+    QObject::connect(bus.interface(), &QDBusConnectionInterface::serviceRegistered, &loop,
+                     [&](const QString &name) {
+                         if (name == SingleInstance::serviceName) {
+                             acquired = true;
+                             loop.quit();
+                         }
+                     });
+    QTimer::singleShot(handOverLimit, &loop, &QEventLoop::quit);
+    loop.exec();
+    return acquired;
+}
 
 } // namespace
 
@@ -32,13 +55,24 @@ SingleInstance::Claim SingleInstance::claim()
         debugLog(QStringLiteral("[App] 无会话 D-Bus，无法保证单实例运行"));
         return Claim::noBus;
     }
+    // The build a self-update started replaces the one that started it, which
+    // quits a moment later: it queues for the name instead of handing over.
+    const bool relaunched = qEnvironmentVariableIsSet(AppInstallation::relaunchedVariable);
+    qunsetenv(AppInstallation::relaunchedVariable);
     // The object first, so that a launch that finds the name can call it at once.
     bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        serviceName, relaunched ? QDBusConnectionInterface::QueueService : QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid()
+        && (reply.value() == QDBusConnectionInterface::ServiceRegistered
+            || (reply.value() == QDBusConnectionInterface::ServiceQueued && waitForName(bus)))) {
         m_owner = true;
         return Claim::first;
+    }
+    if (relaunched) {
+        debugLog(QStringLiteral("[App] 更新前的实例未退出，交由它继续运行"));
+        bus.interface()->unregisterService(serviceName); // leaves the queue
     }
     bus.unregisterObject(objectPath);
 

@@ -6,6 +6,7 @@
 #include "account/KeychainHelper.h"
 #include "shared/NotificationCenter.h"
 #include "shared/PhoneMask.h"
+#include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -190,7 +191,7 @@ private slots:
         QTest::newRow("409: removing this device") << "remove this device" << "冲突";
         QTest::newRow("429: second code within a minute") << "send code twice" << "操作太频繁，请稍后再试";
         QTest::newRow("400 with detail: wrong code") << "login with a wrong code" << "验证码错误";
-        QTest::newRow("422 with a list: phone too long") << "send code to a 25-digit number" << "HTTP 422";
+        QTest::newRow("422 with a list: phone too long") << "send code to a 25-digit number" << "最多 20 个字符";
         QTest::newRow("500 with an empty body") << "send code to the failing number" << "HTTP 500";
     }
 
@@ -491,6 +492,39 @@ private slots:
         QVERIFY2(debugLogText().contains(QStringLiteral("[Auth] 刷新失败: HTTP 307")), qPrintable(debugLogText()));
         QVERIFY(auth->isLoggedIn());
         QCOMPARE(auth->currentUser(), before);
+    }
+
+    // Failures of the transport read as plain Chinese sentences. An answer
+    // that never ends is cut off at a bound instead of filling the memory
+    // while the transfer limit, kept alive by the bytes, never fires.
+    void networkFailures_data()
+    {
+        QTest::addColumn<QString>("service"); // "refused", "unknown host", "silent", "endless"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("connection refused") << "refused" << "无法连接到服务器，请稍后重试";
+        QTest::newRow("host not found") << "unknown host" << "找不到服务器，请检查网络连接";
+        QTest::newRow("no answer within the limit") << "silent" << "连接超时，请检查网络后重试";
+        QTest::newRow("endless answer") << "endless" << "网络连接失败，请检查网络后重试";
+    }
+
+    void networkFailures()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, shown);
+        ScriptedHttpServer server([service](const ScriptedHttpServer::Request &) {
+            return service == QLatin1String("silent") ? ScriptedHttpServer::silence() : ScriptedHttpServer::endless();
+        });
+        const QString base = service == QLatin1String("refused")        ? QStringLiteral("http://127.0.0.1:1")
+                             : service == QLatin1String("unknown host") ? QStringLiteral("http://service.example.invalid")
+                                                                        : QString::fromLatin1(server.base());
+        AuthManagerConfig config;
+        if (service == QLatin1String("silent")) // the other rows end on their own, however slow the machine
+            config.requestTimeout = std::chrono::milliseconds(500);
+        auto auth = client(base, config);
+        const auto result = await(auth->sendCode(freshPhone()));
+        QVERIFY(!result);
+        QVERIFY(result.error().networkError());
+        QCOMPARE(result.error().localizedDescription(), shown);
     }
 
     void logoutWhileServiceUnreachableSignsOutLocally()

@@ -3,6 +3,7 @@
 // data folder.
 #include "account/FeedbackUploader.h"
 #include "DebugLogText.h"
+#include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeAudioBackend.h"
@@ -355,6 +356,57 @@ private slots:
         QVERIFY(debugLogText().contains(QStringLiteral("[Feedback] ❌ 服务器返回错误: 反馈内容过大")));
         QCOMPARE(storedReports(), before);
         QFile::remove(recording);
+    }
+
+    // The report goes to the service's own origin only: a redirect elsewhere
+    // is not followed, so the other host gets neither the token nor the log.
+    // Answers that never come or never end fail within their bounds.
+    void hostileService_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // "redirect", "silence", "endless error"
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("code");
+        QTest::newRow("redirect to another origin") << QByteArray("redirect") << "FeedbackUploader" << 307;
+        QTest::newRow("no answer within the limit") << QByteArray("silence") << "QNetworkReply"
+                                                    << int(QNetworkReply::OperationCanceledError);
+        QTest::newRow("endless error page") << QByteArray("endless error") << "QNetworkReply"
+                                            << int(QNetworkReply::UnknownContentError);
+    }
+
+    void hostileService()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, domain);
+        QFETCH(int, code);
+        ScriptedHttpServer elsewhere([](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(200, "{}");
+        });
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &) {
+            if (answer == "redirect")
+                return ScriptedHttpServer::reply(307, {}, "Location: " + elsewhere.base() + "/api/feedback\r\n");
+            if (answer == "silence")
+                return ScriptedHttpServer::silence();
+            return ScriptedHttpServer::endless(500);
+        });
+        const QString log = m_files.filePath(QStringLiteral("hostile.log"));
+        writeFile(log, "[12:00:00] a line of the log\n");
+        FeedbackUploaderConfig settings = config(log, {});
+        settings.serviceBase = QString::fromLatin1(server.base());
+        if (answer == "silence") // the other rows end on their own, however slow the machine
+            settings.timeout = std::chrono::milliseconds(500);
+        const QString token = m_service.devToken();
+        settings.account = [token] {
+            FeedbackAccount account = signedOutAccount();
+            account.token = token;
+            return account;
+        };
+        FeedbackUploader uploader(m_settings, settings);
+        const std::optional<FeedbackError> error = submitAndWait(uploader, false, {});
+        QVERIFY(error);
+        QCOMPARE(error->domain, domain);
+        QCOMPARE(error->code, code);
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(elsewhere.requests().isEmpty());
     }
 
     // Failures before any answer: no usable address, nobody listening.

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,9 +79,23 @@ private slots:
                                 dir.filePath(QStringLiteral("service-data"))}),
                  qPrintable(service.errorString()));
 
+        // A session bus of the test's own: the builds hold the application's
+        // single-instance name on it, which no other test may hold meanwhile.
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 30000);
+        const QString busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+        const auto stopBus = qScopeGuard([&bus] {
+            bus.terminate();
+            bus.waitForFinished(10000);
+        });
+
         const QString reportPath = dir.filePath(QStringLiteral("report.txt"));
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
@@ -91,7 +106,8 @@ private slots:
         QVERIFY(app.waitForFinished(60000));
         QCOMPARE(app.exitCode(), 0);
 
-        // The new build runs from the same place, finds itself current and stops.
+        // The new build runs from the same place once the old one has quit
+        // (it holds the single-instance name), finds itself current and stops.
         const QString expected = QStringLiteral("1.0.0 %1/bin/parlinoonline\n2.0.0 %1/bin/parlinoonline\nup to date\n")
                                      .arg(installed);
         QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath), expected, 60000);

@@ -3,6 +3,7 @@
 // anything outside the staging folder is touched.
 #include "account/UpdateManager.h"
 #include "DebugLogText.h"
+#include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
@@ -388,18 +389,155 @@ private slots:
     }
 
     // Without keys given by the caller only the keys built into the
-    // application count; the test's key is not one of them.
-    void builtInKeysOnly()
+    // application count. This build has none: no release could ever be
+    // accepted, so nothing is asked for or downloaded, and the log says so once.
+    void noReleaseKeyNoCheck()
     {
-        publish(Release {goodTree()});
-        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
-        UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
+        ScriptedHttpServer server([](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(200, "{}");
+        });
+        const QString home = m_dir.filePath(QStringLiteral("keyless-home"));
+        UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("keyless-scratch")));
+        config.serviceBase = QString::fromLatin1(server.base());
         config.trustedKeys.reset();
+        config.launchDelay = std::chrono::milliseconds(1);
         UpdateManager manager(config);
+        manager.observeServiceNotices(NotificationCenter::shared());
+        const QString said = QStringLiteral("[Update] 此版本未内置发布签名公钥，不检查也不下载更新");
+        const qsizetype before = debugLogText().count(said);
+        manager.checkOnLaunch();
+        for (int i = 0; i < 3; ++i)
+            NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+        manager.downloadAndInstall();
+        manager.checkForUpdates(false);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("此版本不支持自动更新"));
+        QTest::qWait(200); // the launch check's delay has passed; nothing may have been asked since
+        QVERIFY(server.requests().isEmpty());
+        QCOMPARE(debugLogText().count(said), before + 1);
+    }
+
+    // A hostile server answers the second manifest request with another
+    // archive. However many notices and checks arrive, one check runs at a
+    // time: the manifest is asked for once, the second archive never, and
+    // the staged tree is the verified release's.
+    void oneCheckAtATime_data()
+    {
+        QTest::addColumn<int>("notices");
+        QTest::addColumn<bool>("userChecksToo");
+        QTest::newRow("two notices") << 2 << false;
+        QTest::newRow("a flood of notices") << 5000 << false;
+        QTest::newRow("a notice, then the user's check") << 1 << true;
+    }
+
+    void oneCheckAtATime()
+    {
+        QFETCH(int, notices);
+        QFETCH(bool, userChecksToo);
+        const QString folder = m_dir.filePath(QStringLiteral("switch-%1").arg(++m_row));
+        QVERIFY(QDir().mkpath(folder));
+        const QString good = folder + QStringLiteral("/good.tar.gz");
+        const QString other = folder + QStringLiteral("/other.tar.gz");
+        QVERIFY(writeTarGz(good, goodTree()));
+        QVERIFY(writeTarGz(other, {{"./bin/parlinoonline", TestEntry::Kind::file, "#!not signed\n", true}}));
+        QString error;
+        const QByteArray signature = signFile(*m_key, good, QStringLiteral("2.0.0"), &error);
+        QVERIFY2(!signature.isEmpty(), qPrintable(error));
+        QFile goodFile(good), otherFile(other);
+        QVERIFY(goodFile.open(QIODevice::ReadOnly) && otherFile.open(QIODevice::ReadOnly));
+        const QByteArray goodBytes = goodFile.readAll(), otherBytes = otherFile.readAll();
+
+        int manifests = 0;
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (request.path == "/static/updates/latest.json") {
+                const QString archive = ++manifests == 1 ? QStringLiteral("good.tar.gz") : QStringLiteral("other.tar.gz");
+                return ScriptedHttpServer::reply(
+                    200, QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0")},
+                                                    {QStringLiteral("url"), archive},
+                                                    {QStringLiteral("signature"), QString::fromUtf8(signature)}})
+                             .toJson());
+            }
+            if (request.path == "/static/updates/good.tar.gz")
+                return ScriptedHttpServer::reply(200, goodBytes);
+            if (request.path == "/static/updates/other.tar.gz")
+                return ScriptedHttpServer::reply(200, otherBytes);
+            return ScriptedHttpServer::reply(404, {});
+        });
+        const QString home = folder + QStringLiteral("/home");
+        UpdateManagerConfig config = configFor(installIn(home), folder + QStringLiteral("/scratch"));
+        config.serviceBase = QString::fromLatin1(server.base());
+        UpdateManager manager(config);
+        manager.observeServiceNotices(NotificationCenter::shared());
+        for (int i = 0; i < notices; ++i)
+            NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+        if (userChecksToo) {
+            manager.checkForUpdates(false);
+            QCOMPARE(manager.state(), State::checking);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::readyToInstall);
+        for (int i = 0; i < notices; ++i)
+            NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+        QTest::qWait(100);
+
+        QList<QByteArray> asked;
+        for (const ScriptedHttpServer::Request &request : server.requests())
+            asked << request.path;
+        QCOMPARE(asked, (QList<QByteArray> {"/static/updates/latest.json", "/static/updates/good.tar.gz"}));
+        QFile staged(UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged/bin/parlinoonline"));
+        QVERIFY(staged.open(QIODevice::ReadOnly));
+        QCOMPARE(staged.readAll(), QByteArray("#!new build\n"));
+    }
+
+    // A server that answers late, never ends, or sends the client elsewhere:
+    // each ends in a plain error (and, under valgrind or AddressSanitizer,
+    // without touching a reply after it is gone).
+    void hostileManifest_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // "silence", "endless", or a Location to redirect to
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no answer within the limit") << QByteArray("silence") << QStringLiteral("网络错误")
+                                                    << QStringLiteral("[Update] 检查更新失败: ");
+        QTest::newRow("endless manifest") << QByteArray("endless") << QStringLiteral("服务器响应异常")
+                                          << QStringLiteral("[Update] 解析 latest.json 失败");
+        QTest::newRow("redirect to plain http elsewhere")
+            << QByteArray("http://updates.example.invalid/latest.json") << QStringLiteral("网络错误")
+            << QStringLiteral("[Update] 检查更新失败: ");
+        QTest::newRow("redirect to another scheme") << QByteArray("ftp://127.0.0.1/latest.json")
+                                                    << QStringLiteral("服务器响应异常")
+                                                    << QStringLiteral("[Update] 解析 latest.json 失败");
+    }
+
+    void hostileManifest()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        ScriptedHttpServer server([answer](const ScriptedHttpServer::Request &) {
+            if (answer == "silence")
+                return ScriptedHttpServer::silence();
+            if (answer == "endless")
+                return ScriptedHttpServer::endless();
+            return ScriptedHttpServer::redirect(answer);
+        });
+        const QString home = m_dir.filePath(QStringLiteral("hostile-%1").arg(++m_row));
+        UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
+        config.serviceBase = QString::fromLatin1(server.base());
+        if (answer == "silence") // the other rows end on their own, however slow the machine
+            config.manifestTimeout = std::chrono::milliseconds(500);
+        UpdateManager manager(config);
+        const qsizetype before = debugLogText().count(logged);
         manager.checkForUpdates(false);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
-        QCOMPARE(manager.errorMessage(), QStringLiteral("更新包损坏"));
-        QVERIFY(!QFileInfo::exists(UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged")));
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), message);
+        QVERIFY(debugLogText().count(logged) > before);
+        QCOMPARE(server.requests().size(), 1);
+        // The manager is free again.
+        manager.checkForUpdates(false);
+        QCOMPARE(manager.state(), State::checking);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
     }
 
     // A swap that cannot happen leaves the installed tree as it was.

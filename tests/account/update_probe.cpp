@@ -1,9 +1,12 @@
-// Stands in for the installed application in tst_updateinstall: notes which
-// version runs from where, checks the service for a release signed with the
+// Stands in for the installed application in tst_updateinstall: holds the
+// single-instance name on the session bus as the application does (a second
+// instance notes "handed over" and stops), notes which version runs from
+// where, checks the service for a release signed with the
 // test's key, installs it (which starts the new build and quits) or stops
 // when it is current.
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "account/UpdateManager.h"
+#include "startup/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,6 +30,11 @@ int main(int argc, char **argv)
     if (arguments.size() != 3)
         return 2;
     const QString reportPath = arguments.at(1);
+    SingleInstance instance;
+    if (instance.claim() != SingleInstance::Claim::first) {
+        report(reportPath, version + QStringLiteral(" handed over"));
+        return 0;
+    }
     report(reportPath, version + u' ' + QCoreApplication::applicationFilePath());
 
     QFile keyFile(arguments.at(2));

@@ -113,6 +113,9 @@ bool UserPrefixInstallation::relaunch(const QStringList &arguments, QString *err
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(QDir::homePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(relaunchedVariable), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     if (!process.startDetached()) {
         *error = QStringLiteral("cannot start ") + program + QStringLiteral(": ") + process.errorString();
         return false;
