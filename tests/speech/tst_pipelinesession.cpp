@@ -232,7 +232,7 @@ private slots:
             << ShortWait::none;
         QTest::newRow("numeric type counts as unparseable")
             << "numeric_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unparseable inbound message: 13 characters, no string \"type\"\n"}
+            << QStringList {"[Pipeline] unparseable inbound message: 11 characters, no string \"type\"\n"}
             << ShortWait::none;
         QTest::newRow("unknown type is logged and ignored")
             << "unknown_type_frame" << "ok:" + text
