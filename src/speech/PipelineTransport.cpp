@@ -9,13 +9,24 @@
 
 namespace {
 
-// The first n characters (code points, not UTF-16 units) of text.
-QString firstCharacters(const QString &text, int n)
+// The first n characters (code points, not UTF-16 units) of text, with
+// control characters written as escapes, so that a service cannot forge a
+// log line.
+QString loggableStart(const QString &text, int n)
 {
-    const QList<uint> codePoints = text.toUcs4();
-    if (codePoints.size() <= n)
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), n);
+    QString out;
+    int taken = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (taken++ == n) {
+            out += QStringLiteral("…");
+            break;
+        }
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
 }
 
 } // namespace
@@ -160,7 +171,10 @@ void PipelineTransport::handleIncoming(const QString &text)
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     const QJsonValue typeValue = doc.object().value(QStringLiteral("type"));
     if (!doc.isObject() || !typeValue.isString()) {
-        debugLog(QStringLiteral("[Pipeline] unparseable inbound message: ") + firstCharacters(text, 100));
+        // Its length and kind only: the frame may hold dictated text.
+        const QString kind = doc.isObject() ? QStringLiteral("no string \"type\"")
+                             : doc.isArray() ? QStringLiteral("a JSON array") : QStringLiteral("not JSON");
+        debugLog(QStringLiteral("[Pipeline] unparseable inbound message: %1 characters, %2").arg(text.size()).arg(kind));
         return;
     }
     const QJsonObject message = doc.object();
@@ -190,7 +204,9 @@ void PipelineTransport::handleIncoming(const QString &text)
         m_state->onError(mapServerError(code.toString(), messageText.isString() ? messageText.toString()
                                                                          : QStringLiteral("Unknown error")));
     } else {
-        debugLog(QStringLiteral("[Pipeline] unknown server message type: ") + type);
+        debugLog(QStringLiteral("[Pipeline] unknown server message type (%1 characters): %2")
+                     .arg(type.size())
+                     .arg(loggableStart(type, 40)));
     }
 }
 

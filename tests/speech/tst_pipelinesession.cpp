@@ -174,7 +174,6 @@ private slots:
         QTest::addColumn<ShortWait>("shortWait");
 
         const QString text = QRegularExpression::escape(recognizedPcmText(speechChunks().join()));
-        const QString unparseable = QStringLiteral("坏帧x").repeated(33) + QStringLiteral("坏");
 
         QTest::newRow("speech comes back as text")
             << "" << "ok:" + text
@@ -226,17 +225,18 @@ private slots:
             << ShortWait::none;
         QTest::newRow("no result within the wait") << "no_result" << "timeout:" << QStringList {}
             << ShortWait::result;
-        QTest::newRow("unparseable frame is logged cut to 100 characters")
+        // An unparseable frame may hold dictated text: its length and kind only.
+        QTest::newRow("unparseable frame is logged by its length")
             << "unparseable_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unparseable inbound message: " + unparseable + "\n"}
+            << QStringList {"[Pipeline] unparseable inbound message: 150 characters, not JSON\n"}
             << ShortWait::none;
         QTest::newRow("numeric type counts as unparseable")
             << "numeric_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unparseable inbound message: {\"type\":42}\n"}
+            << QStringList {"[Pipeline] unparseable inbound message: 11 characters, no string \"type\"\n"}
             << ShortWait::none;
         QTest::newRow("unknown type is logged and ignored")
             << "unknown_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unknown server message type: mystery\n"}
+            << QStringList {"[Pipeline] unknown server message type (7 characters): mystery\n"}
             << ShortWait::none;
         QTest::newRow("binary frame from the service is ignored") << "binary_frame_from_server" << "ok:" + text
                                                                     << QStringList {}
@@ -259,6 +259,8 @@ private slots:
         QVERIFY2(!log.contains(m_service.devToken()), "the token reached the log");
         if (scenario == QLatin1String("binary_frame_from_server"))
             QVERIFY(!log.contains(QStringLiteral("inbound")));
+        if (scenario == QLatin1String("unparseable_frame"))
+            QVERIFY(!log.contains(QStringLiteral("坏帧")));
     }
 
     void refusedToken()
