@@ -53,6 +53,21 @@ class TestOnboardingDesktop : public QObject
         return window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
     }
     int posted(const char *name) { return m_posted.value(QString::fromLatin1(name)); }
+    // An item made by a Repeater, found through the visual tree.
+    static QQuickItem *findDrawn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findDrawn(child, name))
+                return found;
+        return nullptr;
+    }
+    QVariant keyCap(const char *name, const char *property)
+    {
+        QQuickItem *cap = findDrawn(window()->contentItem(), QLatin1String(name));
+        return cap ? cap->property(property) : QVariant();
+    }
 
     void key(KeySym sym, bool down)
     {
@@ -200,9 +215,9 @@ private slots:
         QCOMPARE(posted("HotKeyResumeRequested"), resumes);
         shoot(QStringLiteral("hotkey-test"));
         // The picture is a PC keyboard: the key lifted out is right Super, beside right Alt.
-        QCOMPARE(find("key54")->property("label").toString(), QStringLiteral("Super"));
-        QCOMPARE(find("key54")->property("isTarget").toBool(), true);
-        QCOMPARE(find("key61")->property("label").toString(), QStringLiteral("Alt"));
+        QCOMPARE(keyCap("key54", "label").toString(), QStringLiteral("Super"));
+        QCOMPARE(keyCap("key54", "isTarget").toBool(), true);
+        QCOMPARE(keyCap("key61", "label").toString(), QStringLiteral("Alt"));
         key(XK_Super_R, true);
         QTRY_VERIFY_WITH_TIMEOUT(guide()->hotKeyTest()->isPressed(), 10000);
         shoot(QStringLiteral("hotkey-test-pressed"));
