@@ -88,6 +88,16 @@ class TestOnboardingDesktop : public QObject
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // Rows under the edge of the permissions list show a scroll bar.
+    void checkScrollCue()
+    {
+        QQuickItem *list = find("permissionList");
+        QTRY_VERIFY(!list->property("moving").toBool());
+        const bool overflows = list->property("contentHeight").toReal() > list->height();
+        QQuickItem *cue = find("permissionListScroll");
+        QVERIFY(cue);
+        QTRY_COMPARE(cue->isVisible(), overflows);
+    }
     void refreshPermissions() { awaitTask(guide()->permissions()->refresh()); }
 
     // Lets animations and images settle, then saves the window.
@@ -169,15 +179,18 @@ private slots:
         refreshPermissions();
         QTRY_VERIFY(find("axCard")->isVisible());
         shoot(QStringLiteral("permissions-accessibility-card"));
+        checkScrollCue();
 
         m_permissions.states = {true, false, true, false};
         refreshPermissions();
         shoot(QStringLiteral("permissions-no-x11"));
+        checkScrollCue();
 
         m_permissions.states = {true, true, true, false};
         refreshPermissions();
         QTRY_VERIFY(find("screenCard")->isVisible());
         shoot(QStringLiteral("permissions-screen-card"));
+        checkScrollCue();
 
         click(find("screenCard"));
         QTRY_VERIFY(find("consentDialog")->isVisible());
@@ -202,6 +215,8 @@ private slots:
         QTRY_COMPARE(find("deviceList")->opacity(), 1.0);
         // Six devices: four rows show, the list scrolls, the waveform stays clear.
         QVERIFY(find("deviceList")->height() < 4 * 45);
+        QQuickItem *cue = find("deviceListScroll");
+        QVERIFY(cue && cue->isVisible());
         QVERIFY(find("deviceList")->mapToScene({0, 0}).y() > find("waveform")->mapToScene({0, find("waveform")->height()}).y());
         shoot(QStringLiteral("mic-devices"));
     }
