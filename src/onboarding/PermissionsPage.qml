@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parlino.Onboarding
 
 // The first page: the microphone and accessibility (required) and the
@@ -32,6 +33,7 @@ Item {
     }
 
     Flickable {
+        objectName: "permissionList"
         anchors.top: heading.bottom
         anchors.topMargin: 22
         anchors.bottom: next.top
@@ -41,6 +43,7 @@ Item {
         contentHeight: rows.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollCue { objectName: "permissionListScroll" }
 
         Column {
             id: rows

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parlino.MainWindow as MW
 import Parlino.Onboarding
 
@@ -111,6 +112,7 @@ Item {
             clip: true
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollCue { objectName: "deviceListScroll" }
             visible: opacity > 0
             opacity: page.showDevices ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: Motion.deviceList; easing.type: Easing.InOutQuad } }

@@ -24,8 +24,8 @@ StatusMenu::StatusMenu(HotWordStore &hotWords, Devices devices, Actions actions,
     m_menu->addAction(QStringLiteral("检查更新"), this, call(m_actions.checkForUpdates));
     m_menu->addAction(QStringLiteral("问题反馈"), this, call(m_actions.submitFeedback));
     m_menu->addSeparator();
-    QAction *quit = m_menu->addAction(QStringLiteral("退出"), this, call(m_actions.quit));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    // No Ctrl+Q beside it: a tray menu never has the keyboard for a shortcut.
+    m_menu->addAction(QStringLiteral("退出"), this, call(m_actions.quit));
 
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusMenu::rebuild);
     connect(&m_hotWords, &HotWordStore::hotWordsChanged, this, &StatusMenu::contentChanged);

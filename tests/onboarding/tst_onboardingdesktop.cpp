@@ -53,6 +53,21 @@ class TestOnboardingDesktop : public QObject
         return window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
     }
     int posted(const char *name) { return m_posted.value(QString::fromLatin1(name)); }
+    // An item made by a Repeater, found through the visual tree.
+    static QQuickItem *findDrawn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findDrawn(child, name))
+                return found;
+        return nullptr;
+    }
+    QVariant keyCap(const char *name, const char *property)
+    {
+        QQuickItem *cap = findDrawn(window()->contentItem(), QLatin1String(name));
+        return cap ? cap->property(property) : QVariant();
+    }
 
     void key(KeySym sym, bool down)
     {
@@ -73,6 +88,16 @@ class TestOnboardingDesktop : public QObject
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // Rows under the edge of the permissions list show a scroll bar.
+    void checkScrollCue()
+    {
+        QQuickItem *list = find("permissionList");
+        QTRY_VERIFY(!list->property("moving").toBool());
+        const bool overflows = list->property("contentHeight").toReal() > list->height();
+        QQuickItem *cue = find("permissionListScroll");
+        QVERIFY(cue);
+        QTRY_COMPARE(cue->isVisible(), overflows);
+    }
     void refreshPermissions() { awaitTask(guide()->permissions()->refresh()); }
 
     // Lets animations and images settle, then saves the window.
@@ -154,15 +179,18 @@ private slots:
         refreshPermissions();
         QTRY_VERIFY(find("axCard")->isVisible());
         shoot(QStringLiteral("permissions-accessibility-card"));
+        checkScrollCue();
 
         m_permissions.states = {true, false, true, false};
         refreshPermissions();
         shoot(QStringLiteral("permissions-no-x11"));
+        checkScrollCue();
 
         m_permissions.states = {true, true, true, false};
         refreshPermissions();
         QTRY_VERIFY(find("screenCard")->isVisible());
         shoot(QStringLiteral("permissions-screen-card"));
+        checkScrollCue();
 
         click(find("screenCard"));
         QTRY_VERIFY(find("consentDialog")->isVisible());
@@ -187,6 +215,8 @@ private slots:
         QTRY_COMPARE(find("deviceList")->opacity(), 1.0);
         // Six devices: four rows show, the list scrolls, the waveform stays clear.
         QVERIFY(find("deviceList")->height() < 4 * 45);
+        QQuickItem *cue = find("deviceListScroll");
+        QVERIFY(cue && cue->isVisible());
         QVERIFY(find("deviceList")->mapToScene({0, 0}).y() > find("waveform")->mapToScene({0, find("waveform")->height()}).y());
         shoot(QStringLiteral("mic-devices"));
     }
@@ -200,9 +230,9 @@ private slots:
         QCOMPARE(posted("HotKeyResumeRequested"), resumes);
         shoot(QStringLiteral("hotkey-test"));
         // The picture is a PC keyboard: the key lifted out is right Super, beside right Alt.
-        QCOMPARE(find("key54")->property("label").toString(), QStringLiteral("Super"));
-        QCOMPARE(find("key54")->property("isTarget").toBool(), true);
-        QCOMPARE(find("key61")->property("label").toString(), QStringLiteral("Alt"));
+        QCOMPARE(keyCap("key54", "label").toString(), QStringLiteral("Super"));
+        QCOMPARE(keyCap("key54", "isTarget").toBool(), true);
+        QCOMPARE(keyCap("key61", "label").toString(), QStringLiteral("Alt"));
         key(XK_Super_R, true);
         QTRY_VERIFY_WITH_TIMEOUT(guide()->hotKeyTest()->isPressed(), 10000);
         shoot(QStringLiteral("hotkey-test-pressed"));

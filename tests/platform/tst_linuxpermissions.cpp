@@ -123,6 +123,43 @@ private slots:
         QVERIFY(!awaitTask(permissions->check()).screenCapture);
     }
 
+    // Under XWayland the X server has XInput 2.1, yet its key events come
+    // only from its own clients: hot keys count as missing there.
+    void keyEventsNeedAnX11Session_data()
+    {
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::addColumn<bool>("keyEvents");
+        QTest::newRow("X11 session") << QByteArray("x11") << QByteArray() << true;
+        QTest::newRow("Wayland session") << QByteArray("wayland") << QByteArray() << false;
+        QTest::newRow("Wayland display without a session type") << QByteArray() << QByteArray("wayland-0") << false;
+        QTest::newRow("Wayland session with a Wayland display") << QByteArray("wayland") << QByteArray("wayland-0") << false;
+    }
+    void keyEventsNeedAnX11Session()
+    {
+        QFETCH(QByteArray, sessionType);
+        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(bool, keyEvents);
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "runs on an X display of its own");
+        const QByteArray oldType = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray oldWayland = qgetenv("WAYLAND_DISPLAY");
+        const auto set = [](const char *name, const QByteArray &value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        set("XDG_SESSION_TYPE", sessionType);
+        set("WAYLAND_DISPLAY", waylandDisplay);
+        Settings settings(m_dir.filePath(QStringLiteral("session.ini")));
+        const std::unique_ptr<AudioBackend> audio = AudioBackend::create();
+        const std::unique_ptr<Permissions> permissions = Permissions::create(*audio, settings);
+        const PermissionStates states = awaitTask(permissions->check());
+        set("XDG_SESSION_TYPE", oldType);
+        set("WAYLAND_DISPLAY", oldWayland);
+        QCOMPARE(states.keyEvents, keyEvents);
+    }
+
     // The settings tools are found on PATH and started with fixed
     // arguments, without a shell.
     void settingsToolsOpenTheirPane_data()

@@ -175,6 +175,8 @@ private slots:
         QList<AudioInputDevice> devices = backend.inputDevices();
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices.first().uid, QStringLiteral("virtmic"));
+        // The user reads the source's description, as the desktop's sound settings show it.
+        QCOMPARE(devices.first().name, QStringLiteral("虚拟麦克风"));
         QVERIFY(devices.first().isDefault);
         QCOMPARE(backend.defaultInputDevice(), devices.first().id);
         QCOMPARE(backend.deviceInputFormat(devices.first().id)->sampleRate, 48000.0);
@@ -183,13 +185,15 @@ private slots:
         const QString speakers = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                         QStringLiteral("sink_name=parlino_speakers")});
         const QString usbMic = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                      QStringLiteral("source_name=parlino_usbmic")});
+                                      QStringLiteral("source_name=parlino_usbmic"),
+                                      QStringLiteral("description=USB麦克风")});
         QTRY_COMPARE(deviceEvents.count(), 1);
         devices = backend.inputDevices();
         QStringList uids;
         for (const AudioInputDevice &device : devices)
             uids.append(device.uid);
         QCOMPARE(uids, (QStringList{QStringLiteral("virtmic"), QStringLiteral("parlino_usbmic")}));
+        QCOMPARE(devices.last().name, QStringLiteral("USB麦克风"));
 
         // Our own switch of the default is no news; someone else's is.
         QString error;
@@ -299,7 +303,8 @@ private slots:
         recorder.prepare();
 
         const QString usbMic = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                      QStringLiteral("source_name=parlino_usbmic")});
+                                      QStringLiteral("source_name=parlino_usbmic"),
+                                      QStringLiteral("description=USB麦克风")});
         recorder.setInputDevice(QStringLiteral("parlino_usbmic"));
         QCOMPARE(pactl({QStringLiteral("get-default-source")}), QStringLiteral("parlino_usbmic"));
         recorder.setInputDevice(QStringLiteral("virtmic"));

@@ -83,6 +83,15 @@ private slots:
         QCOMPARE(f.calls, (QStringList {"open", "update", "feedback", "quit"}));
     }
 
+    // A tray menu never has the keyboard for a shortcut (Ctrl+Q with the
+    // menu open does nothing), so no item names one.
+    void itemsNameNoShortcut()
+    {
+        Fixture f;
+        for (QAction *action : f.menu.menu()->actions())
+            QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+    }
+
     void hotWordSubmenu()
     {
         Fixture f;

@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityBus.h"
 #include "platform/AudioBackend.h"
+#include "platform/DesktopSession.h"
 #include "platform/ScreenCaptureConsent.h"
 #include "platform/linux/XInputKeyEventSource.h"
 #include "shared/BlockingWork.h"
@@ -51,7 +52,9 @@ QCoro::Task<PermissionStates> LinuxPermissions::check()
         });
     if (blocking) {
         states.microphone = blocking->first;
-        states.keyEvents = blocking->second;
+        // Under XWayland the X server answers, but its events come only from
+        // its own clients: hot keys need an X11 session.
+        states.keyEvents = blocking->second && !DesktopSession::isWayland();
     }
     states.accessibilityBus = co_await AccessibilityBus::isEnabledForApplications();
     co_return states;
