@@ -128,6 +128,11 @@ PageScroll {
                 visible: page.viewModel.showDeleteAccount
                 width: parent.width
                 viewModel: page.viewModel
+                // Opened below the fold: brought into view.
+                onVisibleChanged: if (visible) Qt.callLater(() => {
+                    deleteColumn.forceLayout()
+                    page.scrollToEnd()
+                })
             }
         }
     }

@@ -10,6 +10,8 @@ Rectangle {
     signal edited(string text)
     signal add()
     signal cancel()
+    // Escape: closed, the typed text kept for the next opening.
+    signal dismissed()
 
     width: 420
     implicitHeight: column.implicitHeight + 64
@@ -20,6 +22,11 @@ Rectangle {
     SoftShadow { radius: 32; blur: 30; offsetY: 8; strength: 0.08 }
 
     function focusField() { field.forceActiveFocus() }
+
+    Keys.onEscapePressed: modal.dismissed()
+    // The card's own surface takes its clicks: they must not reach the
+    // dimmer behind it, which would close the card.
+    MouseArea { anchors.fill: parent }
 
     ColumnLayout {
         id: column
@@ -38,7 +45,7 @@ Rectangle {
                 radius: 16
                 color: Theme.mwBgContent
                 Symbol { anchors.centerIn: parent; name: "xmark"; size: 14; color: Theme.mwSecondary }
-                TapHandler { onTapped: modal.cancel() }
+                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: modal.cancel() }
             }
         }
         TextLabel {
@@ -55,6 +62,12 @@ Rectangle {
             color: Theme.mwBgContent
             border.width: 1
             border.color: Theme.mwCardBorder
+            // A click in the box beside the text puts the cursor in the field.
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.IBeamCursor
+                onPressed: field.forceActiveFocus()
+            }
             TextInput {
                 id: field
                 objectName: "wordField"
@@ -95,7 +108,7 @@ Rectangle {
                 border.width: 1
                 border.color: Theme.mwCardBorder
                 TextLabel { id: cancelText; anchors.centerIn: parent; text: "取消"; size: 15; font.weight: Font.DemiBold }
-                TapHandler { onTapped: modal.cancel() }
+                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: modal.cancel() }
             }
             Rectangle {
                 id: addButton
@@ -114,7 +127,11 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.mwNavActiveFg
                 }
-                TapHandler { enabled: addButton.enabled; onTapped: modal.add() }
+                TapHandler {
+                    enabled: addButton.enabled
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: modal.add()
+                }
             }
         }
     }

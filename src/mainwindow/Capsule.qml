@@ -16,13 +16,18 @@ Rectangle {
     implicitWidth: Math.max(label.implicitWidth, busy ? 16 : 0) + 2 * horizontalPadding
     implicitHeight: Math.max(label.implicitHeight, 16) + 2 * verticalPadding
     radius: 7
-    readonly property color fill: kind === "destructive" ? Theme.red
-                                  : kind === "primary" ? Theme.mwPrimary : Theme.mwCardBg
-    readonly property color ink: kind === "bordered" ? Theme.mwPrimary : Theme.mwNavActiveFg
+    // A filled button that cannot be used goes grey with grey text: faded,
+    // its white text on the pale fill could not be read.
+    readonly property bool filled: kind !== "bordered" && enabled
+    readonly property color fill: kind === "bordered" ? Theme.mwCardBg
+                                  : !enabled ? Theme.mwBgContent
+                                  : kind === "destructive" ? Theme.red : Theme.mwPrimary
+    readonly property color ink: kind === "bordered" ? Theme.mwPrimary
+                                 : enabled ? Theme.mwNavActiveFg : Theme.mwSecondary
     color: fill
-    border.color: kind === "bordered" ? Theme.mwCardBorder : fill
+    border.color: filled ? fill : Theme.mwCardBorder
     border.width: 1
-    opacity: enabled ? (area.pressed ? 0.75 : 1) : 0.4
+    opacity: enabled ? (area.pressed ? 0.75 : 1) : kind === "bordered" ? 0.4 : 1
 
     TextLabel {
         id: label

@@ -11,9 +11,19 @@ Popup {
     signal chosen(string id)
     padding: 6
     margins: 8
-    y: parent ? parent.height + 4 : 0
+    focus: true // Escape closes it
     width: Math.max(parent ? parent.width : 0, list.implicitWidth + 2 * padding)
     height: Math.min(list.implicitHeight + 2 * padding, 420)
+    // Under its opener, or over it when there is more room above; a list
+    // taller than the room is cut to it and scrolls, its scroll bar shown.
+    onAboutToShow: {
+        const windowHeight = parent.Window.height
+        const top = parent.mapToItem(null, 0, 0).y
+        const below = windowHeight - top - parent.height - 4 - margins
+        const above = top - 4 - margins
+        const wanted = Math.min(list.implicitHeight + 2 * padding, 420)
+        y = below >= wanted || below >= above ? parent.height + 4 : -4 - Math.min(wanted, above)
+    }
     background: Rectangle {
         radius: 10
         color: Theme.mwCardBg
@@ -24,7 +34,10 @@ Popup {
         clip: true
         contentHeight: list.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "menuScrollBar"
+            policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
         // As wide as its widest entry; highlights and separators span the menu.
         Column {
             id: list

@@ -43,10 +43,16 @@ Column {
                 color: Theme.mwCardBg
                 border.color: Theme.mwCardBorder
                 border.width: 1
-                ScrollView {
+                // Scrolls only a note longer than the box: until then the
+                // wheel over the box scrolls the page.
+                Flickable {
                     anchors.fill: parent
                     anchors.margins: 8
-                    TextArea {
+                    clip: true
+                    interactive: contentHeight > height
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    TextArea.flickable: TextArea {
                         id: note
                         objectName: "feedbackNote"
                         text: form.model.note

@@ -47,6 +47,10 @@ Rectangle {
         anchors.fill: parent
         model: page.viewModel.records
         spacing: 12
+        // No card is ever current: a current card would take the keyboard
+        // focus from the search field each time the filter changes the list.
+        currentIndex: -1
+        keyNavigationEnabled: false
         reuseItems: true
         cacheBuffer: 600
         boundsBehavior: Flickable.StopAtBounds

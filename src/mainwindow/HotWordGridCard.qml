@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parlino.MainWindow
 
 // One hot word of the grid; the selected tile carries the remove button.
@@ -20,7 +21,16 @@ Rectangle {
     HoverHandler { id: hover }
     TapHandler { onTapped: tile.tapped() }
 
+    // A word too long for its tile is read whole under the pointer.
+    ToolTip {
+        objectName: "tileToolTip"
+        visible: hover.hovered && label.truncated && tile.Window.window !== null
+        delay: 500
+        text: tile.text
+    }
+
     TextLabel {
+        id: label
         objectName: "tileText"
         anchors.left: parent.left
         anchors.leftMargin: 16

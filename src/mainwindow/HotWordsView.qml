@@ -120,6 +120,7 @@ Rectangle {
             width: grid.cellWidth
             height: grid.cellHeight
             HotWordGridCard {
+                objectName: "hotWordTile"
                 width: parent.width - 12
                 height: 56
                 text: page.viewModel.tileText(cell.text, cell.wrongForm)
@@ -137,7 +138,14 @@ Rectangle {
         opacity: page.viewModel.addOpen ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-        TapHandler { onTapped: page.viewModel.dismiss() }
+        // Takes every click beside the card, so none reaches a tile under it;
+        // once the card closes, fading out, it takes none.
+        MouseArea {
+            anchors.fill: parent
+            enabled: page.viewModel.addOpen
+            hoverEnabled: true
+            onClicked: page.viewModel.dismiss()
+        }
     }
     AddHotWordModal {
         id: modal
@@ -147,13 +155,15 @@ Rectangle {
         opacity: page.viewModel.addOpen ? 1 : 0
         scale: page.viewModel.addOpen ? 1 : 0.95
         visible: opacity > 0
+        enabled: page.viewModel.addOpen
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         text: page.viewModel.newWordText
-        maximumLength: page.viewModel.maxWordLength
+        maximumLength: page.viewModel.maxTextLength
         onEdited: text => page.viewModel.newWordText = text
         onAdd: page.viewModel.add()
         onCancel: page.viewModel.cancel()
+        onDismissed: page.viewModel.dismiss()
         Connections {
             target: page.viewModel
             function onAddOpenChanged() { if (page.viewModel.addOpen) modal.focusField() }

@@ -52,11 +52,15 @@ void MainWindowController::build()
     m_window->setMinimumSize(QSize(minimumWidth, minimumHeight));
     m_window->resize(minimumWidth, minimumHeight);
     m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (!m_keptSelection.isEmpty())
+        m_viewModel->setSelection(m_keptSelection);
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/MainWindowView.qml")));
     for (const QQmlError &error : m_window->errors())
         debugLog(QStringLiteral("[MainWindow] QML: ") + error.toString());
-    if (QScreen *screen = m_window->screen()) {
+    if (m_keptGeometry.isValid()) {
+        m_window->setGeometry(m_keptGeometry);
+    } else if (QScreen *screen = m_window->screen()) {
         const QRect available = screen->availableGeometry();
         m_window->setPosition(available.center() - QPoint(minimumWidth / 2, minimumHeight / 2));
     }
@@ -74,7 +78,23 @@ void MainWindowController::showWindow()
     m_window->requestActivate();
 }
 
+void MainWindowController::release()
+{
+    if (!m_window)
+        return;
+    m_keptSelection = m_viewModel->selection();
+    m_keptGeometry = m_window->geometry();
+    dropWindow();
+}
+
 void MainWindowController::close()
+{
+    m_keptSelection.clear();
+    m_keptGeometry = {};
+    dropWindow();
+}
+
+void MainWindowController::dropWindow()
 {
     if (!m_window)
         return;

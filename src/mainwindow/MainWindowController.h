@@ -4,6 +4,7 @@
 #include "mainwindow/SettingsServices.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -18,9 +19,12 @@ class UpdateReadiness;
 // The application's one ordinary window: the sidebar beside the selected page.
 // The first showWindow() builds it; later calls bring it back (closing it with
 // its close button only hides it, so the page and the window's size stay).
-// close() ends it and drops its view tree, so a closed main window costs no
-// memory (the window goes at the next turn of the event loop, so close() may
-// be called from inside one of its own handlers); the next showWindow() builds a new one on the home page. Main thread only.
+// release() drops the view tree, so a closed main window costs no memory, but
+// remembers the page, size and position: the next showWindow() builds the
+// window again as it was. close() ends it and forgets all that; the next
+// showWindow() builds a new one on the home page, centred. Both let the
+// window go at the next turn of the event loop, so they may be called from
+// inside one of its own handlers. Main thread only.
 class MainWindowController : public QObject
 {
     Q_OBJECT
@@ -35,6 +39,7 @@ public:
     ~MainWindowController() override;
 
     void showWindow();
+    void release();
     void close();
 
     // The window while one is built; null otherwise.
@@ -43,6 +48,7 @@ public:
 
 private:
     void build();
+    void dropWindow();
 
     AuthManager &m_auth;
     UpdateReadiness &m_update;
@@ -56,4 +62,7 @@ private:
     std::unique_ptr<QQuickView> m_window;
     // Children of the window: they go with it.
     MainWindowViewModel *m_viewModel = nullptr;
+    // What release() keeps for the next build; empty after close().
+    QString m_keptSelection;
+    QRect m_keptGeometry;
 };

@@ -15,6 +15,12 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+    // Scrolls to the end of the page, where a panel has just opened.
+    function scrollToEnd() {
+        column.forceLayout()
+        contentY = Math.max(0, contentHeight - height)
+    }
+
     Rectangle {
         parent: flick
         z: -1

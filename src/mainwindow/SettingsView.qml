@@ -110,17 +110,43 @@ PageScroll {
                         color: Theme.alpha(Theme.mwSecondary, 0.5)
                     }
                     Slider {
+                        id: volume
                         objectName: "volumeSlider"
                         anchors.verticalCenter: parent.verticalCenter
                         width: 140
+                        height: 24
                         from: 0
                         to: 1
                         stepSize: 0.05
                         snapMode: Slider.SnapAlways
                         value: page.viewModel.soundVolume
                         onMoved: page.viewModel.soundVolume = value
-                        palette.dark: Theme.mwPrimary
-                        palette.midlight: Theme.mwCardBorder
+                        // Drawn here in the page's colours, whatever the style's accent.
+                        background: Rectangle {
+                            x: volume.leftPadding
+                            y: volume.topPadding + (volume.availableHeight - height) / 2
+                            width: volume.availableWidth
+                            height: 4
+                            radius: 2
+                            color: Theme.mwCardBorder
+                            Rectangle {
+                                objectName: "volumeFill"
+                                width: volume.visualPosition * parent.width
+                                height: parent.height
+                                radius: 2
+                                color: Theme.mwPrimary
+                            }
+                        }
+                        handle: Rectangle {
+                            x: volume.leftPadding + volume.visualPosition * (volume.availableWidth - width)
+                            y: volume.topPadding + (volume.availableHeight - height) / 2
+                            width: 16
+                            height: 16
+                            radius: 8
+                            color: Theme.mwCardBg
+                            border.width: 1
+                            border.color: volume.pressed ? Theme.mwPrimary : Theme.mwCardBorder
+                        }
                     }
                     TextLabel {
                         objectName: "volumeText"

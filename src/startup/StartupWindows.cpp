@@ -15,38 +15,32 @@
 namespace {
 
 // The main window behind the router's interface. Closing it with its close
-// button drops its view tree too, so that a closed window costs no memory.
+// button drops its view tree too, so that a closed window costs no memory;
+// the next show() builds it again on the same page, at the same size and place.
 class MainWindowEntry : public StartupWindow
 {
 public:
-    MainWindowEntry(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence)
-        : m_controller(app.authManager(), readiness, app.settings(),
-                       LibraryServices {app.historyStore(), app.hotWordStore(), app.promptStore(), app.audioBackend()},
-                       SettingsServices {app.historyStore(), app.askAIManager(), app.feedbackUploader(),
-                                         app.updateManager(), app.keyEvents(), &presence},
-                       AppVersion::shortVersion())
-    {
-    }
+    explicit MainWindowEntry(std::unique_ptr<MainWindowController> controller) : m_controller(std::move(controller)) {}
 
     void show() override
     {
-        const bool building = !m_controller.window();
-        m_controller.showWindow();
-        if (building && m_controller.window())
-            QObject::connect(m_controller.window(), &QWindow::visibleChanged, &m_controller,
-                             [controller = &m_controller](bool visible) {
+        const bool building = !m_controller->window();
+        m_controller->showWindow();
+        if (building && m_controller->window())
+            QObject::connect(m_controller->window(), &QWindow::visibleChanged, m_controller.get(),
+                             [controller = m_controller.get()](bool visible) {
                                  if (!visible)
                                      QTimer::singleShot(0, controller, [controller] {
-                                         controller->close();
+                                         controller->release();
                                          // Once the view tree is gone, give its memory back.
                                          QTimer::singleShot(500, &FreedMemory::giveBack);
                                      });
                              });
     }
-    void close() override { m_controller.close(); }
+    void close() override { m_controller->close(); }
 
 private:
-    MainWindowController m_controller;
+    std::unique_ptr<MainWindowController> m_controller;
 };
 
 class LoginWindowEntry : public StartupWindow
@@ -88,7 +82,17 @@ namespace StartupWindows {
 
 std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence)
 {
-    return std::make_unique<MainWindowEntry>(app, readiness, presence);
+    return mainWindow(std::make_unique<MainWindowController>(
+        app.authManager(), readiness, app.settings(),
+        LibraryServices {app.historyStore(), app.hotWordStore(), app.promptStore(), app.audioBackend()},
+        SettingsServices {app.historyStore(), app.askAIManager(), app.feedbackUploader(), app.updateManager(),
+                          app.keyEvents(), &presence},
+        AppVersion::shortVersion()));
+}
+
+std::unique_ptr<StartupWindow> mainWindow(std::unique_ptr<MainWindowController> controller)
+{
+    return std::make_unique<MainWindowEntry>(std::move(controller));
 }
 
 std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app)

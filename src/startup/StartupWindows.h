@@ -7,6 +7,7 @@
 
 class AppDelegate;
 class AppPresence;
+class MainWindowController;
 class Permissions;
 class UpdateReadiness;
 
@@ -15,6 +16,8 @@ class UpdateReadiness;
 namespace StartupWindows {
 
 std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence);
+// The main window's adapter over a controller made by the caller.
+std::unique_ptr<StartupWindow> mainWindow(std::unique_ptr<MainWindowController> controller);
 std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app);
 // The first-run guide; onCompleted runs once, when the user has finished it.
 std::unique_ptr<StartupWindow> onboarding(AppDelegate &app, Permissions &permissions,

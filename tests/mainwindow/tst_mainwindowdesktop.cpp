@@ -1,6 +1,7 @@
-// The main window in a real X11 session: one window, its size rules, what
-// closing does, and a screenshot of every page (at the display's scale) in
-// artifacts/mainwindow/ of the build folder.
+// The main window in a real X11 session, behind the start-up's adapter as
+// the application has it: one window, its size rules, what closing does,
+// pages driven with the pointer and keys through XTest, and a screenshot of
+// every page (at the display's scale) in artifacts/mainwindow/ of the build folder.
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
 #include "LibraryFixture.h"
@@ -13,6 +14,7 @@
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HotWordStore.h"
+#include "startup/StartupWindows.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -20,6 +22,12 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtTest>
+
+#include <cmath>
+
+// Last: Xlib defines macros (Status, Bool) that clash with names above.
+#include "X11Windows.h"
+#include "XTestInput.h"
 
 class TestMainWindowDesktop : public QObject
 {
@@ -29,7 +37,9 @@ class TestMainWindowDesktop : public QObject
     FakeUpdateReadiness m_update;
     LibraryFixture m_library {m_fixture.settings()};
     std::unique_ptr<SettingsPageFixture> m_settingsPage;
-    std::unique_ptr<MainWindowController> m_controller;
+    MainWindowController *m_controller = nullptr; // owned by m_entry
+    std::unique_ptr<StartupWindow> m_entry;
+    XTestInput m_input;
 
     QQuickItem *find(const char *name)
     {
@@ -58,6 +68,31 @@ class TestMainWindowDesktop : public QObject
         QVERIFY(image.save(QStringLiteral(PARLINO_ARTIFACT_DIR "/%1-%2.png").arg(name).arg(scale)));
     }
 
+    // Every item of that name in the window's item tree.
+    static void collect(QQuickItem *root, const QString &name, QList<QQuickItem *> &found)
+    {
+        if (root->objectName() == name)
+            found << root;
+        for (QQuickItem *child : root->childItems())
+            collect(child, name, found);
+    }
+    QQuickItem *tileShowing(const QString &text)
+    {
+        QList<QQuickItem *> tiles;
+        collect(m_controller->window()->contentItem(), QStringLiteral("hotWordTile"), tiles);
+        for (QQuickItem *tile : tiles)
+            if (tile->property("text").toString() == text)
+                return tile;
+        return nullptr;
+    }
+
+    // The window has the keyboard, as after the user clicked it.
+    void activate()
+    {
+        m_controller->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_controller->window(), 20000));
+    }
+
     void waitForFetch()
     {
         QTRY_VERIFY_WITH_TIMEOUT(page()->property("viewModel").value<QObject *>()->property("fetching") == false, 10000);
@@ -71,14 +106,17 @@ private slots:
         m_fixture.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
         m_settingsPage = std::make_unique<SettingsPageFixture>(m_fixture.settings(), std::make_shared<FakeKeyEventSource>());
-        m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
-                                                              m_library.services(), m_settingsPage->services(),
-                                                              QStringLiteral("0.1.0"));
+        auto controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
+                                                                 m_library.services(), m_settingsPage->services(),
+                                                                 QStringLiteral("0.1.0"));
+        m_controller = controller.get();
+        m_entry = StartupWindows::mainWindow(std::move(controller));
+        QVERIFY(m_input.isOpen());
     }
 
     void oneWindowInTheLightLook()
     {
-        m_controller->showWindow();
+        m_entry->show();
         QQuickView *window = m_controller->window();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -86,7 +124,7 @@ private slots:
         QCOMPARE(window->size(), QSize(960, 640));
         QCOMPARE(window->minimumSize(), QSize(960, 640));
         QVERIFY(window->errors().isEmpty());
-        m_controller->showWindow();
+        m_entry->show();
         QCOMPARE(m_controller->window(), window);
         const QImage image = window->grabWindow();
         // The page background and the sidebar are light.
@@ -110,20 +148,31 @@ private slots:
         window->setMinimumSize(QSize(100, 100)); // as a window manager might allow
         window->resize(before);
         QTRY_COMPARE(window->size(), before);
-        m_controller->showWindow();
+        m_entry->show();
         QTRY_COMPARE(window->size(), after);
         window->setMinimumSize(QSize(960, 640));
         window->resize(960, 640);
     }
 
-    void closeButtonKeepsThePage()
+    // The close button drops the view tree; the window comes back on the
+    // same page, at the same size and place.
+    void closeButtonKeepsPageSizeAndPlace()
     {
-        select(QStringLiteral("account"));
-        m_controller->window()->close();
-        QTRY_VERIFY(!m_controller->window()->isVisible());
-        m_controller->showWindow();
+        QPointer<QQuickView> window = m_controller->window();
+        const QRect moved(140, 90, 1100, 720);
+        window->setGeometry(moved);
+        QTRY_COMPARE(window->geometry(), moved);
+        select(QStringLiteral("history"));
+        QVERIFY(X11Windows::close("塔维"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
+        QVERIFY(!m_controller->window());
+
+        m_entry->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        QCOMPARE(m_controller->viewModel()->selection(), QStringLiteral("account"));
+        QCOMPARE(m_controller->viewModel()->selection(), QStringLiteral("history"));
+        QTRY_VERIFY(page() && page()->objectName() == QStringLiteral("historyPage"));
+        QCOMPARE(m_controller->window()->geometry(), moved);
+        m_controller->window()->resize(960, 640);
         select(QStringLiteral("home"));
     }
 
@@ -133,18 +182,137 @@ private slots:
         QPointer<QQuickItem> root = window->rootObject();
         QPointer<QObject> pageModel = page()->property("viewModel").value<QObject *>();
         select(QStringLiteral("account"));
-        m_controller->close();
+        m_entry->close();
         QVERIFY(!m_controller->window());
         QVERIFY(!m_controller->viewModel());
         QTRY_VERIFY(!window);
         QVERIFY(!root);
         QVERIFY(!pageModel);
-        m_controller->close(); // nothing left to close
+        m_entry->close(); // nothing left to close
 
-        m_controller->showWindow();
+        m_entry->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
         QCOMPARE(m_controller->viewModel()->selection(), QStringLiteral("home"));
         QCOMPARE(m_controller->window()->size(), QSize(960, 640));
+        const QRect available = m_controller->window()->screen()->availableGeometry();
+        QVERIFY((m_controller->window()->geometry().center() - available.center()).manhattanLength() <= 2);
+    }
+
+    // Typing into the search filters on every key and the field keeps the
+    // keyboard: no card takes it when the list changes under it.
+    void historySearchKeepsTheFocus()
+    {
+        activate();
+        select(QStringLiteral("home"));
+        m_library.loadHistory({LibraryFixture::record(QStringLiteral("abc 第一条"), 2),
+                               LibraryFixture::record(QStringLiteral("abd 第二条"), 30),
+                               LibraryFixture::record(QStringLiteral("xyz 第三条"), 60)});
+        select(QStringLiteral("history"));
+        QQuickItem *field = find("searchField");
+        QQuickItem *list = find("historyList");
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        m_input.click(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 15000);
+        m_input.type(QStringLiteral("abc"));
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QStringLiteral("abc"), 15000);
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QVERIFY(field->hasActiveFocus());
+        m_input.tap(XK_BackSpace);
+        m_input.tap(XK_BackSpace);
+        m_input.type(QStringLiteral("y"));
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QStringLiteral("ay"), 15000);
+        QTRY_COMPARE(list->property("count").toInt(), 0);
+        for (int i = 0; i < 2; ++i)
+            m_input.tap(XK_BackSpace);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 3, 15000);
+        QVERIFY(field->hasActiveFocus());
+        select(QStringLiteral("home"));
+    }
+
+    // The add card closes only by its buttons, Escape or a click beside it;
+    // a click anywhere on the card itself leaves it open. Words typed with
+    // commas between them are added one by one.
+    void addHotWordCard()
+    {
+        activate();
+        HotWordStore &store = m_library.hotWords();
+        store.clearAll();
+        select(QStringLiteral("hotWords"));
+        QObject *model = page()->property("viewModel").value<QObject *>();
+        QQuickItem *modal = find("addModal");
+        QQuickItem *field = find("wordField");
+        const auto openCard = [&] {
+            m_input.click(find("addWordButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(model->property("addOpen").toBool(), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(modal->opacity(), 1.0, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 15000);
+        };
+        openCard();
+        QQuickItem *box = field->parentItem();
+        const QList<QPoint> onTheCard {
+            XTestInput::screenPoint(modal, QPointF(modal->width() / 2, 12)),          // top padding
+            XTestInput::screenPoint(modal, QPointF(12, modal->height() / 2)),         // left padding
+            XTestInput::screenPoint(box, QPointF(10, -16)),                          // the label "词汇"
+            XTestInput::screenPoint(box, QPointF(-8, box->height() + 10)),            // beside and under the box
+            XTestInput::screenPoint(box, QPointF(box->width() - 6, box->height() / 2)), // the box beside the text
+        };
+        for (const QPoint point : onTheCard) {
+            m_input.click(point);
+            QTest::qWait(300);
+            QVERIFY2(model->property("addOpen").toBool(), "a click on the card closed it");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 15000);
+        m_input.type(QStringLiteral("alpha, beta,gamma"));
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QStringLiteral("alpha, beta,gamma"), 15000);
+        m_input.tap(XK_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->property("addOpen").toBool(), 15000);
+        QCOMPARE(store.words(), (QStringList {"alpha", "beta", "gamma"}));
+
+        // Escape closes it and keeps the text; a click beside it too.
+        openCard();
+        m_input.type(QStringLiteral("delta"));
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QStringLiteral("delta"), 15000);
+        m_input.tap(XK_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->property("addOpen").toBool(), 15000);
+        openCard();
+        QCOMPARE(field->property("text").toString(), QStringLiteral("delta"));
+        m_input.click(find("dimmer"), QPointF(20, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->property("addOpen").toBool(), 15000);
+        QCOMPARE(store.words().size(), 3);
+        openCard();
+        m_input.click(find("addButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->property("addOpen").toBool(), 15000);
+        QCOMPARE(store.words(), (QStringList {"alpha", "beta", "gamma", "delta"}));
+        store.clearAll();
+        select(QStringLiteral("home"));
+    }
+
+    // A word too long for its tile is shown whole when the pointer rests on it.
+    void longHotWordToolTip()
+    {
+        HotWordStore &store = m_library.hotWords();
+        store.clearAll();
+        const QString longWord = QStringLiteral("一个非常非常非常非常长的专业术语名称用来看看会不会溢出");
+        store.addLearnedPair(QStringLiteral("一个非常长的听错的写法"), longWord);
+        store.addWord(QStringLiteral("短词"));
+        select(QStringLiteral("hotWords"));
+        const QString pair = QStringLiteral("一个非常长的听错的写法→") + longWord;
+        QQuickItem *longTile = nullptr;
+        QQuickItem *shortTile = nullptr;
+        QTRY_VERIFY((longTile = tileShowing(pair)) && (shortTile = tileShowing(QStringLiteral("短词"))));
+        auto *longTip = longTile->findChild<QObject *>(QStringLiteral("tileToolTip"));
+        auto *shortTip = shortTile->findChild<QObject *>(QStringLiteral("tileToolTip"));
+        QVERIFY(longTip && shortTip);
+        m_input.moveTo(XTestInput::screenPoint(longTile));
+        QTRY_VERIFY_WITH_TIMEOUT(longTip->property("opened").toBool(), 15000);
+        QCOMPARE(longTip->property("text").toString(), pair);
+        shoot(QStringLiteral("hotwords-long-tooltip"));
+        m_input.moveTo(XTestInput::screenPoint(shortTile));
+        QTRY_VERIFY_WITH_TIMEOUT(!longTip->property("opened").toBool(), 15000);
+        QTest::qWait(1000);
+        QVERIFY(!shortTip->property("opened").toBool());
+        store.clearAll();
+        select(QStringLiteral("home"));
     }
 
     void screenshots()
@@ -196,6 +364,55 @@ private slots:
         QMetaObject::invokeMethod(popup("installAlert"), "close");
         m_update.set(false, {});
         m_fixture.signOut();
+    }
+
+    // The deletion panel opens below the fold: the page scrolls to show it
+    // whole, and its disabled confirm button can be read.
+    void deletePanelInView()
+    {
+        QQuickView *window = m_controller->window();
+        window->resize(960, 640);
+        QVERIFY(m_fixture.signIn(m_fixture.freshPhone()));
+        select(QStringLiteral("home"));
+        select(QStringLiteral("account"));
+        QQuickItem *flick = page();
+        QQuickItem *link = find("deleteLink");
+        QTRY_VERIFY_WITH_TIMEOUT(!flick->property("viewModel").value<QObject *>()->property("devices").toList().isEmpty(), 15000);
+        m_input.wheel(XTestInput::screenPoint(flick), 10);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            flick->property("contentY").toDouble() >= flick->property("contentHeight").toDouble() - flick->height() - 1, 15000);
+        m_input.click(link);
+        QQuickItem *panel = find("deletePanel");
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 15000);
+        const auto bottomInView = [&] {
+            return panel->mapRectToItem(flick, QRectF(0, 0, panel->width(), panel->height())).bottom() <= flick->height() + 0.5;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(bottomInView(), 15000);
+
+        QQuickItem *confirm = find("confirmDeleteButton");
+        QVERIFY(!confirm->isEnabled());
+        QTest::qWait(300);
+        const QImage image = window->grabWindow();
+        const qreal scale = window->devicePixelRatio();
+        const QRect area = confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height())).toRect();
+        const QColor fill = image.pixelColor((QPointF(area.center().x(), area.top() + 3) * scale).toPoint());
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        double best = 1;
+        for (int y = qRound(area.top() * scale); y < qRound(area.bottom() * scale); ++y)
+            for (int x = qRound(area.left() * scale) + 4; x < qRound(area.right() * scale) - 4; ++x) {
+                const double a = luminance(image.pixelColor(x, y)), b = luminance(fill);
+                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        QVERIFY2(best >= 3, qPrintable(QStringLiteral("text contrast %1").arg(best)));
+        shoot(QStringLiteral("account-delete-panel"));
+
+        m_input.click(find("cancelDeleteButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 15000);
+        m_fixture.signOut();
+        select(QStringLiteral("home"));
     }
 
     // The history page empty, with 10,000 records, with a search that finds

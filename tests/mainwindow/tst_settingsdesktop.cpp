@@ -28,18 +28,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-// Xlib's macros that clash with Qt's names.
-#undef KeyPress
-#undef KeyRelease
-#undef None
-#undef Status
-#undef Bool
-#undef Unsorted
-#undef FocusIn
-#undef FocusOut
+// Last: Xlib defines macros that clash with the names above.
+#include "XTestInput.h"
 
 namespace {
 
@@ -73,6 +63,7 @@ class TestSettingsDesktop : public QObject
     std::unique_ptr<LibraryFixture> m_library;
     std::unique_ptr<MainWindowController> m_controller;
     Display *m_display = nullptr;
+    XTestInput m_input;
     int m_hotKeyPosts = 0;
 
     QQuickView *window() { return m_controller->window(); }
@@ -274,6 +265,95 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QStringLiteral("ab"), 15000);
         window()->removeEventFilter(&spy);
         model()->feedback()->setNote(QString());
+    }
+
+    // The wheel over the empty feedback box scrolls the page on, down to
+    // the version and the update button.
+    void wheelScrollsPastTheFeedbackBox()
+    {
+        model()->feedback()->setNote(QString());
+        QQuickItem *flick = page();
+        QQuickItem *note = find(QStringLiteral("feedbackNote"));
+        const qreal end = flick->property("contentHeight").toDouble() - flick->height();
+        // The box low in the window, the page's end still below.
+        const qreal noteTop = note->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+        flick->setProperty("contentY", qBound(0.0, noteTop - flick->height() + 200, end));
+        QVERIFY(flick->property("contentY").toDouble() < end - 50);
+        QTest::qWait(100);
+        m_input.wheel(XTestInput::screenPoint(note), 15);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(flick->property("contentY").toDouble() - end) < 1, 15000);
+        QQuickItem *about = find(QStringLiteral("aboutSection"));
+        const QRectF shown = about->mapRectToItem(flick, QRectF(0, 0, about->width(), about->height()));
+        QVERIFY(shown.bottom() <= flick->height());
+        scrollTo(QStringLiteral("settingsHeader"));
+    }
+
+    // At the smallest window the AI application menu stays inside the
+    // window, shows that it scrolls, and the wheel reaches its last entry.
+    void askAIMenuFitsTheWindow()
+    {
+        window()->resize(960, 640);
+        QTRY_COMPARE(window()->size(), QSize(960, 640));
+        scrollTo(QStringLiteral("askAISection"));
+        QTest::qWait(200);
+        m_input.click(find(QStringLiteral("selectedAIName")));
+        auto *menu = find<QObject>(QStringLiteral("askAIAppMenu"));
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 15000);
+        auto *popup = menu->property("contentItem").value<QQuickItem *>();
+        QQuickItem *frame = popup->parentItem();
+        const QRectF inWindow = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        QVERIFY2(inWindow.top() >= 0 && inWindow.bottom() <= window()->height(),
+                 qPrintable(QStringLiteral("menu at %1..%2").arg(inWindow.top()).arg(inWindow.bottom())));
+        const qreal content = popup->property("contentHeight").toDouble();
+        if (content > popup->height()) {
+            auto *bar = popup->findChild<QQuickItem *>(QStringLiteral("menuScrollBar"));
+            QVERIFY(bar);
+            QVERIFY(bar->isVisible());
+            QTest::qWait(1500); // past any fading of a bar that shows only while scrolling
+            QVERIFY(bar->property("contentItem").value<QQuickItem *>()->opacity() > 0.5);
+        }
+        QQuickItem *last = nullptr; // the menu's last choice: the last running application
+        for (QQuickItem *entry : popup->property("contentItem").value<QQuickItem *>()->childItems().first()->childItems())
+            if (entry->objectName().startsWith(QLatin1String("choice_")))
+                last = entry;
+        QVERIFY(last);
+        QVERIFY(last->objectName().startsWith(QLatin1String("choice_running:")));
+        m_input.wheel(XTestInput::screenPoint(popup), 10);
+        QTRY_VERIFY_WITH_TIMEOUT(last->mapRectToItem(popup, QRectF(0, 0, last->width(), last->height())).bottom()
+                                     <= popup->height() + 0.5,
+                                 15000);
+        QVERIFY(last->mapRectToScene(QRectF(0, 0, last->width(), last->height())).bottom() <= window()->height());
+        m_input.tap(XK_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("opened").toBool(), 15000);
+    }
+
+    // The volume slider moves under the pointer and is drawn in the page's
+    // primary colour, not the style's accent.
+    void volumeSliderInThePagesColour()
+    {
+        model()->setSoundEnabled(true);
+        scrollTo(QStringLiteral("recordingSection"));
+        QTest::qWait(200);
+        QQuickItem *slider = find(QStringLiteral("volumeSlider"));
+        QVERIFY(slider);
+        m_input.click(slider, QPointF(slider->width() * 0.8, slider->height() / 2));
+        QTRY_VERIFY2_WITH_TIMEOUT(model()->soundVolume() > 0.7,
+                                  qPrintable(QStringLiteral("volume %1, slider at %2,%3 size %4x%5 visible %6")
+                                                 .arg(model()->soundVolume())
+                                                 .arg(slider->mapToScene(QPointF()).x())
+                                                 .arg(slider->mapToScene(QPointF()).y())
+                                                 .arg(slider->width())
+                                                 .arg(slider->height())
+                                                 .arg(slider->isVisible())),
+                                  15000);
+        QTest::qWait(300);
+        const QImage image = window()->grabWindow();
+        const qreal scale = window()->devicePixelRatio();
+        const QPointF filled = slider->mapToScene(QPointF(slider->width() * 0.3, slider->height() / 2)) * scale;
+        const QColor colour = image.pixelColor(filled.toPoint());
+        QVERIFY2(colour.lightness() < 80 && qAbs(colour.blue() - colour.red()) < 30,
+                 qPrintable(colour.name()));
+        model()->setSoundVolume(0.5);
     }
 
     void dangerousComboAlert()
