@@ -2,6 +2,8 @@
 
 #include "platform/linux/TesseractRecognizer.h"
 
+#include <mutex>
+
 namespace {
 
 bool isWide(char32_t c)
@@ -16,7 +18,16 @@ bool isWide(char32_t c)
 
 std::shared_ptr<TextRecognizer> TextRecognizer::shared()
 {
-    static const std::shared_ptr<TextRecognizer> recognizer = std::make_shared<TesseractRecognizer>();
+    // Kept alive by its users only: a static owner would end it after the
+    // recognition library's own statics at exit, which then report leaks.
+    static std::mutex mutex;
+    static std::weak_ptr<TextRecognizer> current;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<TextRecognizer> recognizer = current.lock();
+    if (!recognizer) {
+        recognizer = std::make_shared<TesseractRecognizer>();
+        current = recognizer;
+    }
     return recognizer;
 }
 

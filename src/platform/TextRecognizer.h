@@ -42,7 +42,8 @@ public:
     // False when it cannot be loaded.
     virtual bool warmUp() { return true; }
 
-    // The process-wide recognizer (Tesseract, engines kept loaded).
+    // The process-wide recognizer (Tesseract, engines kept loaded), shared by
+    // its users and ended with the last of them.
     static std::shared_ptr<TextRecognizer> shared();
 
     // Removes the spaces an engine puts between Han characters (and between Han

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QtTest>
 
 #include <atomic>
@@ -182,6 +183,34 @@ private slots:
 
         const TextRecognition timedOut = recognizer.recognize(twoLines(), 0ms, {});
         QVERIFY(timedOut.stopped);
+    }
+
+    // The process-wide recognizer goes with its last user, before the
+    // library's own statics at exit: a process that recognised something
+    // and ends soon after reports no leaked engine data.
+    void sharedRecognizerEndsCleanlyAtExit()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TST_TEXTRECOGNIZER_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("recogniseWithSharedRecognizer")});
+        QVERIFY(child.waitForFinished(120000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestTextRecognizer::recogniseWithSharedRecognizer")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QStringLiteral("LEAK")), qPrintable(output));
+    }
+
+    // The child of the test above.
+    void recogniseWithSharedRecognizer()
+    {
+        if (qEnvironmentVariableIsEmpty("TST_TEXTRECOGNIZER_CHILD"))
+            QSKIP("runs as the child of sharedRecognizerEndsCleanlyAtExit");
+        const std::shared_ptr<TextRecognizer> recognizer = TextRecognizer::shared();
+        QVERIFY(!recognizer->recognize(twoLines(), 20s, {}).lines.isEmpty());
     }
 };
 
