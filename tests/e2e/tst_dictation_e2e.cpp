@@ -10,6 +10,7 @@
 #include "DebugLogText.h"
 #include "InjectionTarget.h"
 #include "MicrophoneFeeder.h"
+#include "../app/PillSettle.h"
 #include "RecognizedPcm.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -20,6 +21,7 @@
 #include "shared/SettingsKeys.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +62,18 @@ class TestDictationEndToEnd : public QObject
     Q_OBJECT
 
     DictationInput m_input;
+
+    // The pill and the desktop around it, once its change of look has played.
+    static void savePill(OverlayWindowController &overlay, const QString &name)
+    {
+        const QString dir = QStringLiteral(PARLINO_ARTIFACT_DIR);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(settlePill(overlay));
+        const QRect pill = overlay.pillRect().translated(overlay.frame().topLeft()).adjusted(-60, -40, 60, 40);
+        const QImage image =
+            QGuiApplication::primaryScreen()->grabWindow(0, pill.x(), pill.y(), pill.width(), pill.height()).toImage();
+        QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
 
     // Signs in as a user does: a code by SMS (the service's console), the
     // token in the keyring; then the hot keys and Escape.
@@ -160,6 +174,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayWindow().viewModel()->state(), OverlayState::noTarget(text), 30000);
+        savePill(app.overlayWindow(), QStringLiteral("button-no-target"));
         QCOMPARE(target.clipboard().value(QStringLiteral("text")).toString(), text);
         QTest::qWait(2500); // longer than the injector's wait for a fetch: nothing puts the old clipboard back
         QCOMPARE(target.clipboard().value(QStringLiteral("text")).toString(), text);
