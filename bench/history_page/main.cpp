@@ -74,6 +74,10 @@ int main(int argc, char **argv)
     for (int round = 1; round <= 5; ++round) {
         HistoryViewModel model(library.services(), retry);
         QQuickView view;
+        // The page fills what holds it and has no size of its own: the view
+        // sizes it (by default the view takes the root's size, 0 by 0, and
+        // an X server never shows such a window).
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(960, 640);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QElapsedTimer clock;

@@ -315,6 +315,33 @@ private slots:
         select(QStringLiteral("home"));
     }
 
+    // An open window left alone draws only for real changes: no animation
+    // runs between them (a running one, even a pause, keeps the render loop
+    // going), and a minimized window keeps no timer or animation at all.
+    void anIdleWindowKeepsNothingRunning()
+    {
+        m_controller->showWindow();
+        select(QStringLiteral("home"));
+        QQuickView *window = m_controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto running = [window](const char *type) {
+            QStringList found;
+            for (QObject *object : window->rootObject()->findChildren<QObject *>()) {
+                if (object->inherits(type) && object->property("running").toBool())
+                    found << QString::fromLatin1(object->parent() ? object->parent()->metaObject()->className() : "");
+            }
+            return found.join(QLatin1String(", "));
+        };
+        // The mascot's blink runs for a moment every few seconds; between blinks, nothing.
+        QTRY_VERIFY2_WITH_TIMEOUT(running("QQuickAbstractAnimation").isEmpty(), qPrintable(running("QQuickAbstractAnimation")),
+                                  10000);
+        window->showMinimized();
+        QTRY_VERIFY2(running("QQmlTimer").isEmpty() && running("QQuickAbstractAnimation").isEmpty(),
+                     qPrintable(running("QQmlTimer") + QLatin1String("; ") + running("QQuickAbstractAnimation")));
+        window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
     void screenshots()
     {
         QQuickView *window = m_controller->window();
