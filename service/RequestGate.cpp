@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 namespace {
@@ -262,7 +264,12 @@ void RequestGate::incomingConnection(qintptr handle)
         return;
     }
     const QString address = socket->peerAddress().toString();
-    if (m_open >= m_limits.maxConnections || m_openPerAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
+    m_open.removeIf([](const Open &open) {
+        return !open.socket || open.socket->state() != QAbstractSocket::ConnectedState;
+    });
+    const auto fromAddress = std::count_if(m_open.cbegin(), m_open.cend(),
+                                           [&address](const Open &open) { return open.address == address; });
+    if (m_open.size() >= m_limits.maxConnections || fromAddress >= m_limits.maxConnectionsPerAddress) {
         qInfo("[Http] refused a connection from %s: too many open", qPrintable(address));
         socket->write(refusal(503, "Service Unavailable", QStringLiteral("连接过多，请稍后再试")));
         socket->disconnectFromHost();
@@ -273,13 +280,7 @@ void RequestGate::incomingConnection(qintptr handle)
         });
         return;
     }
-    ++m_open;
-    ++m_openPerAddress[address];
-    connect(socket, &QObject::destroyed, this, [this, address] {
-        --m_open;
-        if (--m_openPerAddress[address] <= 0)
-            m_openPerAddress.remove(address);
-    });
+    m_open.append({socket, address});
     new RequestWatcher(socket, this);
     addPendingConnection(socket);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // What the gate lets a client hold of the service.
 struct GateLimits
@@ -61,7 +64,14 @@ private:
     GateLimits m_limits;
     QHash<QByteArray, qint64> m_pathLimits;
     QByteArray m_webSocketPath;
-    int m_open = 0;
-    QHash<QString, int> m_openPerAddress;
+    // The open connections. A socket handed to the WebSocket side loses every
+    // signal connection of ours, so an entry is dropped when its socket is
+    // gone or no longer connected, looked at when a new one comes.
+    struct Open
+    {
+        QPointer<QTcpSocket> socket;
+        QString address;
+    };
+    QList<Open> m_open;
     qint64 m_largeBodyBytes = 0;
 };
