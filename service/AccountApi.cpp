@@ -128,6 +128,7 @@ AccountApi::AccountApi(QHttpServer &http, AccountStore &store, bool allowScenari
     , m_codesPerAddress(codesPerAddressPerHour, 3600)
     , m_wrongPerPhone(wrongCodesPerPhonePerHour, 3600)
     , m_wrongPerAddress(wrongCodesPerAddressPerHour, 3600)
+    , m_installsPerAddress(installReportsPerAddressPerHour, 3600)
 {
     using Method = QHttpServerRequest::Method;
     http.route("/api/auth/send-code", Method::Post, [this](const QHttpServerRequest &r) { return sendCode(r); });
@@ -313,11 +314,30 @@ QHttpServerResponse AccountApi::deleteAccount(const QHttpServerRequest &request)
 
 QHttpServerResponse AccountApi::trackInstall(const QHttpServerRequest &request)
 {
+    // JSON only: a web page can send a form or plain text anywhere without asking, but not this.
+    if (!request.value("Content-Type").trimmed().toLower().startsWith("application/json"))
+        return detail(QStringLiteral("请求体必须是 JSON"), Status::UnsupportedMediaType);
+    const QString address = request.remoteAddress().toString();
+    if (m_installsPerAddress.isBlocked(address))
+        return tooMany(QStringLiteral("操作太频繁，请稍后再试"));
     Fields fields(request, {QStringLiteral("device_id"), QStringLiteral("app_version"), QStringLiteral("os_version")});
     if (fields.problem)
         return std::move(*fields.problem);
-    if (!m_store.recordInstall(fields[QStringLiteral("device_id")], fields[QStringLiteral("app_version")],
-                               fields[QStringLiteral("os_version")]))
+    for (const auto &[member, maxBytes] : {std::pair {QStringLiteral("device_id"), maxDeviceIdBytes},
+                                           std::pair {QStringLiteral("app_version"), maxVersionBytes},
+                                           std::pair {QStringLiteral("os_version"), maxVersionBytes}}) {
+        if (auto problem = tooLong(member, fields[member], maxBytes))
+            return std::move(*problem);
+    }
+    m_installsPerAddress.record(address);
+    // A device reports its installation once; a report never changes a
+    // device's record that is already there.
+    const std::optional<bool> recorded = m_store.recordInstall(fields[QStringLiteral("device_id")],
+                                                               fields[QStringLiteral("app_version")],
+                                                               fields[QStringLiteral("os_version")]);
+    if (!recorded)
         return serverFault();
+    if (!*recorded)
+        return detail(QStringLiteral("设备已上报"), Status::Conflict);
     return QHttpServerResponse(QJsonObject {{QStringLiteral("success"), true}});
 }

@@ -36,6 +36,8 @@ public:
     static constexpr int wrongCodesPerAddressPerHour = 50;
     static constexpr qsizetype maxDeviceIdBytes = 128;
     static constexpr qsizetype maxDeviceNameBytes = 256;
+    static constexpr int installReportsPerAddressPerHour = 20;
+    static constexpr qsizetype maxVersionBytes = 256;
 
     AccountApi(QHttpServer &http, AccountStore &store, bool allowScenarios, Console console);
 
@@ -58,4 +60,5 @@ private:
     RateLimiter m_codesPerAddress;
     RateLimiter m_wrongPerPhone;
     RateLimiter m_wrongPerAddress;
+    RateLimiter m_installsPerAddress;
 };

@@ -389,11 +389,16 @@ QJsonObject AccountStore::homeStats(qint64 userId)
     return {{QStringLiteral("today"), period(0)}, {QStringLiteral("total"), period(1)}, {QStringLiteral("weekly"), weekly}};
 }
 
-bool AccountStore::recordInstall(const QString &deviceId, const QString &appVersion, const QString &osVersion)
+std::optional<bool> AccountStore::recordInstall(const QString &deviceId, const QString &appVersion,
+                                                const QString &osVersion)
 {
-    return run(m_db, QStringLiteral("INSERT OR REPLACE INTO installs (device_id, app_version, os_version, reported_at)"
-                                    " VALUES (?, ?, ?, ?)"),
-               {deviceId, appVersion, osVersion, isoTime(m_clock())}).has_value();
+    const std::optional<QSqlQuery> query =
+        run(m_db, QStringLiteral("INSERT OR IGNORE INTO installs (device_id, app_version, os_version, reported_at)"
+                                 " VALUES (?, ?, ?, ?)"),
+            {deviceId, appVersion, osVersion, isoTime(m_clock())});
+    if (!query)
+        return std::nullopt;
+    return query->numRowsAffected() == 1;
 }
 
 void AccountStore::recognitionFinished(const FinishedRecognition &recognition)

@@ -82,7 +82,9 @@ public:
     // Usage of today, of the account's whole life, and of the last seven days.
     QJsonObject homeStats(qint64 userId);
 
-    bool recordInstall(const QString &deviceId, const QString &appVersion, const QString &osVersion);
+    // Keeps the first report of a device: true when this one was recorded,
+    // false when the device had reported before, none when the write failed.
+    std::optional<bool> recordInstall(const QString &deviceId, const QString &appVersion, const QString &osVersion);
 
     // RecognitionLog: counts the recognitions of signed-in users.
     void recognitionFinished(const FinishedRecognition &recognition) override;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QHttpServer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,10 +94,22 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
 }
 
+qint64 folderBytes(const QString &path)
+{
+    qint64 bytes = 0;
+    for (QDirIterator files(path, QDir::Files | QDir::Hidden); files.hasNext();)
+        bytes += files.nextFileInfo().size();
+    return bytes;
+}
+
 } // namespace
 
 FeedbackApi::FeedbackApi(QHttpServer &http, const TokenRegistry &tokens, const QString &folder, Limits limits)
-    : m_tokens(tokens), m_folder(folder), m_limits(limits)
+    : m_tokens(tokens)
+    , m_folder(folder)
+    , m_limits(limits)
+    , m_perAddress(limits.perSenderPerHour, 3600)
+    , m_perAccount(limits.perSenderPerHour, 3600)
 {
     http.route("/api/feedback", QHttpServerRequest::Method::Post,
                [this](const QHttpServerRequest &request) { return receive(request); });
@@ -106,6 +119,15 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
 {
     if (request.body().size() > m_limits.maxBodyBytes)
         return text(QStringLiteral("反馈内容过大"), Status::PayloadTooLarge);
+    // A signed-in sender is counted by its token, so that anonymous reports
+    // from the same address cannot use up its share.
+    const QByteArray authorization = request.value("Authorization");
+    const bool authenticated = authorization.startsWith("Bearer ")
+                               && m_tokens.status(QString::fromUtf8(authorization.mid(7))) == TokenStatus::Valid;
+    RateLimiter &limiter = authenticated ? m_perAccount : m_perAddress;
+    const QString sender = authenticated ? QString::fromUtf8(authorization.mid(7)) : request.remoteAddress().toString();
+    if (limiter.isBlocked(sender))
+        return text(QStringLiteral("反馈过于频繁，请稍后再试"), Status::TooManyRequests);
     const QByteArray boundary = boundaryOf(request.value("Content-Type"));
     const std::optional<QList<Part>> parts = boundary.isEmpty() ? std::nullopt : parseMultipart(request.body(), boundary);
     if (!parts)
@@ -124,10 +146,15 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
     QDir root(m_folder);
     if (!root.mkpath(QStringLiteral(".")))
         return text(QStringLiteral("无法保存反馈"), Status::InternalServerError);
-    if (root.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= m_limits.maxReports)
-        return text(QStringLiteral("反馈已达上限"), Status::InsufficientStorage);
+    qint64 bytes = 0;
+    for (const QByteArray &content : std::as_const(files))
+        bytes += content.size();
+    if (!makeRoom(bytes))
+        return text(QStringLiteral("无法保存反馈"), Status::InternalServerError);
 
-    const QString id = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'-"))
+    // Names sort by age: a time to the millisecond that never repeats.
+    m_lastStamp = std::max(QDateTime::currentDateTimeUtc(), m_lastStamp.addMSecs(1));
+    const QString id = m_lastStamp.toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'-"))
                        + QUuid::createUuid().toString(QUuid::Id128).left(8);
     // Written under a hidden name first, so that a report shows up whole or not at all.
     const QString pending = QStringLiteral(".") + id;
@@ -136,9 +163,6 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
     for (auto file = files.cbegin(); written && file != files.cend(); ++file)
         written = writeFile(root.filePath(pending + QLatin1Char('/') + file.key()), file.value());
 
-    const QByteArray authorization = request.value("Authorization");
-    const bool authenticated = authorization.startsWith("Bearer ")
-                               && m_tokens.status(QString::fromUtf8(authorization.mid(7))) == TokenStatus::Valid;
     const QJsonObject received {{QStringLiteral("received_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
                                 {QStringLiteral("authenticated"), authenticated}};
     written = written
@@ -148,5 +172,27 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
         QDir(root.filePath(pending)).removeRecursively();
         return text(QStringLiteral("无法保存反馈"), Status::InternalServerError);
     }
+    limiter.record(sender);
     return text(QStringLiteral("ok"), Status::Ok);
+}
+
+// Removes the oldest reports until one more of the given size fits both caps.
+// Report names begin with their UTC time, so name order is age order.
+bool FeedbackApi::makeRoom(qint64 bytes) const
+{
+    const QDir root(m_folder);
+    QStringList reports = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QList<qint64> sizes;
+    qint64 total = bytes;
+    for (const QString &report : std::as_const(reports)) {
+        sizes.append(folderBytes(root.filePath(report)));
+        total += sizes.constLast();
+    }
+    for (qsizetype i = 0; i < reports.size() && (reports.size() - i >= m_limits.maxReports || total > m_limits.maxTotalBytes); ++i) {
+        if (!QDir(root.filePath(reports.at(i))).removeRecursively())
+            return false;
+        total -= sizes.at(i);
+        qInfo("[Feedback] oldest report %s removed to make room", qPrintable(reports.at(i)));
+    }
+    return total <= m_limits.maxTotalBytes;
 }

@@ -258,13 +258,23 @@ void HistoryStore::save()
         return;
     }
     const quint64 generation = ++*m_latestSave;
-    m_writer.start([latest = m_latestSave, generation, path = m_filePath, records = m_records] {
+    m_writer.start([this, latest = m_latestSave, generation, path = m_filePath, records = m_records] {
         if (latest->load() != generation)
             return;
         const QString error = HistoryFile::write(path, records);
         if (!error.isEmpty())
             debugLog(QStringLiteral("[History] 历史记录保存失败: ") + error);
+        // The store outlives its writer thread; the context drops the call once it is gone.
+        QMetaObject::invokeMethod(this, [this, error] { saveFinished(error); }, Qt::QueuedConnection);
     });
+}
+
+void HistoryStore::saveFinished(const QString &error)
+{
+    if (error.isEmpty())
+        m_saveFailureShown = false;
+    else if (!std::exchange(m_saveFailureShown, true))
+        emit saveFailed(error);
 }
 
 void HistoryStore::waitForPendingWrites()

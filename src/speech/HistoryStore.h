@@ -62,6 +62,10 @@ public:
 signals:
     void recordsChanged();
     void retentionDaysChanged();
+    // The history could not be written (a full disk, a folder that turned
+    // read-only): once, until a write succeeds again. The records stay in
+    // memory and the next change tries again.
+    void saveFailed(const QString &error);
 
 private:
     void add(TranscriptionRecord record);
@@ -74,6 +78,7 @@ private:
     bool isInsideRecordingsDir(const QString &path) const;
     void changed();
     void save();
+    void saveFinished(const QString &error);
 
     Settings &m_settings;
     Clock m_now;
@@ -86,6 +91,7 @@ private:
     enum class Unreadable { none, copyAside, moveAside };
     Unreadable m_unreadable = Unreadable::none;
     int m_retentionDays = defaultRetentionDays;
+    bool m_saveFailureShown = false;
     std::shared_ptr<std::atomic<quint64>> m_latestSave = std::make_shared<std::atomic<quint64>>(0);
     QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes
 };

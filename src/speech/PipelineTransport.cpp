@@ -69,8 +69,9 @@ void PipelineTransport::start()
     m_socketState = SocketState::connecting;
     QTimer::singleShot(m_state->timeouts().handshake, this, [this] {
         if (m_socketState == SocketState::connecting) {
-            m_socket.abort();
+            // Reported first: the abort's own "closed" must not be taken for the reason.
             onSocketFailure(QStringLiteral("The request timed out."));
+            m_socket.abort();
         }
     });
     m_socket.open(m_url);

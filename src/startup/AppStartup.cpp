@@ -11,6 +11,7 @@
 #include "shared/AppVersion.h"
 #include "shared/DebugLog.h"
 #include "shared/SettingsKeys.h"
+#include "speech/HistoryStore.h"
 #include "startup/NotificationObservers.h"
 #include "startup/StatusMenu.h"
 #include "startup/StartupWindows.h"
@@ -67,6 +68,12 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
             menu->contentChanged();
     });
     m_tray = std::make_unique<StatusTray>(*m_menu->menu());
+    // A history that cannot be written keeps new records in memory only: the user hears of it once.
+    connect(&m_app.historyStore(), &HistoryStore::saveFailed, this, [this] {
+        m_tray->item()->showMessage(QStringLiteral("历史记录保存失败"),
+                                    QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"),
+                                    QSystemTrayIcon::Warning);
+    });
 
     StartupRoutes routes;
     routes.isLoggedIn = [&auth = m_app.authManager()] { return auth.isLoggedIn(); };

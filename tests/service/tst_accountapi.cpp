@@ -242,6 +242,10 @@ private slots:
         const Answer answer = call("POST", QStringLiteral("/api/track/install"),
                                    {{"device_id", "D"}, {"app_version", "0.1.0 (1)"}, {"os_version", "Debian GNU/Linux 12"}});
         QCOMPARE(answer.status, 200);
+        // The first report of a device stays.
+        const Answer again = call("POST", QStringLiteral("/api/track/install"),
+                                  {{"device_id", "D"}, {"app_version", "9"}, {"os_version", "other"}});
+        QCOMPARE(again.status, 409);
     }
 };
 

@@ -154,6 +154,22 @@ private slots:
         QCOMPARE(m_store->consumeCode(phone, code), AccountStore::CodeCheck::valid);
     }
 
+    // A device's record is its first report; a later one for the same device changes nothing.
+    void installRecordKeepsTheFirstReport()
+    {
+        QCOMPARE(m_store->recordInstall(QStringLiteral("dev"), QStringLiteral("1"), QStringLiteral("x")), true);
+        QCOMPARE(m_store->recordInstall(QStringLiteral("dev"), QStringLiteral("forged"), QStringLiteral("y")), false);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery query(QStringLiteral("SELECT app_version, os_version FROM installs WHERE device_id = 'dev'"), db);
+            QVERIFY(query.next());
+            QCOMPARE(query.value(0).toString() + query.value(1).toString(), QStringLiteral("1x"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    }
+
     void damagedSecretIsRefusedAndKept()
     {
         m_store.reset();

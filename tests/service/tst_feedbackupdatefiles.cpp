@@ -74,7 +74,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_tokens.setStatus(QStringLiteral("good-token"), TokenStatus::Valid);
-        m_feedback = std::make_unique<FeedbackApi>(m_http, m_tokens, feedbackFolder(), FeedbackApi::Limits {4096, 2});
+        m_feedback = std::make_unique<FeedbackApi>(m_http, m_tokens, feedbackFolder(), FeedbackApi::Limits {4096, 2, 5000, 100});
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("updates"))));
         m_updates = std::make_unique<UpdateFiles>(m_http, m_dir.filePath(QStringLiteral("updates")));
         const quint16 port = m_http.listen(QHostAddress::LocalHost, 0);
@@ -112,14 +112,16 @@ private slots:
         QCOMPARE(reports(), QStringList());
     }
 
-    // Stored whole, with who sent it; the count limit refuses the third.
+    // Stored whole, with who sent it; past the caps on count and total size
+    // the oldest reports make room for the new one.
     void storedReportsAndTheirLimit()
     {
         const QByteArray body = part("metadata", "{\"userNote\":\"n\"}") + part("log", "tail\r\n") + closing();
         Answer answer = post(body, "multipart/form-data; boundary=" + boundary, "good-token");
         QCOMPARE(answer.status, 200);
         QCOMPARE(reports().size(), 1);
-        const QString first = QDir(feedbackFolder()).filePath(reports().constFirst());
+        const QString firstName = reports().constFirst();
+        const QString first = QDir(feedbackFolder()).filePath(firstName);
         QFile log(first + QStringLiteral("/debug.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), QByteArray("tail\r\n"));
@@ -131,9 +133,16 @@ private slots:
         QCOMPARE(post(body, "multipart/form-data; boundary=" + boundary, "unknown-token").status, 200);
         QCOMPARE(reports().size(), 2);
         answer = post(body);
-        QCOMPARE(answer.status, 507);
-        QCOMPARE(QString::fromUtf8(answer.body), QStringLiteral("反馈已达上限"));
+        QCOMPARE(answer.status, 200);
         QCOMPARE(reports().size(), 2);
+        QVERIFY(!reports().contains(firstName));
+
+        // Two large reports do not fit the total size together: the older goes too.
+        const QByteArray large = part("metadata", "{}") + part("log", QByteArray(3000, 'x')) + closing();
+        QCOMPARE(post(large).status, 200);
+        QCOMPARE(post(large).status, 200);
+        QCOMPARE(reports().size(), 1);
+        QCOMPARE(QFileInfo(QDir(feedbackFolder()).filePath(reports().constFirst() + "/debug.log")).size(), 3000);
     }
 
     void updateFolder_data()

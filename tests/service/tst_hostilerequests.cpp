@@ -24,6 +24,8 @@ constexpr int idleTimeoutMs = 1500; // the service's, shortened for the idle cas
 constexpr int requestTimeoutMs = 1500; // likewise for slow HTTP requests
 constexpr int connectionsPerAddress = 32; // the service's cap
 constexpr int ocrTimeoutMs = 1000; // the service's, shortened
+constexpr int feedbackPerSender = 20; // the service's hourly rate
+constexpr int installReportsPerAddress = 20; // likewise
 
 // A PNG of the given size in Base64: grey noise, which text recognition
 // labours over, or plain white.
@@ -296,6 +298,39 @@ class TestHostileRequests : public QObject
         }
         if (name == QLatin1String("image past the pixel bound"))
             return call("POST", "/api/ocr", {{"image", pngBase64(3000, 4000, false)}}, m_service->devToken());
+        if (name == QLatin1String("feedback from one address")) {
+            // Anonymous reports share their address's rate; a signed-in sender has its own.
+            const auto feedback = [this](const QString &token) {
+                QNetworkRequest request(QUrl(m_service->httpBase() + "/api/feedback"));
+                request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
+                if (!token.isEmpty())
+                    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+                const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{}\r\n--b--\r\n";
+                const std::unique_ptr<QNetworkReply> reply(m_network.post(request, body));
+                if (!QTest::qWaitFor([&] { return reply->isFinished(); }, patienceMs))
+                    return QStringLiteral("no answer");
+                return QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) + QLatin1Char(' ')
+                    + QString::fromUtf8(reply->readAll());
+            };
+            for (int i = 0; i < feedbackPerSender; ++i)
+                feedback({});
+            return feedback({}) + QStringLiteral("; signed in ") + feedback(m_service->devToken()).left(3);
+        }
+        if (name == QLatin1String("install report as plain text")) {
+            // What any web page may send without asking.
+            const QByteArray report = R"({"device_id": "d", "app_version": "1", "os_version": "x"})";
+            return raw({"POST /api/track/install HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+                        "Content-Length: " + QByteArray::number(report.size()) + "\r\n\r\n" + report});
+        }
+        if (name == QLatin1String("install report for another device")) {
+            call("POST", "/api/track/install", {{"device_id", "victim"}, {"app_version", "1"}, {"os_version", "x"}});
+            return call("POST", "/api/track/install", {{"device_id", "victim"}, {"app_version", "forged"}, {"os_version", "y"}});
+        }
+        if (name == QLatin1String("install reports from one address")) {
+            for (int i = 0; i < installReportsPerAddress; ++i)
+                call("POST", "/api/track/install", {{"device_id", QString::number(i)}, {"app_version", "1"}, {"os_version", "x"}});
+            return call("POST", "/api/track/install", {{"device_id", "next"}, {"app_version", "1"}, {"os_version", "x"}});
+        }
         if (name == QLatin1String("phone with a trailing newline"))
             return sendCode(QStringLiteral("13800001112\n"));
         if (name == QLatin1String("device id too long") || name == QLatin1String("device name too long")) {
@@ -420,6 +455,10 @@ private slots:
         QTest::newRow("recognition beside other requests") << "200 during recognition, then 503 文字识别超时";
         QTest::newRow("recognitions past the queue") << "503 文字识别超时; 503 文字识别超时; 503 服务繁忙，请稍后再试";
         QTest::newRow("image past the pixel bound") << "413 图片过大";
+        QTest::newRow("feedback from one address") << "429 反馈过于频繁，请稍后再试; signed in 200";
+        QTest::newRow("install report as plain text") << "415 请求体必须是 JSON";
+        QTest::newRow("install report for another device") << "409 设备已上报";
+        QTest::newRow("install reports from one address") << "429 操作太频繁，请稍后再试";
         QTest::newRow("phone with a trailing newline") << "400 手机号格式不正确";
         QTest::newRow("device id too long") << "422 device_id";
         QTest::newRow("device name too long") << "422 device_name";

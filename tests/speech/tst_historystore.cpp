@@ -522,16 +522,33 @@ private slots:
     void failedWriteIsRetriedAtNextChange()
     {
         auto store = makeStore();
+        QSignalSpy failed(store.get(), &HistoryStore::saveFailed);
         QDir().mkpath(historyFile()); // a folder where the file should be
         store->addSuccess(QStringLiteral("first"));
         store->waitForPendingWrites();
         QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录保存失败")));
         QCOMPARE(texts(*store), QStringList{"first"});
+        QVERIFY(failed.wait(10000));
+
+        // Told once: a second failure in a row stays in the log.
+        store->addSuccess(QStringLiteral("again"));
+        store->waitForPendingWrites();
+        QCoreApplication::processEvents();
+        QCOMPARE(failed.count(), 1);
 
         QVERIFY(QDir(historyFile()).removeRecursively());
         store->addSuccess(QStringLiteral("second"));
         store->waitForPendingWrites();
-        QCOMPARE(fileContents().size(), 2);
+        QCOMPARE(fileContents().size(), 3);
+        QCoreApplication::processEvents();
+
+        // A failure after a good write is told again.
+        QFile::remove(historyFile());
+        QDir().mkpath(historyFile());
+        store->addSuccess(QStringLiteral("third"));
+        store->waitForPendingWrites();
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.count(), 2);
     }
 };
 

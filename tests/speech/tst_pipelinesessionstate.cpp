@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -133,6 +134,22 @@ private slots:
         QVERIFY(!other.terminalError());
         other.onResult({QStringLiteral("late"), std::nullopt});
         QCOMPARE(QCoro::waitFor(wait(other, QStringLiteral("result"))), QStringLiteral("ok:late"));
+    }
+
+    // A service that accepts the connection and never answers the upgrade:
+    // the session fails with the time-out, not with the abort that follows it.
+    void handshakeTimeOutIsReportedAsSuch()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        PipelineTimeouts timeouts = shortTimeouts();
+        timeouts.ready = 10s;
+        timeouts.handshake = 300ms;
+        auto state = std::make_shared<PipelineSessionState>(timeouts);
+        PipelineTransport transport(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws/pipeline").arg(silent.serverPort())), state);
+        transport.start();
+        QCOMPARE(QCoro::waitFor(wait(*state, QStringLiteral("ready"))),
+                 QStringLiteral("connectionFailed:The request timed out."));
     }
 
     void twoReadyWaitsBothSeeTheOutcome()
