@@ -2,8 +2,9 @@
 // 16 kHz conversion, the chunk hand-off and the WAV write, first on
 // synthetic buffers (the capture thread's work alone), then, when a sound
 // server is reachable, a real take from a silent 48 kHz source (the whole
-// process: the server connection, its thread and ours). Goal: under 1% of
-// one core.
+// process: the server connection, its thread and ours), and the 10 s after
+// it while the recorder waits for the next take. Goal: under 1% of one core
+// during the take, under 0.5% after it.
 //
 // Then the start latency: from the hot key's call of startRecording() to the
 // first captured buffer, with the microphone opened only for the take.
@@ -149,6 +150,14 @@ void realTake(const QString &folder)
     loop.exec();
     recorder.stopRecording();
     report("whole process, real 48 kHz take:", processCpuSeconds() - before, wall.elapsed() / 1000.0);
+
+    // Left alone after the take, while the recorder keeps its engine ready
+    // for the next one (it stops it after 30 s without a take).
+    const double idleBefore = processCpuSeconds();
+    wall.restart();
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    report("whole process, idle after the take:", processCpuSeconds() - idleBefore, wall.elapsed() / 1000.0);
 }
 
 double percentile(std::vector<double> values, double fraction)

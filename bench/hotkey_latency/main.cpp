@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     }, Qt::DirectConnection);
     const auto pillHidden = [&] {
         return rig.overlay.viewModel()->state().kind() == OverlayState::Kind::hidden && group && group->opacity() == 0
-               && !panel->isVisible();
+               && !rig.overlay.isShowing();
     };
 
     const KeyCode super = XKeysymToKeycode(display, XK_Super_R);

@@ -36,6 +36,10 @@ public:
     // an empty pill removes the clip. Used where transparency is not composited.
     virtual bool setVisibleCapsule(QWindow *window, const QRect &pill) = 0;
 
+    // Clips away all that window shows while it stays mapped, so that it
+    // shows again, without being mapped anew, at the next setVisibleCapsule.
+    virtual bool setVisibleNothing(QWindow *window) = 0;
+
     // True when a compositor draws transparent windows over the desktop.
     virtual bool hasCompositor() const = 0;
 

@@ -2,6 +2,7 @@
 
 #include "app/overlay/OverlayWindowController.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -31,11 +32,14 @@ inline bool settlePill(OverlayWindowController &controller)
     };
     if (!QTest::qWaitFor(still, 20000))
         return false;
-    // Two frames more: the last step drawn and on the screen.
+    // Two frames more: the last step drawn and on the screen. A request for
+    // a frame that nothing changed in can be dropped, so it is repeated.
     QSignalSpy frames(controller.window(), &QQuickWindow::frameSwapped);
-    for (int i = 0; i < 2; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (frames.count() < 2) {
         controller.window()->update();
-        if (!frames.wait(5000))
+        if (!frames.wait(250) && waited.elapsed() > 20000)
             return false;
     }
     return true;

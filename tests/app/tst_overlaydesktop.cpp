@@ -273,9 +273,9 @@ private slots:
         m_controller->show(OverlayState::hotWordSuggestion(word, std::nullopt), std::nullopt);
         QVERIFY(settle());
         const qreal pillWidth = m_controller->viewModel()->pillWidth();
-        QVERIFY2(pillWidth > 420 - 2 * OverlayWindowController::compactInset, QByteArray::number(pillWidth));
+        QVERIFY2(pillWidth > 420 - 2 * OverlayWindowController::stripInset, QByteArray::number(pillWidth));
         const QRect frame = m_controller->frame();
-        QCOMPARE(frame.width(), int(std::ceil(pillWidth)) + 2 * OverlayWindowController::compactInset);
+        QCOMPARE(frame.width(), int(std::ceil(pillWidth)) + 2 * OverlayWindowController::stripInset);
         QCOMPARE(frame.size(), m_controller->window()->geometry().size());
         for (const char *name : {"addButton", "cancelButton"}) {
             QQuickItem *button = item(name);
@@ -366,12 +366,13 @@ private slots:
         const QString name = QString::fromLatin1(QTest::currentDataTag());
         const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
         if (!state.showsPill()) {
-            // The panel leaves the screen once the pill has faded.
+            // Once the pill has faded the panel shows nothing, and stays mapped
+            // for the next show.
             m_clock.advance(std::chrono::milliseconds(200));
-            QTRY_VERIFY(!m_controller->window()->isVisible());
-            const QImage screen = grabScreen();
-            const QColor seen = pixelAt(screen, origin, globalPill().topLeft() + probe);
-            QVERIFY2(near(seen, colour, tolerance), describe(seen));
+            QColor seen;
+            QTRY_VERIFY2((seen = pixelAt(grabScreen(), origin, globalPill().topLeft() + probe), near(seen, colour, tolerance)),
+                         describe(seen).constData());
+            QVERIFY(m_controller->window()->isVisible());
             const QRect where = globalPill().adjusted(-40, -30, 40, 30);
             QVERIFY(grabScreen(where).save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
             return;

@@ -44,7 +44,7 @@ class TestOverlayWindowController : public QObject
             }
         }
         OverlayViewModel &model() { return *controller->viewModel(); }
-        bool onScreen() const { return controller->window()->isVisible(); }
+        bool onScreen() const { return controller->window()->isVisible() && !platform.showsNothing; }
     };
 
 private slots:
@@ -253,7 +253,7 @@ private slots:
     void placement_data()
     {
         QTest::addColumn<Screen>("screen");
-        QTest::addColumn<QRect>("compactFrame");
+        QTest::addColumn<QRect>("strip");
         QTest::newRow("screen at the origin with a bottom panel")
             << Screen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)} << QRect(750, 970, 420, 78);
         QTest::newRow("screen right of and above the origin")
@@ -264,25 +264,23 @@ private slots:
     void placement()
     {
         QFETCH(Screen, screen);
-        QFETCH(QRect, compactFrame);
+        QFETCH(QRect, strip);
         Fixture f;
         f.platform.screen = screen;
-        f.controller->show(OverlayState::recording(), std::nullopt);
-        QCOMPARE(f.controller->frame(), screen.frame);
-        const int usableBottom = screen.available.y() + screen.available.height();
-        const int fullPillBottom = f.controller->frame().y() + f.controller->pillRect().bottom() + 1;
-        QCOMPARE(fullPillBottom, usableBottom - 12);
-        QVERIFY(!f.controller->isInteractive());
-
-        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
-        QCOMPARE(f.controller->frame(), compactFrame);
-        QCOMPARE(f.model().pillBottomInset(), 20.0);
-        const int compactPillBottom = f.controller->frame().y() + f.controller->pillRect().bottom() + 1;
-        QCOMPARE(compactPillBottom, fullPillBottom); // the pill stays where it was
-        QCOMPARE(f.controller->frame().x() + f.controller->pillRect().center().x(), screen.frame.center().x());
+        // With and without buttons, the panel is the same strip around the
+        // pill: the pill 12 above the usable area's bottom, centred on the screen.
+        for (const OverlayState &state : {OverlayState::recording(), OverlayState::noTarget("文字")}) {
+            f.controller->show(state, std::nullopt);
+            QCOMPARE(f.controller->frame(), strip);
+            QCOMPARE(f.controller->window()->geometry(), strip);
+            QCOMPARE(f.model().pillBottomInset(), 20.0);
+            const int usableBottom = screen.available.y() + screen.available.height();
+            QCOMPARE(f.controller->frame().y() + f.controller->pillRect().bottom() + 1, usableBottom - 12);
+            QCOMPARE(f.controller->frame().x() + f.controller->pillRect().center().x(), screen.frame.center().x());
+        }
     }
 
-    void theCompactPanelMakesRoomForALongPill_data()
+    void theStripMakesRoomForALongPill_data()
     {
         QTest::addColumn<qreal>("pillWidth");
         QTest::addColumn<int>("panelWidth");
@@ -292,7 +290,7 @@ private slots:
         QTest::newRow("a suggestion of 24 Chinese characters") << 454.0 << 494;
         QTest::newRow("a fractional width rounds up") << 454.3 << 495;
     }
-    void theCompactPanelMakesRoomForALongPill()
+    void theStripMakesRoomForALongPill()
     {
         QFETCH(qreal, pillWidth);
         QFETCH(int, panelWidth);
@@ -316,10 +314,10 @@ private slots:
         // Back to a short pill: back to the smallest panel.
         f.model().setPillWidth(120);
         QCOMPARE(f.controller->frame().width(), 420);
-        // The full-screen placement never follows the pill.
+        // A pill without buttons has the same strip.
         f.controller->show(OverlayState::recording(), std::nullopt);
         f.model().setPillWidth(pillWidth);
-        QCOMPARE(f.controller->frame(), screen.frame);
+        QCOMPARE(f.controller->frame().width(), panelWidth);
     }
 
     void onlyThePillTakesClicksWhileItOffersButtons()
@@ -354,7 +352,9 @@ private slots:
         Fixture composited;
         composited.controller->show(OverlayState::processing(), std::nullopt);
         QVERIFY(composited.model().compositing());
-        QVERIFY(composited.platform.calls.filter("setVisibleCapsule").isEmpty());
+        // The whole window shows, transparent around the pill: no capsule.
+        QCOMPARE(composited.platform.calls.filter("setVisibleCapsule"), QStringList{"setVisibleCapsule(0,0 0x0)"});
+        QVERIFY(!composited.platform.showsNothing);
     }
 
     void withoutAScreenThePanelKeepsItsPlace()

@@ -10,18 +10,33 @@ Item {
     property bool showPill: false
     property bool springWidth: true
     // 0 while hidden, 1 while shown; drives the show and hide animation.
-    property real shown: showPill ? 1 : 0
+    property real shown: 0
+    property bool animateShown: true
     Behavior on shown {
+        enabled: root.animateShown
         NumberAnimation { duration: root.showPill ? Motion.showPill : Motion.hidePill; easing.type: Easing.OutQuad }
+    }
+    // Where the show animation stands after its first frame (16 ms): the
+    // first frame drawn already shows the pill, never a blank one.
+    readonly property real firstShowStep: {
+        const t = Math.min(1, 16 / Math.max(1, Motion.showPill))
+        return 1 - (1 - t) * (1 - t)
     }
 
     readonly property bool pillVisible: viewModel.showsPill
     onPillVisibleChanged: {
         if (pillVisible) {
             widthReset.stop()
+            if (shown === 0) {
+                animateShown = false
+                shown = firstShowStep
+                animateShown = true
+            }
             showPill = true
+            shown = 1
         } else {
             showPill = false
+            shown = 0
             widthReset.restart()
         }
     }

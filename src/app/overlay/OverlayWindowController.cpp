@@ -90,6 +90,10 @@ void OverlayWindowController::prepare()
     m_window->installEventFilter(this);
     connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::pillWidthChanged);
     positionWindow();
+    // Mapped from now on, showing nothing and taking no clicks while the pill
+    // is hidden: mapping a window and drawing its first frame costs more
+    // than the frame the pill has to appear in.
+    m_window->show();
 }
 
 void OverlayWindowController::show(const OverlayState &state, std::optional<bool> isAskAI)
@@ -139,7 +143,7 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
         break;
     }
     case OverlayState::Kind::noTarget:
-        positionWindowCompact();
+        positionWindow();
         orderFront(true);
         m_viewModel->onNoTargetCopy = [self] {
             if (self)
@@ -156,7 +160,7 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
         dismissAfter(noticeDuration(state.kind()));
         break;
     case OverlayState::Kind::hotWordSuggestion: {
-        positionWindowCompact();
+        positionWindow();
         orderFront(true);
         m_viewModel->onHotWordAdd = [self, state] {
             if (self)
@@ -188,38 +192,26 @@ void OverlayWindowController::positionWindow()
     const std::optional<OverlayWindowPlatform::ScreenArea> area = m_platform.cursorScreen();
     if (!area)
         return;
-    const int belowUsable = (area->frame.y() + area->frame.height()) - (area->available.y() + area->available.height());
-    m_compactArea.reset();
-    place(area->frame, belowUsable + pillGap);
+    m_area = area;
+    placeStrip(*area);
 }
 
-void OverlayWindowController::positionWindowCompact()
+void OverlayWindowController::placeStrip(const OverlayWindowPlatform::ScreenArea &area)
 {
-    const std::optional<OverlayWindowPlatform::ScreenArea> area = m_platform.cursorScreen();
-    if (!area)
-        return;
-    m_compactArea = area;
-    placeCompact(*area);
-}
-
-void OverlayWindowController::placeCompact(const OverlayWindowPlatform::ScreenArea &area)
-{
-    // The pill's bottom lands where the full-screen placement puts it:
-    // pillGap above the bottom of the usable area, in global coordinates.
+    // The pill's bottom sits pillGap above the bottom of the usable area, in
+    // global coordinates, centred on the screen.
     const int pillBottom = area.available.y() + area.available.height() - pillGap;
-    // A long suggestion makes the pill wider than the smallest panel.
-    const int width = std::max(compactMinWidth, int(std::ceil(m_viewModel->pillWidth())) + 2 * compactInset);
+    // A long pill makes the strip wider than its smallest.
+    const int width = std::max(stripMinWidth, int(std::ceil(m_viewModel->pillWidth())) + 2 * stripInset);
     const int x = area.frame.x() + area.frame.width() / 2 - width / 2;
-    place(QRect(x, pillBottom + compactInset - compactHeight, width, compactHeight), compactInset);
+    place(QRect(x, pillBottom + stripInset - stripHeight, width, stripHeight), stripInset);
 }
 
 void OverlayWindowController::pillWidthChanged()
 {
-    // The compact panel grows and shrinks with the pill, on the same screen.
-    if (m_compactArea)
-        placeCompact(*m_compactArea);
-    else
-        updateRegions();
+    // The strip grows and shrinks with the pill, on the same screen.
+    if (m_area)
+        placeStrip(*m_area);
 }
 
 void OverlayWindowController::place(const QRect &frame, qreal pillBottomInset)
@@ -234,14 +226,15 @@ void OverlayWindowController::orderFront(bool interactive)
 {
     m_viewModel->setCompositing(m_platform.hasCompositor());
     m_interactive = interactive;
+    m_shown = true;
     updateRegions();
-    m_window->show();
-    m_window->raise(); // mapping alone keeps the panel under windows created after it
+    m_window->raise(); // the panel stays under windows mapped after it
 }
 
 void OverlayWindowController::orderOut()
 {
-    m_window->hide();
+    m_shown = false;
+    updateRegions();
 }
 
 void OverlayWindowController::makeClickThrough()
@@ -256,14 +249,16 @@ void OverlayWindowController::updateRegions()
     if (!m_platform.setInputRegion(m_window.get(), m_interactive ? pill.adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin)
                                                                 : QRect()))
         debugLog(QStringLiteral("[Overlay] 无法设置浮窗的点击区域"));
-    if (!m_viewModel->compositing()) {
+    // Hidden, the window shows nothing at all; without a compositor it shows
+    // only the pill; with one, the whole window, transparent around the pill.
+    const Clip clip = !m_shown ? Clip::nothing : m_viewModel->compositing() ? Clip::none : Clip::capsule;
+    if (clip == Clip::capsule)
         m_platform.setVisibleCapsule(m_window.get(), pill);
-        m_clipped = true;
-    } else if (m_clipped) {
-        // A compositor has started since: show the whole window again.
+    else if (clip == Clip::nothing && m_clip != Clip::nothing)
+        m_platform.setVisibleNothing(m_window.get());
+    else if (clip == Clip::none && m_clip != Clip::none)
         m_platform.setVisibleCapsule(m_window.get(), QRect());
-        m_clipped = false;
-    }
+    m_clip = clip;
 }
 
 bool OverlayWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -15,21 +15,22 @@
 class QQuickView;
 
 // The floating pill near the bottom of the screen under the mouse pointer.
-// One per process; it owns a frameless, always-on-top panel that never takes
-// the keyboard focus and lets clicks through except on the pill while the pill
-// offers buttons. Main thread only.
+// One per process; it owns a frameless, always-on-top panel around the pill
+// that never takes the keyboard focus, stays mapped while the pill is hidden,
+// and lets clicks through except on the pill while the pill offers buttons.
+// Main thread only.
 class OverlayWindowController : public QObject
 {
     Q_OBJECT
 public:
-    // The size of the panel while the pill offers buttons: at least 420
-    // wide, wider when the pill and the room around it need more.
-    static constexpr int compactMinWidth = 420;
-    static constexpr int compactHeight = 78;
+    // The panel is a strip around the pill: at least 420 wide, wider when
+    // the pill and the room around it need more.
+    static constexpr int stripMinWidth = 420;
+    static constexpr int stripHeight = 78;
     static constexpr int pillHeight = 38;
-    // Room between the pill and the compact panel's bottom, top and sides,
-    // for the halo, the shadow and the Ask AI glow.
-    static constexpr int compactInset = 20;
+    // Room between the pill and the strip's bottom, top and sides, for the
+    // halo, the shadow and the Ask AI glow.
+    static constexpr int stripInset = 20;
     // How far around the pill clicks still reach it.
     static constexpr int hitMargin = 8;
 
@@ -48,6 +49,8 @@ public:
     OverlayViewModel *viewModel() const { return m_viewModel; }
     QQuickView *window();
     bool isInteractive() const { return m_interactive; }
+    // False once the pill has faded out: the panel stays mapped, showing nothing.
+    bool isShowing() const { return m_shown; }
     // Where the panel was placed, in global coordinates.
     QRect frame() const { return m_frame; }
     // The pill in panel coordinates, as placed now.
@@ -58,9 +61,8 @@ protected:
 
 private:
     void positionWindow();
-    void positionWindowCompact();
     void place(const QRect &frame, qreal pillBottomInset);
-    void placeCompact(const OverlayWindowPlatform::ScreenArea &area);
+    void placeStrip(const OverlayWindowPlatform::ScreenArea &area);
     void pillWidthChanged();
     void orderFront(bool interactive);
     void orderOut();
@@ -81,7 +83,9 @@ private:
     std::unique_ptr<Timer> m_dismissTimer;
     QRect m_frame;
     bool m_interactive = false;
-    // The screen of the compact placement while the panel has it.
-    std::optional<OverlayWindowPlatform::ScreenArea> m_compactArea;
-    bool m_clipped = false; // the window is cut to the pill
+    // The screen the strip was placed on.
+    std::optional<OverlayWindowPlatform::ScreenArea> m_area;
+    bool m_shown = false; // the pill is ordered front
+    enum class Clip { none, capsule, nothing };
+    Clip m_clip = Clip::none; // what the window's visible region is cut to
 };

@@ -23,5 +23,14 @@ bool FakeOverlayWindowPlatform::setVisibleCapsule(QWindow *, const QRect &pill)
 {
     calls << QStringLiteral("setVisibleCapsule") + text(pill);
     visibleCapsule = pill;
+    showsNothing = false;
+    return !failRegions;
+}
+
+bool FakeOverlayWindowPlatform::setVisibleNothing(QWindow *)
+{
+    calls << QStringLiteral("setVisibleNothing");
+    visibleCapsule = QRect();
+    showsNothing = true;
     return !failRegions;
 }

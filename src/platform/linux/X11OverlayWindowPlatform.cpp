@@ -117,6 +117,11 @@ bool X11OverlayWindowPlatform::setVisibleCapsule(QWindow *window, const QRect &p
     return setShape(window, XCB_SHAPE_SK_BOUNDING, capsuleRects(toDevicePixels(window, pill)));
 }
 
+bool X11OverlayWindowPlatform::setVisibleNothing(QWindow *window)
+{
+    return setShape(window, XCB_SHAPE_SK_BOUNDING, {});
+}
+
 bool X11OverlayWindowPlatform::hasCompositor() const
 {
     if (!m_connection)

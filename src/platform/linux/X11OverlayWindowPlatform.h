@@ -15,6 +15,7 @@ public:
     void preparePanel(QWindow *window) override;
     bool setInputRegion(QWindow *window, const QRect &region) override;
     bool setVisibleCapsule(QWindow *window, const QRect &pill) override;
+    bool setVisibleNothing(QWindow *window) override;
     bool hasCompositor() const override;
     std::optional<ScreenArea> cursorScreen() const override;
 
