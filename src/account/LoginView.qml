@@ -18,11 +18,9 @@ Rectangle {
     color: LoginPalette.lv_bg
 
     // The window moves when its background is dragged.
-    DragHandler {
-        target: null
+    WindowDragHandler {
         // Never from the fields or the buttons: a drag there selects text.
         grabPermissions: PointerHandler.CanTakeOverFromHandlersOfSameType | PointerHandler.ApprovesTakeOverByAnything
-        onActiveChanged: if (active) form.Window.window.startSystemMove()
     }
 
     Connections {

@@ -204,6 +204,19 @@ PageScroll {
                 }
             }
             SettingsRow {
+                objectName: "inputDeviceRow"
+                visible: page.viewModel.trayMissing
+                label: "输入设备"
+                description: "这个桌面没有系统托盘，可在这里选择麦克风"
+                SettingsPicker {
+                    objectName: "inputDevicePicker"
+                    width: 200
+                    options: page.viewModel.inputDeviceOptions
+                    value: page.viewModel.inputDevice
+                    onPicked: value => page.viewModel.inputDevice = value
+                }
+            }
+            SettingsRow {
                 objectName: "quitRow"
                 visible: page.viewModel.trayMissing
                 label: "退出塔维"

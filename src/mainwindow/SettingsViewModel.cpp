@@ -41,6 +41,8 @@ SettingsViewModel::SettingsViewModel(Settings &settings, const SettingsServices 
         if (keys.contains(key))
             emit settingsChanged();
     });
+    if (m_services.presence)
+        m_services.presence->watchInputDevices(this, [this] { emit inputDevicesChanged(); });
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -158,6 +160,33 @@ void SettingsViewModel::quitApplication()
 {
     if (m_services.presence)
         m_services.presence->quitApplication();
+}
+
+QVariantList SettingsViewModel::inputDeviceOptions() const
+{
+    QVariantList options {QVariantMap {{QStringLiteral("label"), QStringLiteral("自动选择")},
+                                       {QStringLiteral("value"), QString()}}};
+    if (!m_services.presence)
+        return options;
+    for (const AudioInputDevice &device : m_services.presence->inputDevices())
+        options << QVariantMap {{QStringLiteral("label"),
+                                 device.isDefault ? device.name + QStringLiteral(" (默认)") : device.name},
+                                {QStringLiteral("value"), device.uid}};
+    return options;
+}
+
+QString SettingsViewModel::inputDevice() const
+{
+    if (!m_services.presence || m_services.presence->isInputDeviceAutomatic())
+        return {};
+    return m_services.presence->selectedInputDevice().value_or(QString());
+}
+
+void SettingsViewModel::setInputDevice(const QString &uid)
+{
+    if (!m_services.presence || uid == inputDevice())
+        return;
+    m_services.presence->selectInputDevice(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
 }
 
 void SettingsViewModel::setPresence(const QString &key, bool visible, void (AppPresence::*apply)(bool))

@@ -46,6 +46,9 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool showDockIcon READ showDockIcon WRITE setShowDockIcon NOTIFY settingsChanged)
     // True where the desktop has no tray host: the page offers what the tray would.
     Q_PROPERTY(bool trayMissing READ trayMissing CONSTANT)
+    // The tray's microphone choice: [{label, value}] with "" for the automatic choice.
+    Q_PROPERTY(QVariantList inputDeviceOptions READ inputDeviceOptions NOTIFY inputDevicesChanged)
+    Q_PROPERTY(QString inputDevice READ inputDevice WRITE setInputDevice NOTIFY inputDevicesChanged)
     Q_PROPERTY(int retentionDays READ retentionDays WRITE setRetentionDays NOTIFY retentionDaysChanged)
     // [{label, days}] of the retention picker.
     Q_PROPERTY(QVariantList retentionOptions READ retentionOptions CONSTANT)
@@ -79,6 +82,9 @@ public:
     void setShowDockIcon(bool visible);
     bool trayMissing() const;
     Q_INVOKABLE void quitApplication();
+    QVariantList inputDeviceOptions() const;
+    QString inputDevice() const;
+    void setInputDevice(const QString &uid);
     int retentionDays() const { return m_retentionDays; }
     void setRetentionDays(int days);
     QVariantList retentionOptions() const;
@@ -96,6 +102,7 @@ signals:
     void settingsChanged();
     void screenConsentChanged();
     void retentionDaysChanged();
+    void inputDevicesChanged();
 
 private:
     void pollScreenPermission();

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Parlino.Login
 import Parlino.Onboarding
 
 // The onboarding window's content: the current page, sliding in from the
@@ -13,10 +14,7 @@ Rectangle {
     implicitHeight: 630
 
     // The window has no title bar: its background moves it.
-    DragHandler {
-        target: null
-        onActiveChanged: if (active) root.Window.window.startSystemMove()
-    }
+    WindowDragHandler {}
 
     Component { id: permissionsPage; PermissionsPage { model: root.viewModel.permissions } }
     Component { id: micPage; TestMicPage { model: root.viewModel.micTest; onAdvance: root.flow.advance() } }

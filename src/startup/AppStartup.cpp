@@ -44,12 +44,11 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
 {
     m_readiness = std::make_unique<UpdateManagerReadiness>(m_app.updateManager());
 
-    AudioRecorder &recorder = m_app.audioRecorder();
     StatusMenu::Devices devices {
-        [&recorder] { return recorder.listInputDevices(); },
-        [&recorder] { return recorder.selectedDeviceUID(); },
-        [&settings = m_app.settings()] { return !settings.contains(SettingsKeys::manualInputDeviceUID); },
-        [&recorder](const std::optional<QString> &uid) { recorder.setInputDevice(uid); },
+        [this] { return inputDevices(); },
+        [this] { return selectedInputDevice(); },
+        [this] { return isInputDeviceAutomatic(); },
+        [this](const std::optional<QString> &uid) { selectInputDevice(uid); },
     };
     StatusMenu::Actions actions {
         [this] { m_router->openMainWindow(); },
@@ -62,11 +61,7 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
         [this] { quitApplication(); },
     };
     m_menu = std::make_unique<StatusMenu>(m_app.hotWordStore(), std::move(devices), std::move(actions));
-    connect(&m_app.audioBackend(), &AudioBackend::devicesChanged, m_menu.get(), &StatusMenu::contentChanged);
-    connect(&m_app.settings(), &Settings::valueChanged, m_menu.get(), [menu = m_menu.get()](const QString &key) {
-        if (key == SettingsKeys::manualInputDeviceUID)
-            menu->contentChanged();
-    });
+    watchInputDevices(m_menu.get(), [menu = m_menu.get()] { menu->contentChanged(); });
     m_tray = std::make_unique<StatusTray>(*m_menu->menu());
     // A history that cannot be written keeps new records in memory only: the user hears of it once.
     connect(&m_app.historyStore(), &HistoryStore::saveFailed, this, [this] {
@@ -187,6 +182,35 @@ bool AppStartup::hasTrayHost() const
 void AppStartup::quitApplication()
 {
     QCoreApplication::quit();
+}
+
+QList<AudioInputDevice> AppStartup::inputDevices() const
+{
+    return m_app.audioRecorder().listInputDevices();
+}
+
+std::optional<QString> AppStartup::selectedInputDevice() const
+{
+    return m_app.audioRecorder().selectedDeviceUID();
+}
+
+bool AppStartup::isInputDeviceAutomatic() const
+{
+    return !m_app.settings().contains(SettingsKeys::manualInputDeviceUID);
+}
+
+void AppStartup::selectInputDevice(const std::optional<QString> &uid)
+{
+    m_app.audioRecorder().setInputDevice(uid);
+}
+
+void AppStartup::watchInputDevices(QObject *context, std::function<void()> changed)
+{
+    connect(&m_app.audioBackend(), &AudioBackend::devicesChanged, context, changed);
+    connect(&m_app.settings(), &Settings::valueChanged, context, [changed](const QString &key) {
+        if (key == SettingsKeys::manualInputDeviceUID)
+            changed();
+    });
 }
 
 void AppStartup::setDockIconVisible(bool visible)

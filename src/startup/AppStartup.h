@@ -38,6 +38,11 @@ public:
     void setDockIconVisible(bool visible) override;
     bool hasTrayHost() const override;
     void quitApplication() override;
+    QList<AudioInputDevice> inputDevices() const override;
+    std::optional<QString> selectedInputDevice() const override;
+    bool isInputDeviceAutomatic() const override;
+    void selectInputDevice(const std::optional<QString> &uid) override;
+    void watchInputDevices(QObject *context, std::function<void()> changed) override;
 
     StartupRouter &router() { return *m_router; }
     StatusTray &tray() { return *m_tray; }

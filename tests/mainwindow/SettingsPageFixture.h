@@ -7,6 +7,8 @@
 #include "mainwindow/SettingsServices.h"
 #include "speech/HistoryStore.h"
 
+#include <QPair>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -24,7 +26,25 @@ public:
     void setDockIconVisible(bool visible) override { calls << QStringLiteral("dock=%1").arg(visible); }
     bool hasTrayHost() const override { return trayHost; }
     void quitApplication() override { calls << QStringLiteral("quit"); }
+    QList<AudioInputDevice> inputDevices() const override { return devices; }
+    std::optional<QString> selectedInputDevice() const override { return selected; }
+    bool isInputDeviceAutomatic() const override { return !selected; }
+    void selectInputDevice(const std::optional<QString> &uid) override
+    {
+        calls << QStringLiteral("device=%1").arg(uid.value_or(QStringLiteral("auto")));
+        selected = uid;
+        for (const auto &watch : watches)
+            if (watch.first)
+                watch.second();
+    }
+    void watchInputDevices(QObject *context, std::function<void()> changed) override
+    {
+        watches.append({context, std::move(changed)});
+    }
     bool trayHost = true;
+    QList<AudioInputDevice> devices;
+    std::optional<QString> selected;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> watches;
     QStringList calls;
 };
 

@@ -548,6 +548,41 @@ private slots:
         QVERIFY(!model()->dictationHotKey()->isCapturing());
     }
 
+    // Without a tray host the page has the tray's 输入设备 and 退出; the
+    // user picks a microphone with the pointer.
+    void microphoneWithoutTrayHost()
+    {
+        m_page->presence.trayHost = false;
+        m_page->presence.devices = {{1, QStringLiteral("内置麦克风 模拟立体声"), QStringLiteral("alsa_input.builtin"), true},
+                                    {2, QStringLiteral("USB 麦克风"), QStringLiteral("alsa_input.usb"), false}};
+        openSettings();
+        const auto click = [&](QQuickItem *item) {
+            QVERIFY(item);
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        };
+        scrollTo(QStringLiteral("displaySection"));
+        QTest::qWait(100);
+        QVERIFY(find(QStringLiteral("quitRow"))->isVisible());
+        QQuickItem *picker = find(QStringLiteral("inputDevicePicker"));
+        QVERIFY(picker && picker->isVisible());
+        shoot(QStringLiteral("no-tray"));
+        click(picker);
+        QObject *menu = picker->findChild<QObject *>(QStringLiteral("pickerMenu"));
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 15000);
+        shoot(QStringLiteral("no-tray-devices"));
+        click(itemNamed(window()->contentItem(), QStringLiteral("choice_alsa_input.usb")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_page->presence.selected, std::optional<QString>(QStringLiteral("alsa_input.usb")),
+                                  15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("opened").toBool(), 15000);
+        QCOMPARE(model()->inputDevice(), QStringLiteral("alsa_input.usb"));
+
+        m_page->presence.trayHost = true;
+        m_page->presence.selected.reset();
+        openSettings();
+        QVERIFY(!find(QStringLiteral("inputDeviceRow"))->isVisible());
+    }
+
     void leavingThePageEndsTheCapture()
     {
         model()->dictationHotKey()->startCapture();

@@ -237,6 +237,30 @@ private slots:
         QVERIFY(!makePage(false)->trayMissing());
     }
 
+    // Without a tray host the page offers the tray's microphone choice: the
+    // automatic choice first, then each device; a pick reaches the presence
+    // and its change notice reaches the page.
+    void microphoneWhereTheTrayIsMissing()
+    {
+        m_fixture->presence.trayHost = false;
+        m_fixture->presence.devices = {{1, QStringLiteral("内置麦克风"), QStringLiteral("alsa_input.builtin"), true},
+                                       {2, QStringLiteral("USB 麦克风"), QStringLiteral("alsa_input.usb"), false}};
+        const auto page = makePage();
+        const QVariantList options = page->inputDeviceOptions();
+        QCOMPARE(options.size(), 3);
+        QCOMPARE(options[0].toMap()[QStringLiteral("label")], QStringLiteral("自动选择"));
+        QCOMPARE(options[1].toMap()[QStringLiteral("label")], QStringLiteral("内置麦克风 (默认)"));
+        QCOMPARE(options[2].toMap()[QStringLiteral("value")], QStringLiteral("alsa_input.usb"));
+        QCOMPARE(page->inputDevice(), QString());
+        QSignalSpy changed(page.get(), &SettingsViewModel::inputDevicesChanged);
+        page->setInputDevice(QStringLiteral("alsa_input.usb"));
+        QCOMPARE(page->inputDevice(), QStringLiteral("alsa_input.usb"));
+        QCOMPARE(changed.size(), 1);
+        page->setInputDevice(QString());
+        QCOMPARE(m_fixture->presence.calls, (QStringList {"device=alsa_input.usb", "device=auto"}));
+        QCOMPARE(makePage(false)->inputDeviceOptions().size(), 1);
+    }
+
     void displaySwitchesLogAndWorkWithoutPresence()
     {
         const auto page = makePage(false);
