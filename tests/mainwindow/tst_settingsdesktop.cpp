@@ -28,16 +28,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-// Xlib's macros that clash with Qt's names.
-#undef KeyPress
-#undef KeyRelease
-#undef None
-#undef Status
-#undef Bool
-#undef Unsorted
+#include "XTestKeyboard.h"
 #undef FocusIn
 #undef FocusOut
 
@@ -95,17 +86,8 @@ class TestSettingsDesktop : public QObject
         return nullptr;
     }
 
-    void press(KeySym sym, bool down)
-    {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
-        XFlush(m_display);
-    }
-    void tap(KeySym sym)
-    {
-        press(sym, true);
-        QTest::qWait(30);
-        press(sym, false);
-    }
+    void press(KeySym sym, bool down) { XTestKeyboard::press(m_display, sym, down); }
+    void tap(KeySym sym) { XTestKeyboard::tap(m_display, sym); }
 
     void openSettings()
     {
