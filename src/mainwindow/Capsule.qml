@@ -1,7 +1,8 @@
 import QtQuick
 import Parlino.MainWindow
 
-// A small bordered button drawn in our own style.
+// A small bordered button drawn in our own style. With the keyboard focus it
+// is outlined and Space or Return presses it.
 Rectangle {
     id: button
     property string text
@@ -20,8 +21,11 @@ Rectangle {
                                   : kind === "primary" ? Theme.mwPrimary : Theme.mwCardBg
     readonly property color ink: kind === "bordered" ? Theme.mwPrimary : Theme.mwNavActiveFg
     color: fill
-    border.color: kind === "bordered" ? Theme.mwCardBorder : fill
-    border.width: 1
+    border.color: activeFocus ? Theme.mwPrimary : kind === "bordered" ? Theme.mwCardBorder : fill
+    border.width: activeFocus ? 2 : 1
+    Keys.onSpacePressed: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     opacity: enabled ? (area.pressed ? 0.75 : 1) : 0.4
 
     TextLabel {

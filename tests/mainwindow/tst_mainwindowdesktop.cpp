@@ -7,6 +7,7 @@
 #include "SettingsPageFixture.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "TestEnvironment.h"
+#include "XTestKeyboard.h"
 #include "account/AuthManager.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowViewModel.h"
@@ -30,6 +31,7 @@ class TestMainWindowDesktop : public QObject
     LibraryFixture m_library {m_fixture.settings()};
     std::unique_ptr<SettingsPageFixture> m_settingsPage;
     std::unique_ptr<MainWindowController> m_controller;
+    Display *m_display = nullptr;
 
     QQuickItem *find(const char *name)
     {
@@ -74,7 +76,10 @@ private slots:
         m_controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
                                                               m_library.services(), m_settingsPage->services(),
                                                               QStringLiteral("0.1.0"));
+        m_display = XOpenDisplay(nullptr);
+        QVERIFY(m_display);
     }
+    void cleanupTestCase() { XCloseDisplay(m_display); }
 
     void oneWindowInTheLightLook()
     {
@@ -195,6 +200,52 @@ private slots:
         shoot(QStringLiteral("sidebar-install-alert"));
         QMetaObject::invokeMethod(popup("installAlert"), "close");
         m_update.set(false, {});
+        m_fixture.signOut();
+    }
+
+    // The deletion panel is worked from the keyboard: Tab leads from the
+    // phone field to the code field and on through the buttons.
+    void deletionPanelTabChain()
+    {
+        QQuickView *window = m_controller->window();
+        window->resize(960, 640);
+        m_controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const QString phone = m_fixture.freshPhone();
+        QVERIFY(m_fixture.signIn(phone));
+        select(QStringLiteral("account"));
+        QObject *account = page()->property("viewModel").value<QObject *>();
+        QMetaObject::invokeMethod(account, "openDeletePanel");
+        account->setProperty("deletePhone", phone);
+        account->setProperty("deleteCode", QStringLiteral("123456"));
+        auto *flick = qobject_cast<QQuickItem *>(page());
+        QTRY_VERIFY(find("confirmDeleteButton") && find("confirmDeleteButton")->isEnabled());
+        flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+        QQuickItem *phoneInput = find("deletePhone")->findChild<QQuickItem *>(QStringLiteral("input"));
+        QTest::qWait(300);
+        const QPointF centre = phoneInput->mapToScene(QPointF(phoneInput->width() / 2, phoneInput->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(phoneInput->hasActiveFocus());
+
+        const auto tab = [this] {
+            XTestKeyboard::tap(m_display, XK_Tab);
+            QTest::qWait(30);
+        };
+        tab();
+        QTRY_VERIFY(find("deleteCode")->findChild<QQuickItem *>(QStringLiteral("input"))->hasActiveFocus());
+        for (const char *button : {"sendCodeButton", "cancelDeleteButton", "confirmDeleteButton"}) {
+            tab();
+            QTRY_VERIFY2(find(button)->hasActiveFocus(), button);
+        }
+        shoot(QStringLiteral("account-delete-focused"));
+        // Shift+Tab back to "取消", which Space presses.
+        XTestKeyboard::press(m_display, XK_Shift_L, true);
+        tab();
+        XTestKeyboard::press(m_display, XK_Shift_L, false);
+        QTRY_VERIFY(find("cancelDeleteButton")->hasActiveFocus());
+        XTestKeyboard::tap(m_display, XK_space);
+        QTRY_VERIFY(!account->property("showDeleteAccount").toBool());
+        QVERIFY(m_fixture.auth().isLoggedIn());
         m_fixture.signOut();
     }
 
