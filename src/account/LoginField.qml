@@ -2,7 +2,8 @@ import QtQuick
 import Parlino.Login
 
 // One of the form's input boxes: a plain one-line text input with a
-// placeholder on a light rounded box. Return does nothing.
+// placeholder on a light rounded box. Tab reaches it; Return in it emits
+// accepted().
 Rectangle {
     id: box
     property alias text: input.text
@@ -11,6 +12,7 @@ Rectangle {
     property real trailingPadding: 18
     property int maximumLength: 64
     signal edited(string text)
+    signal accepted()
 
     height: 52
     radius: 16
@@ -31,7 +33,9 @@ Rectangle {
         selectByMouse: true
         clip: true
         maximumLength: box.maximumLength
+        activeFocusOnTab: true
         onTextEdited: box.edited(text)
+        onAccepted: box.accepted()
         Accessible.name: box.placeholder
     }
     Text {

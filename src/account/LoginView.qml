@@ -144,6 +144,7 @@ Rectangle {
             trailingPadding: 80
             text: form.viewModel ? form.viewModel.code : ""
             onEdited: text => form.viewModel.code = text
+            onAccepted: if (loginButton.enabled) form.viewModel.login()
 
             Text {
                 id: sendLabel
@@ -159,6 +160,11 @@ Rectangle {
                 font.pixelSize: 13
                 font.bold: true
                 color: !counting && enabled ? LoginPalette.lv_text : LoginPalette.lv_textSecondary
+                font.underline: activeFocus
+                activeFocusOnTab: true
+                Keys.onSpacePressed: form.viewModel.sendCode()
+                Keys.onReturnPressed: form.viewModel.sendCode()
+                Keys.onEnterPressed: form.viewModel.sendCode()
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: if (enabled) form.viewModel.sendCode()
@@ -206,6 +212,12 @@ Rectangle {
             radius: 24
             color: canLogin ? LoginPalette.lv_btnBg : LoginPalette.lv_btnBgDisabled
             enabled: canLogin && !busy
+            border.color: LoginPalette.lv_textSecondary
+            border.width: activeFocus ? 2 : 0
+            activeFocusOnTab: true
+            Keys.onSpacePressed: form.viewModel.login()
+            Keys.onReturnPressed: form.viewModel.login()
+            Keys.onEnterPressed: form.viewModel.login()
             Accessible.role: Accessible.Button
             Accessible.name: "开始探索"
             Accessible.onPressAction: if (enabled) form.viewModel.login()

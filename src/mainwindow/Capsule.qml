@@ -1,7 +1,8 @@
 import QtQuick
 import Parlino.MainWindow
 
-// A small bordered button drawn in our own style.
+// A small bordered button drawn in our own style. With the keyboard focus it
+// is outlined and Space or Return presses it.
 Rectangle {
     id: button
     property string text
@@ -25,8 +26,11 @@ Rectangle {
     readonly property color ink: kind === "bordered" ? Theme.mwPrimary
                                  : enabled ? Theme.mwNavActiveFg : Theme.mwSecondary
     color: fill
-    border.color: filled ? fill : Theme.mwCardBorder
-    border.width: 1
+    border.color: activeFocus ? Theme.mwPrimary : filled ? fill : Theme.mwCardBorder
+    border.width: activeFocus ? 2 : 1
+    Keys.onSpacePressed: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     opacity: enabled ? (area.pressed ? 0.75 : 1) : kind === "bordered" ? 0.4 : 1
 
     TextLabel {

@@ -46,6 +46,7 @@ Card {
             onTextChanged: panel.viewModel.deleteCode = text
             Capsule {
                 objectName: "sendCodeButton"
+                activeFocusOnTab: true
                 text: panel.viewModel.sendCodeLabel
                 textSize: 12
                 verticalPadding: 3
@@ -69,11 +70,13 @@ Card {
             Item { Layout.fillWidth: true }
             Capsule {
                 objectName: "cancelDeleteButton"
+                activeFocusOnTab: true
                 text: "取消"
                 onClicked: panel.viewModel.closeDeletePanel()
             }
             Capsule {
                 objectName: "confirmDeleteButton"
+                activeFocusOnTab: true
                 text: "确认删除"
                 kind: "destructive"
                 busy: panel.viewModel.isDeleting

@@ -41,6 +41,7 @@ Rectangle {
         color: Theme.acPrimary
         selectByMouse: true
         clip: true
+        activeFocusOnTab: true
         TextLabel {
             anchors.fill: parent
             verticalAlignment: Text.AlignVCenter

@@ -17,6 +17,9 @@ public:
     // Blocking; safe from any thread. A null image when the desktop cannot be
     // captured or the user has not agreed to screen capture.
     virtual QImage captureDesktop() = 0;
+    // The part of that picture inside region (in the same device-independent
+    // pixels), read from the screen alone; what lies off the desktop is black.
+    virtual QImage captureRegion(const QRect &region) = 0;
 
     // The capturer of this session (X11) at the primary screen's device pixel
     // ratio. settings (where the user's consent is kept) must outlive it.

@@ -78,10 +78,7 @@ Snapshot takeSnapshot(const SnapshotJob &job, const QString &text)
 Poll takePoll(const SnapshotJob &job, const QRect &region)
 {
     Poll captured;
-    const QImage desktop = job.capturer->captureDesktop();
-    if (desktop.isNull())
-        return captured;
-    captured.image = desktop.copy(region);
+    captured.image = job.capturer->captureRegion(region);
     if (captured.image.isNull())
         return captured;
     captured.captured = true;

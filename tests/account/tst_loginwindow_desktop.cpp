@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Last: Xlib defines macros that clash with the names above.
+#include "XTestInput.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,6 +77,7 @@ class TestLoginWindowDesktop : public QObject
     ManualTimerSource m_timers;
     StandInService m_standIn;
     std::unique_ptr<LoginWindowController> m_controller;
+    XTestInput m_input;
 
     QQuickView *window() { return m_controller->window(); }
     LoginViewModel *form() { return m_controller->viewModel(); }
@@ -112,6 +116,14 @@ class TestLoginWindowDesktop : public QObject
         QCOMPARE(find(field)->property("text").toString(), text.left(LoginViewModel::maxInputLength));
     }
 
+    bool typingIn(const char *field) { return find(field)->findChild<QQuickItem *>(QStringLiteral("input"))->hasActiveFocus(); }
+
+    void tap(KeySym sym)
+    {
+        m_input.tap(sym);
+        QTest::qWait(30);
+    }
+
     QString sendLabel() { return find("sendButton")->property("text").toString(); }
 
     // Lets the window settle, then saves it as <name>-<scale>.png.
@@ -136,6 +148,7 @@ private slots:
         QPixmap icon(64, 64);
         icon.fill(QColor(0x3a, 0x7b, 0xd5));
         QGuiApplication::setWindowIcon(QIcon(icon));
+        QVERIFY(m_input.isOpen());
     }
 
     void init()
@@ -185,21 +198,38 @@ private slots:
         QCOMPARE(form()->phone(), phone);
         QVERIFY(find("sendButton")->isEnabled());
 
-        click("sendButton");
+        // Tab leads from the phone field to the code field and on to the send
+        // button, which Space presses.
+        tap(XK_Tab);
+        QTRY_VERIFY(typingIn("codeField"));
+        tap(XK_Tab);
+        QTRY_VERIFY(find("sendButton")->hasActiveFocus());
+        shoot(QStringLiteral("send-focused"));
+        tap(XK_space);
         QTRY_COMPARE_WITH_TIMEOUT(sendLabel(), QStringLiteral("60s"), 20000);
         QVERIFY(!find("sendButton")->isEnabled());
         // The code field has the keyboard focus: the code is typed straight in.
-        QTRY_VERIFY(find("codeField")->findChild<QQuickItem *>(QStringLiteral("input"))->hasActiveFocus());
+        QTRY_VERIFY(typingIn("codeField"));
         m_timers.advance(1s);
         QCOMPARE(sendLabel(), QStringLiteral("59s"));
         shoot(QStringLiteral("code-sent"));
 
+        // Return submits only once the login button is enabled.
+        tap(XK_Return);
+        QVERIFY(!form()->isLoading());
+        QVERIFY(!m_fixture.auth().isLoggedIn());
         typeText(m_fixture.codeFor(phone));
         QVERIFY(find("loginButton")->isEnabled());
         QCOMPARE(find("loginButton")->property("color").value<QColor>(), QColor(Qt::black));
-        QTest::keyClick(window(), Qt::Key_Return); // does nothing of the form's own
-        QVERIFY(!form()->isLoading());
-        click("loginButton");
+        // While counting down, the send button is passed over.
+        tap(XK_Tab);
+        QTRY_VERIFY(find("loginButton")->hasActiveFocus());
+        shoot(QStringLiteral("login-focused"));
+        m_input.press(XK_Shift_L, true);
+        tap(XK_Tab);
+        m_input.press(XK_Shift_L, false);
+        QTRY_VERIFY(typingIn("codeField"));
+        tap(XK_Return);
         QTRY_VERIFY_WITH_TIMEOUT(m_fixture.auth().isLoggedIn(), 20000);
         QTRY_VERIFY(!form()->isLoading());
         // The window stays until the owner closes it.

@@ -442,6 +442,52 @@ private slots:
         select(QStringLiteral("home"));
     }
 
+    // The deletion panel is worked from the keyboard: Tab leads from the
+    // phone field to the code field and on through the buttons.
+    void deletionPanelTabChain()
+    {
+        QQuickView *window = m_controller->window();
+        window->resize(960, 640);
+        m_controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const QString phone = m_fixture.freshPhone();
+        QVERIFY(m_fixture.signIn(phone));
+        select(QStringLiteral("account"));
+        QObject *account = page()->property("viewModel").value<QObject *>();
+        QMetaObject::invokeMethod(account, "openDeletePanel");
+        account->setProperty("deletePhone", phone);
+        account->setProperty("deleteCode", QStringLiteral("123456"));
+        auto *flick = qobject_cast<QQuickItem *>(page());
+        QTRY_VERIFY(find("confirmDeleteButton") && find("confirmDeleteButton")->isEnabled());
+        flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+        QQuickItem *phoneInput = find("deletePhone")->findChild<QQuickItem *>(QStringLiteral("input"));
+        QTest::qWait(300);
+        const QPointF centre = phoneInput->mapToScene(QPointF(phoneInput->width() / 2, phoneInput->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(phoneInput->hasActiveFocus());
+
+        const auto tab = [this] {
+            m_input.tap(XK_Tab);
+            QTest::qWait(30);
+        };
+        tab();
+        QTRY_VERIFY(find("deleteCode")->findChild<QQuickItem *>(QStringLiteral("input"))->hasActiveFocus());
+        for (const char *button : {"sendCodeButton", "cancelDeleteButton", "confirmDeleteButton"}) {
+            tab();
+            QTRY_VERIFY2(find(button)->hasActiveFocus(), button);
+        }
+        shoot(QStringLiteral("account-delete-focused"));
+        // Shift+Tab back to "取消", which Space presses.
+        m_input.press(XK_Shift_L, true);
+        tab();
+        m_input.press(XK_Shift_L, false);
+        QTRY_VERIFY(find("cancelDeleteButton")->hasActiveFocus());
+        m_input.tap(XK_space);
+        QTRY_VERIFY(!account->property("showDeleteAccount").toBool());
+        QVERIFY(m_fixture.auth().isLoggedIn());
+        m_fixture.signOut();
+    }
+
     // The history page empty, with 10,000 records, with a search that finds
     // nothing, with long texts and failures, and the clear-all question.
     void historyScreenshots()

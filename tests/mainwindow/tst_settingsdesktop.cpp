@@ -62,7 +62,6 @@ class TestSettingsDesktop : public QObject
     std::unique_ptr<SettingsPageFixture> m_page;
     std::unique_ptr<LibraryFixture> m_library;
     std::unique_ptr<MainWindowController> m_controller;
-    Display *m_display = nullptr;
     XTestInput m_input;
     int m_hotKeyPosts = 0;
 
@@ -86,17 +85,8 @@ class TestSettingsDesktop : public QObject
         return nullptr;
     }
 
-    void press(KeySym sym, bool down)
-    {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
-        XFlush(m_display);
-    }
-    void tap(KeySym sym)
-    {
-        press(sym, true);
-        QTest::qWait(30);
-        press(sym, false);
-    }
+    void press(KeySym sym, bool down) { m_input.press(sym, down); }
+    void tap(KeySym sym) { m_input.tap(sym); }
 
     void openSettings()
     {
@@ -153,8 +143,7 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
+        QVERIFY(m_input.isOpen());
         QVERIFY2(m_account.start(), qPrintable(m_account.errorString()));
         QString error;
         m_key = makeKey(m_dir.path(), QStringLiteral("release"), &error);
@@ -203,7 +192,6 @@ private slots:
     {
         m_controller.reset();
         m_page.reset();
-        XCloseDisplay(m_display);
     }
 
     // The last modifier pressed is taken when it is released.

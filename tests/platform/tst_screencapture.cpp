@@ -6,6 +6,7 @@
 #include "platform/ScreenCapturer.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -53,8 +54,10 @@ private slots:
         Settings settings(dir.filePath(QStringLiteral("settings.conf")));
         const std::shared_ptr<ScreenCapturer> capturer = ScreenCapturer::create(settings);
         QVERIFY(capturer->captureDesktop().isNull());
+        QVERIFY(capturer->captureRegion(QRect(100, 120, 200, 100)).isNull());
         ScreenCaptureConsent::record(settings, false);
         QVERIFY(capturer->captureDesktop().isNull());
+        QVERIFY(capturer->captureRegion(QRect(100, 120, 200, 100)).isNull());
     }
 
     void windowTextIsFound()
@@ -81,6 +84,38 @@ private slots:
             found << unspaced(line.text);
         for (const QString &known : knownLines)
             QVERIFY2(found.contains(unspaced(known)), qPrintable(found.join(QLatin1String(" | "))));
+    }
+    // A region read alone has the pixels of the same part of the whole
+    // desktop; what lies off the desktop is black.
+    void regionIsTheCropOfTheWhole_data()
+    {
+        QTest::addColumn<QRect>("region");
+        QTest::newRow("on the window") << QRect(90, 110, 400, 120);
+        QTest::newRow("odd place and size") << QRect(101, 131, 333, 77);
+        QTest::newRow("over the desktop's corner") << QRect(1800, 1000, 200, 150);
+    }
+    void regionIsTheCropOfTheWhole()
+    {
+        QFETCH(QRect, region);
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+        ScreenCaptureConsent::record(settings, true);
+        const std::shared_ptr<ScreenCapturer> capturer = ScreenCapturer::create(settings);
+        QTRY_VERIFY(capturer->captureDesktop().pixelColor(110, 130) == Qt::white);
+        const QImage whole = capturer->captureDesktop().copy(region).convertToFormat(QImage::Format_RGB32);
+        const QImage part = capturer->captureRegion(region).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(part.size(), region.size());
+        if (qFuzzyCompare(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0)) {
+            QCOMPARE(part, whole);
+            return;
+        }
+        // Scaled down from the display's own pixels: the same picture, with
+        // smoothing at its edges differing slightly.
+        qint64 difference = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                difference += qAbs(qGray(part.pixel(x, y)) - qGray(whole.pixel(x, y)));
+        QVERIFY2(difference < qint64(part.width()) * part.height() * 2, qPrintable(QString::number(difference)));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QMutex>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QJsonArray>
@@ -56,6 +57,20 @@ public:
         }
         return image;
     }
+    QImage captureRegion(const QRect &region) override
+    {
+        ++regionCaptures;
+        {
+            QMutexLocker lock(&mutex);
+            regions.insert(region);
+        }
+        return captureDesktop().copy(region);
+    }
+    QSet<QRect> askedRegions()
+    {
+        QMutexLocker lock(&mutex);
+        return regions;
+    }
 
     TextRecognition recognize(const QImage &image, std::chrono::milliseconds, std::stop_token) override
     {
@@ -85,7 +100,8 @@ public:
         watched = rect;
     }
 
-    std::atomic<int> captures {0};
+    std::atomic<int> captures {0}; // of the whole desktop or a region
+    std::atomic<int> regionCaptures {0};
     std::atomic<int> recognitions {0};
     std::atomic<bool> failCaptures {false};
     std::atomic<bool> holdCaptures {false};
@@ -95,6 +111,7 @@ private:
     QMutex mutex;
     QList<RecognizedLine> lines;
     QRect watched;
+    QSet<QRect> regions;
 };
 
 RecognizedLine line(const QString &text, QRect box, double confidence = 0.9)
@@ -225,6 +242,10 @@ private slots:
         QVERIFY2(f.logHas(QStringLiteral("\"珊\"→\"三\"")), qPrintable(f.log.join(QLatin1Char('\n'))));
         QVERIFY(f.logHas(QStringLiteral("LLM热词: 无JWT，跳过")));
         QVERIFY(!f.monitor->isMonitoring());
+        // Only the first look takes the whole desktop; every poll reads the watched region alone.
+        QVERIFY(f.desktop->regionCaptures.load() > 2);
+        QCOMPARE(f.desktop->captures.load() - f.desktop->regionCaptures.load(), 1);
+        QCOMPARE(f.desktop->askedRegions(), QSet<QRect>{fieldBox.adjusted(-60, -60, 60, 60)});
     }
 
     void aHugeChangeAgainstAnEmptyBaselineOnlyResetsIt()

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-// Hands out a fixed image and counts the captures.
+// Hands out a fixed image (or its part) and counts the captures.
 class FakeScreenCapturer : public ScreenCapturer
 {
 public:
@@ -12,6 +12,11 @@ public:
     {
         ++captures;
         return image;
+    }
+    QImage captureRegion(const QRect &region) override
+    {
+        ++captures;
+        return image.isNull() ? QImage() : image.copy(region);
     }
 
     QImage image;

@@ -4,6 +4,8 @@
 #include "platform/ScreenCaptureConsent.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QtMath>
 #include <QScreen>
 
 #include <xcb/xcb.h>
@@ -46,6 +48,31 @@ XcbScreenCapturer::XcbScreenCapturer(const Settings &settings, qreal devicePixel
 
 QImage XcbScreenCapturer::captureDesktop()
 {
+    QPoint offset;
+    return grab(QRect(), &offset);
+}
+
+QImage XcbScreenCapturer::captureRegion(const QRect &region)
+{
+    if (region.isEmpty())
+        return {};
+    const QRect native(QPoint(qFloor(region.x() * m_devicePixelRatio), qFloor(region.y() * m_devicePixelRatio)),
+                       QSize(qCeil(region.width() * m_devicePixelRatio), qCeil(region.height() * m_devicePixelRatio)));
+    QPoint offset;
+    const QImage part = grab(native, &offset);
+    if (part.isNull())
+        return {};
+    QImage image(region.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.drawImage(QPoint(qRound(offset.x() / m_devicePixelRatio), qRound(offset.y() / m_devicePixelRatio))
+                          - region.topLeft(),
+                      part);
+    return image;
+}
+
+QImage XcbScreenCapturer::grab(const QRect &native, QPoint *offset)
+{
     if (!ScreenCaptureConsent::preflight(m_settings))
         return {};
     int screenNumber = 0;
@@ -64,9 +91,14 @@ QImage XcbScreenCapturer::captureDesktop()
         || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
         return {};
 
-    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
-    const auto cookie = xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                                      uint16_t(width), uint16_t(height), ~0u);
+    const QRect whole(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    const QRect area = native.isEmpty() ? whole : native & whole;
+    if (area.isEmpty())
+        return {};
+    *offset = area.topLeft();
+    const int width = area.width(), height = area.height();
+    const auto cookie = xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x()),
+                                      int16_t(area.y()), uint16_t(width), uint16_t(height), ~0u);
     xcb_generic_error_t *rawError = nullptr;
     std::unique_ptr<xcb_get_image_reply_t, FreeDeleter> reply(
         xcb_get_image_reply(connection.get(), cookie, &rawError));
