@@ -117,6 +117,25 @@ class TestDictationEndToEnd : public QObject
         text = recognizedPcmText(pcm);
     }
 
+    // The injection target on the accessibility bus, its focus on one of its
+    // controls ("focus line", "focus button"), once the bus reports it.
+    static void focusTarget(InjectionTarget &target, const QByteArray &focusCommand)
+    {
+        QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
+        QVERIFY(target.start());
+        QCOMPARE(target.command(focusCommand), QByteArray("ok"));
+        const std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
+        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 10000));
+    }
+
+    // Signs in, then a dictation; text gets what the service makes of it.
+    void signInAndDictate(AppDelegate &app, ServiceProcess &service, QString &text)
+    {
+        signInAndStart(app, service);
+        if (!QTest::currentTestFailed())
+            dictate(app, text);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -130,20 +149,14 @@ private slots:
     {
         ServiceProcess service;
         QVERIFY2(service.start(), qPrintable(service.errorString()));
-        QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
-
         InjectionTarget target(QStringLiteral(INJECTION_TARGET));
-        QVERIFY(target.start());
-        QCOMPARE(target.command("focus line"), QByteArray("ok"));
-        const std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
-        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 10000));
-
-        AppDelegate app;
-        signInAndStart(app, service);
+        focusTarget(target, "focus line");
         if (QTest::currentTestFailed())
             return;
+
+        AppDelegate app;
         QString text;
-        dictate(app, text);
+        signInAndDictate(app, service, text);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(target.value("line"), text, 30000);
@@ -156,21 +169,15 @@ private slots:
     {
         ServiceProcess service;
         QVERIFY2(service.start(), qPrintable(service.errorString()));
-        QVERIFY(QCoro::waitFor(AccessibilityBus::enableForApplications()));
-
         InjectionTarget target(QStringLiteral(INJECTION_TARGET));
-        QVERIFY(target.start());
-        QCOMPARE(target.command("copytext what the user copied"), QByteArray("ok"));
-        QCOMPARE(target.command("focus button"), QByteArray("ok"));
-        const std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
-        QVERIFY(QTest::qWaitFor([&] { return QCoro::waitFor(focus->focusedElement()).element != nullptr; }, 10000));
-
-        AppDelegate app;
-        signInAndStart(app, service);
+        focusTarget(target, "focus button");
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(target.command("copytext what the user copied"), QByteArray("ok"));
+
+        AppDelegate app;
         QString text;
-        dictate(app, text);
+        signInAndDictate(app, service, text);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayWindow().viewModel()->state(), OverlayState::noTarget(text), 30000);
@@ -213,11 +220,8 @@ private slots:
         XSync(display, False);
 
         AppDelegate app;
-        signInAndStart(app, service);
-        if (QTest::currentTestFailed())
-            return;
         QString text;
-        dictate(app, text);
+        signInAndDictate(app, service, text);
         if (QTest::currentTestFailed())
             return;
         const auto content = [&] {

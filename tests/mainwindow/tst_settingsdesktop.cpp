@@ -445,7 +445,8 @@ private slots:
                       + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         QTRY_COMPARE_WITH_TIMEOUT(form->status(), QStringLiteral("error"), 15000);
         QVERIFY(form->errorMessage().startsWith(QStringLiteral("服务器正在维护")));
-        QCOMPARE(find(QStringLiteral("feedbackStatus"))->property("lineCount").toInt(), 2);
+        // The text is laid out at the next frame.
+        QTRY_COMPARE_WITH_TIMEOUT(find(QStringLiteral("feedbackStatus"))->property("lineCount").toInt(), 2, 10000);
         shoot(QStringLiteral("feedback-error"));
 
         m_account.setReachable(true);
