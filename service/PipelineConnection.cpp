@@ -88,6 +88,8 @@ PipelineConnection::PipelineConnection(std::unique_ptr<QWebSocket> socket, const
         end(QStringLiteral("idle_timeout"), QStringLiteral("连接空闲超时"), QWebSocketProtocol::CloseCodePolicyViolated);
     });
     m_idleTimer.start(m_limits.idleTimeoutMs);
+    connect(&m_unreadCheck, &QTimer::timeout, this, &PipelineConnection::dropIfNotReading);
+    m_unreadCheck.start(250);
 
     connect(m_socket.get(), &QWebSocket::textFrameReceived, this, [this] { ++m_textFrames; });
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &PipelineConnection::onText);
@@ -101,7 +103,7 @@ PipelineConnection::~PipelineConnection() = default;
 void PipelineConnection::onText(const QString &text)
 {
     const int frames = std::exchange(m_textFrames, 0);
-    if (m_serviceClosed)
+    if (m_serviceClosed || dropIfNotReading())
         return;
     m_idleTimer.start(m_limits.idleTimeoutMs);
     QJsonParseError error;
@@ -126,7 +128,7 @@ void PipelineConnection::onText(const QString &text)
 
 void PipelineConnection::onBinary(const QByteArray &bytes)
 {
-    if (m_serviceClosed)
+    if (m_serviceClosed || dropIfNotReading())
         return;
     m_idleTimer.start(m_limits.idleTimeoutMs);
     m_audioBytes += bytes.size();
@@ -328,7 +330,9 @@ void PipelineConnection::onDisconnected()
     const bool bySocket = code == QWebSocketProtocol::CloseCodeProtocolError
         || code == QWebSocketProtocol::CloseCodeWrongDatatype || code == QWebSocketProtocol::CloseCodeTooMuchData;
     QString how = QStringLiteral("dropped without a close");
-    if (m_closeHandshake)
+    if (m_droppedUnread)
+        how = QStringLiteral("dropped with its answers unread");
+    else if (m_closeHandshake)
         how = QStringLiteral("closed by the %1 (%2)")
                   .arg(m_serviceClosed || bySocket ? QStringLiteral("service") : QStringLiteral("client"))
                   .arg(int(code));
@@ -337,6 +341,18 @@ void PipelineConnection::onDisconnected()
                   .arg(m_frames + m_framesBeforeReady + m_framesAfterStop)
                   .arg(m_contextFrames));
     deleteLater();
+}
+
+bool PipelineConnection::dropIfNotReading()
+{
+    if (m_socket->bytesToWrite() <= m_limits.maxUnsentBytes)
+        return false;
+    qInfo("[Pipeline] connection %s dropped: %lld bytes of answers unread", qPrintable(m_name),
+          static_cast<long long>(m_socket->bytesToWrite()));
+    m_unreadCheck.stop();
+    m_droppedUnread = true;
+    abort();
+    return true;
 }
 
 void PipelineConnection::abort()

@@ -27,6 +27,9 @@ struct PipelineLimits
     // A connection without a message for this long ends with an error
     // "idle_timeout".
     int idleTimeoutMs = 60000;
+    // Answers (and the socket's own pongs) waiting for a client that does not
+    // read them; past this the connection is dropped.
+    qint64 maxUnsentBytes = 4 * 1024 * 1024;
 };
 
 // One recognition on one accepted WebSocket, from the service's side.
@@ -76,6 +79,8 @@ private:
     void sendScriptedError(const QString &code);
     void refuse(const QString &message);
     void abort();
+    // Drops a client that lets its answers pile up unread; true when it did.
+    bool dropIfNotReading();
 
     RecognitionInput input() const;
     QJsonObject debug() const;
@@ -90,11 +95,13 @@ private:
     QString m_name; // in the console line: the scenario's label, else a serial number
 
     QTimer m_idleTimer;
+    QTimer m_unreadCheck; // pings are answered by the socket itself, unseen here
     qint64 m_audioBytes = 0;  // every binary byte received, for the cap
     int m_textFrames = 0;     // frames of the text message being received
     int m_contextFrames = 0;  // frames the "context" message came in
     bool m_closeHandshake = false; // a close frame went one way or the other
     bool m_serviceClosed = false;  // by end()
+    bool m_droppedUnread = false;  // by dropIfNotReading()
 
     QJsonObject m_announce; // "prepare" or "start", empty until it arrives
     QJsonObject m_context;

@@ -217,6 +217,29 @@ class TestHostileRequests : public QObject
         return events + QStringLiteral(" || ") + m_service->waitForLine(QStringLiteral("parlino-service connection hostile ended: "));
     }
 
+    // A recognition socket that sends pings and never reads the pongs: what
+    // the service logs of its end.
+    QString unreadAnswers()
+    {
+        const std::unique_ptr<QTcpSocket> socket = connection();
+        if (!socket)
+            return QStringLiteral("not connected");
+        socket->setReadBufferSize(4096); // what arrives stays in the system's buffers, unread
+        socket->write("GET /ws/pipeline?token=" + m_service->devToken().toUtf8()
+                      + "&scenario=label=hostile HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n");
+        // A masked ping (a zero mask leaves the payload as it is) of 125 bytes.
+        const QByteArray ping = QByteArray("\x89\xfd\0\0\0\0", 6) + QByteArray(125, 'p');
+        const QByteArray batch = ping.repeated(1000);
+        for (int i = 0; i < 400 && socket->state() == QAbstractSocket::ConnectedState; ++i) {
+            socket->write(batch);
+            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(patienceMs)) {
+            }
+        }
+        return m_service->waitForLine(QStringLiteral("parlino-service connection hostile ended: "), patienceMs);
+    }
+
     QString attack(const QString &name)
     {
         const QByteArray post = "POST /api/auth/send-code HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
@@ -408,6 +431,8 @@ class TestHostileRequests : public QObject
             return socketAnswer({QByteArray(1024 * 1024 + 1, '\x01')});
         if (name == QLatin1String("idle socket"))
             return socketAnswer({});
+        if (name == QLatin1String("answers never read"))
+            return unreadAnswers();
         return QStringLiteral("unknown case");
     }
 
@@ -474,6 +499,7 @@ private slots:
                                            "20 audio frames, context in 0 frames";
         QTest::newRow("oversized message")
             << "closed 1009 || closed by the service (1009), 0 audio frames, context in 0 frames";
+        QTest::newRow("answers never read") << "dropped with its answers unread, 0 audio frames, context in 0 frames";
         QTest::newRow("idle socket") << "error idle_timeout: 连接空闲超时 | closed 1008 || closed by the service (1008), "
                                         "0 audio frames, context in 0 frames";
     }
