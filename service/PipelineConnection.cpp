@@ -194,7 +194,7 @@ void PipelineConnection::becomeReady()
     if (m_scenario.unparseableFrame)
         queue(0, [this] { m_socket->sendTextMessage(QStringLiteral("坏帧x").repeated(50)); });
     if (m_scenario.unknownTypeFrame)
-        queue(0, [this] { sendType(QStringLiteral("mystery")); });
+        queue(0, [this] { sendType(QStringLiteral("mystery\n[App] forged")); });
     if (m_scenario.numericTypeFrame)
         queue(0, [this] { sendJson({{QStringLiteral("type"), 42}}); });
     if (m_scenario.binaryFrameFromServer)

@@ -35,7 +35,8 @@ inline constexpr char scenarioHelp[] = R"(Scenarios (only with --allow-scenarios
                               context or stop
   unparseable_frame           before "ready", send a text frame that is not JSON:
                               "坏帧x" repeated 50 times (150 characters)
-  unknown_type_frame          before "ready", send {"type":"mystery"}
+  unknown_type_frame          before "ready", send a type that forges a log line:
+                              {"type":"mystery\n[App] forged"} (a JSON newline)
   numeric_type_frame          before "ready", send {"type":42}
   binary_frame_from_server    before "ready", send a binary frame of 4 bytes
   update_available            send "update_available" right after "ready"

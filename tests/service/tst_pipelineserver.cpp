@@ -375,7 +375,7 @@ private slots:
             << "unparseable_frame" << true
             << QStringList{"prepare_ack", "not json (150 chars): 坏帧x坏帧x", "ready", "asr_done", fooBarResult};
         QTest::newRow("unknown type before ready") << "unknown_type_frame" << true
-                                                   << QStringList{"prepare_ack", "mystery", "ready", "asr_done",
+                                                   << QStringList{"prepare_ack", "mystery\n[App] forged", "ready", "asr_done",
                                                                   fooBarResult};
         QTest::newRow("numeric type before ready") << "numeric_type_frame" << false
                                                    << QStringList{"typeless", "ready", "asr_done", fooBarResult};

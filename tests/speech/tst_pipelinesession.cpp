@@ -236,7 +236,7 @@ private slots:
             << ShortWait::none;
         QTest::newRow("unknown type is logged and ignored")
             << "unknown_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unknown server message type (7 characters): mystery\n"}
+            << QStringList {"[Pipeline] unknown server message type (20 characters): mystery\\u000a[App] forged\n"}
             << ShortWait::none;
         QTest::newRow("binary frame from the service is ignored") << "binary_frame_from_server" << "ok:" + text
                                                                     << QStringList {}
