@@ -125,6 +125,18 @@ QList<qint64> childrenOf(qint64 pid)
 class TestStartupDesktop : public QObject
 {
     Q_OBJECT
+    // Starts the application on this display, against the test's service.
+    void startApplication(QProcess &app)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(app.waitForStarted(20000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -150,16 +162,9 @@ private slots:
 
     void runsOnceAndQuitsClean()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (QProcess *app : {&m_first, &m_second}) {
-            app->setProcessEnvironment(environment);
-            app->setProcessChannelMode(QProcess::ForwardedChannels);
-        }
-
-        m_first.start(QStringLiteral(PARLINOONLINE), {});
-        QVERIFY(m_first.waitForStarted(20000));
+        startApplication(m_first);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher.registeredItems().size(), 1, 60000);
         const QStringList item = m_watcher.registeredItems().first().split(u' ');
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已启动")), 20000);
@@ -182,7 +187,9 @@ private slots:
         QVERIFY(!Settings().boolValue(SettingsKeys::hasSetLaunchAtLogin));
 
         // A second launch hands over and ends.
-        m_second.start(QStringLiteral(PARLINOONLINE), {});
+        startApplication(m_second);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_second.waitForFinished(60000));
         QCOMPARE(m_second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_second.exitCode(), 0);
@@ -215,13 +222,9 @@ private slots:
             app.kill();
             app.waitForFinished(10000);
         });
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(PARLINOONLINE), {});
-        QVERIFY(app.waitForStarted(20000));
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(X11Windows::states("塔维").contains("_NET_WM_STATE_SKIP_TASKBAR"), 60000);
 
         QVERIFY(X11Windows::close("塔维"));
@@ -251,13 +254,9 @@ private slots:
             app.kill();
             app.waitForFinished(10000);
         });
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(PARLINOONLINE), {});
-        QVERIFY(app.waitForStarted(20000));
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(X11Windows::withWindow("塔维", [](Display *, Window) {}), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher.registeredItems().size(), itemsBefore + 1, 30000);
         const QStringList item = m_watcher.registeredItems().last().split(u' ');
