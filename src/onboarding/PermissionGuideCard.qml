@@ -2,8 +2,9 @@ import QtQuick
 import Parlino.MainWindow as MW
 import Parlino.Onboarding
 
-// A missing permission's row, opened: what it is for, what to do, and a
-// drawing of where its switch is.
+// A missing permission's row, opened: what it is for, what to do, and the
+// control this desktop really offers for it (the card's child), beside a line
+// on what that control does. Without one the hint alone says what helps.
 Rectangle {
     id: card
     property string icon
@@ -11,18 +12,22 @@ Rectangle {
     property string desc
     property bool optional: false
     property string hint
-    property string sectionTitle
-    // Where a switch can grant it; otherwise the hint alone says what to do.
-    property bool showIllustration: true
+    property string actionTitle
+    property string actionCaption
+    property bool actionFailed: false
+    property bool showAction: true
+    // The control drawn at the right of the action panel.
+    default property alias control: controlSlot.data
     signal tapped()
 
-    implicitHeight: column.implicitHeight + (showIllustration ? 14 : 0)
+    implicitHeight: column.implicitHeight + (showAction ? 14 : 0)
     radius: 19
     color: Theme.obBg
     border.color: Theme.rowBorder
     border.width: 1
     Accessible.role: Accessible.Button
     Accessible.name: title + "：未开启"
+    Accessible.description: showAction ? actionTitle + "：" + actionCaption : hint
     Accessible.onPressAction: card.tapped()
 
     Column {
@@ -76,12 +81,46 @@ Rectangle {
                 }
             }
         }
-        SettingsIllustration {
-            visible: card.showIllustration
+        Rectangle {
+            objectName: "actionPanel"
+            visible: card.showAction
             x: 12
             width: parent.width - 24
-            sectionTitle: card.sectionTitle
-            hintText: "打开开关即可"
+            height: Math.max(actionText.implicitHeight, controlSlot.height) + 20
+            radius: 12
+            color: Theme.obInputBg
+            border.color: Theme.boxBorder
+            border.width: 1
+
+            Column {
+                id: actionText
+                x: 14
+                width: controlSlot.x - x - 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                ObText {
+                    width: parent.width
+                    text: card.actionTitle
+                    size: 11
+                    font.weight: Font.DemiBold
+                }
+                ObText {
+                    objectName: "actionCaption"
+                    width: parent.width
+                    text: card.actionCaption
+                    size: 9.5
+                    color: card.actionFailed ? Theme.obText : Theme.obSecondary
+                    font.weight: card.actionFailed ? Font.DemiBold : Font.Normal
+                }
+            }
+            Item {
+                id: controlSlot
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: childrenRect.width
+                height: childrenRect.height
+            }
         }
     }
     MouseArea {

@@ -72,6 +72,8 @@ Item {
                 hint: page.model.micGranted ? "" : page.model.axHint
                 onTapped: page.model.requestAX()
             }
+            // The application switches the accessibility bus on itself: the
+            // card's switch is that switch, and says how it went.
             PermissionGuideCard {
                 objectName: "axCard"
                 width: parent.width
@@ -80,9 +82,17 @@ Item {
                 title: "辅助功能"
                 desc: "仅用于全局快捷键和在应用中自动输入文字"
                 hint: page.model.axHint
-                sectionTitle: "辅助功能"
-                showIllustration: page.model.keyEventsAvailable
+                showAction: page.model.keyEventsAvailable
+                actionTitle: "辅助功能接口（AT-SPI）"
+                actionCaption: page.model.enablingBus ? "正在开启…"
+                             : page.model.busRefused ? "未能开启"
+                             : "由塔维为本机开启，无需在系统设置中操作"
+                actionFailed: page.model.busRefused && !page.model.enablingBus
                 onTapped: page.model.requestAX()
+                ObSwitch {
+                    objectName: "axSwitch"
+                    on: page.model.enablingBus
+                }
             }
             PermissionRow {
                 objectName: "screenRow"
@@ -95,6 +105,7 @@ Item {
                 granted: page.model.scrGranted
                 onTapped: page.model.requestScreen()
             }
+            // No desktop setting guards the screen here: our own dialog asks.
             PermissionGuideCard {
                 objectName: "screenCard"
                 width: parent.width
@@ -104,8 +115,24 @@ Item {
                 desc: "帮助模型理解当前上下文"
                 optional: true
                 hint: "点击后在弹出的窗口中选择“允许”。"
-                sectionTitle: "屏幕内容"
+                actionTitle: "读取屏幕内容"
+                actionCaption: "本机没有屏幕录制权限设置，由塔维自己征求你的同意"
                 onTapped: page.model.requestScreen()
+                Rectangle {
+                    objectName: "screenButton"
+                    width: askLabel.implicitWidth + 24
+                    height: 26
+                    radius: height / 2
+                    color: Theme.obBtnBg
+                    ObText {
+                        id: askLabel
+                        anchors.centerIn: parent
+                        text: "开启"
+                        size: 11
+                        font.weight: Font.Bold
+                        color: Theme.obBtnFg
+                    }
+                }
             }
         }
     }

@@ -92,7 +92,8 @@ void PermissionsViewModel::requestMic()
 void PermissionsViewModel::requestAX()
 {
     // Without key events nothing in the session can help: the hint says what to do.
-    if (axGranted() || !m_states.keyEvents)
+    // One request at a time: the session answers the first.
+    if (axGranted() || !m_states.keyEvents || m_enablingBus)
         return;
     enableBus();
 }
@@ -100,15 +101,19 @@ void PermissionsViewModel::requestAX()
 QCoro::Task<void> PermissionsViewModel::enableBus()
 {
     QPointer<PermissionsViewModel> self(this);
+    m_enablingBus = true;
+    emit busRequestChanged();
     const bool enabled = co_await m_permissions.enableAccessibilityBus();
     if (!self)
         co_return;
+    m_enablingBus = false;
     if (!enabled) {
         m_busRefused = true;
         if (!m_permissions.openSystemSettings(Permissions::Pane::accessibility))
             m_axToolMissing = true;
         emit hintsChanged();
     }
+    emit busRequestChanged();
     co_await refresh();
 }
 

@@ -28,6 +28,9 @@ class PermissionsViewModel : public QObject
     // False until the first check has answered: the page shows no verdict yet.
     Q_PROPERTY(bool answered READ answered NOTIFY statesChanged)
     Q_PROPERTY(bool consentRequested READ consentRequested NOTIFY consentRequestedChanged)
+    // The accessibility switch: being turned on, or refused by the session.
+    Q_PROPERTY(bool enablingBus READ enablingBus NOTIFY busRequestChanged)
+    Q_PROPERTY(bool busRefused READ busRefused NOTIFY busRequestChanged)
 public:
     static constexpr std::chrono::milliseconds pollInterval{1000};
 
@@ -51,6 +54,8 @@ public:
     QString axHint() const;
     // Whether our screen-capture consent dialog is open.
     bool consentRequested() const { return m_consentRequested; }
+    bool enablingBus() const { return m_enablingBus; }
+    bool busRefused() const { return m_busRefused; }
 
     // Page shown: read the states now and every second; page gone: stop.
     Q_INVOKABLE void start();
@@ -73,6 +78,7 @@ signals:
     void statesChanged();
     void hintsChanged();
     void consentRequestedChanged();
+    void busRequestChanged();
     void advanceRequested();
 
 private:
@@ -89,6 +95,7 @@ private:
     bool m_axToolMissing = false;
     // The accessibility bus said no when asked to switch on.
     bool m_busRefused = false;
+    bool m_enablingBus = false;
     bool m_answered = false;
     bool m_consentRequested = false;
 };

@@ -26,15 +26,6 @@ QtObject {
     readonly property color keyShadow: Qt.rgba(0, 0, 0, 0.12)
     readonly property color selectedDeviceBorder: Qt.rgba(0.82, 0.82, 0.82, 1)
 
-    // The drawn desktop settings window of the guide cards.
-    readonly property color sysWindowBg: Qt.rgba(0.93, 0.93, 0.93, 1)
-    readonly property color sysControlBg: "#ffffff"
-    readonly property color sysSeparator: Qt.rgba(0, 0, 0, 0.1)
-    readonly property color sysLabel: Qt.rgba(0, 0, 0, 0.85)
-    readonly property color sysSecondaryLabel: Qt.rgba(0, 0, 0, 0.5)
-    readonly property color sysSelectedLabel: "#ffffff"
-    readonly property color sysAccent: Qt.rgba(0.21, 0.52, 0.89, 1)
-
     readonly property int pagePadding: 38
 
     function alpha(c, opacity) {

@@ -25,13 +25,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "AwaitTask.h"
+#include "XTestInput.h"
 
 class TestOnboardingDesktop : public QObject
 {
@@ -43,6 +44,7 @@ class TestOnboardingDesktop : public QObject
     FakeAudioBackend m_audio;
     std::unique_ptr<OnboardingWindowController> m_controller;
     Display *m_display = nullptr;
+    XTestInput m_input;
     QMap<QString, int> m_posted;
     int m_completions = 0;
 
@@ -97,6 +99,23 @@ class TestOnboardingDesktop : public QObject
         QQuickItem *cue = find("permissionListScroll");
         QVERIFY(cue);
         QTRY_COMPARE(cue->isVisible(), overflows);
+    }
+    // Every text the window shows now.
+    static void collectTexts(QQuickItem *item, QStringList &texts)
+    {
+        if (!item->isVisible())
+            return;
+        const QVariant text = item->property("text");
+        if (text.typeId() == QMetaType::QString && !text.toString().isEmpty())
+            texts.append(text.toString());
+        for (QQuickItem *child : item->childItems())
+            collectTexts(child, texts);
+    }
+    QString shownText()
+    {
+        QStringList texts;
+        collectTexts(window()->contentItem(), texts);
+        return texts.join(u'\n');
     }
     void refreshPermissions() { awaitTask(guide()->permissions()->refresh()); }
 
@@ -175,27 +194,60 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(guide()->flow()->currentPage(), 0);
 
+        // The accessibility card draws the switch this application turns on
+        // itself, not a settings pane of another system.
         m_permissions.states = {true, true, false, false};
+        m_permissions.busCanBeEnabled = false;
         refreshPermissions();
         QTRY_VERIFY(find("axCard")->isVisible());
+        QVERIFY2(!shownText().contains(QStringLiteral("打开开关即可")), qPrintable(shownText()));
+        QVERIFY(find("axSwitch") && find("axSwitch")->isVisible());
+        QVERIFY(!find("axSwitch")->property("on").toBool());
+        QCOMPARE(find("axCard")->findChild<QQuickItem *>(QStringLiteral("actionCaption"))->property("text").toString(),
+                 QStringLiteral("由塔维为本机开启，无需在系统设置中操作"));
         shoot(QStringLiteral("permissions-accessibility-card"));
         checkScrollCue();
 
+        // The session refuses: the card says so, and what helps instead.
+        const int asked = m_permissions.busRequests;
+        m_input.click(find("axSwitch"));
+        QTRY_COMPARE(m_permissions.busRequests, asked + 1);
+        QQuickItem *caption = find("axCard")->findChild<QQuickItem *>(QStringLiteral("actionCaption"));
+        QTRY_COMPARE(caption->property("text").toString(), QStringLiteral("未能开启"));
+        QVERIFY(!find("axSwitch")->property("on").toBool());
+        QVERIFY2(shownText().contains(QStringLiteral("at-spi2-core")), qPrintable(shownText()));
+        QVERIFY2(!shownText().contains(QStringLiteral("点击即可开启")), qPrintable(shownText()));
+        shoot(QStringLiteral("permissions-accessibility-refused"));
+        checkScrollCue();
+
+        // The session agrees: the card gives way to the granted row.
+        m_permissions.busCanBeEnabled = true;
+        m_input.click(find("axSwitch"));
+        QTRY_VERIFY(m_permissions.states.accessibilityBus);
+        QTRY_VERIFY(find("axRow")->isVisible());
+        QCOMPARE(find("axRow")->property("granted").toBool(), true);
+        QVERIFY(!find("axCard")->isVisible());
+
         m_permissions.states = {true, false, true, false};
         refreshPermissions();
+        // Outside an X11 session nothing here can switch it on: only the hint.
+        QVERIFY(find("axCard")->isVisible());
+        QVERIFY(!find("axCard")->findChild<QQuickItem *>(QStringLiteral("actionPanel"))->isVisible());
         shoot(QStringLiteral("permissions-no-x11"));
         checkScrollCue();
 
+        // The screen card asks through our own dialog.
         m_permissions.states = {true, true, true, false};
         refreshPermissions();
         QTRY_VERIFY(find("screenCard")->isVisible());
+        QVERIFY2(!shownText().contains(QStringLiteral("打开开关即可")), qPrintable(shownText()));
         shoot(QStringLiteral("permissions-screen-card"));
         checkScrollCue();
 
-        click(find("screenCard"));
+        m_input.click(find("screenButton"));
         QTRY_VERIFY(find("consentDialog")->isVisible());
         shoot(QStringLiteral("permissions-screen-consent"));
-        click(find("allowScreen"));
+        m_input.click(find("allowScreen"));
         QTRY_VERIFY(!find("consentDialog")->isVisible());
         QVERIFY(m_permissions.states.screenCapture);
         QTRY_VERIFY(find("screenRow")->isVisible());

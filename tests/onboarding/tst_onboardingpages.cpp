@@ -19,7 +19,8 @@
 #include <QCoroSignal>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using Kind = KeyEvent::Kind;
@@ -46,6 +47,22 @@ public:
         co_return co_await FakePermissions::check();
     }
     QTimer gate;
+};
+
+// Permissions whose session answers a request to switch the accessibility bus
+// on only once the gate's timer fires.
+class HeldBus : public FakePermissions
+{
+public:
+    HeldBus() { gate.setSingleShot(true); }
+    QCoro::Task<bool> enableAccessibilityBus() override
+    {
+        ++asked;
+        co_await qCoro(&gate, &QTimer::timeout);
+        co_return co_await FakePermissions::enableAccessibilityBus();
+    }
+    QTimer gate;
+    int asked = 0;
 };
 
 } // namespace
@@ -177,6 +194,36 @@ private slots:
         QVERIFY2(page.axHint().contains(hintPart), qPrintable(page.axHint()));
         // After a refusal a click helps no more, and the hint does not say it would.
         QVERIFY2(!page.axHint().contains(QStringLiteral("点击即可开启")) || busRequests == 0, qPrintable(page.axHint()));
+    }
+
+    // The card's switch shows the request while the session answers it, then
+    // the verdict; a second click meanwhile sends no second request.
+    void accessibilitySwitchAnswersOnce_data()
+    {
+        QTest::addColumn<bool>("busCanBeEnabled");
+        QTest::newRow("switched on") << true;
+        QTest::newRow("refused") << false;
+    }
+    void accessibilitySwitchAnswersOnce()
+    {
+        QFETCH(bool, busCanBeEnabled);
+        HeldBus permissions;
+        permissions.states = {true, true, false, false};
+        permissions.busCanBeEnabled = busCanBeEnabled;
+        ManualTimerSource timers;
+        PermissionsViewModel page(permissions, timers);
+        page.start();
+        QSignalSpy changes(&page, &PermissionsViewModel::busRequestChanged);
+        page.requestAX();
+        QVERIFY(page.enablingBus());
+        page.requestAX();
+        QCOMPARE(permissions.asked, 1);
+        permissions.gate.start(0);
+        QTRY_VERIFY(!page.enablingBus());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(page.busRefused(), !busCanBeEnabled);
+        QCOMPARE(page.axGranted(), busCanBeEnabled);
+        QCOMPARE(page.expandedPermission(), busCanBeEnabled ? QStringLiteral("screen") : QStringLiteral("ax"));
     }
 
     // Until the first check answers, the page gives no verdict: no failure
