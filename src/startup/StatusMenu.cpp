@@ -19,6 +19,8 @@ StatusMenu::StatusMenu(HotWordStore &hotWords, Devices devices, Actions actions,
     m_menu->addAction(QStringLiteral("打开主窗口"), this, call(m_actions.openMainWindow));
     m_menu->addSeparator();
     m_hotWordsItem = m_menu->addMenu(new QMenu(QStringLiteral("热词"), m_menu.get()));
+    // A menu shows its items' tool tips only when asked: a word's says that a click removes it.
+    hotWordsMenu()->setToolTipsVisible(true);
     m_devicesItem = m_menu->addMenu(new QMenu(QStringLiteral("输入设备"), m_menu.get()));
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("检查更新"), this, call(m_actions.checkForUpdates));
