@@ -101,8 +101,11 @@ void PermissionsViewModel::requestAX()
 QCoro::Task<void> PermissionsViewModel::enableBus()
 {
     QPointer<PermissionsViewModel> self(this);
+    // A new request: the last refusal no longer stands.
     m_enablingBus = true;
+    m_busRefused = false;
     emit busRequestChanged();
+    emit hintsChanged();
     const bool enabled = co_await m_permissions.enableAccessibilityBus();
     if (!self)
         co_return;

@@ -3,6 +3,7 @@
 // the dictation hot key meanwhile), the result box taking typed text, the
 // end of the guide, and a screenshot of every page and state in
 // artifacts/onboarding/ of the build folder.
+#include "HeldBus.h"
 #include "TestEnvironment.h"
 #include "onboarding/HotKeySetupViewModel.h"
 #include "onboarding/HotKeyTestViewModel.h"
@@ -40,7 +41,7 @@ class TestOnboardingDesktop : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<Settings> m_settings;
-    FakePermissions m_permissions;
+    HeldBus m_permissions;
     FakeAudioBackend m_audio;
     std::unique_ptr<OnboardingWindowController> m_controller;
     Display *m_display = nullptr;
@@ -154,6 +155,7 @@ private slots:
             const QString key = QString::fromLatin1(name);
             NotificationCenter::shared().observe(key, this, [this, key](const QVariantMap &) { ++m_posted[key]; });
         }
+        m_permissions.held = false;
         m_controller = std::make_unique<OnboardingWindowController>(OnboardingWindowController::Services{
             *m_settings, m_permissions, m_audio, KeyEventSource::create(), TimerSource::system()});
         m_controller->onCompleted = [this] { ++m_completions; };
@@ -220,9 +222,17 @@ private slots:
         shoot(QStringLiteral("permissions-accessibility-refused"));
         checkScrollCue();
 
-        // The session agrees: the card gives way to the granted row.
+        // The session agrees: the switch turns while it answers, then the
+        // card gives way to the granted row.
         m_permissions.busCanBeEnabled = true;
+        m_permissions.held = true;
         m_input.click(find("axSwitch"));
+        QTRY_VERIFY(find("axSwitch")->property("on").toBool());
+        QCOMPARE(caption->property("text").toString(), QStringLiteral("正在开启…"));
+        QVERIFY2(!shownText().contains(QStringLiteral("无法自动开启")), qPrintable(shownText()));
+        shoot(QStringLiteral("permissions-accessibility-enabling"));
+        m_permissions.held = false;
+        m_permissions.gate.start(0);
         QTRY_VERIFY(m_permissions.states.accessibilityBus);
         QTRY_VERIFY(find("axRow")->isVisible());
         QCOMPARE(find("axRow")->property("granted").toBool(), true);

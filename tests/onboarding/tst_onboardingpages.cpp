@@ -2,6 +2,7 @@
 // user on and what it offers for a missing permission, how the hot-key pages
 // read, light and capture keys, and the microphone test's bars.
 #include "AwaitTask.h"
+#include "HeldBus.h"
 #include "ManualTimerSource.h"
 #include "TestEnvironment.h"
 #include "onboarding/HotKeyDisplay.h"
@@ -47,22 +48,6 @@ public:
         co_return co_await FakePermissions::check();
     }
     QTimer gate;
-};
-
-// Permissions whose session answers a request to switch the accessibility bus
-// on only once the gate's timer fires.
-class HeldBus : public FakePermissions
-{
-public:
-    HeldBus() { gate.setSingleShot(true); }
-    QCoro::Task<bool> enableAccessibilityBus() override
-    {
-        ++asked;
-        co_await qCoro(&gate, &QTimer::timeout);
-        co_return co_await FakePermissions::enableAccessibilityBus();
-    }
-    QTimer gate;
-    int asked = 0;
 };
 
 } // namespace
@@ -224,6 +209,17 @@ private slots:
         QCOMPARE(page.busRefused(), !busCanBeEnabled);
         QCOMPARE(page.axGranted(), busCanBeEnabled);
         QCOMPARE(page.expandedPermission(), busCanBeEnabled ? QStringLiteral("screen") : QStringLiteral("ax"));
+        if (busCanBeEnabled)
+            return;
+        // Asked again, the last refusal is no longer the verdict.
+        QVERIFY(page.axHint().contains(QStringLiteral("无法自动开启")));
+        page.requestAX();
+        QVERIFY(page.enablingBus());
+        QVERIFY(!page.busRefused());
+        QVERIFY2(!page.axHint().contains(QStringLiteral("无法自动开启")), qPrintable(page.axHint()));
+        permissions.gate.start(0);
+        QTRY_VERIFY(page.busRefused());
+        QCOMPARE(permissions.asked, 2);
     }
 
     // Until the first check answers, the page gives no verdict: no failure
