@@ -36,9 +36,8 @@ QString PermissionsViewModel::axHint() const
         return {};
     if (!m_states.keyEvents)
         return QStringLiteral("全局快捷键需要 X11 会话（XInput 2.1）：请注销，在登录界面选择 Xorg 会话后重新登录。");
-    // Once the bus refused, a click no longer helps: say what does.
-    if (m_busRefused && !m_axToolMissing)
-        return QStringLiteral("无法自动开启辅助功能：请在打开的“辅助功能”设置中开启，然后重新启动要输入文字的应用。");
+    // Once the bus refused, a click no longer helps and no desktop setting
+    // does either (the bus itself is missing): say what does.
     if (m_busRefused)
         return QStringLiteral("无法自动开启辅助功能：请确认已安装辅助功能服务（at-spi2-core），然后注销并重新登录。");
     return QStringLiteral("点击即可开启；已打开的应用需重新启动后才能接收文字。");
@@ -112,8 +111,6 @@ QCoro::Task<void> PermissionsViewModel::enableBus()
     m_enablingBus = false;
     if (!enabled) {
         m_busRefused = true;
-        if (!m_permissions.openSystemSettings(Permissions::Pane::accessibility))
-            m_axToolMissing = true;
         emit hintsChanged();
     }
     emit busRequestChanged();

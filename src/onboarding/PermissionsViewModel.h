@@ -92,7 +92,6 @@ private:
     bool m_checking = false;
     // The settings tool was asked for and this desktop has none.
     bool m_micToolMissing = false;
-    bool m_axToolMissing = false;
     // The accessibility bus said no when asked to switch on.
     bool m_busRefused = false;
     bool m_enablingBus = false;

@@ -151,9 +151,9 @@ private slots:
         QTest::addColumn<bool>("granted");
         QTest::addColumn<QString>("hintPart");
         QTest::newRow("the bus is switched on") << true << true << false << 1 << 0 << true << "";
-        QTest::newRow("the bus refused, a settings tool")
-            << true << false << true << 1 << 1 << false << "在打开的“辅助功能”设置中开启";
-        QTest::newRow("the bus refused, no settings tool") << true << false << false << 1 << 1 << false << "at-spi2-core";
+        // No desktop setting brings a missing bus back: no settings tool is opened.
+        QTest::newRow("the bus refused, a settings tool") << true << false << true << 1 << 0 << false << "at-spi2-core";
+        QTest::newRow("the bus refused, no settings tool") << true << false << false << 1 << 0 << false << "at-spi2-core";
         QTest::newRow("no X11 session: nothing to press") << false << true << true << 0 << 0 << false << "X11";
     }
     void missingPermissionsSayWhatToDo()
