@@ -24,8 +24,9 @@ inline bool settlePill(OverlayWindowController &controller)
     auto still = [&] {
         if (!controller.viewModel()->showsPill())
             return group->opacity() == 0;
+        // The state's content faded in, the one before it faded out.
         for (QQuickItem *slot : contents->childItems()) {
-            if (slot->opacity() != 1)
+            if (slot->isVisible() && slot->opacity() != 1)
                 return false;
         }
         return group->opacity() == 1 && pill->width() == controller.viewModel()->pillWidth();
