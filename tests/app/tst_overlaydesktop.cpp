@@ -16,7 +16,8 @@
 #include <QQuickView>
 #include <QRasterWindow>
 #include <QScreen>
-#include <QtTest>
+#include <QPointer>
+#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -256,6 +257,68 @@ private slots:
                      qPrintable(QStringLiteral("at (%1, %2): alpha %3 while shown, %4 while hiding")
                                     .arg(p.x()).arg(p.y()).arg(before).arg(after)));
         }
+    }
+
+    // Each state shows its own content, and a state change only shows one
+    // content and hides another: the content of a state is the same object
+    // every time it comes, showing the new state's text.
+    void eachStateShowsItsOwnContentEveryTime()
+    {
+        struct Step {
+            OverlayState state;
+            const char *part; // the named text that tells the state
+            QString text;     // what it reads
+        };
+        const QList<QList<Step>> rounds{
+            {{OverlayState::recording(), "elapsed", QStringLiteral("0:00")},
+             {OverlayState::processing(), "statusLabel", QStringLiteral("识别中…")},
+             {OverlayState::aiProcessing(), "statusLabel", QString()}, // the label drawn for this show
+             {OverlayState::noTarget(QStringLiteral("第一段没有输入框的文字")), "preview", QStringLiteral("第一段没有输入框的文字")},
+             {OverlayState::error(QStringLiteral("麦克风不可用")), "errorText", QStringLiteral("麦克风不可用")},
+             {OverlayState::cancelled(), "notice", QStringLiteral("已取消")},
+             {OverlayState::noSpeech(), "notice", QStringLiteral("小柚好像没听见")},
+             {OverlayState::deviceSwitched(QStringLiteral("USB Audio Device")), "notice",
+              QStringLiteral("已切换至 USB Audio Device")},
+             {OverlayState::hotWordSuggestion(QStringLiteral("Parlino"), QStringLiteral("帕里诺")), "suggestion",
+              QStringLiteral("帕里诺→Parlino")}},
+            {{OverlayState::hotWordSuggestion(QStringLiteral("热词"), std::nullopt), "suggestion", QStringLiteral("热词")},
+             {OverlayState::deviceSwitched(QStringLiteral("内置麦克风")), "notice", QStringLiteral("已切换至 内置麦克风")},
+             {OverlayState::noSpeech(), "notice", QStringLiteral("小柚好像没听见")},
+             {OverlayState::cancelled(), "notice", QStringLiteral("已取消")},
+             {OverlayState::error(QStringLiteral("网络连接失败")), "errorText", QStringLiteral("网络连接失败")},
+             {OverlayState::noTarget(QStringLiteral("第二段")), "preview", QStringLiteral("第二段")},
+             {OverlayState::aiProcessing(), "statusLabel", QString()},
+             {OverlayState::processing(), "statusLabel", QStringLiteral("识别中…")},
+             {OverlayState::recording(), "elapsed", QStringLiteral("0:00")}},
+        };
+        QQuickItem *contents = item("contents");
+        QVERIFY(contents);
+        QHash<int, QPointer<QQuickItem>> made; // the content each state showed first
+        for (const QList<Step> &round : rounds) {
+            for (const Step &step : round) {
+                const QByteArray what = step.state.description().toUtf8();
+                m_controller->show(step.state, false);
+                QVERIFY2(settle(), what);
+                QList<QQuickItem *> shown;
+                for (QQuickItem *slot : contents->childItems()) {
+                    if (slot->isVisible())
+                        shown << slot;
+                }
+                QVERIFY2(shown.size() == 1, what + " shows " + QByteArray::number(shown.size()) + " contents");
+                QCOMPARE(shown.first()->opacity(), 1.0);
+                QVERIFY2(!shown.first()->childItems().isEmpty(), what);
+                QQuickItem *content = shown.first()->childItems().first();
+                const int ordinal = m_controller->viewModel()->stateOrdinal();
+                if (!made.contains(ordinal))
+                    made.insert(ordinal, content);
+                QVERIFY2(made.value(ordinal) == content, what + " made a new content");
+                auto *part = content->findChild<QQuickItem *>(QLatin1String(step.part));
+                QVERIFY2(part && part->isVisible(), what);
+                const QString expected = step.text.isNull() ? m_controller->viewModel()->aiProcessingLabel() : step.text;
+                QCOMPARE(part->property("text").toString(), expected);
+            }
+        }
+        QCOMPARE(made.size(), 9);
     }
 
     // A suggestion of 24 Chinese characters makes a pill wider than the

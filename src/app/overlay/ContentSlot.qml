@@ -1,27 +1,27 @@
 import QtQuick
 import Parlino.Overlay
 
-// Holds one content of the pill at its natural size, centred; fades it in
-// when it arrives and out when the next one replaces it.
+// Holds the pill's content for one state, made once with the panel, at its
+// natural size, centred. It fades in when its state comes and out when
+// another replaces it; faded out it is not drawn, and the animations inside
+// its content stop.
 Item {
     id: holder
-    property Item content: null
+    // The ordinal of the state this content belongs to.
+    required property int ordinal
+    required property int currentOrdinal
+    default property Item content
+    readonly property bool current: currentOrdinal === ordinal
     anchors.centerIn: parent
     implicitWidth: content ? content.implicitWidth : 0
     width: implicitWidth
     height: content ? content.implicitHeight : 0
-    opacity: 0
-    Component.onCompleted: opacity = 1
+    opacity: current ? 1 : 0
+    visible: current || opacity > 0
     Behavior on opacity { NumberAnimation { duration: Motion.contentFade; easing.type: Easing.InOutQuad } }
 
-    onContentChanged: if (content) content.anchors.centerIn = holder
-
-    function retire() {
-        if (opacity === 0 || !content) {
-            destroy()
-            return
-        }
-        opacity = 0
-        destroy(Motion.contentFade)
+    onContentChanged: {
+        content.parent = holder
+        content.anchors.centerIn = holder
     }
 }

@@ -57,8 +57,11 @@ Item {
     // Widest of the contents on the pill (one fading out, one fading in).
     readonly property real contentWidth: {
         let width = 0
-        for (let i = 0; i < contents.children.length; ++i)
-            width = Math.max(width, contents.children[i].implicitWidth)
+        for (let i = 0; i < contents.children.length; ++i) {
+            const slot = contents.children[i]
+            if (slot.visible)
+                width = Math.max(width, slot.implicitWidth)
+        }
         return width
     }
     readonly property real targetWidth: Math.max(contentWidth, Theme.pillMinWidth)
@@ -153,10 +156,63 @@ Item {
                 border.color: pillBody.askAI ? Theme.outlineAskAI : Theme.outline
                 border.width: pillBody.askAI ? Theme.outlineWidthAskAI : Theme.outlineWidth
 
+                // One content for each state that shows one, made with the
+                // panel: a state change only fades one in and another out.
                 Item {
                     id: contents
                     objectName: "contents"
                     anchors.fill: parent
+                    readonly property int ordinal: root.viewModel.stateOrdinal
+
+                    ContentSlot {
+                        ordinal: 1
+                        currentOrdinal: contents.ordinal
+                        RecordingContent { viewModel: root.viewModel }
+                    }
+                    ContentSlot {
+                        ordinal: 2
+                        currentOrdinal: contents.ordinal
+                        StatusContent { showSpinner: true; label: "识别中…" }
+                    }
+                    ContentSlot {
+                        ordinal: 3
+                        currentOrdinal: contents.ordinal
+                        StatusContent { icon: Theme.catIcon; label: root.viewModel.aiProcessingLabel }
+                    }
+                    ContentSlot {
+                        ordinal: 6
+                        currentOrdinal: contents.ordinal
+                        NoTargetContent { id: noTargetContent; onCopy: root.viewModel.noTargetCopy() }
+                    }
+                    ContentSlot {
+                        ordinal: 7
+                        currentOrdinal: contents.ordinal
+                        ErrorContent { id: errorContent }
+                    }
+                    ContentSlot {
+                        ordinal: 8
+                        currentOrdinal: contents.ordinal
+                        CancelledContent {}
+                    }
+                    ContentSlot {
+                        ordinal: 9
+                        currentOrdinal: contents.ordinal
+                        NoticeText { text: "小柚好像没听见"; level: 0.55 }
+                    }
+                    ContentSlot {
+                        ordinal: 10
+                        currentOrdinal: contents.ordinal
+                        DeviceSwitchedContent { id: deviceSwitchedContent }
+                    }
+                    ContentSlot {
+                        ordinal: 11
+                        currentOrdinal: contents.ordinal
+                        HotWordSuggestionContent {
+                            id: suggestionContent
+                            onAdd: root.viewModel.hotWordAdd()
+                            onCancel: root.viewModel.hotWordCancel()
+                        }
+                    }
                 }
                 PillShimmer {
                     objectName: "shimmer"
@@ -170,60 +226,36 @@ Item {
         }
     }
 
-    Component { id: slot; ContentSlot {} }
-    Component { id: recordingContent; RecordingContent {} }
-    Component { id: statusContent; StatusContent {} }
-    Component { id: errorContent; ErrorContent {} }
-    Component { id: noTargetContent; NoTargetContent {} }
-    Component { id: cancelledContent; CancelledContent {} }
-    Component { id: noticeContent; NoticeText {} }
-    Component { id: deviceSwitchedContent; DeviceSwitchedContent {} }
-    Component { id: suggestionContent; HotWordSuggestionContent {} }
-
-    // A new content for each new state (case or payload); the old one fades out.
+    // A new state (case or payload) hands its text to its content, and a
+    // new suggestion or text offers its buttons again. The text is copied, not
+    // bound: a content fading out keeps what it showed.
     property int contentKey: -1
-    function replaceContent() {
+    function renewContent() {
         if (viewModel.contentKey === contentKey)
             return
         contentKey = viewModel.contentKey
-        for (let i = 0; i < contents.children.length; ++i)
-            contents.children[i].retire()
-        const holder = slot.createObject(contents)
-        const content = makeContent(holder)
-        if (content)
-            holder.content = content
-        else
-            holder.destroy()
-    }
-
-    function makeContent(parent) {
         const vm = viewModel
         switch (vm.stateOrdinal) {
-        case 1: return recordingContent.createObject(parent, { viewModel: vm })
-        case 2: return statusContent.createObject(parent, { showSpinner: true, label: "识别中…" })
-        case 3: return statusContent.createObject(parent, { icon: Theme.catIcon, label: vm.aiProcessingLabel })
-        case 6: {
-            const c = noTargetContent.createObject(parent, { text: vm.displayText })
-            c.copy.connect(() => vm.noTargetCopy())
-            return c
-        }
-        case 7: return errorContent.createObject(parent, { text: vm.displayText })
-        case 8: return cancelledContent.createObject(parent)
-        case 9: return noticeContent.createObject(parent, { text: "小柚好像没听见", level: 0.55 })
-        case 10: return deviceSwitchedContent.createObject(parent, { deviceName: vm.displayText })
-        case 11: {
-            const c = suggestionContent.createObject(parent, { displayText: vm.displayText })
-            c.add.connect(() => vm.hotWordAdd())
-            c.cancel.connect(() => vm.hotWordCancel())
-            return c
-        }
-        default: return null // hidden, success, copied: nothing
+        case 6:
+            noTargetContent.text = vm.displayText
+            noTargetContent.copied = false
+            break
+        case 7:
+            errorContent.text = vm.displayText
+            break
+        case 10:
+            deviceSwitchedContent.deviceName = vm.displayText
+            break
+        case 11:
+            suggestionContent.displayText = vm.displayText
+            suggestionContent.added = false
+            break
         }
     }
 
     Connections {
         target: root.viewModel
-        function onStateChanged() { root.replaceContent() }
+        function onStateChanged() { root.renewContent() }
     }
-    Component.onCompleted: replaceContent()
+    Component.onCompleted: renewContent()
 }

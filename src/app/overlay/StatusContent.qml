@@ -3,6 +3,8 @@ import QtQuick.Shapes
 import Parlino.Overlay
 
 // The service is working: a spinner or a symbol, and a breathing label.
+// Both move only while the content is on the pill, and start afresh each
+// time it comes back.
 Row {
     id: content
     property url icon
@@ -34,7 +36,7 @@ Row {
             layer.enabled: true
             layer.samples: 4
             RotationAnimator on rotation {
-                running: content.showSpinner
+                running: content.showSpinner && content.visible
                 from: 0
                 to: 360
                 duration: Motion.spinnerTurn
@@ -63,6 +65,7 @@ Row {
         text: content.label
         level: 0.75
         SequentialAnimation on level {
+            running: content.visible
             loops: Animation.Infinite
             NumberAnimation { from: 0.75; to: 0.45; duration: Motion.labelBreath; easing.type: Easing.InOutQuad }
             NumberAnimation { from: 0.45; to: 0.75; duration: Motion.labelBreath; easing.type: Easing.InOutQuad }

@@ -30,9 +30,13 @@ Item {
             verify(Math.abs(a.r - e.r) < 0.005 && Math.abs(a.g - e.g) < 0.005 && Math.abs(a.b - e.b) < 0.005
                    && Math.abs(a.a - e.a) < 0.005, what + ": " + a + " is not " + e)
         }
+        // The item of that name on the pill: every state's content is made
+        // once, so several may carry the name; the shown one counts.
         function child(name) {
-            const found = findChild(view, name)
-            verify(found !== null, "no " + name)
+            const named = findChildren(view, name)
+            const shown = named.filter(item => item.visible)
+            const found = shown.length > 0 ? shown[0] : named[0]
+            verify(found !== undefined, "no " + name)
             return found
         }
         function pill() { return child("pill") }
@@ -44,7 +48,7 @@ Item {
         function contentsSettled() {
             const slots = child("contents").children
             for (let i = 0; i < slots.length; ++i) {
-                if (slots[i].opacity !== 1)
+                if (slots[i].visible && slots[i].opacity !== 1)
                     return false
             }
             return true
