@@ -2,11 +2,7 @@
 // the application has it: one window, its size rules, what closing does,
 // pages driven with the pointer and keys through XTest, and a screenshot of
 // every page (at the display's scale) in artifacts/mainwindow/ of the build folder.
-#include "AccountFixture.h"
-#include "FakeUpdateReadiness.h"
-#include "LibraryFixture.h"
-#include "SettingsPageFixture.h"
-#include "platform/fake/FakeKeyEventSource.h"
+#include "MainWindowEntry.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "mainwindow/MainWindowController.h"
@@ -21,7 +17,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QtTest>
+#include <QScreen>
+#include <QTest>
 
 #include <cmath>
 
@@ -34,26 +31,22 @@ class TestMainWindowDesktop : public QObject
     Q_OBJECT
 
     AccountFixture m_fixture;
-    FakeUpdateReadiness m_update;
-    LibraryFixture m_library {m_fixture.settings()};
-    std::unique_ptr<SettingsPageFixture> m_settingsPage;
-    MainWindowController *m_controller = nullptr; // owned by m_entry
-    std::unique_ptr<StartupWindow> m_entry;
+    std::unique_ptr<MainWindowEntry> m_main;
     XTestInput m_input;
 
     QQuickItem *find(const char *name)
     {
-        return m_controller->window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
+        return m_main->controller->window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
     }
     QObject *popup(const char *name)
     {
-        return m_controller->window()->rootObject()->findChild<QObject *>(QLatin1String(name));
+        return m_main->controller->window()->rootObject()->findChild<QObject *>(QLatin1String(name));
     }
     QQuickItem *page() { return find("page")->property("item").value<QQuickItem *>(); }
 
     void select(const QString &raw)
     {
-        m_controller->viewModel()->setSelection(raw);
+        m_main->controller->viewModel()->setSelection(raw);
         QTRY_VERIFY(page() && page()->objectName() == raw + QStringLiteral("Page"));
     }
 
@@ -61,9 +54,9 @@ class TestMainWindowDesktop : public QObject
     void shoot(const QString &name)
     {
         QTest::qWait(700);
-        const QImage image = m_controller->window()->grabWindow();
+        const QImage image = m_main->controller->window()->grabWindow();
         QVERIFY(!image.isNull());
-        const int scale = qRound(m_controller->window()->devicePixelRatio() * 100);
+        const int scale = qRound(m_main->controller->window()->devicePixelRatio() * 100);
         QDir().mkpath(QStringLiteral(PARLINO_ARTIFACT_DIR));
         QVERIFY(image.save(QStringLiteral(PARLINO_ARTIFACT_DIR "/%1-%2.png").arg(name).arg(scale)));
     }
@@ -79,7 +72,7 @@ class TestMainWindowDesktop : public QObject
     QQuickItem *tileShowing(const QString &text)
     {
         QList<QQuickItem *> tiles;
-        collect(m_controller->window()->contentItem(), QStringLiteral("hotWordTile"), tiles);
+        collect(m_main->controller->window()->contentItem(), QStringLiteral("hotWordTile"), tiles);
         for (QQuickItem *tile : tiles)
             if (tile->property("text").toString() == text)
                 return tile;
@@ -89,8 +82,8 @@ class TestMainWindowDesktop : public QObject
     // The window has the keyboard, as after the user clicked it.
     void activate()
     {
-        m_controller->window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_controller->window(), 20000));
+        m_main->controller->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_main->controller->window(), 20000));
     }
 
     void waitForFetch()
@@ -103,29 +96,22 @@ private slots:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
-        m_fixture.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
-                                             {SettingsKeys::hotKeyModifiers, 0}});
-        m_settingsPage = std::make_unique<SettingsPageFixture>(m_fixture.settings(), std::make_shared<FakeKeyEventSource>());
-        auto controller = std::make_unique<MainWindowController>(m_fixture.auth(), m_update, m_fixture.settings(),
-                                                                 m_library.services(), m_settingsPage->services(),
-                                                                 QStringLiteral("0.1.0"));
-        m_controller = controller.get();
-        m_entry = StartupWindows::mainWindow(std::move(controller));
+        m_main = std::make_unique<MainWindowEntry>(m_fixture);
         QVERIFY(m_input.isOpen());
     }
 
     void oneWindowInTheLightLook()
     {
-        m_entry->show();
-        QQuickView *window = m_controller->window();
+        m_main->entry->show();
+        QQuickView *window = m_main->controller->window();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->title(), QStringLiteral("塔维"));
         QCOMPARE(window->size(), QSize(960, 640));
         QCOMPARE(window->minimumSize(), QSize(960, 640));
         QVERIFY(window->errors().isEmpty());
-        m_entry->show();
-        QCOMPARE(m_controller->window(), window);
+        m_main->entry->show();
+        QCOMPARE(m_main->controller->window(), window);
         const QImage image = window->grabWindow();
         // The page background and the sidebar are light.
         QVERIFY(image.pixelColor(image.width() - 5, image.height() - 5).lightness() > 240);
@@ -144,11 +130,11 @@ private slots:
     {
         QFETCH(QSize, before);
         QFETCH(QSize, after);
-        QQuickView *window = m_controller->window();
+        QQuickView *window = m_main->controller->window();
         window->setMinimumSize(QSize(100, 100)); // as a window manager might allow
         window->resize(before);
         QTRY_COMPARE(window->size(), before);
-        m_entry->show();
+        m_main->entry->show();
         QTRY_COMPARE(window->size(), after);
         window->setMinimumSize(QSize(960, 640));
         window->resize(960, 640);
@@ -158,44 +144,44 @@ private slots:
     // same page, at the same size and place.
     void closeButtonKeepsPageSizeAndPlace()
     {
-        QPointer<QQuickView> window = m_controller->window();
+        QPointer<QQuickView> window = m_main->controller->window();
         const QRect moved(140, 90, 1100, 720);
         window->setGeometry(moved);
         QTRY_COMPARE(window->geometry(), moved);
         select(QStringLiteral("history"));
         QVERIFY(X11Windows::close("塔维"));
         QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
-        QVERIFY(!m_controller->window());
+        QVERIFY(!m_main->controller->window());
 
-        m_entry->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        QCOMPARE(m_controller->viewModel()->selection(), QStringLiteral("history"));
+        m_main->entry->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window()));
+        QCOMPARE(m_main->controller->viewModel()->selection(), QStringLiteral("history"));
         QTRY_VERIFY(page() && page()->objectName() == QStringLiteral("historyPage"));
-        QCOMPARE(m_controller->window()->geometry(), moved);
-        m_controller->window()->resize(960, 640);
+        QCOMPARE(m_main->controller->window()->geometry(), moved);
+        m_main->controller->window()->resize(960, 640);
         select(QStringLiteral("home"));
     }
 
     void closeDropsTheViewTree()
     {
-        QPointer<QQuickView> window = m_controller->window();
+        QPointer<QQuickView> window = m_main->controller->window();
         QPointer<QQuickItem> root = window->rootObject();
         QPointer<QObject> pageModel = page()->property("viewModel").value<QObject *>();
         select(QStringLiteral("account"));
-        m_entry->close();
-        QVERIFY(!m_controller->window());
-        QVERIFY(!m_controller->viewModel());
+        m_main->entry->close();
+        QVERIFY(!m_main->controller->window());
+        QVERIFY(!m_main->controller->viewModel());
         QTRY_VERIFY(!window);
         QVERIFY(!root);
         QVERIFY(!pageModel);
-        m_entry->close(); // nothing left to close
+        m_main->entry->close(); // nothing left to close
 
-        m_entry->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        QCOMPARE(m_controller->viewModel()->selection(), QStringLiteral("home"));
-        QCOMPARE(m_controller->window()->size(), QSize(960, 640));
-        const QRect available = m_controller->window()->screen()->availableGeometry();
-        QVERIFY((m_controller->window()->geometry().center() - available.center()).manhattanLength() <= 2);
+        m_main->entry->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window()));
+        QCOMPARE(m_main->controller->viewModel()->selection(), QStringLiteral("home"));
+        QCOMPARE(m_main->controller->window()->size(), QSize(960, 640));
+        const QRect available = m_main->controller->window()->screen()->availableGeometry();
+        QVERIFY((m_main->controller->window()->geometry().center() - available.center()).manhattanLength() <= 2);
     }
 
     // Typing into the search filters on every key and the field keeps the
@@ -204,7 +190,7 @@ private slots:
     {
         activate();
         select(QStringLiteral("home"));
-        m_library.loadHistory({LibraryFixture::record(QStringLiteral("abc 第一条"), 2),
+        m_main->library.loadHistory({LibraryFixture::record(QStringLiteral("abc 第一条"), 2),
                                LibraryFixture::record(QStringLiteral("abd 第二条"), 30),
                                LibraryFixture::record(QStringLiteral("xyz 第三条"), 60)});
         select(QStringLiteral("history"));
@@ -235,7 +221,7 @@ private slots:
     void addHotWordCard()
     {
         activate();
-        HotWordStore &store = m_library.hotWords();
+        HotWordStore &store = m_main->library.hotWords();
         store.clearAll();
         select(QStringLiteral("hotWords"));
         QObject *model = page()->property("viewModel").value<QObject *>();
@@ -290,7 +276,7 @@ private slots:
     // A word too long for its tile is shown whole when the pointer rests on it.
     void longHotWordToolTip()
     {
-        HotWordStore &store = m_library.hotWords();
+        HotWordStore &store = m_main->library.hotWords();
         store.clearAll();
         const QString longWord = QStringLiteral("一个非常非常非常非常长的专业术语名称用来看看会不会溢出");
         store.addLearnedPair(QStringLiteral("一个非常长的听错的写法"), longWord);
@@ -320,9 +306,9 @@ private slots:
     // going), and a minimized window keeps no timer or animation at all.
     void anIdleWindowKeepsNothingRunning()
     {
-        m_controller->showWindow();
+        m_main->controller->showWindow();
         select(QStringLiteral("home"));
-        QQuickView *window = m_controller->window();
+        QQuickView *window = m_main->controller->window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto running = [window](const char *type) {
             QStringList found;
@@ -344,7 +330,7 @@ private slots:
 
     void screenshots()
     {
-        QQuickView *window = m_controller->window();
+        QQuickView *window = m_main->controller->window();
         window->resize(960, 640);
         select(QStringLiteral("home"));
         shoot(QStringLiteral("home-signed-out"));
@@ -383,13 +369,13 @@ private slots:
         flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toDouble() - flick->height()));
         shoot(QStringLiteral("account-delete-error"));
 
-        m_update.set(true, QStringLiteral("1.5.0"));
+        m_main->update.set(true, QStringLiteral("1.5.0"));
         select(QStringLiteral("home"));
         shoot(QStringLiteral("sidebar-update-ready"));
         QMetaObject::invokeMethod(popup("installAlert"), "open");
         shoot(QStringLiteral("sidebar-install-alert"));
         QMetaObject::invokeMethod(popup("installAlert"), "close");
-        m_update.set(false, {});
+        m_main->update.set(false, {});
         m_fixture.signOut();
     }
 
@@ -397,7 +383,7 @@ private slots:
     // whole, and its disabled confirm button can be read.
     void deletePanelInView()
     {
-        QQuickView *window = m_controller->window();
+        QQuickView *window = m_main->controller->window();
         window->resize(960, 640);
         QVERIFY(m_fixture.signIn(m_fixture.freshPhone()));
         select(QStringLiteral("home"));
@@ -446,9 +432,9 @@ private slots:
     // phone field to the code field and on through the buttons.
     void deletionPanelTabChain()
     {
-        QQuickView *window = m_controller->window();
+        QQuickView *window = m_main->controller->window();
         window->resize(960, 640);
-        m_controller->showWindow();
+        m_main->controller->showWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
@@ -492,15 +478,15 @@ private slots:
     // nothing, with long texts and failures, and the clear-all question.
     void historyScreenshots()
     {
-        QQuickView *window = m_controller->window();
+        QQuickView *window = m_main->controller->window();
         window->resize(960, 640);
         select(QStringLiteral("home"));
-        m_library.resetHistory();
+        m_main->library.resetHistory();
         select(QStringLiteral("history"));
         shoot(QStringLiteral("history-empty"));
 
         select(QStringLiteral("home"));
-        m_library.loadHistory(LibraryFixture::manyRecords(10000));
+        m_main->library.loadHistory(LibraryFixture::manyRecords(10000));
         select(QStringLiteral("history"));
         QObject *model = page()->property("viewModel").value<QObject *>();
         QCOMPARE(model->property("totalCount").toInt(), 10000);
@@ -519,8 +505,8 @@ private slots:
         select(QStringLiteral("home"));
         const QString longText = QStringLiteral("今天下午我们在三楼会议室讨论了下一季度的产品路线图，大家一致认为语音输入的准确率还需要继续提升，"
                                                 "尤其是在嘈杂的环境里和中英文混合的句子中，比如 Kubernetes 和 PostgreSQL 这样的专业术语。").repeated(3);
-        const QString recording = m_library.writeRecording(QStringLiteral("long.wav"), 32000);
-        m_library.loadHistory({LibraryFixture::record(longText, 2, false, recording),
+        const QString recording = m_main->library.writeRecording(QStringLiteral("long.wav"), 32000);
+        m_main->library.loadHistory({LibraryFixture::record(longText, 2, false, recording),
                                LibraryFixture::record(QStringLiteral("网络连接失败，请重试"), 30, true, recording),
                                LibraryFixture::record(QStringLiteral("好的"), 60 * 26),
                                LibraryFixture::record(QString(400, QLatin1Char('W')), 60 * 24 * 3)});
@@ -536,9 +522,9 @@ private slots:
     // the add card and the notice of a refused word.
     void hotWordsScreenshots()
     {
-        QQuickView *window = m_controller->window();
+        QQuickView *window = m_main->controller->window();
         window->resize(960, 640);
-        HotWordStore &store = m_library.hotWords();
+        HotWordStore &store = m_main->library.hotWords();
         store.clearAll();
         select(QStringLiteral("hotWords"));
         shoot(QStringLiteral("hotwords-empty"));

@@ -15,10 +15,15 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QtTest>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <cstdio>
 
 // Last: Xlib defines macros (Status, Bool) that clash with names above.
 #include "X11Windows.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -115,26 +120,55 @@ QList<qint64> childrenOf(qint64 pid)
     return children;
 }
 
+// A run of the application that is ended with its test case at the latest.
+class ApplicationRun : public QProcess
+{
+public:
+    ~ApplicationRun() override
+    {
+        if (state() != NotRunning) {
+            kill();
+            waitForFinished(10000);
+        }
+    }
+};
+
 } // namespace
 
 // The application itself on a private display and the test session's bus:
 // logged in through the keyring against the local service, it shows its
 // tray item on the desktop's tray host, a second launch brings the first
-// one's window back instead of starting again, and quitting from the tray
-// menu ends it without leaving anything running.
+// one's window back instead of starting again, and quitting (from the tray
+// menu or at the end of the session; during login, the guide or a recording;
+// with no tray host) ends it without leaving anything running and without a
+// complaint from Qt on its error output.
 class TestStartupDesktop : public QObject
 {
     Q_OBJECT
     // Starts the application on this display, against the test's service.
+    // Its error output is kept for quitClean().
     void startApplication(QProcess &app)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         app.start(QStringLiteral(PARLINOONLINE), {});
         QVERIFY(app.waitForStarted(20000));
+    }
+
+    // The application, asked to quit (or handing over to the one already
+    // running), ends with status 0 and without a warning from Qt's object
+    // system, such as a disconnect from an object already gone.
+    static void quitClean(QProcess &app)
+    {
+        QVERIFY(app.waitForFinished(60000));
+        const QByteArray errors = app.readAllStandardError();
+        std::fputs(errors.constData(), stderr);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(!errors.contains("QObject::"), errors.constData());
     }
 
 private slots:
@@ -190,9 +224,9 @@ private slots:
         startApplication(m_second);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(m_second.waitForFinished(60000));
-        QCOMPARE(m_second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_second.exitCode(), 0);
+        quitClean(m_second);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] 再次启动：打开已运行实例的主窗口")), 20000);
         QCOMPARE(m_watcher.registeredItems().size(), 1);
         QCOMPARE(m_first.state(), QProcess::Running);
@@ -200,13 +234,78 @@ private slots:
         // Quit from the tray menu.
         const QList<qint64> children = childrenOf(m_first.processId());
         QVERIFY(clickMenuItem(item, menu, root.children.at(8).id));
-        QVERIFY(m_first.waitForFinished(30000));
-        QCOMPARE(m_first.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_first.exitCode(), 0);
+        quitClean(m_first);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已退出")));
         QTRY_VERIFY_WITH_TIMEOUT(!appNameOwned(), 10000);
         for (qint64 child : children)
             QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(child)), "a process of the application outlived it");
+    }
+
+    // The first-run guide is open (logged in, the guide not finished yet):
+    // the end of the session ends it cleanly.
+    void quitDuringTheGuide()
+    {
+        Settings().setValue(SettingsKeys::onboardingCompleted, false);
+        auto restore = qScopeGuard([] { Settings().setValue(SettingsKeys::onboardingCompleted, true); });
+        ApplicationRun app;
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::withWindow("塔维", [](Display *, Window) {}), 60000);
+        // (The wait only lets the guide settle on its first page; nothing depends on it.)
+        QTest::qWait(3000);
+        app.terminate();
+        quitClean(app);
+    }
+
+    // A tap of right Super has started a recording (the microphone open, the
+    // recognition socket connecting): the end of the session ends it cleanly.
+    void quitDuringARecording()
+    {
+        // The log holds the earlier runs too: their lines are counted out.
+        const QString listening = QStringLiteral("[HotKey] 全局监听已启动 (");
+        const QString recording = QStringLiteral("[App] 录音启动耗时: ");
+        const qsizetype listeningBefore = debugLogText().count(listening);
+        const qsizetype recordingBefore = debugLogText().count(recording);
+        ApplicationRun app;
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(listening) > listeningBefore, 60000);
+        Display *display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        const KeyCode superR = XKeysymToKeycode(display, XK_Super_R);
+        XTestFakeKeyEvent(display, superR, True, CurrentTime);
+        XFlush(display);
+        QTest::qWait(40);
+        XTestFakeKeyEvent(display, superR, False, CurrentTime);
+        XCloseDisplay(display);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(recording) > recordingBefore, 30000);
+        app.terminate();
+        quitClean(app);
+    }
+
+    // A desktop without a tray host: the main window is the way in and out
+    // (its settings page's 退出 quits as the end of the session does).
+    void quitWithoutATrayHost()
+    {
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(watcher));
+        auto restore = qScopeGuard([&watcher] { QVERIFY(QDBusConnection::sessionBus().registerService(watcher)); });
+        ApplicationRun app;
+        const QString noTray = QStringLiteral("这个桌面没有系统托盘");
+        const qsizetype noTrayBefore = debugLogText().count(noTray);
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(noTray) > noTrayBefore, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::withWindow("塔维", [](Display *, Window) {}), 60000);
+        // (The wait only lets the main window settle; nothing depends on it.)
+        QTest::qWait(3000);
+        app.terminate();
+        quitClean(app);
     }
 
     // With the taskbar entry switched off in the settings, the main window
@@ -217,11 +316,7 @@ private slots:
             Settings settings;
             settings.setValue(SettingsKeys::showDockIcon, false);
         }
-        QProcess app;
-        auto stop = qScopeGuard([&app] {
-            app.kill();
-            app.waitForFinished(10000);
-        });
+        ApplicationRun app;
         startApplication(app);
         if (QTest::currentTestFailed())
             return;
@@ -233,9 +328,9 @@ private slots:
 
         // The end of the desktop session: a clean shutdown too.
         app.terminate();
-        QVERIFY(app.waitForFinished(30000));
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
+        quitClean(app);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(debugLogText().endsWith(QStringLiteral("[App] ParlinoOnline 已退出\n")));
         {
             Settings settings;
@@ -249,11 +344,7 @@ private slots:
     {
         KeychainHelper::remove(QStringLiteral("jwt_token"));
         const qsizetype itemsBefore = m_watcher.registeredItems().size();
-        QProcess app;
-        auto stop = qScopeGuard([&app] {
-            app.kill();
-            app.waitForFinished(10000);
-        });
+        ApplicationRun app;
         startApplication(app);
         if (QTest::currentTestFailed())
             return;
@@ -264,9 +355,7 @@ private slots:
         const MenuNode root = trayMenu(item, menu);
         QCOMPARE(labels(root).last(), QStringLiteral("退出"));
         QVERIFY(clickMenuItem(item, menu, root.children.last().id));
-        QVERIFY(app.waitForFinished(30000));
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
+        quitClean(app);
     }
 
 private:
