@@ -3,10 +3,12 @@
 // (Qt Quick's render-loop timing lines, "frame rendered in N ms"), with the
 // main window open on the home page, minimized, and closed; then RSS, PSS
 // and private memory. Goal: under 0.5 % of a core and no frames between real
-// changes (the mascot's blink is one: a few frames every 5.2 s). Prints
+// changes (the mascot's blink, a few frames every 5.2 s while the window is
+// in use, is one; it rests after 30 s without input). Prints
 // figures; judges nothing. Run it through bench/idle/run [seconds per spell].
 #include "SignedInApp.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRegularExpression>
 
@@ -83,11 +85,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_idle: the main window did not open\n");
         return 1;
     }
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     // The start-up's own work (profile, statistics) ends first.
     waitFor([] { return false; }, 5000);
     std::printf("platform %s, %d s a spell\n", qgetenv("QT_QUICK_BACKEND").isEmpty() ? "OpenGL" : "software", seconds);
 
-    measure("main window open (home page):", parlino, counter, seconds);
+    // The mascot blinks while the window is in use, and rests once it has
+    // had no input for 30 s: the first spell ends before that.
+    measure("main window open, just shown:", parlino, counter, std::min(seconds, 20));
+    waitFor([&] { return sinceShown.elapsed() > 32000; }, 40000);
+    measure("main window open, left alone:", parlino, counter, seconds);
     minimize(mainWindowTitle);
     waitFor([] { return false; }, 1000);
     measure("main window minimized:", parlino, counter, seconds);
