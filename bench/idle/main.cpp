@@ -141,9 +141,11 @@ int main(int argc, char **argv)
     std::printf("platform %s, %d s a spell\n", qgetenv("QT_QUICK_BACKEND").isEmpty() ? "OpenGL" : "software", seconds);
 
     // The mascot blinks while the window is in use, and rests once it has
-    // had no input for 30 s: the first spell ends before that.
+    // had no input for 30 s: the first spell ends before that. The window
+    // manager's activation counts as input and may come seconds after the
+    // window appears on a loaded machine, hence the margin.
     measure("main window open, just shown:", parlino, counter, std::min(seconds, 20));
-    waitFor([&] { return sinceShown.elapsed() > 32000; }, 40000);
+    waitFor([&] { return sinceShown.elapsed() > 40000; }, 45000);
     measure("main window open, left alone:", parlino, counter, seconds);
     minimize(mainWindowTitle);
     waitFor([] { return false; }, 1000);
