@@ -1,5 +1,6 @@
 // The main window: time from showWindow() to its first painted frame, and the
-// process's memory before opening, while open and after close(), over a few
+// process's memory while open and after the user closed it (as the
+// application lets it go: release(), then freed memory given back), over a few
 // rounds. Prints figures; judges nothing. Runs on any X display (or
 // QT_QPA_PLATFORM=offscreen), signed out, with the keychain in memory.
 #include "account/AuthManager.h"
@@ -16,6 +17,8 @@
 #include "platform/fake/FakeKeyEventSource.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeSecretStore.h"
+#include "platform/FreedMemory.h"
+#include "ProcessFigures.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
 
@@ -40,28 +43,17 @@ public:
     void install() override {}
 };
 
-// Resident and proportional set size of this process, in kB.
+// Resident and private (in no other process) memory of this process, in kB.
 struct Memory {
     long rss = 0;
-    long pss = 0;
+    long priv = 0;
 };
 
 Memory memory()
 {
-    Memory m;
-    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!file.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() < 2)
-            continue;
-        if (parts[0] == "Rss:")
-            m.rss = parts[1].toLong();
-        else if (parts[0] == "Pss:")
-            m.pss = parts[1].toLong();
-    }
-    return m;
+    const qint64 pid = QCoreApplication::applicationPid();
+    return {ProcessFigures::memoryKb(pid, "Rss:"),
+            ProcessFigures::memoryKb(pid, "Private_Clean:") + ProcessFigures::memoryKb(pid, "Private_Dirty:")};
 }
 
 void settle(int ms)
@@ -98,8 +90,8 @@ int main(int argc, char **argv)
 
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);
-    std::printf("%-6s %14s %14s %14s %14s %14s\n", "round", "first frame ms", "RSS before kB", "RSS open kB",
-                "RSS closed kB", "closed-before");
+    std::printf("%-6s %10s %14s %12s %12s %12s %12s %14s\n", "round", "built ms", "first frame ms", "RSS open kB", "RSS closed",
+                "private open", "private closed", "kept private");
     settle(200);
     for (int round = 1; round <= rounds; ++round) {
         const Memory before = memory();
@@ -107,6 +99,7 @@ int main(int argc, char **argv)
         std::atomic<bool> painted {false};
         clock.start();
         controller.showWindow();
+        const double built = clock.nsecsElapsed() / 1e6;
         QObject::connect(controller.window(), &QQuickWindow::frameSwapped, controller.window(),
                          [&] { painted = true; }, Qt::DirectConnection);
         while (!painted && clock.elapsed() < 10000)
@@ -114,11 +107,14 @@ int main(int argc, char **argv)
         const double firstFrame = clock.nsecsElapsed() / 1e6;
         settle(1000);
         const Memory open = memory();
-        controller.close();
+        // As the application does when the user closes the window.
+        controller.release();
         settle(500);
+        FreedMemory::giveBack();
+        settle(200);
         const Memory closed = memory();
-        std::printf("%-6d %14.1f %14ld %14ld %14ld %+14ld\n", round, painted ? firstFrame : -1.0, before.rss, open.rss,
-                    closed.rss, closed.rss - before.rss);
+        std::printf("%-6d %10.1f %14.1f %12ld %12ld %12ld %12ld %+14ld\n", round, built, painted ? firstFrame : -1.0, open.rss,
+                    closed.rss, open.priv, closed.priv, closed.priv - before.priv);
     }
     return 0;
 }

@@ -15,4 +15,6 @@ QtObject {
     readonly property int blinkHold: 120
     readonly property int blinkOpen: 100
     readonly property int blinkRest: 4900
+    // It stops blinking when its window has had no input for this long.
+    readonly property int blinkRestAfter: 30000
 }

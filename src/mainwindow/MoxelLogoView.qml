@@ -1,5 +1,6 @@
 import QtQuick
 import Parlino.MainWindow
+import Parlino.Input
 
 // The mascot: its picture filling the frame, and two black covers over its
 // eyes that fade in and out every few seconds (a blink).
@@ -39,10 +40,19 @@ Item {
         }
     }
 
-    // Awake while its window is on the screen: a hidden or minimized window
-    // keeps no timer or animation running. Between blinks nothing moves, so
-    // the window draws no frame.
-    readonly property bool awake: visible && Window.visibility !== Window.Hidden
+    // Awake while someone uses its window: the window is the active one and
+    // had input in the last half minute. A window left alone, in the
+    // background, hidden or minimized keeps no timer or animation running,
+    // and between blinks nothing moves, so it draws no frame. The next key,
+    // pointer move or activation wakes the mascot.
+    InputActivity {
+        id: activity
+        objectName: "mascotActivity"
+        window: logo.Window.window
+        idleAfter: Motion.blinkRestAfter
+    }
+    readonly property bool awake: visible && Window.active && activity.recent
+                                  && Window.visibility !== Window.Hidden
                                   && Window.visibility !== Window.Minimized
     Timer {
         id: nextBlink

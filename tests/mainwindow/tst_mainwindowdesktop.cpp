@@ -17,8 +17,13 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRasterWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 #include <cmath>
 
@@ -326,6 +331,62 @@ private slots:
                      qPrintable(running("QQmlTimer") + QLatin1String("; ") + running("QQuickAbstractAnimation")));
         window->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    // Frames the window swaps while nobody uses it: in the background, and
+    // in front but without input for a while. The next pointer move over it
+    // wakes the mascot, which then blinks again.
+    void anUnattendedWindowDrawsNoFrames()
+    {
+        m_main->controller->showWindow();
+        select(QStringLiteral("home"));
+        QQuickView *window = m_main->controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        activate();
+        QQuickItem *mascot = find("mascot");
+        QObject *activity = mascot->findChild<QObject *>(QStringLiteral("mascotActivity"));
+        QVERIFY(activity);
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        // Swapped on the render thread.
+        const QMetaObject::Connection counting = connect(window, &QQuickWindow::frameSwapped, window,
+                                                         [frames] { ++*frames; }, Qt::DirectConnection);
+        // Longer than the pause between two blinks.
+        const int spell = 7000;
+        auto framesOver = [&] {
+            // What the change itself draws ends first: a second without a frame.
+            for (int tries = 0; tries < 20; ++tries) {
+                *frames = 0;
+                QTest::qWait(1000);
+                if (*frames == 0)
+                    break;
+            }
+            *frames = 0;
+            QTest::qWait(spell);
+            return frames->load();
+        };
+
+        // Beside the main window, so that neither covers the other.
+        QRasterWindow other;
+        other.setGeometry(0, 0, 100, 50);
+        other.show();
+        other.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&other, 20000));
+        QTRY_VERIFY(!window->isActive());
+        QCOMPARE(framesOver(), 0);
+        other.hide();
+
+        activate();
+        QTRY_VERIFY_WITH_TIMEOUT(mascot->property("awake").toBool(), 10000);
+        activity->setProperty("idleAfter", 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!mascot->property("awake").toBool(), 10000);
+        QCOMPARE(framesOver(), 0);
+
+        m_input.moveTo(XTestInput::screenPoint(page(), QPointF(page()->width() / 2, page()->height() - 20)));
+        activity->setProperty("idleAfter", 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(mascot->property("awake").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() > 0, 15000);
+        disconnect(counting);
+        activity->setProperty("idleAfter", 30000);
     }
 
     void screenshots()

@@ -7,6 +7,7 @@
 #include "account/AuthManager.h"
 #include "app/ThemeManager.h"
 #include "mainwindow/HistoryRetry.h"
+#include "mainwindow/InputActivity.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/Settings.h"
@@ -95,6 +96,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         ThemeManager::registerForQml();
+        InputActivity::registerForQml();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         if (!m_harness)
             m_harness = std::make_unique<Harness>();

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <barrier>
@@ -115,20 +115,24 @@ private slots:
     }
 
     // Loaded engines cost tens of megabytes: they go after a spell without
-    // recognitions and come back with the next one.
+    // recognitions, their memory is handed back, and they come back with the
+    // next recognition.
     void idleEnginesAreReleased()
     {
-        TesseractRecognizer recognizer(2, QStringLiteral("chi_sim+eng"), 200ms);
+        std::atomic<int> handedBack {0};
+        TesseractRecognizer recognizer(2, QStringLiteral("chi_sim+eng"), 200ms, [&handedBack] { ++handedBack; });
         QCOMPARE(recognizer.loadedEngines(), 0);
         QVERIFY(recognizer.warmUp());
         QCOMPARE(recognizer.loadedEngines(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(handedBack.load(), 1, 20000);
 
         const TextRecognition again = recognizer.recognize(twoLines(), 20s, {});
         QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
         QCOMPARE(texts(again).size(), 2);
         QVERIFY(recognizer.loadedEngines() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(handedBack.load(), 2, 20000);
     }
 
     // Several callers at once must all get their text; a recognizer whose

@@ -189,10 +189,11 @@ void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
 } // namespace
 
 TesseractRecognizer::TesseractRecognizer(int workers, const QString &languages,
-                                         std::chrono::milliseconds idleRelease)
+                                         std::chrono::milliseconds idleRelease, std::function<void()> afterRelease)
     : m_workers(std::max(1, workers))
     , m_languages(languages.toUtf8())
     , m_idleRelease(idleRelease)
+    , m_afterRelease(std::move(afterRelease))
 {
     m_pool.setMaxThreadCount(m_workers);
 }
@@ -249,7 +250,11 @@ void TesseractRecognizer::releaseWhenIdle(std::stop_token stop)
         }
         m_releaseScheduled = false;
     }
+    if (released.empty())
+        return;
     released.clear(); // the engines are freed outside the lock
+    if (m_afterRelease)
+        m_afterRelease();
 }
 
 TesseractRecognizer::Engine TesseractRecognizer::takeEngine(QString *error)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/FreedMemory.h"
 #include "platform/TextRecognizer.h"
 
 #include <QString>
 #include <QThreadPool>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,8 +30,13 @@ class TesseractRecognizer : public TextRecognizer
 public:
     static constexpr std::chrono::minutes defaultIdleRelease {3};
 
+    // afterRelease runs, on a thread of the recognizer's, each time idle
+    // engines have been freed. By default it hands the freed memory back to
+    // the system: the engines' tens of megabytes were allocated on the
+    // workers' threads, and without it the process keeps them resident.
     explicit TesseractRecognizer(int workers = 2, const QString &languages = QStringLiteral("chi_sim+eng"),
-                                 std::chrono::milliseconds idleRelease = defaultIdleRelease);
+                                 std::chrono::milliseconds idleRelease = defaultIdleRelease,
+                                 std::function<void()> afterRelease = &FreedMemory::giveBack);
     ~TesseractRecognizer() override;
 
     TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
@@ -65,6 +72,7 @@ private:
     std::chrono::steady_clock::time_point m_lastUse;
     std::condition_variable_any m_releaseWake;
     bool m_releaseScheduled = false;
+    const std::function<void()> m_afterRelease;
 
     std::mutex m_turnMutex;
     std::condition_variable_any m_turnFree;
