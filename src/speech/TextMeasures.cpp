@@ -1,5 +1,7 @@
 #include "speech/TextMeasures.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <unicode/translit.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 QStringList graphemes(const QString &text)
 {
@@ -166,29 +169,109 @@ MinimalDiff extractMinimalDiff(const QString &oldText, const QString &newText)
 
 namespace {
 
-// Building the transliterator loads its rules (a few hundred ms); each thread
-// keeps its own, since one instance must not be used by two threads at once.
-icu::Transliterator *pinyinTransliterator()
+// The pinyin transliteration with a cache of each Han character's own
+// syllable: transliterating a text costs far more than looking its
+// characters up. Building the transliterator loads its rules (a few hundred
+// ms); each thread keeps its own, since one instance must not be used by two
+// threads at once. The cache holds at most one entry per Han code point.
+class PinyinTable
 {
-    thread_local std::unique_ptr<icu::Transliterator> transliterator = [] {
+public:
+    PinyinTable()
+    {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> created(icu::Transliterator::createInstance(
+        m_transliterator.reset(icu::Transliterator::createInstance(
             icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII; Lower"), UTRANS_FORWARD, status));
-        return U_SUCCESS(status) ? std::move(created) : nullptr;
-    }();
-    return transliterator.get();
-}
+        if (U_FAILURE(status))
+            m_transliterator.reset();
+        else
+            findCharactersReadInContext();
+    }
+
+    QString pinyinOf(const QString &text)
+    {
+        if (!m_transliterator)
+            return text.toLower();
+        if (const std::optional<QString> joined = fromSyllables(text))
+            return *joined;
+        return transliterate(text);
+    }
+
+private:
+    QString transliterate(const QString &text) const
+    {
+        icu::UnicodeString value(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+        m_transliterator->transliterate(value);
+        return QString(reinterpret_cast<const QChar *>(value.getBuffer()), value.length());
+    }
+
+    // A text of Han characters only, each read on its own: the syllables
+    // joined by a space, as the transliteration writes them. Nothing for any
+    // other text, which goes through the transliteration whole.
+    std::optional<QString> fromSyllables(const QString &text)
+    {
+        QString joined;
+        joined.reserve(text.size() * 4);
+        for (const char32_t c : QStringView(text).toUcs4()) {
+            const QString syllable = syllableOf(c);
+            if (syllable.isEmpty())
+                return std::nullopt;
+            if (!joined.isEmpty())
+                joined += QLatin1Char(' ');
+            joined += syllable;
+        }
+        return joined;
+    }
+
+    // Empty for a character that is not a plain Han one.
+    QString syllableOf(char32_t c)
+    {
+        if (QChar::script(c) != QChar::Script_Han || QChar::category(c) != QChar::Letter_Other
+            || m_readInContext.contains(c))
+            return {};
+        auto it = m_syllables.constFind(c);
+        if (it != m_syllables.constEnd())
+            return *it;
+        QString syllable = transliterate(QString::fromUcs4(&c, 1));
+        const bool plain = !syllable.isEmpty() && std::all_of(syllable.begin(), syllable.end(), [](QChar ch) {
+            return ch >= QLatin1Char('a') && ch <= QLatin1Char('z');
+        });
+        if (!plain)
+            syllable.clear(); // untransliterated: the whole text goes through the rules
+        m_syllables.insert(c, syllable);
+        return syllable;
+    }
+
+    // The Han rules read a few characters from the one after them (重 in
+    // 重庆 is chóng, elsewhere zhòng); those rules start with the character in braces.
+    void findCharactersReadInContext()
+    {
+        if (m_transliterator->countElements() == 0)
+            return;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Transliterator &han = m_transliterator->getElement(0, status);
+        if (U_FAILURE(status))
+            return;
+        icu::UnicodeString rules;
+        han.toRules(rules, false);
+        const QString text(reinterpret_cast<const QChar *>(rules.getBuffer()), rules.length());
+        static const QRegularExpression contextRule(QStringLiteral("^\\{(.)\\}"),
+                                                    QRegularExpression::MultilineOption);
+        for (const QRegularExpressionMatch &match : contextRule.globalMatch(text))
+            m_readInContext.insert(match.capturedView(1).toUcs4().value(0));
+    }
+
+    std::unique_ptr<icu::Transliterator> m_transliterator;
+    QSet<char32_t> m_readInContext;
+    QHash<char32_t, QString> m_syllables;
+};
 
 } // namespace
 
 QString pinyinOf(const QString &text)
 {
-    icu::Transliterator *transliterator = pinyinTransliterator();
-    if (!transliterator)
-        return text.toLower();
-    icu::UnicodeString value(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-    transliterator->transliterate(value);
-    return QString(reinterpret_cast<const QChar *>(value.getBuffer()), value.length());
+    thread_local PinyinTable table;
+    return table.pinyinOf(text);
 }
 
 double pinyinSimilarity(const QString &a, const QString &b)

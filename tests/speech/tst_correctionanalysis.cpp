@@ -215,6 +215,58 @@ private slots:
                                 .arg(similarity)));
     }
 
+    // Each Han character's syllable is looked up once and reused; the rules
+    // still read a character from the one after it where they do (重庆), and
+    // every other text goes through them whole.
+    void pinyinReadsEachTextAsTheRulesDo_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pinyin");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("重 alone") << "重" << "zhong";
+        QTest::newRow("重 before 庆") << "重庆" << "chong qing";
+        QTest::newRow("重 elsewhere") << "重要" << "zhong yao";
+        QTest::newRow("重庆 inside a sentence") << "我去重庆了" << "wo qu chong qing le";
+        QTest::newRow("重 again after 重庆") << "重要的事" << "zhong yao de shi";
+        QTest::newRow("秘 before 鲁") << "秘鲁" << "bi lu";
+        QTest::newRow("秘 elsewhere") << "秘密" << "mi mi";
+        QTest::newRow("藏 before 文, 藏 elsewhere") << "藏文西藏" << "zang wen xi cang";
+        QTest::newRow("letters before Han") << "ABC中国" << "abc zhong guo";
+        QTest::newRow("letters after Han") << "中国ab" << "zhong guo ab";
+        QTest::newRow("punctuation between") << "中,国" << "zhong, guo";
+        QTest::newRow("space between") << "中 国" << "zhong guo";
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("𠀀𠀁") << "he qi";
+        QTest::newRow("a combining mark on a Han character") << QString::fromUtf8("中\u0301国") << "zhong guo";
+        QTest::newRow("an emoji between") << QString::fromUtf8("中😀国") << QString::fromUtf8("zhong😀guo");
+        QTest::newRow("a compatibility ideograph") << QString::fromUtf8("豈") << "qi";
+        QTest::newRow("a parenthesised ideograph") << QString::fromUtf8("㈠") << "(yi)";
+    }
+    void pinyinReadsEachTextAsTheRulesDo()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pinyin);
+        QCOMPARE(pinyinOf(text), pinyin);
+        QCOMPARE(pinyinOf(text), pinyin); // again, from what the first call kept
+    }
+
+    // A long Chinese text read character by character must read as the rules
+    // read it whole: a Latin letter after it makes the rules take the text
+    // whole, with a space before the letter.
+    void aLongChineseTextReadsAsTheRulesReadIt()
+    {
+        QRandomGenerator random(11);
+        const QString characters = QStringLiteral("的一是在不了有和人这中大为上个国我以要他时来用们生到作地重庆长行乐藏秘鲁文沈阳𠀀");
+        const QList<uint> codePoints = characters.toUcs4();
+        QString text;
+        for (int i = 0; i < 2000; ++i) {
+            const char32_t c = codePoints.at(random.bounded(int(codePoints.size())));
+            text += QString::fromUcs4(&c, 1);
+        }
+        const QString whole = pinyinOf(text + QLatin1Char('a'));
+        QVERIFY(whole.endsWith(QStringLiteral(" a")));
+        QCOMPARE(pinyinOf(text), whole.chopped(2));
+    }
+
     void analysisGates_data()
     {
         QTest::addColumn<QString>("injected");
