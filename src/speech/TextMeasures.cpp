@@ -11,39 +11,66 @@
 #include <numeric>
 #include <optional>
 
+GraphemeText::GraphemeText(QString text) : m_text(std::move(text))
+{
+    m_starts.reserve(m_text.size() + 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text);
+    while (finder.toNextBoundary() != -1) {
+        if (finder.position() > m_starts.back())
+            m_starts.push_back(finder.position());
+    }
+}
+
+QStringView GraphemeText::at(qsizetype cluster) const
+{
+    return QStringView(m_text).mid(m_starts[cluster], m_starts[cluster + 1] - m_starts[cluster]);
+}
+
+// A run of whole clusters splits the same on its own: the boundaries inside
+// it never depend on what stood before or after it.
+GraphemeText GraphemeText::mid(qsizetype first, qsizetype count) const
+{
+    GraphemeText part;
+    if (count <= 0)
+        return part;
+    const qsizetype from = m_starts[first];
+    part.m_text = m_text.mid(from, m_starts[first + count] - from);
+    part.m_starts.clear();
+    for (qsizetype i = first; i <= first + count; ++i)
+        part.m_starts.push_back(m_starts[i] - from);
+    return part;
+}
+
 QStringList graphemes(const QString &text)
 {
+    const GraphemeText split(text);
     QStringList clusters;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        if (end > start)
-            clusters.append(text.mid(start, end - start));
-        start = end;
-    }
+    clusters.reserve(split.size());
+    for (qsizetype i = 0; i < split.size(); ++i)
+        clusters.append(split.at(i).toString());
     return clusters;
 }
 
 std::vector<std::uint32_t> GraphemeInterner::encode(const QString &text)
 {
+    return encode(GraphemeText(text));
+}
+
+std::vector<std::uint32_t> GraphemeInterner::encode(const GraphemeText &text)
+{
     std::vector<std::uint32_t> ids;
     ids.reserve(text.size());
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        if (end == start + 1) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QStringView cluster = text.at(i);
+        if (cluster.size() == 1) {
             // A single code unit stands for itself; longer clusters are numbered above them.
-            ids.push_back(text.at(start).unicode());
-        } else if (end > start) {
-            const QString cluster = text.mid(start, end - start);
-            auto it = m_ids.constFind(cluster);
-            if (it == m_ids.constEnd())
-                it = m_ids.insert(cluster, std::uint32_t(0x10000 + m_ids.size()));
-            ids.push_back(*it);
+            ids.push_back(cluster.at(0).unicode());
+            continue;
         }
-        start = end;
+        auto it = m_ids.constFind(cluster.toString());
+        if (it == m_ids.constEnd())
+            it = m_ids.insert(cluster.toString(), std::uint32_t(0x10000 + m_ids.size()));
+        ids.push_back(*it);
     }
     return ids;
 }
@@ -116,12 +143,16 @@ bool isDroppedPunctuation(char32_t c)
     return c == U'…' || c == U'·' || c == U'、';
 }
 
-char32_t firstScalar(const QString &cluster)
+char32_t firstScalar(QStringView cluster)
 {
-    return cluster.isEmpty() ? 0 : QStringView(cluster).toUcs4().value(0);
+    if (cluster.isEmpty())
+        return 0;
+    return cluster.size() > 1 && cluster.at(0).isHighSurrogate() && cluster.at(1).isLowSurrogate()
+        ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
+        : cluster.at(0).unicode();
 }
 
-bool isSolid(const QString &cluster)
+bool isSolid(QStringView cluster)
 {
     const char32_t c = firstScalar(cluster);
     return QChar::isLetterOrNumber(c) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
@@ -131,31 +162,39 @@ bool isSolid(const QString &cluster)
 
 QString stripPunctuation(const QString &text)
 {
+    const GraphemeText split(text);
     QString kept;
     kept.reserve(text.size());
-    for (const QString &cluster : graphemes(text)) {
-        if (!isDroppedPunctuation(firstScalar(cluster)))
-            kept += cluster;
+    for (qsizetype i = 0; i < split.size(); ++i) {
+        if (!isDroppedPunctuation(firstScalar(split.at(i))))
+            kept += split.at(i);
     }
     return kept;
 }
 
 QString trimOCRGarbage(const QString &text)
 {
-    const QStringList clusters = graphemes(text);
+    return trimOCRGarbage(GraphemeText(text)).text();
+}
+
+GraphemeText trimOCRGarbage(const GraphemeText &text)
+{
     qsizetype first = 0;
-    qsizetype last = clusters.size() - 1;
-    while (first <= last && !isSolid(clusters.at(first)))
+    qsizetype last = text.size() - 1;
+    while (first <= last && !isSolid(text.at(first)))
         ++first;
-    while (last >= first && !isSolid(clusters.at(last)))
+    while (last >= first && !isSolid(text.at(last)))
         --last;
-    return first > last ? QString() : clusters.mid(first, last - first + 1).join(QString());
+    return text.mid(first, last - first + 1);
 }
 
 MinimalDiff extractMinimalDiff(const QString &oldText, const QString &newText)
 {
-    const QStringList a = graphemes(oldText);
-    const QStringList b = graphemes(newText);
+    return extractMinimalDiff(GraphemeText(oldText), GraphemeText(newText));
+}
+
+MinimalDiff extractMinimalDiff(const GraphemeText &a, const GraphemeText &b)
+{
     qsizetype prefix = 0;
     while (prefix < a.size() && prefix < b.size() && a.at(prefix) == b.at(prefix))
         ++prefix;
@@ -163,8 +202,7 @@ MinimalDiff extractMinimalDiff(const QString &oldText, const QString &newText)
     while (suffix < a.size() - prefix && suffix < b.size() - prefix
            && a.at(a.size() - 1 - suffix) == b.at(b.size() - 1 - suffix))
         ++suffix;
-    return {a.mid(prefix, a.size() - prefix - suffix).join(QString()),
-            b.mid(prefix, b.size() - prefix - suffix).join(QString())};
+    return {a.mid(prefix, a.size() - prefix - suffix).text(), b.mid(prefix, b.size() - prefix - suffix).text()};
 }
 
 namespace {

@@ -85,6 +85,10 @@ private slots:
         QTest::newRow("line breaks") << "a\nb\r\nc" << "abc" << "a\nb\r\nc";
         QTest::newRow("nothing solid") << "<>|" << "<>|" << "";
         QTest::newRow("extension A ideograph at an end") << "㐀!" << "㐀" << "㐀";
+        QTest::newRow("extension B ideographs at the ends")
+            << QString::fromUtf8("𠀀，张三！𠀁") << QString::fromUtf8("𠀀张三𠀁") << QString::fromUtf8("𠀀，张三！𠀁");
+        QTest::newRow("emoji at the ends") << QString::fromUtf8("👍张三。👨‍👩‍👧") << QString::fromUtf8("👍张三👨‍👩‍👧")
+                                           << QStringLiteral("张三");
     }
     void textsAreNormalised()
     {
@@ -295,6 +299,64 @@ private slots:
         const CorrectionVerdict verdict = analyseCorrection(injected, finalText);
         QCOMPARE(verdict.askService, askService);
         QVERIFY2(verdict.log.last().contains(lastLine), qPrintable(verdict.log.join('\n')));
+    }
+
+    // The analysis splits each text into characters once and cuts runs out
+    // of the split; a run must split as its own text would.
+    void aRunOfCharactersSplitsAsItsOwnText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("family emoji") << QString::fromUtf8("a👨‍👩‍👧b👨‍👩‍👦");
+        QTest::newRow("flags") << QString::fromUtf8("🇨🇳🇺🇸x🇯");
+        QTest::newRow("combining marks") << QString::fromUtf8("cafe\u0301 nai\u0308ve");
+        QTest::newRow("a mark after a line break") << QString::fromUtf8("a\n\u0301b");
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("𠀀张𠀁三");
+        QTest::newRow("line breaks") << QStringLiteral("a\r\nb\nc");
+    }
+    void aRunOfCharactersSplitsAsItsOwnText()
+    {
+        QFETCH(QString, text);
+        const GraphemeText split(text);
+        QCOMPARE(split.size(), graphemes(text).size());
+        for (qsizetype first = 0; first <= split.size(); ++first) {
+            for (qsizetype count = 0; first + count <= split.size(); ++count) {
+                const GraphemeText run = split.mid(first, count);
+                QCOMPARE(run.text(), graphemes(text).mid(first, count).join(QString()));
+                const QStringList clusters = graphemes(run.text());
+                QCOMPARE(run.size(), clusters.size());
+                for (qsizetype i = 0; i < run.size(); ++i)
+                    QCOMPARE(run.at(i).toString(), clusters.at(i));
+            }
+        }
+    }
+
+    // The proposed pair is made of whole characters as the user sees them.
+    void theProposedPairIsWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("injected");
+        QTest::addColumn<QString>("finalText");
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("beside a family emoji")
+            << QString::fromUtf8("我和张珊👨‍👩‍👧去公园") << QString::fromUtf8("我和张三👨‍👩‍👧去公园") << "珊" << "三";
+        QTest::newRow("beside a flag, the screen line longer")
+            << QString::fromUtf8("🇨🇳我和张珊去公园") << QString::fromUtf8("聊天 🇨🇳我和张三去公园 发送") << "珊" << "三";
+        QTest::newRow("a character outside the basic plane")
+            << QString::fromUtf8("我和𠀀去公园") << QString::fromUtf8("我和和去公园") << QString::fromUtf8("𠀀") << "和";
+        QTest::newRow("a combining mark stays on its letter")
+            << QString::fromUtf8("I met Jose\u0301 today") << QString::fromUtf8("I met Jos\u00e9 today")
+            << QString::fromUtf8("e\u0301") << QString::fromUtf8("\u00e9");
+    }
+    void theProposedPairIsWholeCharacters()
+    {
+        QFETCH(QString, injected);
+        QFETCH(QString, finalText);
+        QFETCH(QString, wrong);
+        QFETCH(QString, right);
+        const CorrectionVerdict verdict = analyseCorrection(injected, finalText);
+        QVERIFY2(verdict.askService, qPrintable(verdict.log.join('\n')));
+        QCOMPARE(verdict.wrong, wrong);
+        QCOMPARE(verdict.right, right);
     }
 
     // What the user typed reaches the log only as lengths and the proposed pair.
