@@ -31,10 +31,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -77,10 +85,12 @@ int main(int argc, char **argv)
     rig.controller->setupEscHandling();
     HotKeyManager hotKey(rig.settings, rig.desk.keys);
     QElapsedTimer clock;
-    std::vector<double> toToggle, toToggleReturned;
+    std::vector<double> toToggle, toToggleReturned, toggleCpu;
     hotKey.onToggle = [&] {
         toToggle.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const double cpuBefore = threadCpuMs();
         rig.controller->toggleRecording();
+        toggleCpu.push_back(threadCpuMs() - cpuBefore);
         toToggleReturned.push_back(double(clock.nsecsElapsed()) / 1e6);
     };
     hotKey.loadFromDefaults();
@@ -140,7 +150,8 @@ int main(int argc, char **argv)
     std::printf("hot key latency over %zu taps (%d missed)\n", toPill.size(), missed);
     std::printf("  key release -> onToggle:            median %.2f ms\n", median(toToggle));
     std::printf("  key release -> pill drawn recording: median %.2f ms (goal < 16 ms)\n", median(toPill));
-    std::printf("  key release -> toggleRecording() returned: median %.2f ms\n", median(toToggleReturned));
+    std::printf("  key release -> toggleRecording() returned: median %.2f ms (main-thread CPU in it %.2f ms)\n",
+                median(toToggleReturned), median(toggleCpu));
     XCloseDisplay(display);
     return 0;
 }
