@@ -1,6 +1,7 @@
 // Prints the time the correction analysis takes for a long field: a
 // 2,000-character text in which the user corrected 20 characters, as the
 // screen text comes back (a few characters of window furniture around it).
+// Usage: bench_correction_analysis [runs]
 #include "speech/CorrectionAnalysis.h"
 #include "speech/TextMeasures.h"
 
@@ -10,6 +11,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -24,18 +26,39 @@ QString chineseText(QRandomGenerator &random, int length)
     return text;
 }
 
-template<typename F>
-double medianMs(int runs, F &&work)
+double threadCpuMs()
 {
-    std::vector<double> times;
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Median wall-clock and CPU time of one call; the CPU time holds still
+// while other work on the machine takes the core away.
+struct Figures {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+template<typename F>
+Figures measure(int runs, F &&work)
+{
+    std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuMs();
         work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuBefore);
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {median(wall), median(cpu)};
 }
 
 } // namespace
@@ -44,6 +67,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 51;
     QRandomGenerator random(7);
     const QString injected = chineseText(random, 2000);
     QString corrected = injected;
@@ -52,11 +76,13 @@ int main(int argc, char **argv)
     pinyinSimilarity(QStringLiteral("热身"), QStringLiteral("热深")); // loads the transliterator once
 
     bool asked = false;
-    const double aligned = medianMs(51, [&] { asked = analyseCorrection(injected, framed).askService; });
-    const double unaligned = medianMs(51, [&] { analyseCorrection(injected, corrected); });
-    out << "correction analysis, 2000-character field, 20-character correction (median of 51):\n"
-        << "  screen text with window text around it (aligned): " << aligned << " ms"
-        << (asked ? "" : " [the service would not be asked]") << "\n"
-        << "  screen text of the field alone:                   " << unaligned << " ms\n";
+    const Figures aligned = measure(runs, [&] { asked = analyseCorrection(injected, framed).askService; });
+    const Figures unaligned = measure(runs, [&] { analyseCorrection(injected, corrected); });
+    out << "correction analysis, 2000-character field, 20-character correction (median of " << runs
+        << ", goal < 5 ms):\n"
+        << "  screen text with window text around it (aligned): " << aligned.wallMs << " ms, CPU " << aligned.cpuMs
+        << " ms" << (asked ? "" : " [the service would not be asked]") << "\n"
+        << "  screen text of the field alone:                   " << unaligned.wallMs << " ms, CPU "
+        << unaligned.cpuMs << " ms\n";
     return 0;
 }

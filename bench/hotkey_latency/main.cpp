@@ -1,15 +1,21 @@
 // From a right-Super tap, sent through XTest, to the pill drawn in the
 // recording state: the key source, the hot key's tap rule, onToggle, the
-// controller's start (the recorder on its own thread, as in the application)
-// and the first frame that shows the pill: in the recording state and at an
-// opacity above 5 %. Every tap starts from a hidden pill, as the user's does.
-// Prints the medians of 100 taps (goal: under 16 ms to the pill). Needs an X
-// display; run it on a private one:
+// controller's start (the recorder on its own thread, as in the application,
+// a real recognition session connecting to the local service, the active
+// window read from the X server, the screen context gathered) and the first
+// frame that shows the pill: in the recording state and at an opacity above
+// 5 %. Every tap starts from a hidden pill, as the user's does.
+// Prints the medians of 100 taps (goal: under 16 ms to the pill), and how
+// long the start keeps the main thread. Needs an X display; run it on a
+// private one:
 //   tests/support/with-private-display build/bench/hotkey_latency/hotkey_latency
 #include "DictationRig.h"
+#include "ServiceProcess.h"
 #include "app/HotKeyManager.h"
 #include "platform/KeyEventSource.h"
 #include "platform/OverlayWindowPlatform.h"
+#include "platform/WindowActivator.h"
+#include "speech/PipelineSession.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,10 +31,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -40,6 +54,8 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("PARLINO_SERVICE_BIN"))
+        qputenv("PARLINO_SERVICE_BIN", PARLINO_SERVICE_BIN);
     QGuiApplication app(argc, argv);
     Display *display = QGuiApplication::platformName() == QLatin1String("xcb") ? XOpenDisplay(nullptr) : nullptr;
     if (!display) {
@@ -52,12 +68,30 @@ int main(int argc, char **argv)
     desk.timers = &TimerSource::system();
     desk.recorderThread = true;
     DictationRig rig(std::move(desk));
+    // The application's own parts where they run here: sessions that connect
+    // to the service, the active window from the X server, the screen context.
+    ServiceProcess service;
+    if (!service.start()) {
+        std::fprintf(stderr, "cannot start the service: %s\n", qPrintable(service.errorString()));
+        return 1;
+    }
+    rig.token = service.devToken();
+    rig.settings.setValue(SettingsKeys::screenshotContextEnabled, true);
+    DictationController::Services services = rig.services();
+    services.newSession = [] { return std::shared_ptr<RecognitionSession>(PipelineSession::create()); };
+    services.wsBase = [&service] { return service.wsBase(); };
+    services.windows = WindowActivator::create();
+    rig.controller = std::make_unique<DictationController>(services);
+    rig.controller->setupEscHandling();
     HotKeyManager hotKey(rig.settings, rig.desk.keys);
     QElapsedTimer clock;
-    std::vector<double> toToggle;
+    std::vector<double> toToggle, toToggleReturned, toggleCpu;
     hotKey.onToggle = [&] {
         toToggle.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const double cpuBefore = threadCpuMs();
         rig.controller->toggleRecording();
+        toggleCpu.push_back(threadCpuMs() - cpuBefore);
+        toToggleReturned.push_back(double(clock.nsecsElapsed()) / 1e6);
     };
     hotKey.loadFromDefaults();
     hotKey.start();
@@ -116,6 +150,8 @@ int main(int argc, char **argv)
     std::printf("hot key latency over %zu taps (%d missed)\n", toPill.size(), missed);
     std::printf("  key release -> onToggle:            median %.2f ms\n", median(toToggle));
     std::printf("  key release -> pill drawn recording: median %.2f ms (goal < 16 ms)\n", median(toPill));
+    std::printf("  key release -> toggleRecording() returned: median %.2f ms (main-thread CPU in it %.2f ms)\n",
+                median(toToggleReturned), median(toggleCpu));
     XCloseDisplay(display);
     return 0;
 }

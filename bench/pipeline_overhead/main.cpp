@@ -1,7 +1,8 @@
 // Client-side cost of a live recognition session against the local service
 // with its zero-latency recognizer:
 //  - the time from the finish() call to the result (median over the runs);
-//  - the client's CPU time per second of streamed audio.
+//  - the client's CPU time per second of streamed audio, and what the bench's
+//    own pacing timer costs without a session.
 // Usage: pipeline_overhead [runs] [seconds of audio per run]
 #include "speech/PipelineSession.h"
 #include "ServiceProcess.h"
@@ -63,6 +64,16 @@ public:
         co_return run;
     }
 
+    // The same 20 ms pacing with no session: what the bench's own timer costs.
+    QCoro::Task<double> pacingOnly(double audioSeconds)
+    {
+        const int chunks = int(audioSeconds * 50);
+        const double cpuBefore = cpuSeconds();
+        for (int i = 0; i < chunks; ++i)
+            co_await QCoro::sleepFor(20ms);
+        co_return cpuSeconds() - cpuBefore;
+    }
+
 private:
     ServiceProcess &m_service;
     const QStringList m_engines {QStringLiteral("qwen-asr")};
@@ -95,11 +106,12 @@ int main(int argc, char **argv)
         return 1;
     }
     Bench bench(service);
-    std::vector<double> latencies, cpuPerAudioSecond;
+    std::vector<double> latencies, cpuPerAudioSecond, pacingPerSecond;
     for (int i = 0; i < runs; ++i) {
         const Run run = QCoro::waitFor(bench.run(seconds));
         latencies.push_back(run.finishToResultMs);
         cpuPerAudioSecond.push_back(run.cpuSecondsStreaming / seconds);
+        pacingPerSecond.push_back(QCoro::waitFor(bench.pacingOnly(seconds)) / seconds);
     }
     std::printf("pipeline_overhead: %d runs of %.1f s audio (20 ms chunks)\n", runs, seconds);
     std::printf("  finish() to result, median: %.2f ms (min %.2f, max %.2f)\n", median(latencies),
@@ -107,5 +119,7 @@ int main(int argc, char **argv)
                 *std::max_element(latencies.begin(), latencies.end()));
     std::printf("  client CPU per second of streamed audio, median: %.2f ms (%.3f%% of one core)\n",
                 median(cpuPerAudioSecond) * 1e3, median(cpuPerAudioSecond) * 100);
+    std::printf("  of which the bench's own 20 ms pacing, median: %.2f ms (%.3f%% of one core)\n",
+                median(pacingPerSecond) * 1e3, median(pacingPerSecond) * 100);
     return 0;
 }

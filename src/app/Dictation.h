@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,8 @@ struct Dictation {
     bool isAskAI = false;
     QString token; // the login token it connected with
     std::shared_ptr<RecognitionSession> session;
+    // Starts the session's connection; empty once started.
+    std::function<void()> pendingConnection;
     std::optional<TimePoint> recordingStartTime;
 
     // Set by the stop.

@@ -177,19 +177,13 @@ void DictationController::startRecording()
     }
     dictation->token = *token;
 
-    std::optional<QString> bundle;
-    if (m_services.windows) {
-        if (const auto active = m_services.windows->activeWindow(); active && !active->appId.isEmpty())
-            bundle = active->appId;
-    }
-    debugLog(QStringLiteral("[App] activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
-
+    // The screenshot is taken before the pill shows, on a thread of its own.
+    auto context = std::make_shared<QCoro::Task<ScreenContext::Result>>(screenContextJob());
+    // The session takes the audio from the first chunk on and holds it until
+    // it is connected.
     dictation->session = m_services.newSession();
     m_active->set(dictation->id, dictation->session);
     m_current = dictation;
-
-    connectSession(dictation, m_services.prompts.engineNames(), m_services.hotWords.manualWords(),
-                   m_services.hotWords.autoWords(), bundle);
 
     m_services.overlay.show(OverlayState::recording(), dictation->isAskAI);
     dictation->recordingStartTime = now();
@@ -211,6 +205,36 @@ void DictationController::startRecording()
             overlay->viewModel()->pushAudioLevel(level);
     });
     startRecorder(dictation->id, reference);
+
+    // The connection starts once the pill is on its way to the screen: on
+    // the next turn of the event loop, or at a stop that comes first. A
+    // dictation cancelled before then never connects.
+    dictation->pendingConnection = [this, dictation = std::weak_ptr<Dictation>(dictation), context] {
+        const auto d = dictation.lock();
+        if (!d)
+            return;
+        std::optional<QString> bundle;
+        if (m_services.windows) {
+            if (const auto active = m_services.windows->activeWindow(); active && !active->appId.isEmpty())
+                bundle = active->appId;
+        }
+        debugLog(QStringLiteral("[App] activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
+        connectSession(d, std::move(*context), m_services.prompts.engineNames(), m_services.hotWords.manualWords(),
+                       m_services.hotWords.autoWords(), bundle);
+    };
+    QMetaObject::invokeMethod(
+        this,
+        [self, dictation] {
+            if (self && self->m_current == dictation)
+                self->startConnection(*dictation);
+        },
+        Qt::QueuedConnection);
+}
+
+void DictationController::startConnection(Dictation &dictation)
+{
+    if (const auto connect = std::exchange(dictation.pendingConnection, nullptr))
+        connect();
 }
 
 QCoro::Task<ScreenContext::Result> DictationController::screenContextJob()
@@ -221,7 +245,8 @@ QCoro::Task<ScreenContext::Result> DictationController::screenContextJob()
     co_return co_await m_services.screenContext.contextJob(*screenshot);
 }
 
-QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dictation, QStringList engines,
+QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dictation,
+                                                  QCoro::Task<ScreenContext::Result> context, QStringList engines,
                                                   QStringList manualWords, QStringList autoWords,
                                                   std::optional<QString> bundle)
 {
@@ -229,7 +254,6 @@ QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dic
     const auto reference = now();
     const std::shared_ptr<RecognitionSession> session = dictation->session;
     // The announcement and the screen context run side by side.
-    auto context = screenContextJob();
     std::exception_ptr failure;
     try {
         co_await session->prepare(m_services.wsBase(), dictation->token, engines, manualWords, autoWords,
@@ -428,6 +452,7 @@ void DictationController::stopRecording()
         m_services.overlay.show(OverlayState::error(QStringLiteral("网络连接失败，请重试")), std::nullopt);
         return;
     }
+    startConnection(*dictation); // before the stop reaches the session
     m_processing = dictation;
     QPointer<DictationController> self(this);
     const std::weak_ptr<Dictation> weak = dictation;

@@ -129,8 +129,10 @@ private:
     // Ends the recording state; gives the session the recording had.
     std::shared_ptr<RecognitionSession> endRecording(AudioRoute route = AudioRoute::close);
     void setRecording(bool recording);
-    QCoro::Task<> connectSession(std::shared_ptr<Dictation> dictation, QStringList engines, QStringList manualWords,
-                                 QStringList autoWords, std::optional<QString> bundle);
+    void startConnection(Dictation &dictation);
+    QCoro::Task<> connectSession(std::shared_ptr<Dictation> dictation, QCoro::Task<ScreenContext::Result> context,
+                                 QStringList engines, QStringList manualWords, QStringList autoWords,
+                                 std::optional<QString> bundle);
     QCoro::Task<ScreenContext::Result> screenContextJob();
     void handleConnectionFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure);
     // The account's login now, against the token a dictation connected with.

@@ -16,9 +16,9 @@ QString percent(double value)
     return QString::number(int(value * 100));
 }
 
-QString lengthOf(const QString &text)
+QString lengthOf(const GraphemeText &text)
 {
-    return QString::number(graphemes(text).size()) + QStringLiteral("字");
+    return QString::number(text.size()) + QStringLiteral("字");
 }
 
 QString matchLine(const SubstringMatch &match)
@@ -39,10 +39,11 @@ CorrectionVerdict analyseCorrection(const QString &injectedText, const QString &
 {
     CorrectionVerdict verdict;
     QStringList &log = verdict.log;
-    QString original = stripPunctuation(injectedText);
-    QString modified = trimOCRGarbage(stripPunctuation(finalText));
-    const qsizetype originalLength = graphemes(original).size();
-    const qsizetype modifiedLength = graphemes(modified).size();
+    // Each text is split into its characters once.
+    GraphemeText original(stripPunctuation(injectedText));
+    GraphemeText modified = trimOCRGarbage(GraphemeText(stripPunctuation(finalText)));
+    const qsizetype originalLength = original.size();
+    const qsizetype modifiedLength = modified.size();
     log << QStringLiteral("[OCRMonitor] 原文(%1字)").arg(originalLength)
         << QStringLiteral("[OCRMonitor] OCR(%1字)").arg(modifiedLength);
 
@@ -51,18 +52,18 @@ CorrectionVerdict analyseCorrection(const QString &injectedText, const QString &
         log << matchLine(match);
         if (match.outcome == SubstringMatch::Outcome::tooLong)
             return verdict;
-        modified = match.best;
+        modified = modified.mid(match.bestStart, match.bestLength);
         log << QStringLiteral("[OCRMonitor] 对齐: OCR 较长，在 OCR 中定位原文 → modified=%1").arg(lengthOf(modified));
     } else if (modifiedLength < originalLength) {
         const SubstringMatch match = findBestMatchingSubstring(modified, original);
         log << matchLine(match);
         if (match.outcome == SubstringMatch::Outcome::tooLong)
             return verdict;
-        original = match.best;
+        original = original.mid(match.bestStart, match.bestLength);
         log << QStringLiteral("[OCRMonitor] 对齐: 原文较长，在原文中定位 OCR → original=%1").arg(lengthOf(original));
     }
 
-    if (original == modified) {
+    if (original.text() == modified.text()) {
         log << QStringLiteral("[OCRMonitor] 第1关: 文本相同，跳过");
         return verdict;
     }

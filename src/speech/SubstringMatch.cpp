@@ -1,7 +1,5 @@
 #include "speech/SubstringMatch.h"
 
-#include "speech/TextMeasures.h"
-
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -76,7 +74,12 @@ int trimmedDistance(const std::uint32_t *a, int lengthA, const Text &b)
 
 } // namespace
 
-SubstringMatch findBestMatchingSubstring(const QString &needleText, const QString &haystackText)
+SubstringMatch findBestMatchingSubstring(const QString &needle, const QString &haystack)
+{
+    return findBestMatchingSubstring(GraphemeText(needle), GraphemeText(haystack));
+}
+
+SubstringMatch findBestMatchingSubstring(const GraphemeText &needleText, const GraphemeText &haystackText)
 {
     SubstringMatch match;
     GraphemeInterner interner;
@@ -86,7 +89,12 @@ SubstringMatch findBestMatchingSubstring(const QString &needleText, const QStrin
     const int h = int(haystack.size());
     match.needleLength = n;
     match.haystackLength = h;
-    match.best = haystackText;
+    const auto choose = [&](int start, int length) {
+        match.best = haystackText.mid(start, length).text();
+        match.bestStart = start;
+        match.bestLength = length;
+    };
+    choose(0, h);
     if (n >= h)
         return match;
     if (n > maxSearchedLength || h > maxSearchedLength) {
@@ -94,16 +102,12 @@ SubstringMatch findBestMatchingSubstring(const QString &needleText, const QStrin
         return match;
     }
     match.outcome = SubstringMatch::Outcome::searched;
-    const QStringList clusters = graphemes(haystackText);
-    const auto windowText = [&](int start, int length) {
-        return clusters.mid(start, length).join(QString());
-    };
 
     // The needle itself: no window of another length can reach similarity 1.
     if (n > 0) {
         const auto found = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
         if (found != haystack.end()) {
-            match.best = windowText(int(found - haystack.begin()), n);
+            choose(int(found - haystack.begin()), n);
             match.similarity = 1.0;
             return match;
         }
@@ -143,7 +147,7 @@ SubstringMatch findBestMatchingSubstring(const QString &needleText, const QStrin
                                         prefixDistances);
         if (cells > maxSearchCells) {
             match.outcome = SubstringMatch::Outcome::tooLong;
-            match.best = haystackText;
+            choose(0, h);
             return match;
         }
         for (int length = minLength; length <= windowLength; ++length) {
@@ -160,7 +164,7 @@ SubstringMatch findBestMatchingSubstring(const QString &needleText, const QStrin
             const double similarity = similarityFromDistance(*distance, n, length);
             if (similarity > match.similarity) {
                 match.similarity = similarity;
-                match.best = windowText(start, length);
+                choose(start, length);
             }
         }
     }

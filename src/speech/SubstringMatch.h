@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/TextMeasures.h"
+
 #include <QString>
 
 // The window of a longer text that best matches a shorter one: windows of
@@ -13,6 +15,9 @@ struct SubstringMatch {
     };
     Outcome outcome = Outcome::needleNotShorter;
     QString best;
+    // Where best stands in the haystack, in clusters.
+    qsizetype bestStart = 0;
+    qsizetype bestLength = 0;
     double similarity = 0.0;
     qsizetype needleLength = 0;
     qsizetype haystackLength = 0;
@@ -24,3 +29,4 @@ inline constexpr qsizetype maxSearchedLength = 10000;
 inline constexpr qint64 maxSearchCells = 200'000'000;
 
 SubstringMatch findBestMatchingSubstring(const QString &needle, const QString &haystack);
+SubstringMatch findBestMatchingSubstring(const GraphemeText &needle, const GraphemeText &haystack);

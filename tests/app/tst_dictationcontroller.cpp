@@ -178,6 +178,86 @@ private slots:
         QVERIFY(!rig.recorder.isRecording());
     }
 
+    // The session connects once the pill is on its way to the screen. The
+    // audio recorded before that reaches it all the same, from the first chunk on.
+    void theFirstAudioReachesTheSessionThatConnectsAfterTheStart()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        QCOMPARE(rig.pill(), Kind::recording);
+        QVERIFY(rig.recorder.isRecording());
+        rig.speak(); // before the event loop has turned
+        FakeRecognitionSession &session = rig.session();
+        QCOMPARE(session.prepares, 0);
+        const QByteArray first = session.audio();
+        QVERIFY(!first.isEmpty());
+
+        rig.settle();
+        QCOMPARE(session.prepares, 1);
+        QCOMPARE(session.bundle, std::optional<QString>(QStringLiteral("org.gnome.TextEditor")));
+        session.acknowledge();
+        rig.settle();
+        QCOMPARE(session.contexts, 1);
+        rig.speak();
+        rig.advance(1000);
+        rig.controller->toggleRecording();
+        rig.settle();
+        QCOMPARE(session.finishes, 1);
+        QVERIFY(session.audio().startsWith(first));
+        QVERIFY(session.audio().size() > first.size());
+    }
+
+    // A stop before the connection started: the stop connects the session
+    // before it finishes it, and the text lands.
+    void aStopBeforeTheConnectionStillDelivers()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.speak();
+        rig.timers.advance(std::chrono::milliseconds(1000)); // time passes, no event is handled
+        rig.controller->toggleRecording();
+        FakeRecognitionSession &session = rig.session();
+        QCOMPARE(session.prepares, 1);
+        QCOMPARE(session.finishes, 1);
+        session.acknowledge();
+        session.answer(QStringLiteral("你好"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.focus->element.value, QStringLiteral("你好"));
+    }
+
+    // A quick double tap ends the dictation as cancelled, whether the
+    // recorder had started or not; the service never hears of it, and the
+    // next tap records as usual.
+    void aQuickDoubleTapEndsCleanly_data()
+    {
+        QTest::addColumn<bool>("recorderStarted");
+        QTest::newRow("recorder started") << true;
+        QTest::newRow("recorder still starting") << false;
+    }
+    void aQuickDoubleTapEndsCleanly()
+    {
+        QFETCH(bool, recorderStarted);
+        DictationRig rig;
+        rig.holdStarts = !recorderStarted;
+        rig.controller->toggleRecording();
+        rig.controller->toggleRecording();
+        rig.holdStarts = false;
+        rig.runStarts();
+        QVERIFY(!rig.controller->isRecording());
+        QVERIFY(!rig.recorder.isRecording());
+        QCOMPARE(rig.pill(), Kind::cancelled);
+        QCOMPARE(rig.session().prepares, 0);
+        QCOMPARE(rig.session().cancels, 1);
+        QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files), QStringList());
+
+        rig.advance(2000);
+        rig.dictate();
+        QCOMPARE(rig.sessions.size(), 2);
+        QCOMPARE(rig.session().prepares, 1);
+        QCOMPARE(rig.session().finishes, 1);
+        QCOMPARE(rig.sessions.first()->prepares, 0);
+    }
+
     void screenContextGoesWithTheAnnouncement()
     {
         DictationRig rig;

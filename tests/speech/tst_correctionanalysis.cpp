@@ -85,6 +85,10 @@ private slots:
         QTest::newRow("line breaks") << "a\nb\r\nc" << "abc" << "a\nb\r\nc";
         QTest::newRow("nothing solid") << "<>|" << "<>|" << "";
         QTest::newRow("extension A ideograph at an end") << "㐀!" << "㐀" << "㐀";
+        QTest::newRow("extension B ideographs at the ends")
+            << QString::fromUtf8("𠀀，张三！𠀁") << QString::fromUtf8("𠀀张三𠀁") << QString::fromUtf8("𠀀，张三！𠀁");
+        QTest::newRow("emoji at the ends") << QString::fromUtf8("👍张三。👨‍👩‍👧") << QString::fromUtf8("👍张三👨‍👩‍👧")
+                                           << QStringLiteral("张三");
     }
     void textsAreNormalised()
     {
@@ -215,6 +219,58 @@ private slots:
                                 .arg(similarity)));
     }
 
+    // Each Han character's syllable is looked up once and reused; the rules
+    // still read a character from the one after it where they do (重庆), and
+    // every other text goes through them whole.
+    void pinyinReadsEachTextAsTheRulesDo_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pinyin");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("重 alone") << "重" << "zhong";
+        QTest::newRow("重 before 庆") << "重庆" << "chong qing";
+        QTest::newRow("重 elsewhere") << "重要" << "zhong yao";
+        QTest::newRow("重庆 inside a sentence") << "我去重庆了" << "wo qu chong qing le";
+        QTest::newRow("重 again after 重庆") << "重要的事" << "zhong yao de shi";
+        QTest::newRow("秘 before 鲁") << "秘鲁" << "bi lu";
+        QTest::newRow("秘 elsewhere") << "秘密" << "mi mi";
+        QTest::newRow("藏 before 文, 藏 elsewhere") << "藏文西藏" << "zang wen xi cang";
+        QTest::newRow("letters before Han") << "ABC中国" << "abc zhong guo";
+        QTest::newRow("letters after Han") << "中国ab" << "zhong guo ab";
+        QTest::newRow("punctuation between") << "中,国" << "zhong, guo";
+        QTest::newRow("space between") << "中 国" << "zhong guo";
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("𠀀𠀁") << "he qi";
+        QTest::newRow("a combining mark on a Han character") << QString::fromUtf8("中\u0301国") << "zhong guo";
+        QTest::newRow("an emoji between") << QString::fromUtf8("中😀国") << QString::fromUtf8("zhong😀guo");
+        QTest::newRow("a compatibility ideograph") << QString::fromUtf8("豈") << "qi";
+        QTest::newRow("a parenthesised ideograph") << QString::fromUtf8("㈠") << "(yi)";
+    }
+    void pinyinReadsEachTextAsTheRulesDo()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pinyin);
+        QCOMPARE(pinyinOf(text), pinyin);
+        QCOMPARE(pinyinOf(text), pinyin); // again, from what the first call kept
+    }
+
+    // A long Chinese text read character by character must read as the rules
+    // read it whole: a Latin letter after it makes the rules take the text
+    // whole, with a space before the letter.
+    void aLongChineseTextReadsAsTheRulesReadIt()
+    {
+        QRandomGenerator random(11);
+        const QString characters = QStringLiteral("的一是在不了有和人这中大为上个国我以要他时来用们生到作地重庆长行乐藏秘鲁文沈阳𠀀");
+        const QList<uint> codePoints = characters.toUcs4();
+        QString text;
+        for (int i = 0; i < 2000; ++i) {
+            const char32_t c = codePoints.at(random.bounded(int(codePoints.size())));
+            text += QString::fromUcs4(&c, 1);
+        }
+        const QString whole = pinyinOf(text + QLatin1Char('a'));
+        QVERIFY(whole.endsWith(QStringLiteral(" a")));
+        QCOMPARE(pinyinOf(text), whole.chopped(2));
+    }
+
     void analysisGates_data()
     {
         QTest::addColumn<QString>("injected");
@@ -243,6 +299,64 @@ private slots:
         const CorrectionVerdict verdict = analyseCorrection(injected, finalText);
         QCOMPARE(verdict.askService, askService);
         QVERIFY2(verdict.log.last().contains(lastLine), qPrintable(verdict.log.join('\n')));
+    }
+
+    // The analysis splits each text into characters once and cuts runs out
+    // of the split; a run must split as its own text would.
+    void aRunOfCharactersSplitsAsItsOwnText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("family emoji") << QString::fromUtf8("a👨‍👩‍👧b👨‍👩‍👦");
+        QTest::newRow("flags") << QString::fromUtf8("🇨🇳🇺🇸x🇯");
+        QTest::newRow("combining marks") << QString::fromUtf8("cafe\u0301 nai\u0308ve");
+        QTest::newRow("a mark after a line break") << QString::fromUtf8("a\n\u0301b");
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("𠀀张𠀁三");
+        QTest::newRow("line breaks") << QStringLiteral("a\r\nb\nc");
+    }
+    void aRunOfCharactersSplitsAsItsOwnText()
+    {
+        QFETCH(QString, text);
+        const GraphemeText split(text);
+        QCOMPARE(split.size(), graphemes(text).size());
+        for (qsizetype first = 0; first <= split.size(); ++first) {
+            for (qsizetype count = 0; first + count <= split.size(); ++count) {
+                const GraphemeText run = split.mid(first, count);
+                QCOMPARE(run.text(), graphemes(text).mid(first, count).join(QString()));
+                const QStringList clusters = graphemes(run.text());
+                QCOMPARE(run.size(), clusters.size());
+                for (qsizetype i = 0; i < run.size(); ++i)
+                    QCOMPARE(run.at(i).toString(), clusters.at(i));
+            }
+        }
+    }
+
+    // The proposed pair is made of whole characters as the user sees them.
+    void theProposedPairIsWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("injected");
+        QTest::addColumn<QString>("finalText");
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("beside a family emoji")
+            << QString::fromUtf8("我和张珊👨‍👩‍👧去公园") << QString::fromUtf8("我和张三👨‍👩‍👧去公园") << "珊" << "三";
+        QTest::newRow("beside a flag, the screen line longer")
+            << QString::fromUtf8("🇨🇳我和张珊去公园") << QString::fromUtf8("聊天 🇨🇳我和张三去公园 发送") << "珊" << "三";
+        QTest::newRow("a character outside the basic plane")
+            << QString::fromUtf8("我和𠀀去公园") << QString::fromUtf8("我和和去公园") << QString::fromUtf8("𠀀") << "和";
+        QTest::newRow("a combining mark stays on its letter")
+            << QString::fromUtf8("I met Jose\u0301 today") << QString::fromUtf8("I met Jos\u00e9 today")
+            << QString::fromUtf8("e\u0301") << QString::fromUtf8("\u00e9");
+    }
+    void theProposedPairIsWholeCharacters()
+    {
+        QFETCH(QString, injected);
+        QFETCH(QString, finalText);
+        QFETCH(QString, wrong);
+        QFETCH(QString, right);
+        const CorrectionVerdict verdict = analyseCorrection(injected, finalText);
+        QVERIFY2(verdict.askService, qPrintable(verdict.log.join('\n')));
+        QCOMPARE(verdict.wrong, wrong);
+        QCOMPARE(verdict.right, right);
     }
 
     // What the user typed reaches the log only as lengths and the proposed pair.
