@@ -3,6 +3,7 @@
 #include "account/ServiceUrl.h"
 #include "shared/AppVersion.h"
 #include "account/UpdateArchive.h"
+#include "account/UpdatePackage.h"
 #include "account/UpdateFetch.h"
 #include "account/UpdateKeys.h"
 #include "shared/APIProxy.h"
@@ -74,18 +75,30 @@ UpdateFetch::Request fetchRequest(const QUrl &url, qint64 maxBytes, std::chrono:
     return request;
 }
 
-QString verifyArchive(const QByteArray &signatureText, int archive, const QList<UpdatePublicKey> &keys,
-                      const QString &version)
+QString verifyArchive(const UpdatePackage *package, const QByteArray &signatureText, int archive,
+                      const QList<UpdatePublicKey> &keys, const QString &version)
 {
     const std::optional<UpdateSignature> signature = UpdateSignature::parse(signatureText);
     if (!signature)
         return QStringLiteral("the manifest carries no valid signature");
-    return signature->verify(archive, keys, version);
+    return package->verify(*signature, archive, keys, version);
 }
 
-UpdateArchive::Outcome extractArchive(int archive, const QString &folder)
+UpdateArchive::Outcome extractArchive(const UpdatePackage *package, int archive, const QString &folder)
 {
-    return UpdateArchive::extract(archive, folder);
+    return package->extract(archive, folder);
+}
+
+struct LoadedPackage {
+    const UpdatePackage *package = nullptr;
+    QString error;
+};
+
+LoadedPackage loadPackage(const QStringList &folders)
+{
+    LoadedPackage loaded;
+    loaded.package = UpdatePackage::load(&loaded.error, folders);
+    return loaded;
 }
 
 } // namespace
@@ -276,6 +289,18 @@ QString UpdateManager::archivePath() const
 QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray signatureText)
 {
     setState(State::downloading, {}, 0);
+    QPointer<UpdateManager> self(this);
+    // What checks and unpacks the release loads now, not at start; without
+    // it nothing is downloaded.
+    QFuture<LoadedPackage> loading = QtConcurrent::run(loadPackage, m_config.moduleFolders);
+    const LoadedPackage loaded = co_await loading;
+    if (!self)
+        co_return;
+    if (!loaded.package) {
+        fail(QStringLiteral("[Update] 无法加载更新组件: ") + loaded.error, QStringLiteral("安装失败"));
+        co_return;
+    }
+    const UpdatePackage *package = loaded.package;
     debugLog(QStringLiteral("[Update] 开始下载: ") + url.toString());
     const QString archive = archivePath();
     const QString scratch = QFileInfo(archive).path();
@@ -291,7 +316,6 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         co_return;
     }
 
-    QPointer<UpdateManager> self(this);
     UpdateFetch::Request request = fetchRequest(url, m_config.maxArchiveBytes, m_config.downloadTimeout);
     request.sink = &file;
     request.progress = [self](qint64 received, qint64 total) {
@@ -314,7 +338,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     debugLog(QStringLiteral("[Update] 下载完成，开始解压"));
     // Nothing of the archive is looked at before its signature holds.
     const QList<UpdatePublicKey> keys = *m_config.trustedKeys;
-    QFuture<QString> verification = QtConcurrent::run(verifyArchive, signatureText, file.handle(), keys, version);
+    QFuture<QString> verification = QtConcurrent::run(verifyArchive, package, signatureText, file.handle(), keys, version);
     const QString refusal = co_await verification;
     if (!self)
         co_return;
@@ -331,7 +355,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         fail(QStringLiteral("[Update] 解压失败: ") + error, QStringLiteral("解压失败"));
         co_return;
     }
-    QFuture<UpdateArchive::Outcome> unpacking = QtConcurrent::run(extractArchive, file.handle(), staged);
+    QFuture<UpdateArchive::Outcome> unpacking = QtConcurrent::run(extractArchive, package, file.handle(), staged);
     const UpdateArchive::Outcome unpacked = co_await unpacking;
     if (!self)
         co_return;

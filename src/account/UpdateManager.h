@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -22,6 +23,7 @@ struct UpdateManagerConfig {
     std::optional<QList<UpdatePublicKey>> trustedKeys;
     std::shared_ptr<AppInstallation> installation; // null: the running one
     QString scratchDir; // empty: "ParlinoOnline_update" in the private folder
+    QStringList moduleFolders; // where the update module is looked for; empty: the usual folders
     qint64 maxManifestBytes = 64 * 1024;
     qint64 maxArchiveBytes = qint64(512) * 1024 * 1024;
     std::chrono::milliseconds manifestTimeout {10000};

@@ -23,18 +23,23 @@ class UpdateSignature
 {
 public:
     static constexpr qsizetype maxTextBytes = 4096;
+    // Ed25519 sizes of a public key and of a signature.
+    static constexpr qsizetype publicKeyBytes = 32;
+    static constexpr qsizetype signatureBytes = 64;
 
     // Parses the text of a .minisig file; none when it is not one.
     static std::optional<UpdateSignature> parse(const QByteArray &text);
 
     // The trusted comment that binds a signature to a version.
-    static QString trustedCommentFor(const QString &version);
+    static QString trustedCommentFor(const QString &version) { return QStringLiteral("ParlinoOnline ") + version; }
 
     // Checks the open file (from its first byte, whatever its offset) against
     // the key with the signature's key id and the trusted comment against the
     // version. An empty string on success, else why the file is refused. The
     // caller unpacks the same descriptor afterwards, never the path again.
-    // Reads the file in pieces; call off the main thread.
+    // Reads the file in pieces; call off the main thread. Part of the update
+    // module (UpdateSignatureCheck.cpp, with libsodium): the application
+    // reaches it through UpdatePackage.
     QString verify(int fd, const QList<UpdatePublicKey> &trusted, const QString &version) const;
 
 private:

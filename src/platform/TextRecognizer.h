@@ -43,10 +43,7 @@ public:
     virtual bool warmUp() { return true; }
 
     // The process-wide recognizer (Tesseract, engines kept loaded), shared by
-    // its users and ended with the last of them.
+    // its users and ended with the last of them. The engine loads at the first
+    // recognition or warm-up, not here.
     static std::shared_ptr<TextRecognizer> shared();
-
-    // Removes the spaces an engine puts between Han characters (and between Han
-    // characters and full-width punctuation); spaces in Latin text stay.
-    static QString removeHanSpaces(const QString &text);
 };

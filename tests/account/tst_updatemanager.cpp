@@ -15,7 +15,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -558,6 +558,44 @@ private slots:
         QVERIFY(installed.open(QIODevice::ReadOnly));
         QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
         QVERIFY(debugLogText().contains(QStringLiteral("[Update] 替换安装失败: ")));
+    }
+
+    // Without the update module (missing, or damaged), an install stops with
+    // a clear error before anything is downloaded; the installed tree stays.
+    void installWithoutTheUpdateModule_data()
+    {
+        QTest::addColumn<QByteArray>("moduleFile"); // empty: none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("libparlino_update.so not found in ");
+        QTest::newRow("damaged") << QByteArray("\x7f" "ELF, but no library") << QStringLiteral("cannot load ");
+    }
+
+    void installWithoutTheUpdateModule()
+    {
+        QFETCH(QByteArray, moduleFile);
+        QFETCH(QString, reason);
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
+        const QString modules = m_dir.filePath(QStringLiteral("modules-%1").arg(m_row));
+        QVERIFY(QDir().mkpath(modules));
+        if (!moduleFile.isEmpty())
+            QVERIFY(writeFile(modules + QStringLiteral("/libparlino_update.so"), moduleFile));
+        UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
+        config.moduleFolders = {modules};
+        UpdateManager manager(config);
+        const qsizetype downloadsBefore = debugLogText().count(QStringLiteral("[Update] 开始下载: "));
+
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("安装失败"));
+        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 无法加载更新组件: ") + reason));
+        QCOMPARE(debugLogText().count(QStringLiteral("[Update] 开始下载: ")), downloadsBefore);
+        const QString root = UserPrefixInstallation::rootFor(home);
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral(".staged")));
+        QFile installed(root + QStringLiteral("/bin/parlinoonline"));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
     }
 
     // A silent check that finds nothing new, or fails, leaves the state alone.

@@ -1,11 +1,14 @@
+#include "DebugLogText.h"
 #include "TestEnvironment.h"
 #include "platform/TextRecognizer.h"
+#include "platform/linux/ModuleTextRecognizer.h"
 #include "platform/linux/OcrImage.h"
 #include "platform/linux/TesseractRecognizer.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -85,7 +88,7 @@ private slots:
     {
         QFETCH(QString, raw);
         QFETCH(QString, clean);
-        QCOMPARE(TextRecognizer::removeHanSpaces(raw), clean);
+        QCOMPARE(TesseractRecognizer::removeHanSpaces(raw), clean);
     }
 
     void darkRegionsAreInverted()
@@ -206,6 +209,40 @@ private slots:
         QVERIFY2(output.contains(QStringLiteral("PASS   : TestTextRecognizer::recogniseWithSharedRecognizer")),
                  qPrintable(output));
         QVERIFY2(!output.contains(QStringLiteral("LEAK")), qPrintable(output));
+    }
+
+    // Without its module (missing, or damaged), text recognition is off, with
+    // the reason in every answer and logged once; nothing crashes.
+    void recognitionOffWithoutItsModule_data()
+    {
+        QTest::addColumn<QByteArray>("moduleFile"); // empty: none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("libparlino_ocr.so not found in ");
+        QTest::newRow("damaged") << QByteArray("\x7f" "ELF, but no library") << QStringLiteral("cannot load ");
+    }
+
+    void recognitionOffWithoutItsModule()
+    {
+        QFETCH(QByteArray, moduleFile);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        if (!moduleFile.isEmpty()) {
+            QFile file(folder.filePath(QStringLiteral("libparlino_ocr.so")));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(moduleFile) == moduleFile.size());
+        }
+        const QString logged = QStringLiteral("[OCR] text recognition is off: ") + reason;
+        const qsizetype loggedBefore = debugLogText().count(logged);
+
+        ModuleTextRecognizer recognizer({folder.path()});
+        QVERIFY(!recognizer.warmUp());
+        for (int i = 0; i < 2; ++i) {
+            const TextRecognition result = recognizer.recognize(twoLines(), 5s, {});
+            QVERIFY(result.lines.isEmpty());
+            QVERIFY2(result.error.startsWith(QStringLiteral("text recognition is off: ") + reason),
+                     qPrintable(result.error));
+        }
+        QCOMPARE(debugLogText().count(logged), loggedBefore + 1);
     }
 
     // The child of the test above.

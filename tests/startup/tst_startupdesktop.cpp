@@ -1,5 +1,6 @@
 #include "DebugLogText.h"
 #include "FakeStatusNotifierWatcher.h"
+#include "MappedLibraries.h"
 #include "ServiceLogin.h"
 #include "TestEnvironment.h"
 #include "account/KeychainHelper.h"
@@ -104,6 +105,21 @@ bool appNameOwned()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(appService).value();
 }
 
+// The libraries of a process that only text recognition (Tesseract and what
+// it pulls in) and the update's signature check and unpacking need.
+QStringList featureLibraries(qint64 pid)
+{
+    QStringList found;
+    for (const QString &path : mappedLibraries(pid)) {
+        const QString name = path.section(u'/', -1);
+        for (const char *library : {"libtesseract.", "liblept", "libarchive.", "libsodium.", "libcurl"}) {
+            if (name.startsWith(QLatin1String(library)))
+                found << name;
+        }
+    }
+    return found;
+}
+
 // Processes whose parent is pid.
 QList<qint64> childrenOf(qint64 pid)
 {
@@ -200,8 +216,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher.registeredItems().size(), 1, 60000);
+        // Those libraries load when their feature first runs, not at start.
+        QVERIFY(!mappedLibraries(m_first.processId()).isEmpty());
+        QCOMPARE(featureLibraries(m_first.processId()), QStringList());
         const QStringList item = m_watcher.registeredItems().first().split(u' ');
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已启动")), 20000);
+        QCOMPARE(featureLibraries(m_first.processId()), QStringList());
 
         // The menu, as the tray host reads it.
         QString menu;

@@ -15,6 +15,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+bool isWide(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF)     // CJK radicals, punctuation, kana, unified ideographs
+        || (c >= 0xF900 && c <= 0xFAFF)     // compatibility ideographs
+        || (c >= 0xFF00 && c <= 0xFF60)     // full-width forms
+        || (c >= 0x20000 && c <= 0x3FFFF);  // extension planes
+}
+
 // Lines handed to a worker in one piece: enough context for the engine's
 // block layout, small enough to balance the workers.
 constexpr int linesPerUnit = 3;
@@ -175,7 +183,7 @@ void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
             int l, t, r, b;
             it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
             RecognizedLine line;
-            line.text = TextRecognizer::removeHanSpaces(QString::fromUtf8(text.get()).trimmed());
+            line.text = TesseractRecognizer::removeHanSpaces(QString::fromUtf8(text.get()).trimmed());
             line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0;
             line.box = QRect(QPoint(l, t), QPoint(r - 1, b - 1)).translated(unit.rect.topLeft());
             found.emplace_back(unit.order * 1000 + index++, line);
@@ -383,4 +391,26 @@ TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono:
         if (!line.text.isEmpty())
             result.lines.append(std::move(line));
     return result;
+}
+
+QString TesseractRecognizer::removeHanSpaces(const QString &text)
+{
+    const QList<uint> chars = text.toUcs4();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (chars[i] == U' ') {
+            qsizetype next = i;
+            while (next < chars.size() && chars[next] == U' ')
+                ++next;
+            const bool wideBefore = i > 0 && isWide(chars[i - 1]);
+            const bool wideAfter = next < chars.size() && isWide(chars[next]);
+            if (wideBefore && wideAfter) {
+                i = next - 1;
+                continue;
+            }
+        }
+        out.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(&chars[i]), 1));
+    }
+    return out;
 }

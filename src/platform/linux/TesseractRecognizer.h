@@ -48,6 +48,10 @@ public:
     // Engines loaded now, idle or in use.
     int loadedEngines();
 
+    // Removes the spaces the engine puts between Han characters (and between
+    // Han characters and full-width punctuation); spaces in Latin text stay.
+    static QString removeHanSpaces(const QString &text);
+
 private:
     using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
     Engine takeEngine(QString *error);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFunctionPointer>
+#include <QString>
+#include <QStringList>
+
+// A library of this application that is opened on first use instead of at
+// start: it carries a feature's heavy dependencies (the text-recognition
+// engine, the update's signature check and unpacking), so that they load only
+// when the feature runs. A module is libparlino_<name>.so in the installed
+// tree's lib folder (or the build's), loaded once and kept for the process.
+namespace ModuleLibrary {
+
+// The installed tree's lib folder beside bin/, then the build's.
+QStringList searchFolders();
+
+// The exported function `symbol` of the module `name`, looked for in the
+// folders in order. Null, with the reason in error, when the module is
+// missing, cannot be loaded (damaged, a dependency missing) or lacks the
+// function. Any thread.
+QFunctionPointer resolve(const QString &name, const char *symbol, QString *error,
+                         const QStringList &folders = searchFolders());
+
+} // namespace ModuleLibrary
