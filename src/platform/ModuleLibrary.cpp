@@ -4,9 +4,16 @@
 #include <QFileInfo>
 #include <QLibrary>
 
-QStringList ModuleLibrary::searchFolders()
+QStringList ModuleLibrary::searchFolders(const QString &programFolder)
 {
-    return {QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"), QStringLiteral(PARLINO_MODULE_DIR)};
+    const QString program = QFileInfo(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                              : programFolder)
+                                .absoluteFilePath();
+    QStringList folders{program + QStringLiteral("/../lib")};
+    const QString buildTree = QStringLiteral(PARLINO_BUILD_DIR);
+    if (program == buildTree || program.startsWith(buildTree + QLatin1Char('/')))
+        folders << buildTree + QStringLiteral("/lib");
+    return folders;
 }
 
 QFunctionPointer ModuleLibrary::resolve(const QString &name, const char *symbol, QString *error,

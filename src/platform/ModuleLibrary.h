@@ -11,8 +11,10 @@
 // tree's lib folder (or the build's), loaded once and kept for the process.
 namespace ModuleLibrary {
 
-// The installed tree's lib folder beside bin/, then the build's.
-QStringList searchFolders();
+// The lib folder beside the program's own folder (bin/ when installed), and,
+// for a program that runs from the build tree (tests, benchmarks), the build's
+// lib folder. An installed program never looks into a build tree.
+QStringList searchFolders(const QString &programFolder = QString());
 
 // The exported function `symbol` of the module `name`, looked for in the
 // folders in order. Null, with the reason in error, when the module is

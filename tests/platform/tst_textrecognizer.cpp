@@ -1,5 +1,6 @@
 #include "DebugLogText.h"
 #include "TestEnvironment.h"
+#include "platform/ModuleLibrary.h"
 #include "platform/TextRecognizer.h"
 #include "platform/linux/ModuleTextRecognizer.h"
 #include "platform/linux/OcrImage.h"
@@ -243,6 +244,18 @@ private slots:
                      qPrintable(result.error));
         }
         QCOMPARE(debugLogText().count(logged), loggedBefore + 1);
+    }
+
+    // Only a program that runs from the build tree looks into the build's lib
+    // folder: an installed one takes its modules from beside itself alone.
+    void modulesComeFromBesideTheProgram()
+    {
+        const QStringList fromTests = ModuleLibrary::searchFolders(QCoreApplication::applicationDirPath());
+        QCOMPARE(fromTests.size(), 2);
+        const QString buildTree = fromTests.at(1).chopped(4);
+        QVERIFY(QCoreApplication::applicationDirPath().startsWith(buildTree + QLatin1Char('/')));
+        for (const QString &installed : {QStringLiteral("/usr/local/bin"), buildTree + QStringLiteral("-copy/bin")})
+            QCOMPARE(ModuleLibrary::searchFolders(installed), QStringList{installed + QStringLiteral("/../lib")});
     }
 
     // The child of the test above.
