@@ -1,5 +1,5 @@
 import QtQuick
-import Parlino.MainWindow as MW
+import Parlino.Controls
 import Parlino.Onboarding
 
 // A drawing of a settings window: where the switch for our application sits.
@@ -90,7 +90,7 @@ Rectangle {
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 3
-                    MW.Symbol {
+                    Symbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "arrow.left"
                         size: 8
@@ -117,7 +117,7 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 spacing: 2
-                MW.Symbol {
+                Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "arrow.up.right"
                     size: 9
