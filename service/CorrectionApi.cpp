@@ -23,7 +23,7 @@ namespace {
 
 using Status = QHttpServerResponder::StatusCode;
 
-CorrectionApi::Answer detail(const QString &text, Status status)
+CorrectionApi::Answer detailAnswer(const QString &text, Status status)
 {
     return {QJsonObject {{QStringLiteral("detail"), text}}, status};
 }
@@ -70,9 +70,9 @@ void CorrectionApi::handOff(Worker &worker, const QHttpServerRequest &request, Q
 {
     const auto answer = [](QHttpServerResponder &to, const Answer &a) { QHttpServerResponse(a.body, a.status).write(std::move(to)); };
     if (!authorised(request))
-        return answer(responder, detail(QStringLiteral("登录已失效，请重新登录"), Status::Unauthorized));
+        return answer(responder, detailAnswer(QStringLiteral("登录已失效，请重新登录"), Status::Unauthorized));
     if (worker.taken >= 2)
-        return answer(responder, detail(QStringLiteral("服务繁忙，请稍后再试"), Status::ServiceUnavailable));
+        return answer(responder, detailAnswer(QStringLiteral("服务繁忙，请稍后再试"), Status::ServiceUnavailable));
     ++worker.taken;
     auto waiting = std::make_shared<QHttpServerResponder>(std::move(responder));
     const QPointer<QTcpSocket> socket = waiting->socket();
@@ -99,24 +99,24 @@ CorrectionApi::Answer CorrectionApi::recognise(const QByteArray &body)
     bool ok = false;
     const QJsonValue image = bodyObject(body, &ok).value(QStringLiteral("image"));
     if (!ok || !image.isString())
-        return detail(QStringLiteral("缺少图片"), Status::BadRequest);
+        return detailAnswer(QStringLiteral("缺少图片"), Status::BadRequest);
     const QByteArray png = QByteArray::fromBase64(image.toString().toLatin1());
     if (png.size() > maxImageBytes)
-        return detail(QStringLiteral("图片过大"), Status::PayloadTooLarge);
+        return detailAnswer(QStringLiteral("图片过大"), Status::PayloadTooLarge);
     // PNG only: its signature is checked before any decoder sees the bytes.
     if (!png.startsWith("\x89PNG\r\n\x1a\n"))
-        return detail(QStringLiteral("图片不是 PNG"), Status::BadRequest);
+        return detailAnswer(QStringLiteral("图片不是 PNG"), Status::BadRequest);
     // The size is read from the header before any pixel is decoded.
     QBuffer buffer;
     buffer.setData(png);
     QImageReader reader(&buffer, "PNG");
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > maxImagePixels)
-        return detail(QStringLiteral("图片过大"), Status::PayloadTooLarge);
+        return detailAnswer(QStringLiteral("图片过大"), Status::PayloadTooLarge);
     QImage decoded;
     if (!decoded.loadFromData(png, "PNG") || decoded.width() > maxImageSide || decoded.height() > maxImageSide
         || qint64(decoded.width()) * decoded.height() > maxImagePixels)
-        return detail(QStringLiteral("图片无法读取"), Status::BadRequest);
+        return detailAnswer(QStringLiteral("图片无法读取"), Status::BadRequest);
 
     // The engine's OpenMP teams spin while they wait for each other: on a
     // busy machine a small region then takes tens of seconds. One thread
@@ -126,7 +126,7 @@ CorrectionApi::Answer CorrectionApi::recognise(const QByteArray &body)
     if (!m_engine) {
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         if (engine->Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) != 0)
-            return detail(QStringLiteral("文字识别不可用"), Status::InternalServerError);
+            return detailAnswer(QStringLiteral("文字识别不可用"), Status::InternalServerError);
         m_engine = std::move(engine);
     }
     const QImage grey = decoded.convertToFormat(QImage::Format_Grayscale8);
@@ -139,7 +139,7 @@ CorrectionApi::Answer CorrectionApi::recognise(const QByteArray &body)
     const std::unique_ptr<char[]> text(finished ? m_engine->GetUTF8Text() : nullptr);
     m_engine->Clear();
     if (!finished)
-        return detail(QStringLiteral("文字识别超时"), Status::ServiceUnavailable);
+        return detailAnswer(QStringLiteral("文字识别超时"), Status::ServiceUnavailable);
     QString recognised = text ? QString::fromUtf8(text.get()).trimmed() : QString();
     // Tesseract separates Han characters with spaces; a reader does not.
     static const QRegularExpression hanSpaces(QStringLiteral("(?<=\\p{Han}) +(?=\\p{Han})"));
@@ -154,9 +154,9 @@ CorrectionApi::Answer CorrectionApi::suggest(const QByteArray &body)
     const QJsonValue original = fields.value(QStringLiteral("original"));
     const QJsonValue corrected = fields.value(QStringLiteral("corrected"));
     if (!ok || !original.isString() || !corrected.isString())
-        return detail(QStringLiteral("缺少 original 或 corrected"), Status::BadRequest);
+        return detailAnswer(QStringLiteral("缺少 original 或 corrected"), Status::BadRequest);
     if (original.toString().size() > maxTextLength || corrected.toString().size() > maxTextLength)
-        return detail(QStringLiteral("文本过长"), Status::PayloadTooLarge);
+        return detailAnswer(QStringLiteral("文本过长"), Status::PayloadTooLarge);
 
     const CorrectionVerdict verdict = analyseCorrection(original.toString(), corrected.toString());
     QJsonArray pairs;

@@ -5,11 +5,11 @@
 #include "LibraryFixture.h"
 #include "account/AuthManager.h"
 #include "account/KeychainHelper.h"
-#include "app/ThemeManager.h"
 #include "mainwindow/HistoryRetry.h"
 #include "mainwindow/HistoryViewModel.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "shared/Settings.h"
+#include "ui/ThemeManager.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/Expected.h"
 #include "account/JsonReader.h"
+#include "shared/Expected.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -7,10 +7,10 @@
 #include "platform/AudioBackend.h"
 #include "platform/MachineModel.h"
 #include "shared/APIProxy.h"
+#include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
-#include "speech/AudioRecorder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
 
     // The files are read off the main thread: the recording can be several megabytes.
     const QString recordingPath = !includeRecording ? QString()
-                                  : m_config.recordingPath.isEmpty() ? AudioRecorder::lastRecordingPath()
+                                  : m_config.recordingPath.isEmpty() ? AppPaths::lastRecordingFile()
                                                                      : m_config.recordingPath;
     QPointer<FeedbackUploader> self(this);
     // Made in a statement of its own: g++ 12 mishandles temporaries inside a co_await expression.

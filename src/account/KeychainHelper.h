@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/Expected.h"
 #include "account/KeychainStorageError.h"
+#include "shared/Expected.h"
 
 #include <QString>
 #include <QThreadPool>

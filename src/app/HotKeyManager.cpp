@@ -2,14 +2,11 @@
 
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
+#include "ui/HotKeys.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QPointer>
 
-#include <algorithm>
-#include <array>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -72,7 +69,7 @@ void HotKeyManager::loadFromDefaults(const QString &prefix)
 {
     if (!prefix.isEmpty())
         m_defaultsPrefix = prefix;
-    const StoredHotKey stored = storedHotKey(m_settings, m_defaultsPrefix);
+    const HotKeys::StoredHotKey stored = HotKeys::storedHotKey(m_settings, m_defaultsPrefix);
     m_keyType = stored.type;
     m_keyCode = stored.code;
     m_keyModifiers = stored.modifiers;
@@ -80,22 +77,7 @@ void HotKeyManager::loadFromDefaults(const QString &prefix)
                                .arg(m_keyType)
                                .arg(m_keyCode)
                                .arg(m_keyModifiers)
-                               .arg(displayName(m_keyType, m_keyCode, m_keyModifiers)));
-}
-
-HotKeyManager::StoredHotKey HotKeyManager::storedHotKey(const Settings &settings, const QString &prefix)
-{
-    StoredHotKey key;
-    const QString typeKey = prefix + QStringLiteral("Type");
-    key.type = settings.contains(typeKey) ? settings.stringValue(typeKey) : QStringLiteral("modifier");
-    key.code = quint16(std::clamp<qint64>(settings.value(prefix + QStringLiteral("Code")).toLongLong(), 0, 65535));
-    // 0 is no modifier key (an absent code reads as 0), but in a combination it is the A key.
-    if (key.code == 0 && key.type != QLatin1String("combo"))
-        key.code = prefix == QLatin1String("askAIHotKey") ? 61 : 54;
-    // A negative mask is no mask at all.
-    const qint64 modifiers = settings.value(prefix + QStringLiteral("Modifiers")).toLongLong();
-    key.modifiers = modifiers < 0 ? 0 : quint64(modifiers);
-    return key;
+                               .arg(HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)));
 }
 
 void HotKeyManager::start()
@@ -128,7 +110,7 @@ void HotKeyManager::setupMonitors()
         debugLog(QStringLiteral("[HotKey] combo模式: 已注册 global+local keyDown 监听"));
     else
         debugLog(QStringLiteral("[HotKey] modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));
-    debugLog(QStringLiteral("[HotKey] 全局监听已启动 (") + displayName(m_keyType, m_keyCode, m_keyModifiers)
+    debugLog(QStringLiteral("[HotKey] 全局监听已启动 (") + HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)
              + QLatin1Char(')'));
 }
 
@@ -150,7 +132,7 @@ void HotKeyManager::handleKeyEvent(const KeyEvent &event)
 void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
 {
     const bool isTarget = event.keyCode == m_keyCode;
-    const std::optional<quint64> flag = modifierFlag(m_keyCode);
+    const std::optional<quint64> flag = HotKeys::modifierFlag(m_keyCode);
     const bool flagActive = flag && (event.modifierFlags & *flag);
     debugLog(QStringLiteral("[HotKey] flagsChanged: keyCode=%1 flags=%2 isTarget=%3 flagActive=%4 expecting=%5")
                  .arg(event.keyCode)
@@ -245,116 +227,4 @@ void HotKeyManager::fireToggle(qint64 now)
             debugLog(QStringLiteral("[HotKey] 回调耗时: %1ms").arg(callback.nsecsElapsed() / 1e6, 0, 'f', 1));
         },
         Qt::QueuedConnection);
-}
-
-std::optional<quint64> HotKeyManager::modifierFlag(quint16 code)
-{
-    switch (code) {
-    case 54:
-    case 55: return ModifierFlag::command;
-    case 56:
-    case 60: return ModifierFlag::shift;
-    case 58:
-    case 61: return ModifierFlag::option;
-    case 59:
-    case 62: return ModifierFlag::control;
-    case 63: return ModifierFlag::function;
-    default: return std::nullopt;
-    }
-}
-
-QString HotKeyManager::modifierKeyWord(quint16 code)
-{
-    switch (code) {
-    case 54:
-    case 55: return QStringLiteral("Super");
-    case 56:
-    case 60: return QStringLiteral("Shift");
-    case 58:
-    case 61: return QStringLiteral("Alt");
-    case 59:
-    case 62: return QStringLiteral("Ctrl");
-    case 63: return QStringLiteral("Fn");
-    default: return {};
-    }
-}
-
-HotKeyManager::KeySide HotKeyManager::modifierKeySide(quint16 code)
-{
-    switch (code) {
-    case 55:
-    case 56:
-    case 58:
-    case 59: return KeySide::left;
-    case 54:
-    case 60:
-    case 61:
-    case 62: return KeySide::right;
-    default: return KeySide::none;
-    }
-}
-
-QString HotKeyManager::modifierKeyName(quint16 code)
-{
-    const QString word = modifierKeyWord(code);
-    if (word.isEmpty())
-        return QStringLiteral("Key ") + QString::number(code);
-    switch (modifierKeySide(code)) {
-    case KeySide::left: return QStringLiteral("左 ") + word;
-    case KeySide::right: return QStringLiteral("右 ") + word;
-    case KeySide::none: break;
-    }
-    return word;
-}
-
-QString HotKeyManager::keyName(quint16 code)
-{
-    static const QHash<quint16, QString> names {
-        {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
-        {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"},
-        {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="}, {25, "9"}, {26, "7"}, {27, "-"}, {28, "8"},
-        {29, "0"}, {30, "]"}, {31, "O"}, {32, "U"}, {33, "["}, {34, "I"}, {35, "P"}, {36, "Enter"}, {37, "L"},
-        {38, "J"}, {39, "'"}, {40, "K"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"}, {45, "N"}, {46, "M"},
-        {47, "."}, {48, "Tab"}, {49, "Space"}, {51, "Backspace"}, {53, "Esc"}, {96, "F5"}, {97, "F6"}, {98, "F7"},
-        {99, "F3"}, {100, "F8"}, {101, "F9"}, {103, "F11"}, {105, "F13"}, {107, "F14"}, {109, "F10"},
-        {111, "F12"}, {113, "F15"}, {118, "F4"}, {120, "F2"}, {122, "F1"}, {123, "←"}, {124, "→"},
-        {125, "↓"}, {126, "↑"},
-    };
-    return names.value(code, QStringLiteral("Key") + QString::number(code));
-}
-
-QString HotKeyManager::displayName(const QString &type, quint16 code, quint64 modifiers)
-{
-    if (type != QLatin1String("combo"))
-        return modifierKeyName(code);
-    QStringList keys = comboModifierNames(modifiers);
-    keys.append(keyName(code));
-    return keys.join(u'+');
-}
-
-QStringList HotKeyManager::comboModifierNames(quint64 modifiers)
-{
-    static const std::array<std::pair<quint64, QString>, 5> order {{
-        {ModifierFlag::function, QStringLiteral("Fn")},
-        {ModifierFlag::control, QStringLiteral("Ctrl")},
-        {ModifierFlag::option, QStringLiteral("Alt")},
-        {ModifierFlag::shift, QStringLiteral("Shift")},
-        {ModifierFlag::command, QStringLiteral("Super")},
-    }};
-    QStringList names;
-    for (const auto &[flag, name] : order)
-        if (modifiers & flag)
-            names.append(name);
-    return names;
-}
-
-const QSet<QString> &HotKeyManager::dangerousCombos()
-{
-    // The shortcuts every application and this desktop answer to.
-    static const QSet<QString> combos {
-        QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V"), QStringLiteral("Ctrl+X"), QStringLiteral("Ctrl+Z"),
-        QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+S"), QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+W"),
-        QStringLiteral("Ctrl+T"), QStringLiteral("Ctrl+N"), QStringLiteral("Super+Space"), QStringLiteral("Alt+Tab"),
-    };
-    return combos;
 }

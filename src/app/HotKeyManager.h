@@ -3,8 +3,7 @@
 #include "platform/KeyEventSource.h"
 
 #include <QObject>
-#include <QSet>
-#include <QStringList>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -16,7 +15,7 @@ class Settings;
 // Watches the keyboard of the whole desktop and calls onToggle when the
 // configured hot key is pressed: a modifier key tapped alone for less than
 // 0.5 s ("modifier"), or a key with modifiers ("combo"); at most once per
-// 0.25 s. Main thread only. Also names hot keys for display.
+// 0.25 s. Main thread only. HotKeys names them for display.
 class HotKeyManager : public QObject
 {
     Q_OBJECT
@@ -38,17 +37,6 @@ public:
     QString defaultsPrefix() const { return m_defaultsPrefix; }
     bool isListening() const { return m_listening; }
 
-    // A hot key as stored under prefix + "Type", "Code" and "Modifiers": the
-    // code clamped to 0…65535, 0 read as the prefix's default key (54, or 61
-    // for "askAIHotKey") unless the type is "combo" (0 is the A key), a
-    // negative mask read as none.
-    struct StoredHotKey {
-        QString type;
-        quint16 code = 54;
-        quint64 modifiers = 0;
-    };
-    static StoredHotKey storedHotKey(const Settings &settings, const QString &prefix);
-
     // Reads prefix + "Type", "Code" and "Modifiers" from the settings; an
     // empty prefix keeps the current one. Does not restart the listening.
     void loadFromDefaults(const QString &prefix = {});
@@ -56,22 +44,6 @@ public:
     // events, tries again every 2 s. Again while it listens or waits: changes nothing.
     void start();
     void stop();
-
-    // Names of keys in the words of a PC keyboard (pure): "右 Super",
-    // "Ctrl+Shift+D". Stored codes keep their own meaning (54 right Super,
-    // 61 right Alt).
-    enum class KeySide { none, left, right };
-    static QString displayName(const QString &type, quint16 code, quint64 modifiers);
-    static QString keyName(quint16 code);
-    // "左 Alt", "右 Super", "Fn"; "Key N" for a code that is no modifier.
-    static QString modifierKeyName(quint16 code);
-    // "Alt", "Super", …; empty for a code that is no modifier.
-    static QString modifierKeyWord(quint16 code);
-    static KeySide modifierKeySide(quint16 code);
-    // The held modifiers of a combination, in the order they are shown.
-    static QStringList comboModifierNames(quint64 modifiers);
-    static std::optional<quint64> modifierFlag(quint16 code);
-    static const QSet<QString> &dangerousCombos();
 
     static constexpr qint64 tapLimitMs = 500;
     static constexpr qint64 cooldownMs = 250;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The account page: the phone number, the signed-in devices, logout and
 // account deletion. The profile is reloaded every time it is shown.
@@ -78,6 +79,7 @@ PageScroll {
                     visible: !page.viewModel.isLoggingOut
                     name: "rectangle.portrait.and.arrow.right"
                     size: 18
+                    color: Theme.mwPrimary
                 }
             }
             TextLabel {

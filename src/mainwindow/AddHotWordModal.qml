@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The card over the hot-words page through which a word is added.
 Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The AI application's pull-down: the chosen application's icon and name;
 // a click lists native applications, web pages and other running ones,

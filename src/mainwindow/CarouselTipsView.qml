@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The card of usage tips at the bottom of the sidebar, one tip at a time,
 // with page dots and arrows; it moves on by itself every 5 s. It holds one

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Parlino.MainWindow
+import Parlino.Controls
 
 // A pull-down list under its opener: captions, separators, choices (with a
 // checkmark on the chosen one; a disabled choice cannot be picked) and plain
@@ -93,6 +94,7 @@ Popup {
                             name: "checkmark"
                             size: 13
                             weight: 2.4
+                            color: Theme.mwPrimary
                         }
                     }
                     MouseArea {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
+import Parlino.Controls
 
 // One signed-in device: its icon, name, last use, and for other devices a remove button.
 RowLayout {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The help-and-feedback form: the note, whether the latest recording goes
 // along, and the send button with the upload's progress and outcome.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
+import Parlino.Controls
 
 // One dictation of the history: day, time and length; the text with play and
 // copy buttons, or for a failed one a badge and the re-recognition button;

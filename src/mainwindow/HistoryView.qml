@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The history page: every dictation newest first, with a count, a search over
 // texts and failure messages, and clear-all after a confirmation. The list

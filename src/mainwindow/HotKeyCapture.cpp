@@ -1,7 +1,7 @@
 #include "mainwindow/HotKeyCapture.h"
 
-#include "app/HotKeyManager.h"
 #include "shared/DebugLog.h"
+#include "ui/HotKeys.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -91,7 +91,7 @@ void HotKeyCapture::applyModifierRule(const KeyEvent &event)
 {
     if (!isAcceptedModifier(event.keyCode))
         return;
-    const std::optional<quint64> flag = HotKeyManager::modifierFlag(event.keyCode);
+    const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
     if (flag && (event.modifierFlags & *flag)) {
         m_capturedModifierCode = event.keyCode;
         return;

@@ -1,9 +1,9 @@
 #include "mainwindow/HotKeyRowModel.h"
 
-#include "app/HotKeyManager.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "ui/HotKeys.h"
 
 HotKeyRowModel::Row HotKeyRowModel::dictationRow()
 {
@@ -31,8 +31,8 @@ HotKeyRowModel::HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyC
 
 QString HotKeyRowModel::currentName() const
 {
-    const HotKeyManager::StoredHotKey key = HotKeyManager::storedHotKey(m_settings, m_row.prefix);
-    return HotKeyManager::displayName(key.type, key.code, key.modifiers);
+    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, m_row.prefix);
+    return HotKeys::displayName(key.type, key.code, key.modifiers);
 }
 
 void HotKeyRowModel::startCapture()
@@ -56,8 +56,8 @@ void HotKeyRowModel::toggleCapture()
 void HotKeyRowModel::saveHotKey(const QString &type, quint16 code, quint64 modifiers)
 {
     m_capture.stop();
-    const QString name = HotKeyManager::displayName(type, code, modifiers);
-    if (m_row.warnsOfDanger && type == QLatin1String("combo") && HotKeyManager::dangerousCombos().contains(name)) {
+    const QString name = HotKeys::displayName(type, code, modifiers);
+    if (m_row.warnsOfDanger && type == QLatin1String("combo") && HotKeys::dangerousCombos().contains(name)) {
         m_dangerComboName = name;
         m_showDangerWarning = true;
         emit dangerWarningChanged();

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Parlino.MainWindow
+import Parlino.Controls
 
 // One hot word of the grid; the selected tile carries the remove button.
 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The hot-words page: the library as a grid of tiles; a tile is selected by a
 // click and removed with its button; words are added through a card laid
@@ -66,7 +67,7 @@ Rectangle {
                         id: addRow
                         anchors.centerIn: parent
                         spacing: 6
-                        Symbol { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 15; weight: 2.6 }
+                        Symbol { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 15; weight: 2.6; color: Theme.mwPrimary }
                         TextLabel { text: "添加热词"; size: 14; font.weight: Font.DemiBold }
                     }
                     TapHandler { onTapped: page.viewModel.openAdd() }

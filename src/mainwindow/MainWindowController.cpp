@@ -1,12 +1,12 @@
 #include "mainwindow/MainWindowController.h"
 
-#include "app/ThemeManager.h"
 #include "mainwindow/HistoryRetry.h"
 #include "mainwindow/InputActivity.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SettingsViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/DebugLog.h"
+#include "ui/ThemeManager.h"
 
 #include <QColor>
 #include <QGuiApplication>

@@ -1,5 +1,6 @@
 import QtQuick
 import Parlino.MainWindow
+import Parlino.Controls
 
 // A menu picker of a settings row: the chosen option's label and a chevron;
 // a click lists the options. A value that matches no option shows none.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parlino.MainWindow
+import Parlino.Controls
 
 // The settings page: the header, six sections and the about block.
 PageScroll {

@@ -1,5 +1,6 @@
 import QtQuick
 import Parlino.MainWindow
+import Parlino.Controls
 
 // One row of the sidebar's navigation list.
 Rectangle {

@@ -1,9 +1,9 @@
 #include "mainwindow/SidebarViewModel.h"
 
-#include "app/HotKeyManager.h"
 #include "mainwindow/UpdateReadiness.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "ui/HotKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,8 +60,8 @@ QString SidebarViewModel::updateAlertMessage() const
 
 QString SidebarViewModel::hotKeyName() const
 {
-    const HotKeyManager::StoredHotKey key = HotKeyManager::storedHotKey(m_settings, QStringLiteral("hotKey"));
-    return HotKeyManager::displayName(key.type, key.code, key.modifiers);
+    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, QStringLiteral("hotKey"));
+    return HotKeys::displayName(key.type, key.code, key.modifiers);
 }
 
 void SidebarViewModel::installUpdate()

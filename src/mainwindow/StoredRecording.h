@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/Expected.h"
+#include "shared/Expected.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -1,10 +1,10 @@
 #include "onboarding/HotKeySetupViewModel.h"
 
-#include "app/HotKeyManager.h"
 #include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "ui/HotKeys.h"
 
 #include <utility>
 
@@ -20,8 +20,8 @@ QString HotKeySetupViewModel::warning() const
 {
     if (m_keys.isEmpty())
         return {};
-    const QString name = HotKeyManager::displayName(m_type, m_code, m_modifiers);
-    if (m_type == QLatin1String("combo") && HotKeyManager::dangerousCombos().contains(name))
+    const QString name = HotKeys::displayName(m_type, m_code, m_modifiers);
+    if (m_type == QLatin1String("combo") && HotKeys::dangerousCombos().contains(name))
         return name + QStringLiteral(" 是常用的系统快捷键，设为录音键后它将无法正常使用。");
     return {};
 }
@@ -52,8 +52,8 @@ void HotKeySetupViewModel::handle(const KeyEvent &event)
         // Modifiers in the order of the key's name, whatever the order of pressing.
         const quint64 mask = event.modifierFlags & (ModifierFlag::command | ModifierFlag::option
                                                     | ModifierFlag::shift | ModifierFlag::control);
-        QStringList keys = HotKeyManager::comboModifierNames(mask);
-        keys.append(HotKeyManager::keyName(event.keyCode));
+        QStringList keys = HotKeys::comboModifierNames(mask);
+        keys.append(HotKeys::keyName(event.keyCode));
         m_keys = keys;
         m_code = event.keyCode;
         m_modifiers = mask;
@@ -62,10 +62,10 @@ void HotKeySetupViewModel::handle(const KeyEvent &event)
         return;
     }
     // A modifier key alone counts on its press; Caps Lock never counts.
-    const std::optional<quint64> flag = HotKeyManager::modifierFlag(event.keyCode);
+    const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
     if (event.keyCode == 57 || !flag || (event.modifierFlags & *flag) != *flag)
         return;
-    m_keys = {HotKeyManager::modifierKeyName(event.keyCode)};
+    m_keys = {HotKeys::modifierKeyName(event.keyCode)};
     m_code = event.keyCode;
     m_modifiers = 0;
     m_type = QStringLiteral("modifier");
@@ -79,7 +79,7 @@ void HotKeySetupViewModel::save()
     m_settings.setValue(SettingsKeys::hotKeyType, m_type);
     m_settings.setValue(SettingsKeys::hotKeyCode, int(m_code));
     m_settings.setValue(SettingsKeys::hotKeyModifiers, qint64(m_modifiers));
-    debugLog(QStringLiteral("[Onboarding] 快捷键已保存: ") + HotKeyManager::displayName(m_type, m_code, m_modifiers));
+    debugLog(QStringLiteral("[Onboarding] 快捷键已保存: ") + HotKeys::displayName(m_type, m_code, m_modifiers));
     NotificationCenter::shared().post(QStringLiteral("HotKeyConfigChanged"));
     emit confirmed();
 }

@@ -1,8 +1,8 @@
 #include "onboarding/HotKeyTestViewModel.h"
 
-#include "app/HotKeyManager.h"
 #include "onboarding/HotKeyDisplay.h"
 #include "shared/TimerSource.h"
+#include "ui/HotKeys.h"
 
 HotKeyTestViewModel::HotKeyTestViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys,
                                          TimerSource &timers, QObject *parent)
@@ -14,7 +14,7 @@ HotKeyTestViewModel::~HotKeyTestViewModel() = default;
 
 void HotKeyTestViewModel::start()
 {
-    const HotKeyManager::StoredHotKey key = HotKeyManager::storedHotKey(m_settings, QStringLiteral("hotKey"));
+    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, QStringLiteral("hotKey"));
     const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
     m_display = display;
     m_type = key.type;
@@ -36,7 +36,7 @@ void HotKeyTestViewModel::handle(const KeyEvent &event)
     if (m_type == QLatin1String("modifier")) {
         if (event.kind != KeyEvent::Kind::flagsChanged || event.keyCode != m_code)
             return;
-        const std::optional<quint64> flag = HotKeyManager::modifierFlag(event.keyCode);
+        const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
         setPressed(flag && (event.modifierFlags & *flag) == *flag);
         return;
     }

@@ -1,9 +1,9 @@
 #include "onboarding/OnboardingWindowController.h"
 
-#include "app/ThemeManager.h"
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "ui/ThemeManager.h"
 
 #include <QEvent>
 #include <QQmlEngine>

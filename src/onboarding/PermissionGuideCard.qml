@@ -1,5 +1,5 @@
 import QtQuick
-import Parlino.MainWindow as MW
+import Parlino.Controls
 import Parlino.Onboarding
 
 // A missing permission's row, opened: what it is for, what to do, and the
@@ -39,7 +39,7 @@ Rectangle {
             topPadding: 14
             bottomPadding: 12
             spacing: 14
-            MW.Symbol {
+            Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 29
                 height: 29

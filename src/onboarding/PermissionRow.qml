@@ -1,5 +1,5 @@
 import QtQuick
-import Parlino.MainWindow as MW
+import Parlino.Controls
 import Parlino.Onboarding
 
 // One permission: its symbol, title and purpose, and a check mark once granted.
@@ -30,7 +30,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 14
 
-        MW.Symbol {
+        Symbol {
             anchors.verticalCenter: parent.verticalCenter
             width: 29
             height: 29
@@ -84,7 +84,7 @@ Rectangle {
                 border.width: 1.2
                 border.color: row.granted ? Theme.obBtnBg : Theme.obTertiary
             }
-            MW.Symbol {
+            Symbol {
                 anchors.centerIn: parent
                 visible: row.granted
                 name: "checkmark"

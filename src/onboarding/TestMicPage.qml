@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Parlino.MainWindow as MW
+import Parlino.Controls
 import Parlino.Onboarding
 
 // The microphone test: a live waveform of 24 bars, and the input devices to
@@ -84,7 +84,7 @@ Item {
                 id: toggle
                 anchors.centerIn: parent
                 spacing: 5
-                MW.Symbol {
+                Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "gearshape"
                     size: 11
@@ -140,7 +140,7 @@ Item {
                     font.weight: Font.Bold
                     color: parent.modelData.selected ? Theme.obText : Theme.obSecondary
                 }
-                MW.Symbol {
+                Symbol {
                     anchors.right: parent.right
                     anchors.rightMargin: 13
                     anchors.verticalCenter: parent.verticalCenter

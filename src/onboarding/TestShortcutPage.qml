@@ -1,5 +1,5 @@
 import QtQuick
-import Parlino.MainWindow as MW
+import Parlino.Controls
 import Parlino.Onboarding
 
 // The hot-key test: the stored key in a pill and on a drawn keyboard, lit
@@ -77,7 +77,7 @@ Item {
                 id: link
                 anchors.centerIn: parent
                 spacing: 5
-                MW.Symbol {
+                Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "gearshape"
                     size: 11

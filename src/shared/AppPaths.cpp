@@ -50,6 +50,11 @@ QString privateFile(const QString &name)
     return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + name;
 }
 
+QString lastRecordingFile()
+{
+    return privateFile(QStringLiteral("parlinoonline_last_recording.wav"));
+}
+
 QString applicationSupportDir()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

@@ -14,6 +14,10 @@ QString privateDir();
 // A file inside privateDir(), or an empty string when that folder is unusable.
 QString privateFile(const QString &name);
 
+// The copy of the newest recording kept for feedback reports, inside
+// privateDir(); an empty string when that folder is unusable.
+QString lastRecordingFile();
+
 // $XDG_DATA_HOME/ParlinoOnline: history.json and recordings/.
 QString applicationSupportDir();
 

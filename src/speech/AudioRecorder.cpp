@@ -115,11 +115,6 @@ void AudioRecorder::setOnDeviceAutoSwitched(std::function<void(const QString &)>
     m_onDeviceAutoSwitched = std::move(callback);
 }
 
-QString AudioRecorder::lastRecordingPath()
-{
-    return AppPaths::privateFile(QStringLiteral("parlinoonline_last_recording.wav"));
-}
-
 QString AudioRecorder::temporaryFile(const QString &suffix) const
 {
     return QDir(m_temporaryFolder)
@@ -422,7 +417,7 @@ RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)
         QFile::remove(m_tempFileURL);
         return RecordingResult::of(RecordingResult::Kind::conversionFailed);
     }
-    const QString lastRecording = lastRecordingPath();
+    const QString lastRecording = AppPaths::lastRecordingFile();
     if (!lastRecording.isEmpty()) {
         QFile::remove(lastRecording);
         QFile::copy(wavPath, lastRecording);

@@ -114,9 +114,6 @@ public:
     QList<AudioInputDevice> listInputDevices() const;
     bool isClamshellMode() const;
 
-    // The copy of the newest WAV kept for feedback reports.
-    static QString lastRecordingPath();
-
 private:
     std::optional<QString> manualDeviceSetting() const;
     QString deviceName(quint32 id) const;

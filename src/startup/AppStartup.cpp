@@ -2,7 +2,6 @@
 
 #include "account/InstallReport.h"
 #include "app/AppDelegate.h"
-#include "app/ThemeManager.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/AccessibilityBus.h"
 #include "platform/DesktopSession.h"
@@ -17,6 +16,7 @@
 #include "startup/StartupWindows.h"
 #include "startup/StatusTray.h"
 #include "startup/UpdateManagerReadiness.h"
+#include "ui/ThemeManager.h"
 
 #include <QApplication>
 #include <QInputDialog>

@@ -1,6 +1,7 @@
 #include "app/HotKeyManager.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "shared/Settings.h"
+#include "ui/HotKeys.h"
 
 #include "DebugLogText.h"
 
@@ -53,7 +54,7 @@ struct Rig {
     {
         quint64 result = extraFlags;
         for (quint16 code : held)
-            result |= HotKeyManager::modifierFlag(code).value_or(0);
+            result |= HotKeys::modifierFlag(code).value_or(0);
         return result;
     }
 };
@@ -292,8 +293,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(quint64, modifiers);
         QFETCH(QString, name);
-        QCOMPARE(HotKeyManager::displayName(type, quint16(code), modifiers), name);
-        QTEST(HotKeyManager::dangerousCombos().contains(name), "dangerous");
+        QCOMPARE(HotKeys::displayName(type, quint16(code), modifiers), name);
+        QTEST(HotKeys::dangerousCombos().contains(name), "dangerous");
     }
 
     void waitsForKeyEventsAndStartsOnceTheyCome()

@@ -1,6 +1,6 @@
 #include "app/overlay/OverlayViewModel.h"
 #include "TestEnvironment.h"
-#include "app/ThemeManager.h"
+#include "ui/ThemeManager.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>

@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "app/ThemeManager.h"
+#include "ui/ThemeManager.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -5,13 +5,13 @@
 #include "LibraryFixture.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
-#include "app/ThemeManager.h"
 #include "mainwindow/HistoryRetry.h"
 #include "mainwindow/InputActivity.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "ui/ThemeManager.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>

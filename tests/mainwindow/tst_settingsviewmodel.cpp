@@ -17,6 +17,7 @@
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "ui/HotKeys.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -182,7 +183,7 @@ private slots:
             << Reader([](SettingsPageFixture &f) {
                    HotKeyManager manager(f.settings, f.keys);
                    manager.loadFromDefaults(QStringLiteral("hotKey"));
-                   return HotKeyManager::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
+                   return HotKeys::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
                })
             << "Shift+Super+K";
         QTest::newRow("Ask AI hot key") << Flip([](SettingsViewModel &p) { p.askAIHotKey()->saveHotKey("modifier", 62, 0); })
@@ -190,7 +191,7 @@ private slots:
             << Reader([](SettingsPageFixture &f) {
                    HotKeyManager manager(f.settings, f.keys);
                    manager.loadFromDefaults(QStringLiteral("askAIHotKey"));
-                   return HotKeyManager::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
+                   return HotKeys::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
                })
             << "右 Ctrl";
     }
@@ -352,9 +353,9 @@ private slots:
         QCOMPARE(model->showDangerWarning(), !danger.isEmpty());
         QCOMPARE(model->dangerComboName(), danger);
         if (stored) // a HotKeyManager that reloads on the notification gets the key
-            QCOMPARE(HotKeyManager::displayName(HotKeyManager::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").type,
-                                                HotKeyManager::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").code,
-                                                HotKeyManager::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").modifiers),
+            QCOMPARE(HotKeys::displayName(HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").type,
+                                          HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").code,
+                                          HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").modifiers),
                      saved);
     }
 

@@ -179,11 +179,11 @@ private slots:
         // the private copy for feedback reports holds the same bytes.
         QCOMPARE(QFileInfo(result.fileURL).dir().path(), temp->path());
         QCOMPARE(filesInTemp(), QStringList{QFileInfo(result.fileURL).fileName()});
-        QFile copy(AudioRecorder::lastRecordingPath()), original(result.fileURL);
+        QFile copy(AppPaths::lastRecordingFile()), original(result.fileURL);
         QVERIFY(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), original.readAll());
-        QCOMPARE(fileMode(AudioRecorder::lastRecordingPath()), 0600);
-        QVERIFY(AudioRecorder::lastRecordingPath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        QCOMPARE(fileMode(AppPaths::lastRecordingFile()), 0600);
+        QVERIFY(AppPaths::lastRecordingFile().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
 
         QTRY_COMPARE(levels.size(), 5);
         for (float level : std::as_const(levels))

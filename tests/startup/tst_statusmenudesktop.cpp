@@ -5,7 +5,7 @@
 // at the display's scale.
 #include "TestEnvironment.h"
 #include "XTestInput.h"
-#include "app/ThemeManager.h"
+#include "ui/ThemeManager.h"
 #include "shared/Settings.h"
 #include "speech/HotWordStore.h"
 #include "startup/StatusMenu.h"

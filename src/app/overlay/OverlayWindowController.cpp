@@ -3,7 +3,7 @@
 #include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
 #include "platform/OverlayWindowPlatform.h"
-#include "app/ThemeManager.h"
+#include "ui/ThemeManager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Shapes
-import Parlino.MainWindow
 
 // One of our line symbols on a 24-unit grid, in any colour.
 Item {
     id: symbol
     property string name
-    property color color: Theme.mwPrimary
+    property color color
     property real size: 17
     // Stroke weight in grid units.
     property real weight: 1.8

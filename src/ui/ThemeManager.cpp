@@ -1,4 +1,4 @@
-#include "app/ThemeManager.h"
+#include "ui/ThemeManager.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
