@@ -51,10 +51,13 @@ private slots:
         const QString home = dir.filePath(QStringLiteral("home"));
         const QString installed = home + QStringLiteral("/.local/lib/parlinoonline");
         QVERIFY(copyExecutable(QStringLiteral(PROBE_OLD), installed + QStringLiteral("/bin/parlinoonline")));
+        // An installed program takes its modules from its own lib folder only.
+        QVERIFY(copyExecutable(QStringLiteral(UPDATE_MODULE), installed + QStringLiteral("/lib/libparlino_update.so")));
         QVERIFY(writeFile(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt"), "old"));
 
         const QString tree = dir.filePath(QStringLiteral("tree"));
         QVERIFY(copyExecutable(QStringLiteral(PROBE_NEW), tree + QStringLiteral("/bin/parlinoonline")));
+        QVERIFY(copyExecutable(QStringLiteral(UPDATE_MODULE), tree + QStringLiteral("/lib/libparlino_update.so")));
         QVERIFY(writeFile(tree + QStringLiteral("/share/parlinoonline/notes.txt"), "new"));
 
         QString error;
