@@ -2,6 +2,7 @@
 // 2,000-character text in which the user corrected 20 characters, as the
 // screen text comes back (a few characters of window furniture around it).
 // Usage: bench_correction_analysis [runs]
+#include "BenchMath.h"
 #include "speech/CorrectionAnalysis.h"
 #include "speech/TextMeasures.h"
 
@@ -26,19 +27,6 @@ QString chineseText(QRandomGenerator &random, int length)
     return text;
 }
 
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Median wall-clock and CPU time of one call; the CPU time holds still
 // while other work on the machine takes the core away.
 struct Figures {
@@ -53,12 +41,12 @@ Figures measure(int runs, F &&work)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = BenchMath::threadCpuMs();
         work();
-        cpu.push_back(threadCpuMs() - cpuBefore);
+        cpu.push_back(BenchMath::threadCpuMs() - cpuBefore);
         wall.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    return {median(wall), median(cpu)};
+    return {BenchMath::median(wall), BenchMath::median(cpu)};
 }
 
 } // namespace

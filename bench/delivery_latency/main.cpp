@@ -5,6 +5,7 @@
 // 50; goal: under 25 ms through the accessibility bus). Needs an X display,
 // a session bus and an AT-SPI bus of its own: run it through
 // bench/delivery_latency/run.
+#include "BenchMath.h"
 #include "InjectionTarget.h"
 #include "app/DictationDelivery.h"
 #include "app/TextInjector.h"
@@ -37,12 +38,6 @@ qint64 monotonicNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct Figures
@@ -109,9 +104,9 @@ void print(const char *path, const Figures &figures, const char *goal)
 {
     std::printf("%s: %zu runs (%d missed, %d without the clipboard put back)\n", path, figures.toField.size(),
                 figures.missed, figures.unrestored);
-    std::printf("  result handed over -> text in the target's field: median %.2f ms%s\n", median(figures.toField),
+    std::printf("  result handed over -> text in the target's field: median %.2f ms%s\n", BenchMath::median(figures.toField),
                 goal);
-    std::printf("  result handed over -> delivery finished:          median %.2f ms\n", median(figures.toOutcome));
+    std::printf("  result handed over -> delivery finished:          median %.2f ms\n", BenchMath::median(figures.toOutcome));
 }
 
 } // namespace

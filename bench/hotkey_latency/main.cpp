@@ -9,6 +9,7 @@
 // long the start keeps the main thread. Needs an X display; run it on a
 // private one:
 //   tests/support/with-private-display build/bench/hotkey_latency/hotkey_latency
+#include "BenchMath.h"
 #include "DictationRig.h"
 #include "ServiceProcess.h"
 #include "app/HotKeyManager.h"
@@ -36,19 +37,6 @@
 #include <vector>
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 } // namespace
 
@@ -88,9 +76,9 @@ int main(int argc, char **argv)
     std::vector<double> toToggle, toToggleReturned, toggleCpu;
     hotKey.onToggle = [&] {
         toToggle.push_back(double(clock.nsecsElapsed()) / 1e6);
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = BenchMath::threadCpuMs();
         rig.controller->toggleRecording();
-        toggleCpu.push_back(threadCpuMs() - cpuBefore);
+        toggleCpu.push_back(BenchMath::threadCpuMs() - cpuBefore);
         toToggleReturned.push_back(double(clock.nsecsElapsed()) / 1e6);
     };
     hotKey.loadFromDefaults();
@@ -148,10 +136,10 @@ int main(int argc, char **argv)
             ++missed;
     }
     std::printf("hot key latency over %zu taps (%d missed)\n", toPill.size(), missed);
-    std::printf("  key release -> onToggle:            median %.2f ms\n", median(toToggle));
-    std::printf("  key release -> pill drawn recording: median %.2f ms (goal < 16 ms)\n", median(toPill));
+    std::printf("  key release -> onToggle:            median %.2f ms\n", BenchMath::median(toToggle));
+    std::printf("  key release -> pill drawn recording: median %.2f ms (goal < 16 ms)\n", BenchMath::median(toPill));
     std::printf("  key release -> toggleRecording() returned: median %.2f ms (main-thread CPU in it %.2f ms)\n",
-                median(toToggleReturned), median(toggleCpu));
+                BenchMath::median(toToggleReturned), BenchMath::median(toggleCpu));
     XCloseDisplay(display);
     return 0;
 }

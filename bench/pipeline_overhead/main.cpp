@@ -4,6 +4,7 @@
 //  - the client's CPU time per second of streamed audio, and what the bench's
 //    own pacing timer costs without a session.
 // Usage: pipeline_overhead [runs] [seconds of audio per run]
+#include "BenchMath.h"
 #include "speech/PipelineSession.h"
 #include "ServiceProcess.h"
 
@@ -81,13 +82,6 @@ private:
     const std::optional<QString> m_bundle = QStringLiteral("org.example.Editor");
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,12 +108,12 @@ int main(int argc, char **argv)
         pacingPerSecond.push_back(QCoro::waitFor(bench.pacingOnly(seconds)) / seconds);
     }
     std::printf("pipeline_overhead: %d runs of %.1f s audio (20 ms chunks)\n", runs, seconds);
-    std::printf("  finish() to result, median: %.2f ms (min %.2f, max %.2f)\n", median(latencies),
+    std::printf("  finish() to result, median: %.2f ms (min %.2f, max %.2f)\n", BenchMath::median(latencies),
                 *std::min_element(latencies.begin(), latencies.end()),
                 *std::max_element(latencies.begin(), latencies.end()));
     std::printf("  client CPU per second of streamed audio, median: %.2f ms (%.3f%% of one core)\n",
-                median(cpuPerAudioSecond) * 1e3, median(cpuPerAudioSecond) * 100);
+                BenchMath::median(cpuPerAudioSecond) * 1e3, BenchMath::median(cpuPerAudioSecond) * 100);
     std::printf("  of which the bench's own 20 ms pacing, median: %.2f ms (%.3f%% of one core)\n",
-                median(pacingPerSecond) * 1e3, median(pacingPerSecond) * 100);
+                BenchMath::median(pacingPerSecond) * 1e3, BenchMath::median(pacingPerSecond) * 100);
     return 0;
 }

@@ -2,6 +2,7 @@
 // the screenshot under the JPEG budget, the time to recognise its text with
 // one and with two workers (engines loaded beforehand, as in the
 // application), and the character error rate of that text. Medians over runs.
+#include "BenchMath.h"
 #include "app/ScreenContext.h"
 #include "ScreenFixture.h"
 #include "platform/linux/TesseractRecognizer.h"
@@ -15,13 +16,6 @@
 #include <cstdio>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 template<typename F>
 double milliseconds(F &&work)
@@ -66,7 +60,7 @@ int main(int argc, char **argv)
                                .size();
         }));
     std::printf("jpeg under %lld bytes: median %.1f ms (base64 %lld chars)\n",
-                qlonglong(ScreenContext::jpegBudget), median(jpegTimes), qlonglong(base64Length));
+                qlonglong(ScreenContext::jpegBudget), BenchMath::median(jpegTimes), qlonglong(base64Length));
 
     for (int workers : {1, 2}) {
         TesseractRecognizer recognizer(workers);
@@ -82,7 +76,7 @@ int main(int argc, char **argv)
             lines << line.text;
         std::printf("ocr, %d worker%s: median %.0f ms (engines loaded in %.0f ms), %lld lines, "
                     "character error rate %.1f%%%s\n",
-                    workers, workers == 1 ? "" : "s", median(times), load, qlonglong(lines.size()),
+                    workers, workers == 1 ? "" : "s", BenchMath::median(times), load, qlonglong(lines.size()),
                     100 * fixture.characterErrorRate(lines), last.error.isEmpty() ? "" : " (error)");
         if (parser.isSet(dumpOption))
             for (const RecognizedLine &line : last.lines)
