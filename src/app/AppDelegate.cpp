@@ -95,8 +95,17 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     , m_historyStore(m_settings, AppPaths::applicationSupportDir())
     , m_authManager(m_settings)
     , m_keyEvents(platform.keyEvents)
-    , m_dictationHotKey(m_settings, m_keyEvents)
-    , m_askAIHotKey(m_settings, m_keyEvents)
+    // The hot keys act once the recording pipeline has started.
+    , m_dictationHotKey(m_settings, m_keyEvents,
+                        [this] {
+                            if (m_recordingPipelineStarted && m_dictation)
+                                m_dictation->toggleRecording();
+                        })
+    , m_askAIHotKey(m_settings, m_keyEvents,
+                    [this] {
+                        if (m_recordingPipelineStarted && m_dictation)
+                            m_dictation->toggleAskAIRecording();
+                    })
     , m_screenCapturer(platform.makeScreenCapturer(m_settings))
     , m_textRecognizer(platform.textRecognizer)
     , m_focusedTextField(platform.focusedTextField)
@@ -183,17 +192,8 @@ void AppDelegate::startRecordingPipeline()
     m_overlay->prepare();
     m_audioRecorder.removeLeftoverTakes();
     m_audioRecorder.prepare();
-    QPointer<DictationController> dictation(m_dictation.get());
-    m_dictationHotKey.onToggle = [dictation] {
-        if (dictation)
-            dictation->toggleRecording();
-    };
     m_dictationHotKey.loadFromDefaults();
     m_dictationHotKey.start();
-    m_askAIHotKey.onToggle = [dictation] {
-        if (dictation)
-            dictation->toggleAskAIRecording();
-    };
     m_askAIHotKey.loadFromDefaults(QStringLiteral("askAIHotKey"));
     if (m_settings.boolValue(SettingsKeys::askAIEnabled))
         m_askAIHotKey.start();
