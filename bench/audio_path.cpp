@@ -75,7 +75,7 @@ void syntheticPath(const QString &folder)
     FakeWakeMonitor wake;
     FakeScreenChangeMonitor screens;
     Settings settings(folder + QStringLiteral("/synthetic.conf"));
-    AudioRecorder recorder({backend, lid, wake, screens}, settings);
+    AudioRecorder recorder({backend, lid, wake, screens}, settings, TimerSource::system());
     recorder.setTemporaryFolder(folder);
     qsizetype chunkBytes = 0;
     recorder.setOnPCMChunk([&](const QByteArray &chunk) { chunkBytes += chunk.size(); });
@@ -129,7 +129,7 @@ struct ServerRecorder {
     FakeWakeMonitor wake;
     FakeScreenChangeMonitor screens;
     Settings settings;
-    AudioRecorder recorder{{backend, lid, wake, screens}, settings};
+    AudioRecorder recorder{{backend, lid, wake, screens}, settings, TimerSource::system()};
 };
 
 void realTake(const QString &folder)

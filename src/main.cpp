@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     if (instance.claim() == SingleInstance::Claim::second)
         return 0;
 
-    AppDelegate delegate;
+    AppDelegate delegate(AppDelegate::systemPlatform());
     AppStartup startup(delegate);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);

@@ -61,7 +61,7 @@ struct Delivery
     OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, capturer, recognizer, {}, {},
                                                           [](const QString &) {}, {}}};
     FakeOverlayWindowPlatform pillWindow;
-    OverlayWindowController overlay {pillWindow};
+    OverlayWindowController overlay {pillWindow, TimerSource::system()};
     std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
     std::shared_ptr<Clipboard> clipboard = Clipboard::create();
     TextInjector injector {focus, clipboard, KeySynthesizer::create()};

@@ -71,16 +71,15 @@ int main(int argc, char **argv)
     services.windows = WindowActivator::create();
     rig.controller = std::make_unique<DictationController>(services);
     rig.controller->setupEscHandling();
-    HotKeyManager hotKey(rig.settings, rig.desk.keys);
     QElapsedTimer clock;
     std::vector<double> toToggle, toToggleReturned, toggleCpu;
-    hotKey.onToggle = [&] {
+    HotKeyManager hotKey(rig.settings, rig.desk.keys, [&] {
         toToggle.push_back(double(clock.nsecsElapsed()) / 1e6);
         const double cpuBefore = BenchMath::threadCpuMs();
         rig.controller->toggleRecording();
         toggleCpu.push_back(BenchMath::threadCpuMs() - cpuBefore);
         toToggleReturned.push_back(double(clock.nsecsElapsed()) / 1e6);
-    };
+    });
     hotKey.loadFromDefaults();
     hotKey.start();
     // What the frame being drawn shows, read while the scene is synchronised

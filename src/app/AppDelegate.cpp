@@ -3,11 +3,7 @@
 #include "platform/AppCatalog.h"
 #include "platform/AudioBackend.h"
 #include "platform/AudioPlayer.h"
-#include "platform/LidState.h"
-#include "platform/ScreenChangeMonitor.h"
-#include "platform/SystemWakeMonitor.h"
 #include "platform/Clipboard.h"
-#include "platform/EscapeKeyGrab.h"
 #include "platform/OverlayWindowPlatform.h"
 #include "platform/FocusedTextField.h"
 #include "platform/KeyEventSource.h"
@@ -22,6 +18,13 @@
 #include "speech/PipelineSession.h"
 
 namespace {
+
+// The settings with their defaults, before any service reads them.
+Settings &settingsWithDefaults(Settings &settings)
+{
+    settings.registerDefaults(SettingsKeys::registeredDefaults());
+    return settings;
+}
 
 OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStore &hotWords, AuthManager &auth,
                                                  APIProxy &proxy, std::shared_ptr<ScreenCapturer> capturer,
@@ -48,10 +51,9 @@ FeedbackUploaderConfig feedbackConfig(AuthManager &auth, AudioBackend &audio)
     return config;
 }
 
-AskAIManager::Desktop askAIDesktop(std::shared_ptr<WindowActivator> windows, std::shared_ptr<KeySynthesizer> keys,
-                                   std::shared_ptr<Clipboard> clipboard, std::shared_ptr<FocusedTextField> focus)
+AskAIManager::Desktop askAIDesktop(const AppDelegate::Platform &platform)
 {
-    return {AppCatalog::create(), std::move(windows), std::move(keys), std::move(clipboard), std::move(focus)};
+    return {platform.apps, platform.windows, platform.keySynthesizer, platform.clipboard, platform.focusedTextField};
 }
 
 UpdateManagerConfig updateConfig(const APIProxy &proxy)
@@ -63,91 +65,122 @@ UpdateManagerConfig updateConfig(const APIProxy &proxy)
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent)
+AppDelegate::Platform AppDelegate::systemPlatform()
+{
+    return {
+        .keyEvents = KeyEventSource::create(),
+        .makeScreenCapturer = &ScreenCapturer::create,
+        .textRecognizer = TextRecognizer::shared(),
+        .focusedTextField = FocusedTextField::create(),
+        .clipboard = Clipboard::create(),
+        .keySynthesizer = KeySynthesizer::create(),
+        .windows = WindowActivator::create(),
+        .apps = AppCatalog::create(),
+        .audio = AudioBackend::create(),
+        .lid = LidState::create(),
+        .wake = SystemWakeMonitor::create(),
+        .screens = ScreenChangeMonitor::create(),
+        .overlay = OverlayWindowPlatform::create(),
+        .escapeGrab = EscapeKeyGrab::create(),
+        .timers = TimerSource::system(),
+        .newSession = [] { return std::shared_ptr<RecognitionSession>(PipelineSession::create()); },
+    };
+}
+
+AppDelegate::AppDelegate(Platform platform, QObject *parent)
     : QObject(parent)
-    , m_apiProxy(m_settings)
+    , m_apiProxy(settingsWithDefaults(m_settings))
     , m_promptStore(m_settings)
     , m_hotWordStore(m_settings)
     , m_historyStore(m_settings, AppPaths::applicationSupportDir())
     , m_authManager(m_settings)
-    , m_keyEvents(KeyEventSource::create())
-    , m_dictationHotKey(m_settings, m_keyEvents)
-    , m_askAIHotKey(m_settings, m_keyEvents)
-    , m_screenCapturer(ScreenCapturer::create(m_settings))
-    , m_textRecognizer(TextRecognizer::shared())
-    , m_focusedTextField(FocusedTextField::create())
-    , m_clipboard(Clipboard::create())
-    , m_keySynthesizer(KeySynthesizer::create())
-    , m_windows(WindowActivator::create())
+    , m_keyEvents(platform.keyEvents)
+    // The hot keys act once the recording pipeline has started.
+    , m_dictationHotKey(m_settings, m_keyEvents,
+                        [this] {
+                            if (m_recordingPipelineStarted && m_dictation)
+                                m_dictation->toggleRecording();
+                        })
+    , m_askAIHotKey(m_settings, m_keyEvents,
+                    [this] {
+                        if (m_recordingPipelineStarted && m_dictation)
+                            m_dictation->toggleAskAIRecording();
+                    })
+    , m_screenCapturer(platform.makeScreenCapturer(m_settings))
+    , m_textRecognizer(platform.textRecognizer)
+    , m_focusedTextField(platform.focusedTextField)
+    , m_clipboard(platform.clipboard)
+    , m_keySynthesizer(platform.keySynthesizer)
+    , m_windows(platform.windows)
     , m_ocrTextMonitor(monitorDependencies(m_settings, m_hotWordStore, m_authManager, m_apiProxy, m_screenCapturer,
                                            m_textRecognizer, m_focusedTextField))
-    , m_askAIManager(m_settings, askAIDesktop(m_windows, m_keySynthesizer, m_clipboard, m_focusedTextField))
+    , m_askAIManager(m_settings, askAIDesktop(platform))
     , m_updateManager(updateConfig(m_apiProxy))
-    , m_audio(AudioBackend::create())
-    , m_lid(LidState::create())
-    , m_wake(SystemWakeMonitor::create())
-    , m_screens(ScreenChangeMonitor::create())
-    , m_audioRecorder(AudioRecorder::Platform {*m_audio, *m_lid, *m_wake, *m_screens}, m_settings)
+    , m_audio(std::move(platform.audio))
+    , m_lid(std::move(platform.lid))
+    , m_wake(std::move(platform.wake))
+    , m_screens(std::move(platform.screens))
+    , m_audioRecorder(AudioRecorder::Platform {*m_audio, *m_lid, *m_wake, *m_screens}, m_settings, platform.timers)
     , m_player(m_audio->createPlayer())
     , m_soundEffects(*m_player)
     , m_feedbackUploader(m_settings, feedbackConfig(m_authManager, *m_audio))
     , m_textInjector(m_focusedTextField, m_clipboard, m_keySynthesizer)
     , m_screenContext(m_screenCapturer, m_textRecognizer, m_settings)
-    , m_overlayPlatform(OverlayWindowPlatform::create())
-    , m_overlay(std::make_unique<OverlayWindowController>(*m_overlayPlatform))
-    , m_escapeGrab(EscapeKeyGrab::create())
+    , m_overlayPlatform(std::move(platform.overlay))
+    , m_overlay(std::make_unique<OverlayWindowController>(*m_overlayPlatform, platform.timers))
+    , m_escapeGrab(std::move(platform.escapeGrab))
 {
     // The recognition service's notice of a newer release starts a silent check.
     m_updateManager.observeServiceNotices(NotificationCenter::shared());
-    m_dictation = std::make_unique<DictationController>(dictationServices());
+    m_dictation =
+        std::make_unique<DictationController>(dictationServices(platform.timers, std::move(platform.newSession)));
     OverlayWindowController *overlay = m_overlay.get();
     m_audioRecorder.setOnDeviceAutoSwitched(
         [overlay](const QString &name) { overlay->show(OverlayState::deviceSwitched(name), std::nullopt); });
 }
 
-DictationController::Services AppDelegate::dictationServices()
+DictationController::Services AppDelegate::dictationServices(TimerSource &timers,
+                                                             DictationController::SessionFactory newSession)
 {
-    DictationDelivery::Services delivery {
-        m_textInjector,
-        m_clipboard,
-        [this](const QString &text, std::function<void(bool)> done) {
-            m_askAIManager.sendToAI(text, std::nullopt, std::move(done));
+    return {
+        .recorder = m_audioRecorder,
+        .newSession = std::move(newSession),
+        .overlay = *m_overlay,
+        .delivery = {
+            .injector = m_textInjector,
+            .clipboard = m_clipboard,
+            .sendToAI = [this](const QString &text, std::function<void(bool)> done) {
+                m_askAIManager.sendToAI(text, std::nullopt, std::move(done));
+            },
+            .history = m_historyStore,
+            .monitor = m_ocrTextMonitor,
+            .overlay = *m_overlay,
         },
-        m_historyStore,
-        m_ocrTextMonitor,
-        *m_overlay,
-    };
-    DictationController::Account account {
-        [this] { return m_authManager.isLoggedIn(); },
-        [this] { return m_authManager.cachedToken(); },
-        [this] {
-            m_authManager.clearLocalToken();
-            m_authManager.setLoggedIn(false);
+        .screenContext = m_screenContext,
+        .windows = m_windows,
+        .hotWords = m_hotWordStore,
+        .prompts = m_promptStore,
+        .monitor = m_ocrTextMonitor,
+        .account = {
+            .isLoggedIn = [this] { return m_authManager.isLoggedIn(); },
+            .token = [this] { return m_authManager.cachedToken(); },
+            .signOut = [this] {
+                m_authManager.clearLocalToken();
+                m_authManager.setLoggedIn(false);
+            },
         },
-    };
-    return DictationController::Services {
-        m_audioRecorder,
-        [] { return std::shared_ptr<RecognitionSession>(PipelineSession::create()); },
-        *m_overlay,
-        std::move(delivery),
-        m_screenContext,
-        m_windows,
-        m_hotWordStore,
-        m_promptStore,
-        m_ocrTextMonitor,
-        std::move(account),
-        [this] { return m_apiProxy.wsBase(); },
-        m_settings,
-        &m_soundEffects,
-        [this] {
+        .wsBase = [this] { return m_apiProxy.wsBase(); },
+        .settings = m_settings,
+        .sound = &m_soundEffects,
+        .showLoginWindow = [this] {
             if (onLoginWindowNeeded)
                 onLoginWindowNeeded();
         },
-        m_keyEvents,
-        *m_escapeGrab,
-        TimerSource::system(),
-        {},
-        {},
+        .keys = m_keyEvents,
+        .escapeGrab = *m_escapeGrab,
+        .timers = timers,
+        .now = {},             // the steady clock
+        .runInBackground = {}, // a thread of the controller's own
     };
 }
 
@@ -159,17 +192,8 @@ void AppDelegate::startRecordingPipeline()
     m_overlay->prepare();
     m_audioRecorder.removeLeftoverTakes();
     m_audioRecorder.prepare();
-    QPointer<DictationController> dictation(m_dictation.get());
-    m_dictationHotKey.onToggle = [dictation] {
-        if (dictation)
-            dictation->toggleRecording();
-    };
     m_dictationHotKey.loadFromDefaults();
     m_dictationHotKey.start();
-    m_askAIHotKey.onToggle = [dictation] {
-        if (dictation)
-            dictation->toggleAskAIRecording();
-    };
     m_askAIHotKey.loadFromDefaults(QStringLiteral("askAIHotKey"));
     if (m_settings.boolValue(SettingsKeys::askAIEnabled))
         m_askAIHotKey.start();

@@ -10,6 +10,10 @@
 #include "app/SoundEffectEngine.h"
 #include "app/TextInjector.h"
 #include "app/overlay/OverlayWindowController.h"
+#include "platform/EscapeKeyGrab.h"
+#include "platform/LidState.h"
+#include "platform/ScreenChangeMonitor.h"
+#include "platform/SystemWakeMonitor.h"
 #include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
@@ -22,31 +26,53 @@
 
 #include <memory>
 
+class AppCatalog;
 class AudioBackend;
 class AudioPlayer;
 class Clipboard;
-class EscapeKeyGrab;
 class FocusedTextField;
 class KeySynthesizer;
 class OverlayWindowPlatform;
 class WindowActivator;
 class KeyEventSource;
-class LidState;
-class ScreenChangeMonitor;
-class SystemWakeMonitor;
 class ScreenCapturer;
 class TextRecognizer;
 
 // The composition root: builds the application's long-lived services, each
 // given what it needs through its constructor, and owns them for the life of
-// the process. Services are declared in the order they depend on each other
+// the process. The settings' defaults are registered before any service is
+// built. Services are declared in the order they depend on each other
 // and are destroyed in the reverse order; the settings go last, writing what
 // is pending to disk.
 class AppDelegate : public QObject
 {
     Q_OBJECT
 public:
-    explicit AppDelegate(QObject *parent = nullptr);
+    // The desktop and the sound server the services run on, the timers and
+    // the recognition sessions: the running system's, or a test's doubles.
+    struct Platform {
+        std::shared_ptr<KeyEventSource> keyEvents;
+        // Made once the settings it reads are there.
+        std::function<std::shared_ptr<ScreenCapturer>(const Settings &)> makeScreenCapturer;
+        std::shared_ptr<TextRecognizer> textRecognizer;
+        std::shared_ptr<FocusedTextField> focusedTextField;
+        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<KeySynthesizer> keySynthesizer;
+        std::shared_ptr<WindowActivator> windows;
+        std::shared_ptr<AppCatalog> apps;
+        std::unique_ptr<AudioBackend> audio;
+        std::unique_ptr<LidState> lid;
+        std::unique_ptr<SystemWakeMonitor> wake;
+        std::unique_ptr<ScreenChangeMonitor> screens;
+        std::unique_ptr<OverlayWindowPlatform> overlay;
+        std::unique_ptr<EscapeKeyGrab> escapeGrab;
+        TimerSource &timers;
+        DictationController::SessionFactory newSession;
+    };
+    // This desktop session's, with recognition sessions at the service.
+    static Platform systemPlatform();
+
+    explicit AppDelegate(Platform platform, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     Settings &settings() { return m_settings; }
@@ -82,7 +108,8 @@ public:
     void setupEscHandling();
 
 private:
-    DictationController::Services dictationServices();
+    DictationController::Services dictationServices(TimerSource &timers,
+                                                    DictationController::SessionFactory newSession);
 
     Settings m_settings;
     APIProxy m_apiProxy;

@@ -38,11 +38,12 @@ QString yesNo(bool value)
 
 } // namespace
 
-HotKeyManager::HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Clock clock,
-                             QObject *parent)
+HotKeyManager::HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Required<void()> onToggle,
+                             Clock clock, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_source(std::move(source))
+    , m_onToggle(std::move(onToggle))
     , m_clock(clock ? std::move(clock) : Clock(monotonicMs))
 {
     m_permissionCheckTimer.setInterval(permissionPollMs);
@@ -219,11 +220,11 @@ void HotKeyManager::fireToggle(qint64 now)
         this,
         [self, queued] {
             debugLog(QStringLiteral("[HotKey] dispatch延迟: %1ms").arg(queued.nsecsElapsed() / 1e6, 0, 'f', 1));
-            if (!self || !self->onToggle)
+            if (!self)
                 return;
             QElapsedTimer callback;
             callback.start();
-            self->onToggle();
+            self->m_onToggle();
             debugLog(QStringLiteral("[HotKey] 回调耗时: %1ms").arg(callback.nsecsElapsed() / 1e6, 0, 'f', 1));
         },
         Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyEventSource.h"
+#include "shared/Required.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 
 class Settings;
 
-// Watches the keyboard of the whole desktop and calls onToggle when the
+// Watches the keyboard of the whole desktop and calls its toggle when the
 // configured hot key is pressed: a modifier key tapped alone for less than
 // 0.5 s ("modifier"), or a key with modifiers ("combo"); at most once per
 // 0.25 s. Main thread only. HotKeys names them for display.
@@ -24,11 +25,11 @@ public:
     // Milliseconds of a monotonic clock, for events that carry no time of their own.
     using Clock = std::function<qint64()>;
 
-    HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Clock clock = {},
-                  QObject *parent = nullptr);
+    // onToggle runs one turn of the event loop after the hot key.
+    HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Required<void()> onToggle,
+                  Clock clock = {}, QObject *parent = nullptr);
     ~HotKeyManager() override;
 
-    std::function<void()> onToggle;
     bool isPaused = false;
 
     QString keyType() const { return m_keyType; }
@@ -68,6 +69,7 @@ private:
 
     Settings &m_settings;
     std::shared_ptr<KeyEventSource> m_source;
+    Required<void()> m_onToggle;
     Clock m_clock;
     QMetaObject::Connection m_connection;
     QTimer m_permissionCheckTimer;

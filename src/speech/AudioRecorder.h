@@ -62,8 +62,7 @@ public:
     // A switch of device at launch is told this long after prepare().
     static constexpr std::chrono::milliseconds autoSwitchNoticeDelay{500};
 
-    AudioRecorder(Platform platform, Settings &settings, TimerSource &timers = TimerSource::system(),
-                  QObject *parent = nullptr);
+    AudioRecorder(Platform platform, Settings &settings, TimerSource &timers, QObject *parent = nullptr);
     ~AudioRecorder() override;
 
     // Takes are written to the private runtime folder (AppPaths), never to

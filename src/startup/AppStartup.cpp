@@ -70,19 +70,20 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
                                     QSystemTrayIcon::Warning);
     });
 
-    StartupRoutes routes;
-    routes.isLoggedIn = [&auth = m_app.authManager()] { return auth.isLoggedIn(); };
-    routes.needsOnboarding = [this] {
-        return OnboardingWindowController::needsOnboarding(m_app.settings(), *m_permissions);
+    StartupRoutes routes {
+        .isLoggedIn = [&auth = m_app.authManager()] { return auth.isLoggedIn(); },
+        .makeMainWindow = [this] { return StartupWindows::mainWindow(m_app, *m_readiness, *this); },
+        .startRecordingPipeline = [this] { m_app.startRecordingPipeline(); },
+        .setupEscHandling = [this] { m_app.setupEscHandling(); },
+        .applyPresence = [this] { applyPresence(); },
+        .needsOnboarding =
+            [this] { return OnboardingWindowController::needsOnboarding(m_app.settings(), *m_permissions); },
+        .makeLoginWindow = [this] { return StartupWindows::loginWindow(m_app); },
+        .makeOnboarding =
+            [this](std::function<void()> onCompleted) {
+                return StartupWindows::onboarding(m_app, *m_permissions, std::move(onCompleted));
+            },
     };
-    routes.makeLoginWindow = [this] { return StartupWindows::loginWindow(m_app); };
-    routes.makeOnboarding = [this](std::function<void()> onCompleted) {
-        return StartupWindows::onboarding(m_app, *m_permissions, std::move(onCompleted));
-    };
-    routes.makeMainWindow = [this] { return StartupWindows::mainWindow(m_app, *m_readiness, *this); };
-    routes.startRecordingPipeline = [this] { m_app.startRecordingPipeline(); };
-    routes.setupEscHandling = [this] { m_app.setupEscHandling(); };
-    routes.applyPresence = [this] { applyPresence(); };
     m_router = std::make_unique<StartupRouter>(std::move(routes));
     // A dictation that finds no login (or a refused one) asks for the login window.
     m_app.onLoginWindowNeeded = [this] { m_router->showLoginWindow(); };
@@ -98,7 +99,6 @@ UpdateReadiness &AppStartup::updateReadiness()
 void AppStartup::launch()
 {
     Settings &settings = m_app.settings();
-    settings.registerDefaults(SettingsKeys::registeredDefaults());
     m_app.apiProxy().setServerBase(APIProxy::builtInBase());
 
     InstallReport::sendOnFirstLaunch(settings, m_app.authManager().deviceId(),

@@ -14,10 +14,8 @@ NotificationObservers::NotificationObservers(Targets targets, QObject *parent)
     : QObject(parent), m_targets(std::move(targets))
 {
     NotificationCenter &center = NotificationCenter::shared();
-    center.observe(QStringLiteral("AuthStateChanged"), this, [this](const QVariantMap &) {
-        if (m_targets.authStateChanged)
-            m_targets.authStateChanged();
-    });
+    center.observe(QStringLiteral("AuthStateChanged"), this,
+                   [this](const QVariantMap &) { m_targets.authStateChanged(); });
     center.observe(QStringLiteral("AddHotWordSuggestion"), this,
                    [this](const QVariantMap &info) { addSuggestion(info); });
     center.observe(QStringLiteral("CancelHotWordSuggestion"), this, [this](const QVariantMap &) { cancelSuggestion(); });
@@ -28,8 +26,7 @@ NotificationObservers::NotificationObservers(Targets targets, QObject *parent)
     center.observe(QStringLiteral("HotKeyPauseRequested"), this, [this](const QVariantMap &) { pauseRequested(); });
     center.observe(QStringLiteral("HotKeyResumeRequested"), this, [this](const QVariantMap &) { resumeRequested(); });
     center.observe(QStringLiteral("OnboardingReadyForRecording"), this, [this](const QVariantMap &) {
-        if (m_targets.readyForRecording)
-            m_targets.readyForRecording();
+        m_targets.readyForRecording();
     });
 }
 

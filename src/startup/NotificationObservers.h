@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
+#include "shared/Required.h"
 
-#include <functional>
+#include <QObject>
 
 class HotKeyManager;
 class HotWordStore;
@@ -24,8 +24,8 @@ public:
         HotKeyManager &askAIHotKey;
         HotWordStore &hotWords;
         OCRTextMonitor &monitor;
-        std::function<void()> authStateChanged;
-        std::function<void()> readyForRecording;
+        Required<void()> authStateChanged;
+        Required<void()> readyForRecording;
     };
 
     static inline const QString askAIPrefix = QStringLiteral("askAIHotKey");

@@ -14,7 +14,7 @@ StartupRouter::~StartupRouter() = default;
 
 bool StartupRouter::loggedIn() const
 {
-    return m_routes.isLoggedIn && m_routes.isLoggedIn();
+    return m_routes.isLoggedIn();
 }
 
 void StartupRouter::route()
@@ -116,11 +116,9 @@ void StartupRouter::onboardingCompleted(const StartupWindow *onboarding)
 void StartupRouter::finishStartup()
 {
     m_state = State::running;
-    if (m_routes.applyPresence)
-        m_routes.applyPresence();
+    m_routes.applyPresence();
     startRecordingPipeline();
-    if (m_routes.setupEscHandling)
-        m_routes.setupEscHandling();
+    m_routes.setupEscHandling();
     if (loggedIn())
         openMainWindow();
     else
@@ -132,8 +130,7 @@ void StartupRouter::startRecordingPipeline()
     if (m_pipelineStarted)
         return;
     m_pipelineStarted = true;
-    if (m_routes.startRecordingPipeline)
-        m_routes.startRecordingPipeline();
+    m_routes.startRecordingPipeline();
 }
 
 void StartupRouter::openMainWindow()
@@ -144,8 +141,7 @@ void StartupRouter::openMainWindow()
         showLogin();
         return;
     }
-    if (!m_mainWindow && m_routes.makeMainWindow)
+    if (!m_mainWindow)
         m_mainWindow = m_routes.makeMainWindow();
-    if (m_mainWindow)
-        m_mainWindow->show();
+    m_mainWindow->show();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/Required.h"
 #include "startup/StartupWindow.h"
 
 #include <QObject>
@@ -9,25 +10,25 @@
 #include <functional>
 #include <memory>
 
-// What the routing needs from the rest of the application. Factories that are
-// empty stand for windows not assembled into this build: routing to them
-// logs and shows nothing.
+// What the routing needs from the rest of the application. The first five
+// must be given; the optional factories that are empty stand for windows not
+// assembled into this build: routing to them logs and shows nothing.
 struct StartupRoutes {
-    std::function<bool()> isLoggedIn;
-    // Empty: the onboarding is never needed. Asynchronous: the answer
-    // depends on the sound server and the desktop session.
-    std::function<QCoro::Task<bool>()> needsOnboarding;
-    std::function<std::unique_ptr<StartupWindow>()> makeLoginWindow;
-    std::function<std::unique_ptr<StartupWindow>()> makeMainWindow;
-    // The onboarding calls onCompleted once, when the user has finished it.
-    std::function<std::unique_ptr<StartupWindow>(std::function<void()> onCompleted)> makeOnboarding;
+    Required<bool()> isLoggedIn;
+    Required<std::unique_ptr<StartupWindow>()> makeMainWindow;
     // The dictation controller: prepares the recorder and starts the hot keys.
     // The router calls it at most once per process.
-    std::function<void()> startRecordingPipeline;
+    Required<void()> startRecordingPipeline;
     // The dictation controller's Escape handling; called at every finished start-up.
-    std::function<void()> setupEscHandling;
+    Required<void()> setupEscHandling;
     // Shows or removes the tray item and the taskbar entry as the settings say.
-    std::function<void()> applyPresence;
+    Required<void()> applyPresence;
+    // Empty: the onboarding is never needed. Asynchronous: the answer
+    // depends on the sound server and the desktop session.
+    std::function<QCoro::Task<bool>()> needsOnboarding = {};
+    std::function<std::unique_ptr<StartupWindow>()> makeLoginWindow = {};
+    // The onboarding calls onCompleted once, when the user has finished it.
+    std::function<std::unique_ptr<StartupWindow>(std::function<void()> onCompleted)> makeOnboarding = {};
 };
 
 // Which of the login window, the onboarding and the running application the

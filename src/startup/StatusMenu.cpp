@@ -10,12 +10,7 @@ StatusMenu::StatusMenu(HotWordStore &hotWords, Devices devices, Actions actions,
     : QObject(parent), m_hotWords(hotWords), m_devices(std::move(devices)), m_actions(std::move(actions)),
       m_menu(std::make_unique<QMenu>())
 {
-    auto call = [](const std::function<void()> &action) {
-        return [action] {
-            if (action)
-                action();
-        };
-    };
+    auto call = [](const Required<void()> &action) { return [action] { action(); }; };
     m_menu->addAction(QStringLiteral("打开主窗口"), this, call(m_actions.openMainWindow));
     m_menu->addSeparator();
     m_hotWordsItem = m_menu->addMenu(new QMenu(QStringLiteral("热词"), m_menu.get()));
@@ -69,23 +64,21 @@ void StatusMenu::rebuildDevices()
     QMenu *menu = devicesMenu();
     menu->clear();
     QAction *automatic = menu->addAction(QStringLiteral("自动选择"), this, [this] {
-        if (m_devices.select)
-            m_devices.select(std::nullopt);
+        m_devices.select(std::nullopt);
         debugLog(QStringLiteral("[App] 切换到自动选择输入设备"));
     });
     automatic->setCheckable(true);
-    automatic->setChecked(m_devices.isAutomatic && m_devices.isAutomatic());
+    automatic->setChecked(m_devices.isAutomatic());
     menu->addSeparator();
 
-    const QList<AudioInputDevice> devices = m_devices.list ? m_devices.list() : QList<AudioInputDevice>();
-    const std::optional<QString> selected = m_devices.selectedUID ? m_devices.selectedUID() : std::nullopt;
+    const QList<AudioInputDevice> devices = m_devices.list();
+    const std::optional<QString> selected = m_devices.selectedUID();
     for (const AudioInputDevice &device : devices) {
         QString title = device.name;
         if (device.isDefault)
             title += QStringLiteral(" (默认)");
         QAction *item = menu->addAction(title, this, [this, uid = device.uid, title] {
-            if (m_devices.select)
-                m_devices.select(uid);
+            m_devices.select(uid);
             debugLog(QStringLiteral("[App] 手动选择输入设备: ") + title);
         });
         item->setCheckable(true);
@@ -115,8 +108,7 @@ void StatusMenu::rebuildHotWords()
     }
     menu->addSeparator();
     menu->addAction(QStringLiteral("添加热词…"), this, [this] {
-        if (m_actions.addHotWord)
-            m_actions.addHotWord();
+        m_actions.addHotWord();
     });
     m_hotWordsItem->setText(words.isEmpty() ? QStringLiteral("热词")
                                             : QStringLiteral("热词 (%1)").arg(words.size()));

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/AudioInputDevice.h"
+#include "shared/Required.h"
 
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,19 +24,19 @@ class StatusMenu : public QObject
 public:
     // The microphone choice, as the recorder offers it.
     struct Devices {
-        std::function<QList<AudioInputDevice>()> list;
-        std::function<std::optional<QString>()> selectedUID;
+        Required<QList<AudioInputDevice>()> list;
+        Required<std::optional<QString>()> selectedUID;
         // True while no microphone is chosen by hand.
-        std::function<bool()> isAutomatic;
+        Required<bool()> isAutomatic;
         // None: automatic choice.
-        std::function<void(const std::optional<QString> &)> select;
+        Required<void(const std::optional<QString> &)> select;
     };
     struct Actions {
-        std::function<void()> openMainWindow;
-        std::function<void()> checkForUpdates;
-        std::function<void()> submitFeedback;
-        std::function<void()> addHotWord;
-        std::function<void()> quit;
+        Required<void()> openMainWindow;
+        Required<void()> checkForUpdates;
+        Required<void()> submitFeedback;
+        Required<void()> addHotWord;
+        Required<void()> quit;
     };
 
     StatusMenu(HotWordStore &hotWords, Devices devices, Actions actions, QObject *parent = nullptr);

@@ -11,7 +11,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    AppDelegate delegate;
+    AppDelegate delegate(AppDelegate::systemPlatform());
     Settings &settings = delegate.settings();
     QTimer::singleShot(0, &app, [&settings, value = arguments.value(2)] {
         settings.setValue(SettingsKeys::askAISelectedApp, value);

@@ -72,8 +72,7 @@ private slots:
     void aRightSuperTapTogglesADictation()
     {
         DictationRig rig(realDesktop());
-        HotKeyManager hotKey(rig.settings, rig.desk.keys);
-        hotKey.onToggle = [&rig] { rig.controller->toggleRecording(); };
+        HotKeyManager hotKey(rig.settings, rig.desk.keys, [&rig] { rig.controller->toggleRecording(); });
         hotKey.loadFromDefaults();
         hotKey.start();
         QVERIFY(hotKey.isListening());

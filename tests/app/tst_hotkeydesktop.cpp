@@ -79,9 +79,8 @@ private slots:
     {
         QTemporaryDir dir;
         Settings settings(dir.filePath(QStringLiteral("settings.ini")));
-        HotKeyManager manager(settings, KeyEventSource::create());
         int toggles = 0;
-        manager.onToggle = [&] { ++toggles; };
+        HotKeyManager manager(settings, KeyEventSource::create(), [&] { ++toggles; });
         manager.loadFromDefaults(QStringLiteral("hotKey"));
         manager.start();
         QVERIFY(manager.isListening());

@@ -19,14 +19,13 @@ struct Rig {
     Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
     std::shared_ptr<FakeKeyEventSource> source = std::make_shared<FakeKeyEventSource>();
     qint64 now = 100000;
-    HotKeyManager manager {settings, source, [this] { return now; }};
     int fired = 0;
+    HotKeyManager manager {settings, source, [this] { ++fired; }, [this] { return now; }};
     QSet<quint16> held;
     quint64 extraFlags = 0;
     // The events carry the X server's 32-bit time, as XInput2 reports it.
     bool serverTimes = false;
 
-    Rig() { manager.onToggle = [this] { ++fired; }; }
 
     void play(const QString &script)
     {

@@ -154,7 +154,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        AppDelegate app;
+        AppDelegate app(AppDelegate::systemPlatform());
         QString text;
         signInAndDictate(app, service, text);
         if (QTest::currentTestFailed())
@@ -175,7 +175,7 @@ private slots:
             return;
         QCOMPARE(target.command("copytext what the user copied"), QByteArray("ok"));
 
-        AppDelegate app;
+        AppDelegate app(AppDelegate::systemPlatform());
         QString text;
         signInAndDictate(app, service, text);
         if (QTest::currentTestFailed())
@@ -219,7 +219,7 @@ private slots:
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
 
-        AppDelegate app;
+        AppDelegate app(AppDelegate::systemPlatform());
         QString text;
         signInAndDictate(app, service, text);
         if (QTest::currentTestFailed())

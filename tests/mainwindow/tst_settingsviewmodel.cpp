@@ -181,7 +181,7 @@ private slots:
         QTest::newRow("dictation hot key") << Flip([](SettingsViewModel &p) { p.dictationHotKey()->saveHotKey("combo", 40, shift | command); })
             << SettingsKeys::hotKeyCode << QVariant(40)
             << Reader([](SettingsPageFixture &f) {
-                   HotKeyManager manager(f.settings, f.keys);
+                   HotKeyManager manager(f.settings, f.keys, [] {});
                    manager.loadFromDefaults(QStringLiteral("hotKey"));
                    return HotKeys::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
                })
@@ -189,7 +189,7 @@ private slots:
         QTest::newRow("Ask AI hot key") << Flip([](SettingsViewModel &p) { p.askAIHotKey()->saveHotKey("modifier", 62, 0); })
             << SettingsKeys::askAIHotKeyCode << QVariant(62)
             << Reader([](SettingsPageFixture &f) {
-                   HotKeyManager manager(f.settings, f.keys);
+                   HotKeyManager manager(f.settings, f.keys, [] {});
                    manager.loadFromDefaults(QStringLiteral("askAIHotKey"));
                    return HotKeys::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
                })

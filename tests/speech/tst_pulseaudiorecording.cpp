@@ -50,7 +50,7 @@ struct PulseRecorder {
     FakeScreenChangeMonitor screens;
     QTemporaryDir temp;
     Settings settings{temp.filePath(QStringLiteral("settings.conf"))};
-    AudioRecorder recorder{{backend, lid, wake, screens}, settings};
+    AudioRecorder recorder{{backend, lid, wake, screens}, settings, TimerSource::system()};
 };
 
 } // namespace

@@ -20,8 +20,8 @@ struct Fixture {
     QTemporaryDir dir;
     Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
     std::shared_ptr<FakeKeyEventSource> keys = std::make_shared<FakeKeyEventSource>();
-    HotKeyManager dictation {settings, keys};
-    HotKeyManager askAI {settings, keys};
+    HotKeyManager dictation {settings, keys, [] {}};
+    HotKeyManager askAI {settings, keys, [] {}};
     HotWordStore hotWords {settings};
     OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, std::make_shared<FakeScreenCapturer>(),
                                                           std::make_shared<FakeTextRecognizer>(), {}, {}, {}, {}}};

@@ -2,7 +2,7 @@
 #include "startup/StartupRouter.h"
 
 #include <QCoroTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -45,19 +45,20 @@ private:
 
 StartupRoutes routesFor(World &world)
 {
-    StartupRoutes routes;
-    routes.isLoggedIn = [&world] { return world.loggedIn; };
-    routes.needsOnboarding = [&world] { return answer(world.needsOnboarding); };
-    routes.makeLoginWindow = [&world] { return std::make_unique<FakeWindow>(world, QStringLiteral("login")); };
-    routes.makeMainWindow = [&world] { return std::make_unique<FakeWindow>(world, QStringLiteral("main")); };
-    routes.makeOnboarding = [&world](std::function<void()> onCompleted) {
-        world.completeOnboarding = std::move(onCompleted);
-        return std::make_unique<FakeWindow>(world, QStringLiteral("onboarding"));
+    return {
+        .isLoggedIn = [&world] { return world.loggedIn; },
+        .makeMainWindow = [&world] { return std::make_unique<FakeWindow>(world, QStringLiteral("main")); },
+        .startRecordingPipeline = [&world] { world.journal << QStringLiteral("pipeline"); },
+        .setupEscHandling = [&world] { world.journal << QStringLiteral("esc"); },
+        .applyPresence = [&world] { world.journal << QStringLiteral("presence"); },
+        .needsOnboarding = [&world] { return answer(world.needsOnboarding); },
+        .makeLoginWindow = [&world] { return std::make_unique<FakeWindow>(world, QStringLiteral("login")); },
+        .makeOnboarding =
+            [&world](std::function<void()> onCompleted) {
+                world.completeOnboarding = std::move(onCompleted);
+                return std::make_unique<FakeWindow>(world, QStringLiteral("onboarding"));
+            },
     };
-    routes.startRecordingPipeline = [&world] { world.journal << QStringLiteral("pipeline"); };
-    routes.setupEscHandling = [&world] { world.journal << QStringLiteral("esc"); };
-    routes.applyPresence = [&world] { world.journal << QStringLiteral("presence"); };
-    return routes;
 }
 
 } // namespace

@@ -99,7 +99,7 @@ private slots:
             StatusMenu::Devices{[this] { return m_devices; }, [this] { return m_selected; },
                                 [this] { return !m_selected; },
                                 [this](const std::optional<QString> &uid) { m_selected = uid; }},
-            StatusMenu::Actions{});
+            StatusMenu::Actions{[] {}, [] {}, [] {}, [] {}, [] {}});
         m_selected = QStringLiteral("usb");
     }
 

@@ -34,8 +34,7 @@ public:
     // How far around the pill clicks still reach it.
     static constexpr int hitMargin = 8;
 
-    OverlayWindowController(OverlayWindowPlatform &platform, TimerSource &clock = TimerSource::system(),
-                            QObject *parent = nullptr);
+    OverlayWindowController(OverlayWindowPlatform &platform, TimerSource &clock, QObject *parent = nullptr);
     ~OverlayWindowController() override;
 
     // Switches the pill to state with the timers that belong to it. isAskAI

@@ -1,0 +1,223 @@
+#include "AwaitTask.h"
+#include "DebugLogText.h"
+#include "ServiceProcess.h"
+#include "TestEnvironment.h"
+#include "app/AppDelegate.h"
+#include "platform/fake/FakeAudioBackend.h"
+#include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeDesktop.h"
+#include "platform/fake/FakeEscapeKeyGrab.h"
+#include "platform/fake/FakeFocusedTextField.h"
+#include "platform/fake/FakeKeyEventSource.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeLidState.h"
+#include "platform/fake/FakeOverlayWindowPlatform.h"
+#include "platform/fake/FakeScreenCapturer.h"
+#include "platform/fake/FakeScreenChangeMonitor.h"
+#include "platform/fake/FakeTextRecognizer.h"
+#include "platform/fake/FakeWakeMonitor.h"
+#include "shared/PhoneMask.h"
+#include "shared/SettingsKeys.h"
+#include "startup/AppStartup.h"
+#include "ui/HotKeys.h"
+
+#include "../app/FakeRecognitionSession.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const AudioInputDevice builtIn {1, QStringLiteral("内置麦克风"), QStringLiteral("builtin"), false, true};
+const AudioInputDevice usb {2, QStringLiteral("USB 麦克风"), QStringLiteral("usb"), false, false};
+
+// The composition root as the application builds it, on fakes of the desktop
+// and the sound server, with recognition sessions the test plays; the login
+// is a real one at the local service.
+struct WiredApp {
+    std::shared_ptr<FakeKeyEventSource> keys = std::make_shared<FakeKeyEventSource>();
+    FakeAudioBackend *audio = nullptr;
+    QList<std::shared_ptr<FakeRecognitionSession>> sessions;
+    std::unique_ptr<AppDelegate> app;
+
+    WiredApp()
+    {
+        auto backend = std::make_unique<FakeAudioBackend>();
+        backend->devices = {builtIn, usb};
+        backend->defaultDevice = builtIn.id;
+        audio = backend.get();
+        auto desktop = std::make_shared<FakeDesktop>();
+        app = std::make_unique<AppDelegate>(AppDelegate::Platform {
+            .keyEvents = keys,
+            .makeScreenCapturer = [](const Settings &) { return std::make_shared<FakeScreenCapturer>(); },
+            .textRecognizer = std::make_shared<FakeTextRecognizer>(),
+            .focusedTextField = std::make_shared<FakeFocusedTextField>(),
+            .clipboard = std::make_shared<FakeClipboard>(),
+            .keySynthesizer = std::make_shared<FakeKeySynthesizer>(),
+            .windows = desktop,
+            .apps = desktop,
+            .audio = std::move(backend),
+            .lid = std::make_unique<FakeLidState>(),
+            .wake = std::make_unique<FakeWakeMonitor>(),
+            .screens = std::make_unique<FakeScreenChangeMonitor>(),
+            .overlay = std::make_unique<FakeOverlayWindowPlatform>(),
+            .escapeGrab = std::make_unique<FakeEscapeKeyGrab>(),
+            .timers = TimerSource::system(),
+            .newSession =
+                [this] {
+                    sessions.append(std::make_shared<FakeRecognitionSession>());
+                    return sessions.last();
+                },
+        });
+        app->settings().setValue(SettingsKeys::screenshotContextEnabled, false);
+    }
+
+    // Signs in as a user does, with the code the service's console shows.
+    bool signIn(ServiceProcess &service, const QString &phone)
+    {
+        app->settings().setValue(SettingsKeys::proxyServerBase, service.httpBase());
+        if (!awaitTask(app->authManager().sendCode(phone)))
+            return false;
+        const QString code = service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone)
+                                                 + QStringLiteral(": "));
+        return bool(awaitTask(app->authManager().login(phone, code))) && app->authManager().isLoggedIn();
+    }
+
+    // A tap of the dictation hot key, through the keyboard the hot key watches.
+    void tapDictationKey()
+    {
+        const quint16 code = app->dictationHotKey().keyCode();
+        keys->send(KeyEvent::Kind::flagsChanged, code, HotKeys::modifierFlag(code).value_or(0));
+        keys->send(KeyEvent::Kind::flagsChanged, code, 0);
+    }
+};
+
+// The tray's menu, a top-level widget of its own.
+QMenu *trayMenu()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(widget);
+        if (menu && !menu->actions().isEmpty() && menu->actions().first()->text() == QStringLiteral("打开主窗口"))
+            return menu;
+    }
+    return nullptr;
+}
+
+QAction *itemIn(const QMenu *menu, const QString &path)
+{
+    const QStringList titles = path.split(u'/');
+    for (QAction *action : menu->actions()) {
+        if (action->text() != titles.first())
+            continue;
+        if (titles.size() == 1)
+            return action;
+        return action->menu() ? itemIn(action->menu(), titles.mid(1).join(u'/')) : nullptr;
+    }
+    return nullptr;
+}
+
+// Answers the next modal dialog by typing text into it (if any) and a key,
+// and keeps its title.
+void answerNextDialog(QString *title, const QString &text, Qt::Key key)
+{
+    auto answer = std::make_shared<std::function<void()>>();
+    *answer = [=] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog) {
+            QTimer::singleShot(20, *answer);
+            return;
+        }
+        *title = dialog->windowTitle();
+        if (auto *field = dialog->findChild<QLineEdit *>(); field && !text.isEmpty())
+            QTest::keyClicks(field, text);
+        QTest::keyClick(dialog, key);
+    };
+    QTimer::singleShot(0, *answer);
+}
+
+bool mainWindowShows()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (qobject_cast<QQuickWindow *>(window) && window->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The services the application builds, wired as it wires them: a hot-key tap
+// starts a dictation, a new microphone stops it, and each item of the tray's
+// menu reaches what it acts on.
+class TestAppWiring : public QObject
+{
+    Q_OBJECT
+
+    ServiceProcess m_service;
+
+private slots:
+    void initTestCase() { QVERIFY2(m_service.start(), qPrintable(m_service.errorString())); }
+
+    void aDeviceChangeDuringADictationStopsIt()
+    {
+        WiredApp wired;
+        QVERIFY(wired.signIn(m_service, QStringLiteral("13700003101")));
+        wired.app->startRecordingPipeline();
+        wired.app->setupEscHandling();
+        QVERIFY(wired.app->dictationHotKey().isListening());
+
+        wired.tapDictationKey();
+        QTRY_COMPARE_WITH_TIMEOUT(wired.sessions.size(), 1, 10000);
+        wired.sessions.last()->acknowledge();
+        QTRY_VERIFY_WITH_TIMEOUT(wired.app->audioRecorder().isRecording(), 10000);
+
+        wired.audio->simulateDevicesChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(!wired.app->dictation().isRecording(), 10000);
+        QVERIFY(!wired.app->audioRecorder().isRecording());
+        QCOMPARE(wired.sessions.last()->finishes, 1);
+        QVERIFY(debugLogText().contains(QStringLiteral("[App] 录音中检测到音频设备变化，自动停止")));
+    }
+
+    void trayMenuItemsReachTheirTargets()
+    {
+        WiredApp wired;
+        QVERIFY(wired.signIn(m_service, QStringLiteral("13700003102")));
+        AppStartup startup(*wired.app);
+        QMenu *menu = trayMenu();
+        QVERIFY(menu);
+        menu->aboutToShow(); // the submenus are filled as the menu opens
+
+        // A microphone chosen in the menu is the recorder's.
+        QAction *microphone = itemIn(menu, QStringLiteral("输入设备/USB 麦克风"));
+        QVERIFY(microphone);
+        microphone->trigger();
+        QTRY_COMPARE(wired.app->audioRecorder().selectedDeviceUID(), std::optional(usb.uid));
+
+        // 添加热词… asks for the words and puts them in the store.
+        QString title;
+        answerNextDialog(&title, QStringLiteral("Parlino"), Qt::Key_Return);
+        QAction *addHotWord = itemIn(menu, QStringLiteral("热词/添加热词…"));
+        QVERIFY(addHotWord);
+        addHotWord->trigger();
+        QCOMPARE(title, QStringLiteral("添加热词"));
+        QCOMPARE(wired.app->hotWordStore().hotWords().size(), 1);
+        QCOMPARE(wired.app->hotWordStore().hotWords().first().text, QStringLiteral("Parlino"));
+
+        // 问题反馈 asks before it sends anything.
+        title.clear();
+        answerNextDialog(&title, {}, Qt::Key_Escape);
+        itemIn(menu, QStringLiteral("问题反馈"))->trigger();
+        QTRY_COMPARE(title, QStringLiteral("发送问题反馈"));
+
+        // 打开主窗口 opens the main window for the signed-in user.
+        QVERIFY(!mainWindowShows());
+        itemIn(menu, QStringLiteral("打开主窗口"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindowShows(), 15000);
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestAppWiring, QApplication)
+#include "tst_appwiring.moc"
