@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyEventSource.h"
+#include "shared/SettingsKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -76,7 +77,7 @@ private:
     QString m_keyType = QStringLiteral("modifier");
     quint16 m_keyCode = 54;
     quint64 m_keyModifiers = 0;
-    QString m_defaultsPrefix = QStringLiteral("hotKey");
+    QString m_defaultsPrefix = SettingsKeys::hotKeyPrefix;
 
     bool m_isModifierPressed = false;
     std::optional<qint64> m_modifierPressTime;

@@ -71,7 +71,7 @@ void StatusMenu::rebuildDevices()
     QAction *automatic = menu->addAction(QStringLiteral("自动选择"), this, [this] {
         if (m_devices.select)
             m_devices.select(std::nullopt);
-        debugLog(QStringLiteral("[App] 切换到自动选择输入设备"));
+        debugLog(LogTags::app, QStringLiteral("切换到自动选择输入设备"));
     });
     automatic->setCheckable(true);
     automatic->setChecked(m_devices.isAutomatic && m_devices.isAutomatic());
@@ -86,7 +86,7 @@ void StatusMenu::rebuildDevices()
         QAction *item = menu->addAction(title, this, [this, uid = device.uid, title] {
             if (m_devices.select)
                 m_devices.select(uid);
-            debugLog(QStringLiteral("[App] 手动选择输入设备: ") + title);
+            debugLog(LogTags::app, QStringLiteral("手动选择输入设备: ") + title);
         });
         item->setCheckable(true);
         item->setChecked(selected ? *selected == device.uid : device.isDefault);
