@@ -22,7 +22,6 @@
 namespace {
 
 const QString tokenKey = QStringLiteral("jwt_token");
-const QString authStateChanged = QStringLiteral("AuthStateChanged");
 
 // Runs a keychain job on the keychain's thread; none when it has not
 // finished within limit (it still runs to its end there). Callers keep the
@@ -83,7 +82,7 @@ QCoro::Task<> AuthManager::restoreLogin()
     if (gate->generation == generation) {
         if (!stored || !*stored) {
             const KeychainStorageError error = stored ? stored->error() : keychainTimedOut(QStringLiteral("read"), limit);
-            debugLog(QStringLiteral("[Auth] 读取登录信息失败: ") + error.description());
+            debugLog(LogTags::auth, QStringLiteral("读取登录信息失败: ") + error.description());
         } else if (stored->value() && !stored->value()->isEmpty()) {
             setCachedToken(stored->value());
             setLoggedIn(true);
@@ -145,9 +144,9 @@ QCoro::Task<> AuthManager::removeStoredToken()
         limit, [] { return KeychainHelper::remove(tokenKey); });
     const std::optional<std::optional<KeychainStorageError>> removed = co_await std::move(removing);
     if (!removed)
-        debugLog(QStringLiteral("[Auth] 清理登录信息失败: ") + keychainTimedOut(QStringLiteral("delete"), limit).description());
+        debugLog(LogTags::auth, QStringLiteral("清理登录信息失败: ") + keychainTimedOut(QStringLiteral("delete"), limit).description());
     else if (*removed)
-        debugLog(QStringLiteral("[Auth] 清理登录信息失败: ") + (*removed)->description());
+        debugLog(LogTags::auth, QStringLiteral("清理登录信息失败: ") + (*removed)->description());
 }
 
 QCoro::Task<std::optional<AuthManager::TokenSave>> AuthManager::saveToken(quint64 generation, QString token)
@@ -175,7 +174,7 @@ void AuthManager::signOutLocally()
     emit currentUserChanged();
     m_devices.clear();
     emit devicesChanged();
-    NotificationCenter::shared().post(authStateChanged);
+    NotificationCenter::shared().post(Notifications::authStateChanged);
 }
 
 QCoro::Task<Expected<SendCodeResponse, AccountError>> AuthManager::sendCode(QString phone)
@@ -231,8 +230,8 @@ QCoro::Task<Expected<LoginResponse, AccountError>> AuthManager::login(QString ph
 
     setCachedToken(token);
     publishAccount(response.user, response.devices);
-    NotificationCenter::shared().post(authStateChanged);
-    debugLog(QStringLiteral("[Auth] 登录成功: ")
+    NotificationCenter::shared().post(Notifications::authStateChanged);
+    debugLog(LogTags::auth, QStringLiteral("登录成功: ")
              + (response.user.phone ? maskedPhone(*response.user.phone) : QStringLiteral("未知")));
     co_return response;
 }
@@ -247,7 +246,7 @@ QCoro::Task<> AuthManager::logout()
         co_return;
     clearLocalToken();
     signOutLocally();
-    debugLog(QStringLiteral("[Auth] 已登出"));
+    debugLog(LogTags::auth, QStringLiteral("已登出"));
 }
 
 QCoro::Task<> AuthManager::refreshProfile()
@@ -276,7 +275,7 @@ QCoro::Task<> AuthManager::refreshProfile()
             failure = AccountError(decoded.error());
     }
     if (failure) {
-        debugLog(QStringLiteral("[Auth] 刷新失败: ") + failure->localizedDescription());
+        debugLog(LogTags::auth, QStringLiteral("刷新失败: ") + failure->localizedDescription());
         if (failure->isUnauthorized()) {
             setLoggedIn(false);
             clearLocalToken();
@@ -293,10 +292,10 @@ QCoro::Task<> AuthManager::refreshProfile()
             co_return;
         if (!saved || saved->error) {
             const KeychainStorageError error = saved ? *saved->error : keychainTimedOut(QStringLiteral("add"), limit);
-            debugLog(QStringLiteral("[Auth] token 续期保存失败，继续使用旧 token: ") + error.description());
+            debugLog(LogTags::auth, QStringLiteral("token 续期保存失败，继续使用旧 token: ") + error.description());
         } else {
             setCachedToken(renewed);
-            debugLog(QStringLiteral("[Auth] token 已自动续期"));
+            debugLog(LogTags::auth, QStringLiteral("token 已自动续期"));
         }
     }
     publishAccount(profile->user, profile->devices);
@@ -312,12 +311,12 @@ QCoro::Task<> AuthManager::fetchHomeStats()
     if (!self)
         co_return;
     if (!body) {
-        debugLog(QStringLiteral("[Auth] 首页统计拉取失败: ") + body.error().localizedDescription());
+        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + body.error().localizedDescription());
         co_return;
     }
     const auto decoded = HomeStats::fromJson(answerJson(body.value()));
     if (!decoded) {
-        debugLog(QStringLiteral("[Auth] 首页统计拉取失败: ") + decoded.error().localizedDescription());
+        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + decoded.error().localizedDescription());
         co_return;
     }
     m_homeStats = decoded.value();
@@ -358,7 +357,7 @@ QCoro::Task<std::optional<AccountError>> AuthManager::deleteAccount(QString phon
         co_return body.error();
     clearLocalToken();
     signOutLocally();
-    debugLog(QStringLiteral("[Auth] 账户已删除"));
+    debugLog(LogTags::auth, QStringLiteral("账户已删除"));
     co_return std::nullopt;
 }
 

@@ -257,7 +257,7 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
     const QByteArray boundary = "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
     const QByteArray body = multipartBody(boundary, bodyParts(info, payload));
 
-    debugLog(QStringLiteral("[Feedback] 开始上传: log=") + QString::number(payload.log ? payload.log->size() : 0)
+    debugLog(LogTags::feedback, QStringLiteral("开始上传: log=") + QString::number(payload.log ? payload.log->size() : 0)
              + QStringLiteral("B, recording=") + QString::number(payload.recording ? payload.recording->size() : 0)
              + QStringLiteral("B"));
 
@@ -268,14 +268,14 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
         co_return transportError(QStringLiteral("cancelled"));
 
     if (!reply.status) {
-        debugLog(QStringLiteral("[Feedback] ❌ 上传失败: ") + reply.errorString);
+        debugLog(LogTags::feedback, QStringLiteral("❌ 上传失败: ") + reply.errorString);
         co_return transportError(reply.errorString, reply.error);
     }
     if (*reply.status != 200) {
         const FeedbackError error = serverError(*reply.status, reply.body);
-        debugLog(QStringLiteral("[Feedback] ❌ 服务器返回错误: ") + error.localizedDescription);
+        debugLog(LogTags::feedback, QStringLiteral("❌ 服务器返回错误: ") + error.localizedDescription);
         co_return error;
     }
-    debugLog(QStringLiteral("[Feedback] ✅ 反馈上传成功"));
+    debugLog(LogTags::feedback, QStringLiteral("✅ 反馈上传成功"));
     co_return std::nullopt;
 }

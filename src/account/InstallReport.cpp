@@ -52,7 +52,7 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     const QString origin = m_config.origin.isEmpty() ? APIProxy::builtInBase() : m_config.origin;
     const std::optional<QUrl> url = serviceUrl(origin, QStringLiteral("/api/track/install"));
     if (!url) {
-        debugLog(QStringLiteral("[InstallEvent] 安装上报失败: ") + QStringLiteral("无效的服务器地址"));
+        debugLog(LogTags::installEvent, QStringLiteral("安装上报失败: ") + QStringLiteral("无效的服务器地址"));
         co_return false;
     }
     QNetworkRequest request(*url);
@@ -68,11 +68,11 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     if (reply.abandoned)
         co_return false;
     if (!reply.status) {
-        debugLog(QStringLiteral("[InstallEvent] 安装上报失败: ") + reply.errorString);
+        debugLog(LogTags::installEvent, QStringLiteral("安装上报失败: ") + reply.errorString);
         co_return false;
     }
     if (*reply.status != 200)
         co_return false;
-    debugLog(QStringLiteral("[InstallEvent] 安装上报成功 device=") + deviceId.left(12));
+    debugLog(LogTags::installEvent, QStringLiteral("安装上报成功 device=") + deviceId.left(12));
     co_return true;
 }

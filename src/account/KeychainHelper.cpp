@@ -130,14 +130,14 @@ std::optional<KeychainStorageError> KeychainHelper::save(const QString &value, c
     const Stores s = stores();
     const std::optional<KeychainStorageError> modern = writeBytes(s, KeychainStore::modern, key, data);
     if (!modern) {
-        debugLog(QStringLiteral("[Keychain] token 已写入并校验 modern store"));
+        debugLog(LogTags::keychain, QStringLiteral("token 已写入并校验 modern store"));
         writeBytes(s, KeychainStore::legacy, key, data); // the mirror's outcome does not matter
         return std::nullopt;
     }
-    debugLog(QStringLiteral("[Keychain] modern store 不可用，回退 legacy: ") + modern->description());
+    debugLog(LogTags::keychain, QStringLiteral("modern store 不可用，回退 legacy: ") + modern->description());
     if (const std::optional<KeychainStorageError> legacy = writeBytes(s, KeychainStore::legacy, key, data))
         return KeychainStorageError::bothStoresFailed(*modern, *legacy);
-    debugLog(QStringLiteral("[Keychain] token 已写入并校验 legacy store"));
+    debugLog(LogTags::keychain, QStringLiteral("token 已写入并校验 legacy store"));
     return std::nullopt;
 }
 
@@ -149,7 +149,7 @@ KeychainHelper::ReadResult KeychainHelper::read(const QString &key)
     if (!modern) {
         modernError = modern.error();
     } else if (modern.value()) {
-        debugLog(QStringLiteral("[Keychain] 已从 modern store 读取 token"));
+        debugLog(LogTags::keychain, QStringLiteral("已从 modern store 读取 token"));
         if (std::optional<QString> text = decodeUtf8(*modern.value()))
             return std::optional<QString>(*text);
         modernError = KeychainStorageError::invalidUTF8();
@@ -165,9 +165,9 @@ KeychainHelper::ReadResult KeychainHelper::read(const QString &key)
         // Found only in the legacy store: copy it into the keyring, keep the original.
         const QByteArray &bytes = *legacy.value();
         if (const std::optional<KeychainStorageError> migration = writeBytes(s, KeychainStore::modern, key, bytes))
-            debugLog(QStringLiteral("[Keychain] legacy token 可用，modern 迁移暂未完成: ") + migration->description());
+            debugLog(LogTags::keychain, QStringLiteral("legacy token 可用，modern 迁移暂未完成: ") + migration->description());
         else
-            debugLog(QStringLiteral("[Keychain] legacy token 已迁移到 modern store，legacy 副本保留"));
+            debugLog(LogTags::keychain, QStringLiteral("legacy token 已迁移到 modern store，legacy 副本保留"));
         if (std::optional<QString> text = decodeUtf8(bytes))
             return std::optional<QString>(*text);
         return KeychainStorageError::invalidUTF8();

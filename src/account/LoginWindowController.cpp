@@ -65,7 +65,7 @@ void LoginWindowController::build()
                                     {QStringLiteral("logoIsProductImage"), hasLogo}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Login/LoginView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(QStringLiteral("[Login] QML: ") + error.toString());
+        debugLog(LogTags::login, QStringLiteral("QML: ") + error.toString());
     if (QScreen *screen = m_window->screen())
         m_window->setPosition(screen->availableGeometry().center() - QPoint(width / 2, height / 2));
 }

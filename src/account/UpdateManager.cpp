@@ -128,7 +128,7 @@ bool UpdateManager::compareVersions(const QString &candidate, const QString &cur
 void UpdateManager::checkOnLaunch()
 {
     if (isDevBuild()) {
-        debugLog(QStringLiteral("[Update] 开发版本，跳过自动更新检测"));
+        debugLog(LogTags::update, QStringLiteral("开发版本，跳过自动更新检测"));
         return;
     }
     if (!hasReleaseKey())
@@ -138,7 +138,7 @@ void UpdateManager::checkOnLaunch()
 
 void UpdateManager::observeServiceNotices(NotificationCenter &center)
 {
-    center.observe(QStringLiteral("UpdateAvailable"), this, [this](const QVariantMap &) { checkForUpdates(true); });
+    center.observe(Notifications::updateAvailable, this, [this](const QVariantMap &) { checkForUpdates(true); });
 }
 
 void UpdateManager::checkForUpdates(bool silent)
@@ -147,7 +147,7 @@ void UpdateManager::checkForUpdates(bool silent)
     // updated by whoever made it, also when the service announces a release.
     if (isDevBuild()) {
         if (silent)
-            debugLog(QStringLiteral("[Update] 开发版本，跳过自动更新检测"));
+            debugLog(LogTags::update, QStringLiteral("开发版本，跳过自动更新检测"));
         else
             setState(State::error, QStringLiteral("开发版本不支持自动更新"));
         return;
@@ -181,7 +181,7 @@ bool UpdateManager::hasReleaseKey()
     if (!m_config.trustedKeys->isEmpty())
         return true;
     if (!m_saidNoReleaseKey)
-        debugLog(QStringLiteral("[Update] 此版本未内置发布签名公钥，不检查也不下载更新"));
+        debugLog(LogTags::update, QStringLiteral("此版本未内置发布签名公钥，不检查也不下载更新"));
     m_saidNoReleaseKey = true;
     return false;
 }
@@ -214,7 +214,7 @@ QCoro::Task<> UpdateManager::check()
         co_return;
 
     if (answer.outcome == UpdateFetch::Result::Outcome::transportError) {
-        debugLog(QStringLiteral("[Update] 检查更新失败: ") + answer.error);
+        debugLog(LogTags::update, QStringLiteral("检查更新失败: ") + answer.error);
         if (m_reportCheck)
             setState(State::error, QStringLiteral("网络错误"));
         co_return;
@@ -223,7 +223,7 @@ QCoro::Task<> UpdateManager::check()
                                                  ? parseManifest(answer.body)
                                                  : std::nullopt;
     if (!manifest) {
-        debugLog(QStringLiteral("[Update] 解析 latest.json 失败"));
+        debugLog(LogTags::update, QStringLiteral("解析 latest.json 失败"));
         if (m_reportCheck)
             setState(State::error, QStringLiteral("服务器响应异常"));
         co_return;
@@ -239,7 +239,7 @@ QCoro::Task<> UpdateManager::check()
     emit releaseNotesChanged();
 
     if (compareVersions(manifest->version, current)) {
-        debugLog(QStringLiteral("[Update] 发现新版本: ") + manifest->version + QStringLiteral(" (当前 ") + current
+        debugLog(LogTags::update, QStringLiteral("发现新版本: ") + manifest->version + QStringLiteral(" (当前 ") + current
                  + QStringLiteral(")，开始静默下载"));
         setState(State::available);
         if (const std::optional<QUrl> archive = downloadUrl()) {
@@ -248,7 +248,7 @@ QCoro::Task<> UpdateManager::check()
         }
         co_return;
     }
-    debugLog(QStringLiteral("[Update] 已是最新版本: ") + current);
+    debugLog(LogTags::update, QStringLiteral("已是最新版本: ") + current);
     if (!m_reportCheck)
         co_return;
     setState(State::upToDate);
@@ -273,7 +273,7 @@ std::optional<QUrl> UpdateManager::downloadUrl()
     // A relative "url" is taken from where the manifest was found.
     const QUrl url = m_downloadURL ? m_manifestUrl.resolved(QUrl(*m_downloadURL, QUrl::StrictMode)) : QUrl();
     if (!m_downloadURL || !UpdateFetch::isAllowedUrl(url)) {
-        fail(QStringLiteral("[Update] 下载地址无效: ") + m_downloadURL.value_or(QString()), QStringLiteral("下载地址无效"));
+        fail(QStringLiteral("下载地址无效: ") + m_downloadURL.value_or(QString()), QStringLiteral("下载地址无效"));
         return std::nullopt;
     }
     return url;
@@ -297,11 +297,11 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     if (!self)
         co_return;
     if (!loaded.package) {
-        fail(QStringLiteral("[Update] 无法加载更新组件: ") + loaded.error, QStringLiteral("安装失败"));
+        fail(QStringLiteral("无法加载更新组件: ") + loaded.error, QStringLiteral("安装失败"));
         co_return;
     }
     const UpdatePackage *package = loaded.package;
-    debugLog(QStringLiteral("[Update] 开始下载: ") + url.toString());
+    debugLog(LogTags::update, QStringLiteral("开始下载: ") + url.toString());
     const QString archive = archivePath();
     const QString scratch = QFileInfo(archive).path();
     if (!archive.isEmpty()) {
@@ -312,7 +312,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     // The download, its verification and its unpacking all use this one open
     // file: what is unpacked are the bytes that were verified.
     if (archive.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-        fail(QStringLiteral("[Update] 保存下载文件失败: ") + file.errorString(), QStringLiteral("文件处理失败"));
+        fail(QStringLiteral("保存下载文件失败: ") + file.errorString(), QStringLiteral("文件处理失败"));
         co_return;
     }
 
@@ -331,11 +331,11 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
                                    ? QStringLiteral("HTTP ") + QString::number(answer.httpStatus)
                                    : answer.error;
         QFile::remove(archive);
-        fail(QStringLiteral("[Update] 下载失败: ") + reason, QStringLiteral("下载失败: ") + reason);
+        fail(QStringLiteral("下载失败: ") + reason, QStringLiteral("下载失败: ") + reason);
         co_return;
     }
 
-    debugLog(QStringLiteral("[Update] 下载完成，开始解压"));
+    debugLog(LogTags::update, QStringLiteral("下载完成，开始解压"));
     // Nothing of the archive is looked at before its signature holds.
     const QList<UpdatePublicKey> keys = *m_config.trustedKeys;
     QFuture<QString> verification = QtConcurrent::run(verifyArchive, package, signatureText, file.handle(), keys, version);
@@ -344,7 +344,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         co_return;
     if (!refusal.isEmpty()) {
         QFile::remove(archive);
-        fail(QStringLiteral("[Update] 签名校验失败: ") + refusal, QStringLiteral("更新包损坏"));
+        fail(QStringLiteral("签名校验失败: ") + refusal, QStringLiteral("更新包损坏"));
         co_return;
     }
 
@@ -352,7 +352,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     const QString staged = m_installation->prepareStagingFolder(&error);
     if (staged.isEmpty()) {
         QFile::remove(archive);
-        fail(QStringLiteral("[Update] 解压失败: ") + error, QStringLiteral("解压失败"));
+        fail(QStringLiteral("解压失败: ") + error, QStringLiteral("解压失败"));
         co_return;
     }
     QFuture<UpdateArchive::Outcome> unpacking = QtConcurrent::run(extractArchive, package, file.handle(), staged);
@@ -364,15 +364,15 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     if (unpacked.kind != UpdateArchive::Outcome::Kind::unpacked || !QFileInfo(executable).isFile()) {
         QDir(staged).removeRecursively();
         if (unpacked.kind == UpdateArchive::Outcome::Kind::failed)
-            fail(QStringLiteral("[Update] 解压失败: ") + unpacked.reason, QStringLiteral("解压失败"));
+            fail(QStringLiteral("解压失败: ") + unpacked.reason, QStringLiteral("解压失败"));
         else if (unpacked.kind == UpdateArchive::Outcome::Kind::refused)
-            fail(QStringLiteral("[Update] 更新包不安全或已损坏: ") + unpacked.reason, QStringLiteral("更新包损坏"));
+            fail(QStringLiteral("更新包不安全或已损坏: ") + unpacked.reason, QStringLiteral("更新包损坏"));
         else
-            fail(QStringLiteral("[Update] 解压后未找到 ") + m_installation->executableInTree(), QStringLiteral("更新包损坏"));
+            fail(QStringLiteral("解压后未找到 ") + m_installation->executableInTree(), QStringLiteral("更新包损坏"));
         co_return;
     }
     m_stagedTree = staged;
-    debugLog(QStringLiteral("[Update] 解压成功，准备安装"));
+    debugLog(LogTags::update, QStringLiteral("解压成功，准备安装"));
     setState(State::readyToInstall);
 }
 
@@ -381,17 +381,17 @@ void UpdateManager::install()
     if (m_state != State::readyToInstall)
         return;
     setState(State::installing);
-    debugLog(QStringLiteral("[Update] 开始安装更新..."));
+    debugLog(LogTags::update, QStringLiteral("开始安装更新..."));
     QString error;
     if (!m_installation->replace(m_stagedTree, &error)) {
-        fail(QStringLiteral("[Update] 替换安装失败: ") + error, QStringLiteral("安装失败"));
+        fail(QStringLiteral("替换安装失败: ") + error, QStringLiteral("安装失败"));
         return;
     }
     if (!m_installation->relaunch(QCoreApplication::arguments().mid(1), &error)) {
-        fail(QStringLiteral("[Update] 启动新版本失败: ") + error, QStringLiteral("安装失败"));
+        fail(QStringLiteral("启动新版本失败: ") + error, QStringLiteral("安装失败"));
         return;
     }
-    debugLog(QStringLiteral("[Update] 新版本已启动，即将退出 App..."));
+    debugLog(LogTags::update, QStringLiteral("新版本已启动，即将退出 App..."));
     QTimer::singleShot(m_config.quitDelay, QCoreApplication::instance(), &QCoreApplication::quit);
 }
 
@@ -407,7 +407,7 @@ void UpdateManager::setState(State state, const QString &errorMessage, double pr
 
 void UpdateManager::fail(const QString &logLine, const QString &message)
 {
-    debugLog(logLine);
+    debugLog(LogTags::update, logLine);
     setState(State::error, message);
 }
 

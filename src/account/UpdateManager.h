@@ -95,6 +95,7 @@ private:
     // False, said once in the log, when no release key is trusted: nothing could ever be installed.
     bool hasReleaseKey();
     void setState(State state, const QString &errorMessage = {}, double progress = 0);
+    // Logs logLine under the update tag and shows message.
     void fail(const QString &logLine, const QString &message);
     QString currentVersion() const;
     QString archivePath() const;

@@ -194,10 +194,10 @@ void AppDelegate::startRecordingPipeline()
     m_audioRecorder.prepare();
     m_dictationHotKey.loadFromDefaults();
     m_dictationHotKey.start();
-    m_askAIHotKey.loadFromDefaults(QStringLiteral("askAIHotKey"));
+    m_askAIHotKey.loadFromDefaults(SettingsKeys::askAIHotKeyPrefix);
     if (m_settings.boolValue(SettingsKeys::askAIEnabled))
         m_askAIHotKey.start();
-    debugLog(QStringLiteral("[App] 录音 pipeline 已启动（含问 AI 快捷键）"));
+    debugLog(LogTags::app, QStringLiteral("录音 pipeline 已启动（含问 AI 快捷键）"));
 }
 
 void AppDelegate::setupEscHandling()

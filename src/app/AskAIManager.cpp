@@ -241,7 +241,7 @@ std::optional<AskAIManager::Target> AskAIManager::resolveApp(const QString &id)
     const QString name = QString::fromUtf8(preset->name);
     if (presetInstalled(desktopId) || m_driver->windowOf(desktopId))
         return Target {desktopId, name, std::nullopt};
-    debugLog(QStringLiteral("[AskAI] %1 没有已安装的 Linux 客户端，改用网页版").arg(name));
+    debugLog(LogTags::askAI, QStringLiteral("%1 没有已安装的 Linux 客户端，改用网页版").arg(name));
     return Target {QString(), name, QString::fromLatin1(preset->webURL)};
 }
 
@@ -257,12 +257,12 @@ QCoro::Task<> AskAIManager::run(QString text, std::optional<QString> appId, Comp
     QPointer<AskAIManager> self(this);
     if (m_sending) {
         if (qsizetype(m_waiting.size()) >= maxWaitingSends) {
-            debugLog(QStringLiteral("[AskAI] 等待发送的问题太多，本次不发送"));
+            debugLog(LogTags::askAI, QStringLiteral("等待发送的问题太多，本次不发送"));
             if (completion)
                 completion(false);
             co_return;
         }
-        debugLog(QStringLiteral("[AskAI] 上一次发送尚未结束，排队等待"));
+        debugLog(LogTags::askAI, QStringLiteral("上一次发送尚未结束，排队等待"));
         auto turn = std::make_shared<Waiter<bool>>();
         m_waiting.push_back(turn);
         const bool mine = co_await turn->wait();
@@ -293,7 +293,7 @@ QCoro::Task<bool> AskAIManager::deliver(QString text, std::optional<QString> app
     const QString id = appId.value_or(selectedAppId());
     const std::optional<Target> target = resolveApp(id);
     if (!target) {
-        debugLog(QStringLiteral("[AskAI] 未知 AI App ID: ") + id);
+        debugLog(LogTags::askAI, QStringLiteral("未知 AI App ID: ") + id);
         co_return false;
     }
     if (target->webURL)
@@ -305,32 +305,32 @@ QCoro::Task<bool> AskAIManager::sendToAINative(QString text, QString bundleId, Q
 {
     QPointer<AskAIManager> self(this);
     // What the user says is theirs: the log gets its length only.
-    debugLog(QStringLiteral("[AskAI] 发送到原生 %1 (%2): %3 个字符").arg(name, bundleId, QString::number(text.size())));
+    debugLog(LogTags::askAI, QStringLiteral("发送到原生 %1 (%2): %3 个字符").arg(name, bundleId, QString::number(text.size())));
     const std::optional<ClipboardSnapshot> saved = m_desktop.clipboard->snapshot();
     m_desktop.clipboard->putText(text);
 
     if (!m_driver->windowOf(bundleId)) {
         if (!m_desktop.apps->installedApp(bundleId)) {
-            debugLog(QStringLiteral("[AskAI] %1 未安装").arg(name));
+            debugLog(LogTags::askAI, QStringLiteral("%1 未安装").arg(name));
             co_return fail(saved);
         }
         const QString error = co_await launch(bundleId);
         if (!self)
             co_return false;
         if (!error.isEmpty()) {
-            debugLog(QStringLiteral("[AskAI] 打开 %1 失败: %2").arg(name, error));
+            debugLog(LogTags::askAI, QStringLiteral("打开 %1 失败: %2").arg(name, error));
             co_return fail(saved);
         }
     }
-    debugLog(QStringLiteral("[AskAI] %1 已激活，等待菜单就绪...").arg(name));
+    debugLog(LogTags::askAI, QStringLiteral("%1 已激活，等待菜单就绪...").arg(name));
     const std::optional<quint64> window = co_await m_driver->waitForReady(bundleId);
     if (!self)
         co_return false;
     if (!window) {
-        debugLog(QStringLiteral("[AskAI] %1 菜单等待超时").arg(name));
+        debugLog(LogTags::askAI, QStringLiteral("%1 菜单等待超时").arg(name));
         co_return fail(saved);
     }
-    debugLog(QStringLiteral("[AskAI] %1 菜单就绪，开始操作").arg(name));
+    debugLog(LogTags::askAI, QStringLiteral("%1 菜单就绪，开始操作").arg(name));
     const bool newConversation = shouldCreateNewConversation();
     co_await QCoro::sleepFor(m_timing.afterReady);
     if (!self)
@@ -338,9 +338,9 @@ QCoro::Task<bool> AskAIManager::sendToAINative(QString text, QString bundleId, Q
     if (newConversation) {
         if (!co_await m_driver->press(*window, TargetWindowDriver::Key::newConversation))
             co_return self && fail(saved);
-        debugLog(QStringLiteral("[AskAI] 已发送 Cmd+N（新建对话）"));
+        debugLog(LogTags::askAI, QStringLiteral("已发送 Cmd+N（新建对话）"));
     } else {
-        debugLog(QStringLiteral("[AskAI] 延续当前对话（跳过 Cmd+N）"));
+        debugLog(LogTags::askAI, QStringLiteral("延续当前对话（跳过 Cmd+N）"));
     }
     co_return co_await pasteAndSend(*window, saved, QStringLiteral("原生输入框"));
 }
@@ -351,10 +351,10 @@ QCoro::Task<bool> AskAIManager::sendToAIWeb(QString text, QString name, QString 
     const QUrl url(urlString, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-        debugLog(QStringLiteral("[AskAI] 无效 URL: ") + urlString);
+        debugLog(LogTags::askAI, QStringLiteral("无效 URL: ") + urlString);
         co_return false;
     }
-    debugLog(QStringLiteral("[AskAI] 打开浏览器网页版 %1: %2").arg(name, urlString));
+    debugLog(LogTags::askAI, QStringLiteral("打开浏览器网页版 %1: %2").arg(name, urlString));
     const std::optional<ClipboardSnapshot> saved = m_desktop.clipboard->snapshot();
     m_desktop.clipboard->putText(text);
 
@@ -363,15 +363,15 @@ QCoro::Task<bool> AskAIManager::sendToAIWeb(QString text, QString name, QString 
         co_return false;
     if (browser.isEmpty())
         browser = fallbackBrowser;
-    debugLog(QStringLiteral("[AskAI] 默认浏览器: ") + browser);
+    debugLog(LogTags::askAI, QStringLiteral("默认浏览器: ") + browser);
     const bool newConversation = shouldCreateNewConversation();
     if (m_driver->windowOf(browser) && !newConversation) {
         // waitForReady() brings the browser's window to the front.
-        debugLog(QStringLiteral("[AskAI] 延续当前对话（激活浏览器，不打开新标签页）"));
+        debugLog(LogTags::askAI, QStringLiteral("延续当前对话（激活浏览器，不打开新标签页）"));
     } else {
-        debugLog(QStringLiteral("[AskAI] 打开新 URL: ") + urlString);
+        debugLog(LogTags::askAI, QStringLiteral("打开新 URL: ") + urlString);
         if (!m_desktop.apps->openUrl(url)) {
-            debugLog(QStringLiteral("[AskAI] 桌面无法打开网页"));
+            debugLog(LogTags::askAI, QStringLiteral("桌面无法打开网页"));
             co_return fail(saved);
         }
     }
@@ -379,10 +379,10 @@ QCoro::Task<bool> AskAIManager::sendToAIWeb(QString text, QString name, QString 
     if (!self)
         co_return false;
     if (!window) {
-        debugLog(QStringLiteral("[AskAI] 浏览器菜单等待超时"));
+        debugLog(LogTags::askAI, QStringLiteral("浏览器菜单等待超时"));
         co_return fail(saved);
     }
-    debugLog(QStringLiteral("[AskAI] 浏览器就绪，等待页面输入框获焦..."));
+    debugLog(LogTags::askAI, QStringLiteral("浏览器就绪，等待页面输入框获焦..."));
     co_await QCoro::sleepFor(newConversation ? m_timing.afterReadyNewPage : m_timing.afterReady);
     if (!self)
         co_return false;
@@ -408,27 +408,27 @@ QCoro::Task<bool> AskAIManager::pasteAndSend(quint64 window, std::optional<Clipb
     const bool found = co_await m_driver->waitForFocusedTextField(window);
     if (!self)
         co_return false;
-    debugLog(QStringLiteral("[AskAI] ") + label + focusFlag(found) + QStringLiteral("，开始粘贴"));
+    debugLog(LogTags::askAI, label + focusFlag(found) + QStringLiteral("，开始粘贴"));
     if (!m_desktop.clipboard->holdsOurText()) {
         // Something copied meanwhile would be pasted and sent in its place.
-        debugLog(QStringLiteral("[AskAI] 剪贴板已被其他内容替换，不粘贴"));
+        debugLog(LogTags::askAI, QStringLiteral("剪贴板已被其他内容替换，不粘贴"));
         co_return false;
     }
     if (!co_await m_driver->press(window, TargetWindowDriver::Key::paste))
         co_return self && fail(saved);
-    debugLog(QStringLiteral("[AskAI] 已粘贴文本"));
+    debugLog(LogTags::askAI, QStringLiteral("已粘贴文本"));
     co_await QCoro::sleepFor(m_timing.afterPaste);
     if (!self)
         co_return false;
     if (!co_await m_driver->press(window, TargetWindowDriver::Key::enter))
         co_return self && fail(saved);
-    debugLog(QStringLiteral("[AskAI] 已发送回车"));
+    debugLog(LogTags::askAI, QStringLiteral("已发送回车"));
     co_await QCoro::sleepFor(m_timing.afterReturn);
     if (!self)
         co_return false;
     m_lastSendTime = m_now();
     restorePasteboard(saved);
-    debugLog(QStringLiteral("[AskAI] 剪贴板已恢复"));
+    debugLog(LogTags::askAI, QStringLiteral("剪贴板已恢复"));
     co_return true;
 }
 
@@ -437,11 +437,11 @@ void AskAIManager::restorePasteboard(const std::optional<ClipboardSnapshot> &sav
     // Only our text is replaced: whatever the user copied meanwhile stays. A
     // clipboard too large to keep is left with the question.
     if (!saved)
-        debugLog(QStringLiteral("[AskAI] 剪贴板内容过大，未保存，不恢复"));
+        debugLog(LogTags::askAI, QStringLiteral("剪贴板内容过大，未保存，不恢复"));
     else if (m_desktop.clipboard->holdsOurText())
         m_desktop.clipboard->restore(*saved);
     else
-        debugLog(QStringLiteral("[AskAI] 剪贴板已被其他内容替换，不再恢复"));
+        debugLog(LogTags::askAI, QStringLiteral("剪贴板已被其他内容替换，不再恢复"));
 }
 
 bool AskAIManager::fail(const std::optional<ClipboardSnapshot> &saved)

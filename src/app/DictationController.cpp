@@ -130,18 +130,18 @@ void DictationController::toggleAskAIRecording()
 void DictationController::toggle(bool askAIKey)
 {
     const QString mode = askAIKey ? QStringLiteral("（问 AI 模式）") : QString();
-    debugLog(QStringLiteral("[App] %1() 被调用, isRecording=%2")
+    debugLog(LogTags::app, QStringLiteral("%1() 被调用, isRecording=%2")
                  .arg(askAIKey ? QStringLiteral("toggleAskAIRecording") : QStringLiteral("toggleRecording"),
                       m_isRecording ? QStringLiteral("true") : QStringLiteral("false")));
     const bool wasRecording = m_isRecording;
     playToggleSound();
     if (wasRecording) {
         // A dictation keeps the mode of the key that started it.
-        debugLog(QStringLiteral("[App] → 停止录音") + mode);
+        debugLog(LogTags::app, QStringLiteral("→ 停止录音") + mode);
         stopRecording();
         return;
     }
-    debugLog(QStringLiteral("[App] → 开始录音") + mode);
+    debugLog(LogTags::app, QStringLiteral("→ 开始录音") + mode);
     m_isAskAIMode = askAIKey;
     startRecording();
 }
@@ -164,7 +164,7 @@ void DictationController::startRecording()
     dictation->isAskAI = m_isAskAIMode;
     m_active->set(dictation->id, nullptr);
     const auto reference = now();
-    debugLog(QStringLiteral("[App] === 开始录音流程 === session=") + dictation->shortId());
+    debugLog(LogTags::app, QStringLiteral("=== 开始录音流程 === session=") + dictation->shortId());
 
     const std::optional<QString> token = m_services.account.token();
     if (!m_services.account.isLoggedIn() || !token) {
@@ -172,7 +172,7 @@ void DictationController::startRecording()
         m_services.overlay.show(OverlayState::error(QStringLiteral("请先登录")), std::nullopt);
         if (m_services.showLoginWindow)
             m_services.showLoginWindow();
-        debugLog(QStringLiteral("[App] 未登录，弹出登录窗口"));
+        debugLog(LogTags::app, QStringLiteral("未登录，弹出登录窗口"));
         return;
     }
     dictation->token = *token;
@@ -191,7 +191,7 @@ void DictationController::startRecording()
 
     QPointer<DictationController> self(this);
     m_maxDurationTimer = m_services.timers.schedule(maxRecordingDuration, false, [self] {
-        debugLog(QStringLiteral("[App] 已达最大录音时长 %1s，自动停止").arg(maxRecordingDuration.count() / 1000));
+        debugLog(LogTags::app, QStringLiteral("已达最大录音时长 %1s，自动停止").arg(maxRecordingDuration.count() / 1000));
         if (self)
             self->stopRecording();
     });
@@ -218,7 +218,7 @@ void DictationController::startRecording()
             if (const auto active = m_services.windows->activeWindow(); active && !active->appId.isEmpty())
                 bundle = active->appId;
         }
-        debugLog(QStringLiteral("[App] activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
+        debugLog(LogTags::app, QStringLiteral("activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
         connectSession(d, std::move(*context), m_services.prompts.engineNames(), m_services.hotWords.manualWords(),
                        m_services.hotWords.autoWords(), bundle);
     };
@@ -266,7 +266,7 @@ QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dic
         co_return;
     if (!failure) {
         const qint64 prepareMs = millisecondsBetween(reference, now());
-        debugLog(QStringLiteral("[App] ⏱ pipeline.prepare_returned=%1ms").arg(prepareMs));
+        debugLog(LogTags::app, QStringLiteral("⏱ pipeline.prepare_returned=%1ms").arg(prepareMs));
         const auto contextReference = now();
         try {
             co_await session->sendContext(screen.screenshotBase64, screen.screenOCRText);
@@ -276,7 +276,7 @@ QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dic
         if (!self)
             co_return;
         if (!failure) {
-            debugLog(QStringLiteral("[App] ⏱ pipeline.ready_received=%1ms (prepare=%2ms, sendContext+ready=%3ms, %4), "
+            debugLog(LogTags::app, QStringLiteral("⏱ pipeline.ready_received=%1ms (prepare=%2ms, sendContext+ready=%3ms, %4), "
                                     "engines=%5")
                          .arg(millisecondsBetween(reference, now()))
                          .arg(prepareMs)
@@ -295,10 +295,10 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
     dictation->session->signalConnectionFailed(
         error.value_or(PipelineError::connectionFailed(PipelineFailure::describe(failure))));
     if (!error || error->kind() != PipelineError::Kind::tokenExpired) {
-        debugLog(QStringLiteral("[App] Pipeline 连接失败: ") + PipelineFailure::describe(failure));
+        debugLog(LogTags::app, QStringLiteral("Pipeline 连接失败: ") + PipelineFailure::describe(failure));
         return;
     }
-    debugLog(QStringLiteral("[App] Pipeline 连接被拒: 登录过期 — ") + error->detail());
+    debugLog(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error->detail());
     // Only this dictation's own session is dropped, and only its own
     // recording ends; a newer dictation hears from its own connection.
     if (m_current == dictation) {
@@ -315,7 +315,7 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
     case Login::signedOut: // its finish reported the refusal first
         return;
     case Login::replaced: // a sign-in made since this dictation connected is not undone
-        debugLog(QStringLiteral("[App] 过期的是旧 token，保留当前登录"));
+        debugLog(LogTags::app, QStringLiteral("过期的是旧 token，保留当前登录"));
         return;
     }
 }
@@ -333,7 +333,7 @@ void DictationController::handleTokenExpired(const QString &)
     m_services.overlay.show(OverlayState::error(expiredLoginMessage()), std::nullopt);
     if (m_services.account.signOut)
         m_services.account.signOut();
-    debugLog(QStringLiteral("[App] 已清除过期 token，准备弹出登录窗"));
+    debugLog(LogTags::app, QStringLiteral("已清除过期 token，准备弹出登录窗"));
     QPointer<DictationController> self(this);
     m_loginWindowTimer = m_services.timers.schedule(loginWindowDelay, false, [self] {
         if (self && self->m_services.showLoginWindow)
@@ -368,13 +368,13 @@ void DictationController::startRecorder(QUuid id, steady_clock::time_point refer
         if (const std::optional<AudioRecorderError> error = recorder->startRecording()) {
             QMetaObject::invokeMethod(
                 receiver, [receiver, id] { receiver->handleRecorderStartFailure(id); }, Qt::QueuedConnection);
-            debugLog(QStringLiteral("[App] 录音启动失败: ") + error->localizedDescription());
+            debugLog(LogTags::app, QStringLiteral("录音启动失败: ") + error->localizedDescription());
             return;
         }
-        debugLog(QStringLiteral("[App] 录音启动耗时: %1ms")
+        debugLog(LogTags::app, QStringLiteral("录音启动耗时: %1ms")
                      .arg(double(duration_cast<microseconds>(clock() - reference).count()) / 1000.0, 0, 'f', 0));
         if (active->id() != id) {
-            debugLog(QStringLiteral("[App] 录音启动完成但 session 已变更，清理"));
+            debugLog(LogTags::app, QStringLiteral("录音启动完成但 session 已变更，清理"));
             discardTake(*recorder);
         }
     });
@@ -383,7 +383,7 @@ void DictationController::startRecorder(QUuid id, steady_clock::time_point refer
 void DictationController::handleRecorderStartFailure(QUuid id)
 {
     if (!m_current || m_current->id != id) {
-        debugLog(QStringLiteral("[App] 录音启动失败属于已结束的录音，忽略"));
+        debugLog(LogTags::app, QStringLiteral("录音启动失败属于已结束的录音，忽略"));
         return;
     }
     if (const std::shared_ptr<RecognitionSession> session = endRecording())
@@ -397,7 +397,7 @@ void DictationController::handleDeviceChange()
 {
     if (!m_isRecording)
         return;
-    debugLog(QStringLiteral("[App] 录音中检测到音频设备变化，自动停止"));
+    debugLog(LogTags::app, QStringLiteral("录音中检测到音频设备变化，自动停止"));
     stopRecording();
     QPointer<DictationController> self(this);
     m_deviceChangeTimer = m_services.timers.schedule(deviceChangeNoticeDelay, false, [self] {
@@ -414,14 +414,14 @@ void DictationController::stopRecording()
     const std::shared_ptr<RecognitionSession> session = endRecording(AudioRoute::untilRecorderStops);
     if (!m_services.recorder.isRecording()) {
         m_active->set({}, nullptr);
-        debugLog(QStringLiteral("[App] stopRecording: audioRecorder 还未开始，等后台线程自行清理"));
+        debugLog(LogTags::app, QStringLiteral("stopRecording: audioRecorder 还未开始，等后台线程自行清理"));
         if (session)
             session->cancel();
         m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
         return;
     }
     dictation->stopTime = now();
-    debugLog(QStringLiteral("[App] 停止录音，开始处理"));
+    debugLog(LogTags::app, QStringLiteral("停止录音，开始处理"));
     dictation->processingStart = now();
     m_services.overlay.show(OverlayState::processing(), dictation->isAskAI);
 
@@ -437,7 +437,7 @@ void DictationController::stopRecording()
         if (session)
             session->cancel();
         m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
-        debugLog(QStringLiteral("[App] 录音太短，当取消处理"));
+        debugLog(LogTags::app, QStringLiteral("录音太短，当取消处理"));
         return;
     case RecordingResult::Kind::success:
         m_lastRecordingAudioPath = keepRecording(recording.fileURL);
@@ -469,7 +469,7 @@ std::optional<QString> DictationController::keepRecording(const QString &tempora
         temporaryFile, m_services.delivery.history.recordingsDir(), QDateTime::currentDateTime());
     if (!copy) {
         // The take is not lost: its history record points at the temporary file.
-        debugLog(QStringLiteral("[App] 录音副本未保存，保留临时文件"));
+        debugLog(LogTags::app, QStringLiteral("录音副本未保存，保留临时文件"));
         return temporaryFile;
     }
     QFile::remove(temporaryFile);
@@ -479,7 +479,7 @@ std::optional<QString> DictationController::keepRecording(const QString &tempora
 void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
 {
     if (newerDictationRecords()) {
-        debugLog(QStringLiteral("[App] onAsrDone: 新录音已开始，忽略旧 Pipeline 回调"));
+        debugLog(LogTags::app, QStringLiteral("onAsrDone: 新录音已开始，忽略旧 Pipeline 回调"));
         return;
     }
     if (dictation != m_processing)
@@ -584,20 +584,20 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     if (error && error->kind() == PipelineError::Kind::tokenExpired) {
         const Login login = loginOf(*dictation);
         if (login == Login::same) {
-            debugLog(QStringLiteral("[App] Pipeline 失败: 登录过期 — ") + error->detail());
+            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error->detail());
             handleTokenExpired(error->detail());
             return;
         }
         if (login == Login::signedOut) {
-            debugLog(QStringLiteral("[App] Pipeline 失败: 登录过期（已退出登录）"));
+            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期（已退出登录）"));
             m_services.overlay.show(OverlayState::error(expiredLoginMessage()), std::nullopt);
             return;
         }
     }
     const QString description = PipelineFailure::localizedDescription(failure);
-    debugLog(QStringLiteral("[App] Pipeline 失败: ") + description);
+    debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
     if (newerDictationRecords()) {
-        debugLog(QStringLiteral("[App] Pipeline 错误到达但新录音进行中，静默忽略: ") + description);
+        debugLog(LogTags::app, QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ") + description);
         return;
     }
     m_services.overlay.show(OverlayState::error(description), std::nullopt);
@@ -615,7 +615,7 @@ void DictationController::cancelRecording()
     if (m_services.recorder.isRecording())
         discardTake(m_services.recorder);
     m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
-    debugLog(QStringLiteral("[App] 用户取消录音"));
+    debugLog(LogTags::app, QStringLiteral("用户取消录音"));
 }
 
 void DictationController::setupEscHandling()
@@ -648,7 +648,7 @@ void DictationController::handleEscKey()
     case OverlayState::Kind::noTarget:
     case OverlayState::Kind::error:
         m_services.overlay.show(OverlayState::hidden(), std::nullopt);
-        debugLog(QStringLiteral("[App] ESC: 关闭提示"));
+        debugLog(LogTags::app, QStringLiteral("ESC: 关闭提示"));
         return;
     case OverlayState::Kind::processing:
     case OverlayState::Kind::aiProcessing:
@@ -659,7 +659,7 @@ void DictationController::handleEscKey()
             dictation->session->cancel();
         }
         m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
-        debugLog(QStringLiteral("[App] ESC: 取消识别处理"));
+        debugLog(LogTags::app, QStringLiteral("ESC: 取消识别处理"));
         return;
     default:
         return;

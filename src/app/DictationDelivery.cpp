@@ -29,7 +29,7 @@ void DictationDelivery::sendToAI(const QString &text)
     if (!m_services.sendToAI)
         return;
     m_services.sendToAI(text, [](bool sent) {
-        debugLog(sent ? QStringLiteral("[App] 问 AI 发送成功") : QStringLiteral("[App] 问 AI 发送失败"));
+        debugLog(LogTags::app, sent ? QStringLiteral("问 AI 发送成功") : QStringLiteral("问 AI 发送失败"));
     });
 }
 
@@ -40,7 +40,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     if (m_pendingNoTargetText) {
         delivered = *m_pendingNoTargetText + QLatin1Char('\n') + text;
         m_pendingNoTargetText.reset();
-        debugLog(QStringLiteral("[App] 合并排队 noTarget 文本，总长度: %1").arg(delivered.size()));
+        debugLog(LogTags::app, QStringLiteral("合并排队 noTarget 文本，总长度: %1").arg(delivered.size()));
     }
     OverlayWindowController &overlay = m_services.overlay;
     if (delivered.isEmpty()) {
@@ -51,7 +51,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
 
     if (askAI) {
         overlay.show(OverlayState::success(delivered), std::nullopt);
-        debugLog(QStringLiteral("[App] 问 AI 模式：发送到 AI App"));
+        debugLog(LogTags::app, QStringLiteral("问 AI 模式：发送到 AI App"));
         sendToAI(delivered);
         co_return;
     }
@@ -78,13 +78,13 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     }
     m_services.clipboard->putText(delivered);
     overlay.show(OverlayState::noTarget(delivered), std::nullopt);
-    debugLog(QStringLiteral("[App] 无输入框聚焦，已复制到剪贴板，显示结果面板"));
+    debugLog(LogTags::app, QStringLiteral("无输入框聚焦，已复制到剪贴板，显示结果面板"));
 }
 
 QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QString> audioFilePath)
 {
     if (text.isEmpty()) {
-        debugLog(QStringLiteral("[App] 静默注入：空文本，跳过"));
+        debugLog(LogTags::app, QStringLiteral("静默注入：空文本，跳过"));
         co_return;
     }
     m_services.history.addSuccess(text, std::nullopt, audioFilePath);
@@ -93,9 +93,9 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QStrin
     if (!self)
         co_return;
     if (TextInjector::injected(outcome)) {
-        debugLog(QStringLiteral("[App] 静默注入成功: ") + lengthOf(text));
+        debugLog(LogTags::app, QStringLiteral("静默注入成功: ") + lengthOf(text));
         co_return;
     }
     m_pendingNoTargetText = m_pendingNoTargetText ? *m_pendingNoTargetText + QLatin1Char('\n') + text : text;
-    debugLog(QStringLiteral("[App] 静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
+    debugLog(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
 }

@@ -1,5 +1,7 @@
 #include "app/DictationTimingReport.h"
 
+#include "shared/DebugLog.h"
+
 #include <optional>
 
 namespace {
@@ -30,8 +32,8 @@ QString text(const QJsonValue &value, const QString &fallback)
 QStringList DictationTimingReport::lines(const QJsonObject &debug, qint64 finishMs, qint64 stopToTextMs)
 {
     QStringList lines;
-    lines << QStringLiteral("[App] ===== Pipeline 耗时报告 =====");
-    lines << QStringLiteral("[App] 客户端: finish调用=%1ms, 停录→拿到文本=%2ms").arg(finishMs).arg(stopToTextMs);
+    lines << QStringLiteral("===== Pipeline 耗时报告 =====");
+    lines << QStringLiteral("客户端: finish调用=%1ms, 停录→拿到文本=%2ms").arg(finishMs).arg(stopToTextMs);
 
     QString service;
     if (const QJsonValue timing = debug.value(QStringLiteral("timing")); timing.isObject()) {
@@ -43,10 +45,10 @@ QStringList DictationTimingReport::lines(const QJsonObject &debug, qint64 finish
                       .arg(integer(t.value(QStringLiteral("stop_to_result_ms")), 0))
                       .arg(integer(t.value(QStringLiteral("pipeline_total_ms")), 0));
     }
-    lines << QStringLiteral("[App] 后端: ") + service;
+    lines << QStringLiteral("后端: ") + service;
 
     const QJsonValue skip = debug.value(QStringLiteral("single_engine_skip"));
-    lines << QStringLiteral("[App] 模式: %1, LLM=%2(%3ms), skip=%4")
+    lines << QStringLiteral("模式: %1, LLM=%2(%3ms), skip=%4")
                  .arg(text(debug.value(QStringLiteral("prompt_type")), QStringLiteral("?")),
                       text(debug.value(QStringLiteral("llm_provider")), QStringLiteral("none")))
                  .arg(integer(debug.value(QStringLiteral("llm_ms")), 0))
@@ -60,11 +62,13 @@ QStringList DictationTimingReport::lines(const QJsonObject &debug, qint64 finish
         const std::optional<qint64> ms = integer(entry.value(QStringLiteral("ms")));
         if (!ms)
             continue;
-        lines << QStringLiteral("[App] ASR %1: %2ms 长度=%3")
+        lines << QStringLiteral("ASR %1: %2ms 长度=%3")
                      .arg(it.key())
                      .arg(*ms)
                      .arg(text(entry.value(QStringLiteral("text")), QString()).size());
     }
-    lines << QStringLiteral("[App] ================================");
+    lines << QStringLiteral("================================");
+    for (QString &line : lines)
+        line = LogTags::app.line(line);
     return lines;
 }

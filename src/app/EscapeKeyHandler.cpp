@@ -7,7 +7,7 @@ namespace {
 
 void logFallback()
 {
-    debugLog(QStringLiteral("[App] CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
+    debugLog(LogTags::app, QStringLiteral("CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
 }
 
 } // namespace
@@ -40,7 +40,7 @@ void EscapeKeyHandler::install()
     // Try the grab once now, so the log tells at start-up which way Escape works.
     const bool wasArmed = m_grab.isArmed();
     if (wasArmed || m_grab.arm()) {
-        debugLog(QStringLiteral("[App] CGEventTap 已启动（活跃状态下 ESC 不穿透）"));
+        debugLog(LogTags::app, QStringLiteral("CGEventTap 已启动（活跃状态下 ESC 不穿透）"));
         if (!wasArmed)
             m_grab.release();
     } else {

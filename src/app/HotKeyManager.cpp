@@ -52,7 +52,7 @@ HotKeyManager::HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource>
             return;
         m_permissionCheckTimer.stop();
         setupMonitors();
-        debugLog(QStringLiteral("[HotKey] 辅助功能权限已获取"));
+        debugLog(LogTags::hotKey, QStringLiteral("辅助功能权限已获取"));
     });
 }
 
@@ -90,7 +90,7 @@ void HotKeyManager::start()
         return;
     }
     m_permissionCheckTimer.start();
-    debugLog(QStringLiteral("[HotKey] 等待辅助功能权限..."));
+    debugLog(LogTags::hotKey, QStringLiteral("等待辅助功能权限..."));
 }
 
 void HotKeyManager::stop()
@@ -104,14 +104,14 @@ void HotKeyManager::stop()
 
 void HotKeyManager::setupMonitors()
 {
-    debugLog(QStringLiteral("[HotKey] AXIsProcessTrusted=true"));
+    debugLog(LogTags::hotKey, QStringLiteral("AXIsProcessTrusted=true"));
     m_connection = connect(m_source.get(), &KeyEventSource::keyEvent, this, &HotKeyManager::handleKeyEvent);
     m_listening = true;
     if (m_keyType == QLatin1String("combo"))
-        debugLog(QStringLiteral("[HotKey] combo模式: 已注册 global+local keyDown 监听"));
+        debugLog(LogTags::hotKey, QStringLiteral("combo模式: 已注册 global+local keyDown 监听"));
     else
-        debugLog(QStringLiteral("[HotKey] modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));
-    debugLog(QStringLiteral("[HotKey] 全局监听已启动 (") + HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)
+        debugLog(LogTags::hotKey, QStringLiteral("modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));
+    debugLog(LogTags::hotKey, QStringLiteral("全局监听已启动 (") + HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)
              + QLatin1Char(')'));
 }
 
@@ -126,7 +126,7 @@ void HotKeyManager::handleKeyEvent(const KeyEvent &event)
         handleFlagsChanged(event);
     } else if (m_isModifierPressed) {
         m_otherKeyPressed = true;
-        debugLog(QStringLiteral("[HotKey] ⚠️ 修饰键按住期间检测到其他键，本次不触发"));
+        debugLog(LogTags::hotKey, QStringLiteral("⚠️ 修饰键按住期间检测到其他键，本次不触发"));
     }
 }
 
@@ -135,7 +135,7 @@ void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
     const bool isTarget = event.keyCode == m_keyCode;
     const std::optional<quint64> flag = HotKeys::modifierFlag(m_keyCode);
     const bool flagActive = flag && (event.modifierFlags & *flag);
-    debugLog(QStringLiteral("[HotKey] flagsChanged: keyCode=%1 flags=%2 isTarget=%3 flagActive=%4 expecting=%5")
+    debugLog(LogTags::hotKey, QStringLiteral("flagsChanged: keyCode=%1 flags=%2 isTarget=%3 flagActive=%4 expecting=%5")
                  .arg(event.keyCode)
                  .arg(hex(event.modifierFlags), yesNo(isTarget), yesNo(flagActive))
                  .arg(m_keyCode));
@@ -144,7 +144,7 @@ void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
             m_isModifierPressed = true;
             m_modifierPressTime = eventTime(event);
             m_otherKeyPressed = false;
-            debugLog(QStringLiteral("[HotKey] ✅ 目标键按下，开始计时"));
+            debugLog(LogTags::hotKey, QStringLiteral("✅ 目标键按下，开始计时"));
         }
         return;
     }
@@ -157,10 +157,10 @@ void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
     const qint64 hold = elapsedMs(*m_modifierPressTime, now);
     std::optional<qint64> sinceToggle;
     if (hold < tapLimitMs && !m_otherKeyPressed && !inCooldown(now, sinceToggle)) {
-        debugLog(QStringLiteral("[HotKey] ✅ 目标键松开，holdDuration=%1s → 触发!").arg(seconds(hold)));
+        debugLog(LogTags::hotKey, QStringLiteral("✅ 目标键松开，holdDuration=%1s → 触发!").arg(seconds(hold)));
         fireToggle(now);
     } else {
-        debugLog(QStringLiteral("[HotKey] ❌ 目标键松开但不触发: holdDuration=%1s otherKeyPressed=%2 cooldown=%3s")
+        debugLog(LogTags::hotKey, QStringLiteral("❌ 目标键松开但不触发: holdDuration=%1s otherKeyPressed=%2 cooldown=%3s")
                      .arg(seconds(hold), yesNo(m_otherKeyPressed),
                           sinceToggle ? seconds(*sinceToggle) : QStringLiteral("-")));
     }
@@ -172,7 +172,7 @@ void HotKeyManager::handleComboKeyDown(const KeyEvent &event)
     // record of what the user types.
     if (event.keyCode != m_keyCode)
         return;
-    debugLog(QStringLiteral("[HotKey] keyDown: keyCode=%1 flags=%2 expecting=code%3+mods%4")
+    debugLog(LogTags::hotKey, QStringLiteral("keyDown: keyCode=%1 flags=%2 expecting=code%3+mods%4")
                  .arg(event.keyCode)
                  .arg(hex(event.modifierFlags))
                  .arg(m_keyCode)
@@ -180,16 +180,16 @@ void HotKeyManager::handleComboKeyDown(const KeyEvent &event)
     const quint64 current = event.modifierFlags & ModifierFlag::comboMask;
     const quint64 required = m_keyModifiers & ModifierFlag::comboMask;
     if (current != required) {
-        debugLog(QStringLiteral("[HotKey] ❌ keyCode匹配但修饰键不匹配: required=%1 current=%2").arg(required).arg(current));
+        debugLog(LogTags::hotKey, QStringLiteral("❌ keyCode匹配但修饰键不匹配: required=%1 current=%2").arg(required).arg(current));
         return;
     }
     const qint64 now = eventTime(event);
     std::optional<qint64> sinceToggle;
     if (!inCooldown(now, sinceToggle)) {
-        debugLog(QStringLiteral("[HotKey] ✅ combo匹配 → 触发!"));
+        debugLog(LogTags::hotKey, QStringLiteral("✅ combo匹配 → 触发!"));
         fireToggle(now);
     } else {
-        debugLog(QStringLiteral("[HotKey] ❌ 冷却中: %1s < 0.25s").arg(seconds(*sinceToggle)));
+        debugLog(LogTags::hotKey, QStringLiteral("❌ 冷却中: %1s < 0.25s").arg(seconds(*sinceToggle)));
     }
 }
 
@@ -209,7 +209,7 @@ bool HotKeyManager::inCooldown(qint64 now, std::optional<qint64> &sinceToggle) c
 void HotKeyManager::fireToggle(qint64 now)
 {
     if (isPaused) {
-        debugLog(QStringLiteral("[HotKey] ⏸ 暂停中（引导流程），跳过触发"));
+        debugLog(LogTags::hotKey, QStringLiteral("⏸ 暂停中（引导流程），跳过触发"));
         return;
     }
     m_lastToggleTime = now;
@@ -219,13 +219,13 @@ void HotKeyManager::fireToggle(qint64 now)
     QMetaObject::invokeMethod(
         this,
         [self, queued] {
-            debugLog(QStringLiteral("[HotKey] dispatch延迟: %1ms").arg(queued.nsecsElapsed() / 1e6, 0, 'f', 1));
+            debugLog(LogTags::hotKey, QStringLiteral("dispatch延迟: %1ms").arg(queued.nsecsElapsed() / 1e6, 0, 'f', 1));
             if (!self)
                 return;
             QElapsedTimer callback;
             callback.start();
             self->m_onToggle();
-            debugLog(QStringLiteral("[HotKey] 回调耗时: %1ms").arg(callback.nsecsElapsed() / 1e6, 0, 'f', 1));
+            debugLog(LogTags::hotKey, QStringLiteral("回调耗时: %1ms").arg(callback.nsecsElapsed() / 1e6, 0, 'f', 1));
         },
         Qt::QueuedConnection);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/KeyEventSource.h"
 #include "shared/Required.h"
+#include "shared/SettingsKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -78,7 +79,7 @@ private:
     QString m_keyType = QStringLiteral("modifier");
     quint16 m_keyCode = 54;
     quint64 m_keyModifiers = 0;
-    QString m_defaultsPrefix = QStringLiteral("hotKey");
+    QString m_defaultsPrefix = SettingsKeys::hotKeyPrefix;
 
     bool m_isModifierPressed = false;
     std::optional<qint64> m_modifierPressTime;

@@ -25,12 +25,12 @@ std::optional<QString> RecordingArchive::save(const QString &file, const QString
         if (source.copy(target)) {
             // The copy takes the source's mode; a recording is for its owner only.
             QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            debugLog(QStringLiteral("[App] 录音已保存: ") + target);
+            debugLog(LogTags::app, QStringLiteral("录音已保存: ") + target);
             return target;
         }
         if (!QFile::exists(target))
             break; // not a name taken meanwhile: the copy itself failed
     }
-    debugLog(QStringLiteral("[App] 保存录音失败: ") + source.errorString());
+    debugLog(LogTags::app, QStringLiteral("保存录音失败: ") + source.errorString());
     return std::nullopt;
 }

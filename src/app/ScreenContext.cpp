@@ -66,16 +66,16 @@ QCoro::Task<ScreenContext::Result> ScreenContext::contextJob(QImage screenshot)
     result.screenOCRText = co_await std::move(textJob);
 
     if (result.screenshotBase64) {
-        debugLog(QStringLiteral("[App] screenshot base64 len=%1").arg(result.screenshotBase64->size()));
+        debugLog(LogTags::app, QStringLiteral("screenshot base64 len=%1").arg(result.screenshotBase64->size()));
         if (!result.screenOCRText)
-            debugLog(QStringLiteral("[App] ⚠️ OCR 超时(2.5s)，仅截图可用"));
+            debugLog(LogTags::app, QStringLiteral("⚠️ OCR 超时(2.5s)，仅截图可用"));
     } else if (!result.screenOCRText) {
-        debugLog(QStringLiteral("[App] ⚠️ 截图+OCR 都超时(2.5s)，跳过截图上下文"));
+        debugLog(LogTags::app, QStringLiteral("⚠️ 截图+OCR 都超时(2.5s)，跳过截图上下文"));
     }
     if (result.screenOCRText) {
-        debugLog(QStringLiteral("[App] screen OCR: %1 chars").arg(result.screenOCRText->size()));
+        debugLog(LogTags::app, QStringLiteral("screen OCR: %1 chars").arg(result.screenOCRText->size()));
         if (!result.screenshotBase64)
-            debugLog(QStringLiteral("[App] ⚠️ 截图压缩超时(2.5s)，仅 OCR 可用"));
+            debugLog(LogTags::app, QStringLiteral("⚠️ 截图压缩超时(2.5s)，仅 OCR 可用"));
     }
     co_return result;
 }
@@ -136,7 +136,7 @@ std::optional<QString> ScreenContext::recognizeText(TextRecognizer &recognizer, 
 {
     const TextRecognition recognition = recognizer.recognize(image, timeLimit, stop);
     if (!recognition.error.isEmpty()) {
-        debugLog(QStringLiteral("[App] OCR failed: ") + recognition.error);
+        debugLog(LogTags::app, QStringLiteral("OCR failed: ") + recognition.error);
         return std::nullopt;
     }
     if (recognition.stopped)

@@ -14,7 +14,7 @@ SoundEffectEngine::SoundEffectEngine(AudioPlayer &player, const QString &cuePath
     connect(&m_player, &AudioPlayer::outputChanged, this, [this] {
         if (m_isStarting)
             return;
-        debugLog(QStringLiteral("[SoundFX] 音频配置变化，重启引擎"));
+        debugLog(LogTags::soundFX, QStringLiteral("音频配置变化，重启引擎"));
         connectAndStart();
     });
 }
@@ -29,20 +29,20 @@ void SoundEffectEngine::loadToggleSound(const QString &path)
     const QString name = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.exists()) {
-        debugLog(QStringLiteral("[SoundFX] %1 未找到").arg(name));
+        debugLog(LogTags::soundFX, QStringLiteral("%1 未找到").arg(name));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        debugLog(QStringLiteral("[SoundFX] 加载音效失败: ") + file.errorString());
+        debugLog(LogTags::soundFX, QStringLiteral("加载音效失败: ") + file.errorString());
         return;
     }
     QString error;
     m_cue = PcmSound::fromWav(file.readAll(), &error);
     if (!m_cue) {
-        debugLog(QStringLiteral("[SoundFX] 加载音效失败: ") + error);
+        debugLog(LogTags::soundFX, QStringLiteral("加载音效失败: ") + error);
         return;
     }
-    debugLog(QStringLiteral("[SoundFX] 音效已加载: %1Hz, %2ch, %3 frames")
+    debugLog(LogTags::soundFX, QStringLiteral("音效已加载: %1Hz, %2ch, %3 frames")
                  .arg(QString::number(m_cue->format.sampleRate, 'f', 1))
                  .arg(m_cue->format.channels)
                  .arg(m_cue->frameCount()));
@@ -55,9 +55,9 @@ void SoundEffectEngine::connectAndStart()
     m_isStarting = true;
     QString error;
     if (m_player.open(m_cue->format, &error))
-        debugLog(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）"));
+        debugLog(LogTags::soundFX, QStringLiteral("引擎已启动（保持 USB 音频硬件唤醒）"));
     else
-        debugLog(QStringLiteral("[SoundFX] 引擎启动失败: ") + error);
+        debugLog(LogTags::soundFX, QStringLiteral("引擎启动失败: ") + error);
     m_isStarting = false;
 }
 

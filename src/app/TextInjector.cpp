@@ -30,15 +30,15 @@ struct Reason
 std::array<Reason, 3> pasteReasons(bool foundTextElement, bool axNotImplemented, bool gotFocusedElement)
 {
     return {{
-        {foundTextElement, QStringLiteral("[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）")},
-        {axNotImplemented, QStringLiteral("[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）")},
-        {gotFocusedElement, QStringLiteral("[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）")},
+        {foundTextElement, QStringLiteral("剪贴板粘贴注入成功（AX 找到文本框但写入失败）")},
+        {axNotImplemented, QStringLiteral("剪贴板粘贴注入成功（AX 未实现，降级粘贴）")},
+        {gotFocusedElement, QStringLiteral("剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）")},
     }};
 }
 
 QString failureLine(bool foundTextElement, bool axNotImplemented, bool gotFocusedElement)
 {
-    return QStringLiteral("[Injector] 注入失败，无合适输入框 (foundTextElement=%1, axNotImplemented=%2, "
+    return QStringLiteral("注入失败，无合适输入框 (foundTextElement=%1, axNotImplemented=%2, "
                           "gotFocusedElement=%3)")
         .arg(flag(foundTextElement), flag(axNotImplemented), flag(gotFocusedElement));
 }
@@ -71,7 +71,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
     if (!self)
         co_return Outcome::NoTarget;
     if (inserted) {
-        debugLog(QStringLiteral("[Injector] AX API 注入成功"));
+        debugLog(LogTags::injector, QStringLiteral("AX API 注入成功"));
         co_return Outcome::Inserted;
     }
 
@@ -84,10 +84,10 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
         if (!pasted)
             continue;
         if (*pasted != Outcome::LeftOnClipboard)
-            debugLog(reason.line);
+            debugLog(LogTags::injector, reason.line);
         co_return *pasted;
     }
-    debugLog(failureLine(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement));
+    debugLog(LogTags::injector, failureLine(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement));
     co_return Outcome::NoTarget;
 }
 
@@ -99,7 +99,7 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
     if (!self)
         co_return false;
     if (!application) {
-        debugLog(QStringLiteral("[Injector] 无前台应用"));
+        debugLog(LogTags::injector, QStringLiteral("无前台应用"));
         co_return false;
     }
     const QString name = application->isEmpty() ? QStringLiteral("?") : *application;
@@ -108,7 +108,7 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
         co_return false;
     if (!lookup.element) {
         const int error = lookup.error != 0 ? lookup.error : FocusedTextField::errorFailure;
-        debugLog(QStringLiteral("[Injector] 无焦点元素: app=%1, error=%2").arg(name).arg(error));
+        debugLog(LogTags::injector, QStringLiteral("无焦点元素: app=%1, error=%2").arg(name).arg(error));
         if (error == FocusedTextField::errorNoValue)
             m_axNotImplemented = true;
         co_return false;
@@ -119,7 +119,7 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
     if (!self)
         co_return false;
     if (password) {
-        debugLog(QStringLiteral("[Injector] 焦点元素是密码框，不注入: app=") + name);
+        debugLog(LogTags::injector, QStringLiteral("焦点元素是密码框，不注入: app=") + name);
         co_return false;
     }
     m_gotFocusedElement = true;
@@ -127,14 +127,14 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
     if (!self)
         co_return false;
     if (!role) {
-        debugLog(QStringLiteral("[Injector] 焦点元素无 role 属性: app=") + name);
+        debugLog(LogTags::injector, QStringLiteral("焦点元素无 role 属性: app=") + name);
         co_return false;
     }
     if (!textRoles.contains(*role)) {
         const std::optional<QString> front = co_await focus->frontApplicationName();
         if (!self)
             co_return false;
-        debugLog(QStringLiteral("[Injector] 焦点元素角色不匹配: role=%1, app=%2")
+        debugLog(LogTags::injector, QStringLiteral("焦点元素角色不匹配: role=%1, app=%2")
                      .arg(*role, front.value_or(QStringLiteral("?"))));
         co_return false;
     }
@@ -154,12 +154,12 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
     if (!self)
         co_return false;
     if (after == before) {
-        debugLog(QStringLiteral("[Injector] kAXSelectedText 静默失败（值未变），回退到剪贴板"));
+        debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 静默失败（值未变），回退到剪贴板"));
         m_field = element;
         m_fieldValue = before;
         co_return false;
     }
-    debugLog(QStringLiteral("[Injector] kAXSelectedText 注入成功"));
+    debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 注入成功"));
     co_return true;
 }
 
@@ -189,21 +189,21 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     if (!self)
         co_return std::nullopt;
     if (!modifiersUp) {
-        debugLog(QStringLiteral("[Injector] 修饰键一直未松开，未发送粘贴"));
+        debugLog(LogTags::injector, QStringLiteral("修饰键一直未松开，未发送粘贴"));
         co_return std::nullopt;
     }
 
     if (!m_restorePending) {
         m_saved = m_clipboard->snapshot();
         if (!m_saved)
-            debugLog(QStringLiteral("[Injector] 剪贴板内容过大（单项超过 %1 MB），不保存，粘贴后不恢复")
+            debugLog(LogTags::injector, QStringLiteral("剪贴板内容过大（单项超过 %1 MB），不保存，粘贴后不恢复")
                          .arg(Clipboard::maxFormatBytes / (1024 * 1024)));
     }
     m_clipboard->putText(text);
     if (m_keys->pastesPrimarySelection())
         m_clipboard->putPrimaryText(text);
     if (!m_keys->sendPaste()) {
-        debugLog(QStringLiteral("[Injector] 无法发送粘贴按键"));
+        debugLog(LogTags::injector, QStringLiteral("无法发送粘贴按键"));
         if (m_saved && m_clipboard->holdsOurText())
             m_clipboard->restore(*m_saved);
         finishRestore();
@@ -239,7 +239,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
         if (now && *now != before && now->contains(text))
             co_return Outcome::Pasted;
         if (std::chrono::steady_clock::now() >= deadline) {
-            debugLog(QStringLiteral("[Injector] 粘贴后输入框内容未变，文本留在剪贴板"));
+            debugLog(LogTags::injector, QStringLiteral("粘贴后输入框内容未变，文本留在剪贴板"));
             co_return Outcome::LeftOnClipboard;
         }
         co_await QCoro::sleepFor(m_timing.valuePoll);
@@ -261,7 +261,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForFetch()
     // The paste shortcut reached something that does not paste (a button,
     // a terminal reading it as a control character): the text stays for
     // the user to paste by hand.
-    debugLog(QStringLiteral("[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
+    debugLog(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
     co_return Outcome::LeftOnClipboard;
 }
 
@@ -274,10 +274,10 @@ QCoro::Task<> TextInjector::restoreAfterFetch(quint64 generation)
     if (!self || generation != m_pasteGeneration) // gone, or a newer paste took over the restore
         co_return;
     if (!m_clipboard->holdsOurText()) {
-        debugLog(QStringLiteral("[Injector] 剪贴板已被其他内容替换，不再恢复"));
+        debugLog(LogTags::injector, QStringLiteral("剪贴板已被其他内容替换，不再恢复"));
     } else if (m_saved) {
         if (!fetched)
-            debugLog(QStringLiteral("[Injector] 目标窗口未在时限内取走粘贴内容，照常恢复剪贴板"));
+            debugLog(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，照常恢复剪贴板"));
         m_clipboard->restore(*m_saved);
     }
     finishRestore();

@@ -77,7 +77,7 @@ void AskAISettingsModel::setEnabled(bool enabled)
     if (enabled == this->enabled())
         return;
     m_settings.setValue(SettingsKeys::askAIEnabled, enabled);
-    NotificationCenter::shared().post(QStringLiteral("AskAIEnabledChanged"));
+    NotificationCenter::shared().post(Notifications::askAIEnabledChanged);
 }
 
 QString AskAISettingsModel::selectedApp() const

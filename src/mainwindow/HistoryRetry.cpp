@@ -113,12 +113,12 @@ QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString
     }
     if (failure) {
         // The session closes its socket when it goes.
-        debugLog(QStringLiteral("[History] re-recognition failed: %1").arg(failure->detail()));
+        debugLog(LogTags::history, QStringLiteral("re-recognition failed: %1").arg(failure->detail()));
         co_return failure->localizedDescription();
     }
     if (!self)
         co_return QString();
-    debugLog(QStringLiteral("[History] re-recognised a recording, %1 characters").arg(result.text.size()));
+    debugLog(LogTags::history, QStringLiteral("re-recognised a recording, %1 characters").arg(result.text.size()));
     m_library.history.updateRecord(recognised(record, result.text, duration));
     co_return QString();
 }

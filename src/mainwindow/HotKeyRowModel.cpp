@@ -7,14 +7,14 @@
 
 HotKeyRowModel::Row HotKeyRowModel::dictationRow()
 {
-    return {QStringLiteral("hotKey"), SettingsKeys::hotKeyType, SettingsKeys::hotKeyCode, SettingsKeys::hotKeyModifiers,
-            QStringLiteral("HotKeyConfigChanged"), true};
+    return {SettingsKeys::hotKeyPrefix, SettingsKeys::hotKeyType, SettingsKeys::hotKeyCode, SettingsKeys::hotKeyModifiers,
+            Notifications::hotKeyConfigChanged, true};
 }
 
 HotKeyRowModel::Row HotKeyRowModel::askAIRow()
 {
-    return {QStringLiteral("askAIHotKey"), SettingsKeys::askAIHotKeyType, SettingsKeys::askAIHotKeyCode,
-            SettingsKeys::askAIHotKeyModifiers, QStringLiteral("AskAIHotKeyConfigChanged"), false};
+    return {SettingsKeys::askAIHotKeyPrefix, SettingsKeys::askAIHotKeyType, SettingsKeys::askAIHotKeyCode,
+            SettingsKeys::askAIHotKeyModifiers, Notifications::askAIHotKeyConfigChanged, false};
 }
 
 HotKeyRowModel::HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyCapture::FocusCheck ourWindowFocused,

@@ -59,7 +59,7 @@ void MainWindowController::build()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/MainWindowView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(QStringLiteral("[MainWindow] QML: ") + error.toString());
+        debugLog(LogTags::mainWindow, QStringLiteral("QML: ") + error.toString());
     if (m_keptGeometry.isValid()) {
         m_window->setGeometry(m_keptGeometry);
     } else if (QScreen *screen = m_window->screen()) {

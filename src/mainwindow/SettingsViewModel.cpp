@@ -194,7 +194,7 @@ void SettingsViewModel::setPresence(const QString &key, bool visible, void (AppP
     if (visible == storedSetting(m_settings, key).toBool())
         return;
     m_settings.setValue(key, visible);
-    debugLog(QStringLiteral("[Settings] ") + key + QStringLiteral(" → ") + trueFalse(visible));
+    debugLog(LogTags::settings, key + QStringLiteral(" → ") + trueFalse(visible));
     if (m_services.presence)
         (m_services.presence->*apply)(visible);
 }

@@ -60,7 +60,7 @@ QString SidebarViewModel::updateAlertMessage() const
 
 QString SidebarViewModel::hotKeyName() const
 {
-    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, QStringLiteral("hotKey"));
+    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, SettingsKeys::hotKeyPrefix);
     return HotKeys::displayName(key.type, key.code, key.modifiers);
 }
 

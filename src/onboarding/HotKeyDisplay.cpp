@@ -1,10 +1,11 @@
 #include "onboarding/HotKeyDisplay.h"
 
 #include "ui/HotKeys.h"
+#include "shared/SettingsKeys.h"
 
 HotKeyDisplay HotKeyDisplay::current(const Settings &settings)
 {
-    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(settings, QStringLiteral("hotKey"));
+    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(settings, SettingsKeys::hotKeyPrefix);
     if (key.type != QLatin1String("modifier"))
         return {{}, HotKeys::displayName(key.type, key.code, key.modifiers)};
     const QString word = HotKeys::modifierKeyWord(key.code);

@@ -15,12 +15,12 @@ void HotKeyListening::start(const QObject *context, std::function<void(const Key
     if (m_listening)
         return;
     m_listening = true;
-    NotificationCenter::shared().post(QStringLiteral("HotKeyPauseRequested"));
+    NotificationCenter::shared().post(Notifications::hotKeyPauseRequested);
     m_connection = QObject::connect(m_source.get(), &KeyEventSource::keyEvent, context, std::move(handler));
     if (!m_source->isRunning()) {
         m_startedSource = m_source->start();
         if (!m_startedSource)
-            debugLog(QStringLiteral("[Onboarding] 无法监听按键"));
+            debugLog(LogTags::onboarding, QStringLiteral("无法监听按键"));
     }
 }
 
@@ -34,5 +34,5 @@ void HotKeyListening::stop()
         m_source->stop();
         m_startedSource = false;
     }
-    NotificationCenter::shared().post(QStringLiteral("HotKeyResumeRequested"));
+    NotificationCenter::shared().post(Notifications::hotKeyResumeRequested);
 }

@@ -79,7 +79,7 @@ void HotKeySetupViewModel::save()
     m_settings.setValue(SettingsKeys::hotKeyType, m_type);
     m_settings.setValue(SettingsKeys::hotKeyCode, int(m_code));
     m_settings.setValue(SettingsKeys::hotKeyModifiers, qint64(m_modifiers));
-    debugLog(QStringLiteral("[Onboarding] 快捷键已保存: ") + HotKeys::displayName(m_type, m_code, m_modifiers));
-    NotificationCenter::shared().post(QStringLiteral("HotKeyConfigChanged"));
+    debugLog(LogTags::onboarding, QStringLiteral("快捷键已保存: ") + HotKeys::displayName(m_type, m_code, m_modifiers));
+    NotificationCenter::shared().post(Notifications::hotKeyConfigChanged);
     emit confirmed();
 }

@@ -3,6 +3,7 @@
 #include "onboarding/HotKeyDisplay.h"
 #include "shared/TimerSource.h"
 #include "ui/HotKeys.h"
+#include "shared/SettingsKeys.h"
 
 HotKeyTestViewModel::HotKeyTestViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys,
                                          TimerSource &timers, QObject *parent)
@@ -14,7 +15,7 @@ HotKeyTestViewModel::~HotKeyTestViewModel() = default;
 
 void HotKeyTestViewModel::start()
 {
-    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, QStringLiteral("hotKey"));
+    const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, SettingsKeys::hotKeyPrefix);
     const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
     m_display = display;
     m_type = key.type;

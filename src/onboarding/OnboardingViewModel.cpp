@@ -61,7 +61,7 @@ void OnboardingViewModel::startPage(int page)
     case OnboardingFlow::usageGuide:
         emit hotKeyChanged();
         // Lets the user try a real dictation on this page.
-        NotificationCenter::shared().post(QStringLiteral("OnboardingReadyForRecording"));
+        NotificationCenter::shared().post(Notifications::onboardingReadyForRecording);
         break;
     default: break;
     }

@@ -67,7 +67,7 @@ void OnboardingWindowController::build()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Onboarding/OnboardingView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(QStringLiteral("[Onboarding] QML: ") + error.toString());
+        debugLog(LogTags::onboarding, QStringLiteral("QML: ") + error.toString());
     if (QScreen *screen = m_window->screen()) {
         const QRect available = screen->availableGeometry();
         m_window->setPosition(available.center() - QPoint(windowSize.width() / 2, windowSize.height() / 2));
@@ -83,13 +83,13 @@ void OnboardingWindowController::show()
     m_window->raise();
     m_window->requestActivate();
     m_viewModel->begin();
-    debugLog(QStringLiteral("[Onboarding] 显示新手引导"));
+    debugLog(LogTags::onboarding, QStringLiteral("显示新手引导"));
 }
 
 void OnboardingWindowController::complete()
 {
     m_services.settings.setValue(SettingsKeys::onboardingCompleted, true);
-    debugLog(QStringLiteral("[Onboarding] 新手引导完成"));
+    debugLog(LogTags::onboarding, QStringLiteral("新手引导完成"));
     if (m_window) {
         m_viewModel->end();
         m_window->hide();

@@ -65,3 +65,8 @@ void debugLog(const QString &message)
 {
     DebugLog::appendLine(DebugLog::filePath(), message);
 }
+
+void debugLog(LogTag tag, const QString &message)
+{
+    debugLog(tag.line(message));
+}

@@ -32,3 +32,24 @@ signals:
 private:
     using QObject::QObject;
 };
+
+// Every name posted or observed, declared once.
+namespace Notifications {
+
+// A login or a logout happened.
+inline constexpr QLatin1StringView authStateChanged("AuthStateChanged");
+// The overlay's hot-word suggestion was taken or dismissed ("word", "wrong").
+inline constexpr QLatin1StringView addHotWordSuggestion("AddHotWordSuggestion");
+inline constexpr QLatin1StringView cancelHotWordSuggestion("CancelHotWordSuggestion");
+// A hot key was saved: the dictation one or the Ask AI one.
+inline constexpr QLatin1StringView hotKeyConfigChanged("HotKeyConfigChanged");
+inline constexpr QLatin1StringView askAIHotKeyConfigChanged("AskAIHotKeyConfigChanged");
+inline constexpr QLatin1StringView askAIEnabledChanged("AskAIEnabledChanged");
+// The hot keys stop and start again around a key being chosen.
+inline constexpr QLatin1StringView hotKeyPauseRequested("HotKeyPauseRequested");
+inline constexpr QLatin1StringView hotKeyResumeRequested("HotKeyResumeRequested");
+inline constexpr QLatin1StringView onboardingReadyForRecording("OnboardingReadyForRecording");
+// The service said a newer version is out.
+inline constexpr QLatin1StringView updateAvailable("UpdateAvailable");
+
+} // namespace Notifications

@@ -35,7 +35,7 @@ QString loggedValue(const QString &key, const QVariant &value)
 QString privateIniPath(const QString &iniPath)
 {
     if (!QDir().mkpath(QFileInfo(iniPath).absolutePath()) || !AppPaths::makePrivateFile(iniPath))
-        debugLog(QStringLiteral("[Settings] 无法设为仅本人可读: ") + iniPath);
+        debugLog(LogTags::settings, QStringLiteral("无法设为仅本人可读: ") + iniPath);
     return iniPath;
 }
 
@@ -44,7 +44,7 @@ QString defaultIniPathInPrivateFolder()
 {
     const QString path = defaultIniPath();
     if (!AppPaths::makePrivateFolder(QFileInfo(path).absolutePath()))
-        debugLog(QStringLiteral("[Settings] 无法设为仅本人可读: ") + QFileInfo(path).absolutePath());
+        debugLog(LogTags::settings, QStringLiteral("无法设为仅本人可读: ") + QFileInfo(path).absolutePath());
     return path;
 }
 
@@ -123,7 +123,7 @@ void Settings::setValue(const QString &key, const QVariant &value)
         QMutexLocker lock(&m_mutex);
         m_store->setValue(key, value);
     }
-    debugLog(QStringLiteral("[Settings] set ") + key + QStringLiteral(" = ") + loggedValue(key, value));
+    debugLog(LogTags::settings, QStringLiteral("set ") + key + QStringLiteral(" = ") + loggedValue(key, value));
     emit valueChanged(key);
 }
 
@@ -133,7 +133,7 @@ void Settings::remove(const QString &key)
         QMutexLocker lock(&m_mutex);
         m_store->remove(key);
     }
-    debugLog(QStringLiteral("[Settings] removed ") + key);
+    debugLog(LogTags::settings, QStringLiteral("removed ") + key);
     emit valueChanged(key);
 }
 

@@ -20,6 +20,10 @@ inline const QString hotKeyModifiers = QStringLiteral("hotKeyModifiers");
 inline const QString askAIHotKeyType = QStringLiteral("askAIHotKeyType");
 inline const QString askAIHotKeyCode = QStringLiteral("askAIHotKeyCode");
 inline const QString askAIHotKeyModifiers = QStringLiteral("askAIHotKeyModifiers");
+// The prefixes the two hot keys' keys share: prefix + "Type", "Code" and
+// "Modifiers", as the hot-key manager loads them.
+inline const QString hotKeyPrefix = QStringLiteral("hotKey");
+inline const QString askAIHotKeyPrefix = QStringLiteral("askAIHotKey");
 inline const QString askAIEnabled = QStringLiteral("askAIEnabled");
 inline const QString askAISelectedApp = QStringLiteral("askAISelectedApp");
 inline const QString askAINewConversation = QStringLiteral("askAINewConversation");

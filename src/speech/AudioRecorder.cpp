@@ -51,7 +51,7 @@ void AudioRecorder::removeLeftoverTakes() const
                                                    QDir::Files);
     for (const QFileInfo &take : takes) {
         if (take.lastModified() < before && QFile::remove(take.filePath()))
-            debugLog(QStringLiteral("[Recorder] 清理残留临时录音: ") + take.fileName());
+            debugLog(LogTags::recorder, QStringLiteral("清理残留临时录音: ") + take.fileName());
     }
 }
 
@@ -150,13 +150,13 @@ bool AudioRecorder::rebuildEngine()
     }
 
     const quint32 systemDefault = m_backend.defaultInputDevice();
-    debugLog(QStringLiteral("[Recorder] 🔍 当前系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
+    debugLog(LogTags::recorder, QStringLiteral("🔍 当前系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
              + QString::number(systemDefault) + QStringLiteral(")"));
     applySelectedDevice(systemDefault);
 
     std::unique_ptr<AudioCaptureStream> engine = m_backend.createCaptureStream();
     const AudioStreamFormat format = engine ? engine->inputFormat() : AudioStreamFormat{};
-    debugLog(QStringLiteral("[Recorder] 引擎输入格式: ") + formatText(format));
+    debugLog(LogTags::recorder, QStringLiteral("引擎输入格式: ") + formatText(format));
     m_cachedHWFormat = engine ? std::optional(format) : std::nullopt;
     m_engine = std::move(engine);
     m_needsRebuild = false;
@@ -167,9 +167,9 @@ bool AudioRecorder::rebuildEngine()
         m_engine->setConfigurationChangeHandler([this] {
             QMetaObject::invokeMethod(this, &AudioRecorder::onConfigurationChange, Qt::QueuedConnection);
         });
-        debugLog(QStringLiteral("[Recorder] 引擎已 prepare（延迟启动模式）"));
+        debugLog(LogTags::recorder, QStringLiteral("引擎已 prepare（延迟启动模式）"));
     }
-    debugLog(QStringLiteral("[Recorder] 引擎已配置: ") + formatText(format) + QStringLiteral(" (")
+    debugLog(LogTags::recorder, QStringLiteral("引擎已配置: ") + formatText(format) + QStringLiteral(" (")
              + QString::number(elapsed.elapsed()) + QStringLiteral("ms)"));
     m_isRebuilding = false;
     return true;
@@ -185,7 +185,7 @@ void AudioRecorder::onConfigurationChange()
             const std::optional<AudioStreamFormat> now = m_engine->currentFormat();
             if (now && *now == *m_cachedHWFormat) {
                 m_needsRebuild = true;
-                debugLog(QStringLiteral("[Recorder] 音频配置通知（格式未变 ") + rateText(now->sampleRate)
+                debugLog(LogTags::recorder, QStringLiteral("音频配置通知（格式未变 ") + rateText(now->sampleRate)
                          + QStringLiteral("Hz/") + QString::number(now->channels)
                          + QStringLiteral("ch），标记延迟重建"));
                 return;
@@ -199,7 +199,7 @@ void AudioRecorder::scheduleRebuild(const QString &reason)
 {
     if (m_isRecording) {
         m_needsRebuild = true;
-        debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral("，录音中，通知 App 层自动停止"));
+        debugLog(LogTags::recorder, reason + QStringLiteral("，录音中，通知 App 层自动停止"));
         if (m_onDeviceChangeDuringRecording)
             m_onDeviceChangeDuringRecording();
         return;
@@ -207,7 +207,7 @@ void AudioRecorder::scheduleRebuild(const QString &reason)
     const quint64 generation = ++m_rebuildGeneration;
     m_rebuildTimer = m_timers.schedule(rebuildDelay, false,
                                        [this, reason, generation] { runScheduledRebuild(reason, generation); });
-    debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral("，500ms后重建"));
+    debugLog(LogTags::recorder, reason + QStringLiteral("，500ms后重建"));
 }
 
 void AudioRecorder::runScheduledRebuild(const QString &reason, quint64 generation)
@@ -237,7 +237,7 @@ void AudioRecorder::runDelayedStop(quint64 generation)
         return;
     if (m_engine)
         m_engine->stop();
-    debugLog(QStringLiteral("[Recorder] 30 秒无录音，引擎已彻底 stop"));
+    debugLog(LogTags::recorder, QStringLiteral("30 秒无录音，引擎已彻底 stop"));
 }
 
 std::optional<AudioRecorderError> AudioRecorder::startRecording()
@@ -251,7 +251,7 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
             m_engine->setFrameHandler({});
         discardTake();
         m_isRecording = false;
-        debugLog(QStringLiteral("[Recorder] 清理残留录音状态"));
+        debugLog(LogTags::recorder, QStringLiteral("清理残留录音状态"));
     }
     if (!m_engine || m_needsRebuild)
         rebuildEngine();
@@ -259,7 +259,7 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
         return AudioRecorderError{AudioRecorderError::Code::engineNotReady, {}};
 
     const double rate = m_cachedHWFormat->sampleRate;
-    debugLog(QStringLiteral("[Recorder] 录音格式: ") + rateText(rate) + QStringLiteral("Hz, 1ch (强制单声道)"));
+    debugLog(LogTags::recorder, QStringLiteral("录音格式: ") + rateText(rate) + QStringLiteral("Hz, 1ch (强制单声道)"));
 
     m_tempFileURL = temporaryFile(QStringLiteral(".part"));
     auto take = std::make_unique<CaptureTake>(int(rate));
@@ -289,10 +289,10 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
     m_recordingStartTime = m_clock();
     logStartDiagnostics();
     if (wasRunning)
-        debugLog(QStringLiteral("[Recorder] 引擎已在运行"));
+        debugLog(LogTags::recorder, QStringLiteral("引擎已在运行"));
     else
-        debugLog(QStringLiteral("[Recorder] 引擎启动耗时: ") + QString::number(startMilliseconds) + QStringLiteral("ms"));
-    debugLog(QStringLiteral("[Recorder] 开始录音"));
+        debugLog(LogTags::recorder, QStringLiteral("引擎启动耗时: ") + QString::number(startMilliseconds) + QStringLiteral("ms"));
+    debugLog(LogTags::recorder, QStringLiteral("开始录音"));
     return std::nullopt;
 }
 
@@ -308,28 +308,28 @@ void AudioRecorder::discardTake()
 void AudioRecorder::logStartDiagnostics()
 {
     const quint32 systemDefault = m_backend.defaultInputDevice();
-    debugLog(QStringLiteral("[Recorder] 📍 录音启动诊断:"));
-    debugLog(QStringLiteral("[Recorder]   系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
+    debugLog(LogTags::recorder, QStringLiteral("📍 录音启动诊断:"));
+    debugLog(LogTags::recorder, QStringLiteral("  系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
              + QString::number(systemDefault) + QStringLiteral(")"));
-    debugLog(QStringLiteral("[Recorder]   用户选择设备UID: ")
+    debugLog(LogTags::recorder, QStringLiteral("  用户选择设备UID: ")
              + selectedDeviceUID().value_or(QStringLiteral("nil（自动模式）")));
     const quint32 engineDevice = m_engine->currentDevice();
     if (engineDevice != AudioInputDevice::noDevice) {
-        debugLog(QStringLiteral("[Recorder]   引擎实际设备: ") + deviceName(engineDevice) + QStringLiteral(" (id=")
+        debugLog(LogTags::recorder, QStringLiteral("  引擎实际设备: ") + deviceName(engineDevice) + QStringLiteral(" (id=")
                  + QString::number(engineDevice) + QStringLiteral(")"));
         if (engineDevice != systemDefault)
-            debugLog(QStringLiteral("[Recorder]   ⚠️ 引擎设备(id=%1) ≠ 系统默认(id=%2)，可能是聚合设备")
+            debugLog(LogTags::recorder, QStringLiteral("  ⚠️ 引擎设备(id=%1) ≠ 系统默认(id=%2)，可能是聚合设备")
                          .arg(engineDevice)
                          .arg(systemDefault));
         if (const std::optional<AudioStreamFormat> device = m_backend.deviceInputFormat(engineDevice)) {
-            debugLog(QStringLiteral("[Recorder]   设备硬件格式: ") + formatText(*device));
+            debugLog(LogTags::recorder, QStringLiteral("  设备硬件格式: ") + formatText(*device));
             if (device->channels != m_cachedHWFormat->channels)
-                debugLog(QStringLiteral("[Recorder]   ⚠️ 引擎格式(%1ch) ≠ 设备硬件格式(%2ch)")
+                debugLog(LogTags::recorder, QStringLiteral("  ⚠️ 引擎格式(%1ch) ≠ 设备硬件格式(%2ch)")
                              .arg(m_cachedHWFormat->channels)
                              .arg(device->channels));
         }
     }
-    debugLog(QStringLiteral("[Recorder]   引擎输入格式: ") + formatText(*m_cachedHWFormat));
+    debugLog(LogTags::recorder, QStringLiteral("  引擎输入格式: ") + formatText(*m_cachedHWFormat));
 }
 
 void AudioRecorder::handleFrames(const float *samples, qsizetype frames)
@@ -373,7 +373,7 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
         m_engine->pause(stoppedAt);
         m_engine->setFrameHandler({});
     }
-    debugLog(QStringLiteral("[Recorder] 引擎已 pause（麦克风释放，资源保留）"));
+    debugLog(LogTags::recorder, QStringLiteral("引擎已 pause（麦克风释放，资源保留）"));
     std::unique_ptr<CaptureTake> take;
     {
         std::lock_guard captureLock(m_captureMutex);
@@ -382,7 +382,7 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
     m_isRecording = false;
 
     if (m_needsRebuild) {
-        debugLog(QStringLiteral("[Recorder] 录音结束，执行延迟重建"));
+        debugLog(LogTags::recorder, QStringLiteral("录音结束，执行延迟重建"));
         rebuildEngine();
     }
     scheduleDelayedStop();
@@ -391,11 +391,11 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
         return RecordingResult::of(RecordingResult::Kind::noFile);
     if (m_recordingStartTime) {
         const auto duration = m_clock() - *m_recordingStartTime;
-        debugLog(QStringLiteral("[Recorder] 录音时长: ")
+        debugLog(LogTags::recorder, QStringLiteral("录音时长: ")
                  + QString::asprintf("%.1f", std::chrono::duration<double>(duration).count())
                  + QStringLiteral("s"));
         if (duration < minimumTake) {
-            debugLog(QStringLiteral("[Recorder] 录音太短，丢弃"));
+            debugLog(LogTags::recorder, QStringLiteral("录音太短，丢弃"));
             take.reset();
             QFile::remove(m_tempFileURL);
             return RecordingResult::of(RecordingResult::Kind::tooShort);
@@ -413,7 +413,7 @@ RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)
     else if (!QFile::rename(m_tempFileURL, wavPath))
         failure = QStringLiteral("rename to ") + wavPath;
     if (!failure.isEmpty()) {
-        debugLog(QStringLiteral("[Recorder] WAV 写入失败: ") + failure);
+        debugLog(LogTags::recorder, QStringLiteral("WAV 写入失败: ") + failure);
         QFile::remove(m_tempFileURL);
         return RecordingResult::of(RecordingResult::Kind::conversionFailed);
     }
@@ -422,7 +422,7 @@ RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)
         QFile::remove(lastRecording);
         QFile::copy(wavPath, lastRecording);
     }
-    debugLog(QStringLiteral("[Recorder] WAV 文件已生成: ") + wavPath);
+    debugLog(LogTags::recorder, QStringLiteral("WAV 文件已生成: ") + wavPath);
     return RecordingResult::success(wavPath);
 }
 

@@ -112,20 +112,20 @@ AudioRecorder::AutoSwitch AudioRecorder::evaluateAutoSwitch(const QString &reaso
         {listInputDevices(), isClamshellMode(), manualDeviceSetting(), selectedDeviceUID()});
     if (decision.forgetManualChoice) {
         m_settings.remove(SettingsKeys::manualInputDeviceUID);
-        debugLog(QStringLiteral("[Recorder] 手动选择的设备已断开，切换到自动模式"));
+        debugLog(LogTags::recorder, QStringLiteral("手动选择的设备已断开，切换到自动模式"));
     }
     if (decision.manualBuiltInOverridden)
-        debugLog(QStringLiteral("[Recorder] 合盖状态，手动选择的内置麦不可用，进入自动切换"));
+        debugLog(LogTags::recorder, QStringLiteral("合盖状态，手动选择的内置麦不可用，进入自动切换"));
     setSelectedDeviceUID(decision.selectedDeviceUID);
     switch (decision.switchKind) {
     case InputDevicePolicy::Switch::none:
         return {};
     case InputDevicePolicy::Switch::toExternal:
-        debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral(" → 自动切换至 ") + decision.deviceName
+        debugLog(LogTags::recorder, reason + QStringLiteral(" → 自动切换至 ") + decision.deviceName
                  + QStringLiteral("（合盖模式）"));
         break;
     case InputDevicePolicy::Switch::backToDefault:
-        debugLog(QStringLiteral("[Recorder] ") + reason + QStringLiteral(" → 自动切回 ") + decision.deviceName
+        debugLog(LogTags::recorder, reason + QStringLiteral(" → 自动切回 ") + decision.deviceName
                  + QStringLiteral("（开盖模式，之前: ") + decision.previousName + QStringLiteral("）"));
         break;
     }
@@ -136,7 +136,7 @@ void AudioRecorder::applySelectedDevice(quint32 systemDefault)
 {
     const std::optional<QString> selected = selectedDeviceUID();
     if (!selected) {
-        debugLog(QStringLiteral("[Recorder] 使用系统默认输入设备（自动模式）"));
+        debugLog(LogTags::recorder, QStringLiteral("使用系统默认输入设备（自动模式）"));
         return;
     }
     const QList<AudioInputDevice> devices = listInputDevices();
@@ -146,26 +146,26 @@ void AudioRecorder::applySelectedDevice(quint32 systemDefault)
         QStringList available;
         for (const AudioInputDevice &device : devices)
             available.append(QStringLiteral("\"%1(id=%2)\"").arg(device.name).arg(device.id));
-        debugLog(QStringLiteral("[Recorder] ❌ 找不到设备 uid=") + *selected + QStringLiteral("，可用: [")
+        debugLog(LogTags::recorder, QStringLiteral("❌ 找不到设备 uid=") + *selected + QStringLiteral("，可用: [")
                  + available.join(QStringLiteral(", ")) + QStringLiteral("]"));
         return;
     }
-    const QString prefix = QStringLiteral("[Recorder] 🎯 目标设备: %1 (id=%2, ").arg(target->name).arg(target->id);
+    const QString prefix = QStringLiteral("🎯 目标设备: %1 (id=%2, ").arg(target->name).arg(target->id);
     if (const std::optional<AudioStreamFormat> format = m_backend.deviceInputFormat(target->id))
-        debugLog(prefix + QStringLiteral("%1Hz, %2ch)").arg(format->sampleRate, 0, 'f', 1).arg(format->channels));
+        debugLog(LogTags::recorder, prefix + QStringLiteral("%1Hz, %2ch)").arg(format->sampleRate, 0, 'f', 1).arg(format->channels));
     else
-        debugLog(prefix + QStringLiteral("格式查询失败)"));
+        debugLog(LogTags::recorder, prefix + QStringLiteral("格式查询失败)"));
 
     if (target->id == systemDefault) {
-        debugLog(QStringLiteral("[Recorder] ℹ️ 目标设备已是系统默认，无需切换"));
+        debugLog(LogTags::recorder, QStringLiteral("ℹ️ 目标设备已是系统默认，无需切换"));
         return;
     }
     QString error;
     if (m_backend.setDefaultInputDevice(target->uid, &error)) {
         const quint32 now = m_backend.defaultInputDevice();
-        debugLog(QStringLiteral("[Recorder] ✅ 系统默认输入已切换: ") + deviceName(systemDefault)
+        debugLog(LogTags::recorder, QStringLiteral("✅ 系统默认输入已切换: ") + deviceName(systemDefault)
                  + QStringLiteral(" → ") + deviceName(now) + QStringLiteral(" (id=%1)").arg(now));
     } else {
-        debugLog(QStringLiteral("[Recorder] ❌ 修改系统默认输入失败: ") + error);
+        debugLog(LogTags::recorder, QStringLiteral("❌ 修改系统默认输入失败: ") + error);
     }
 }

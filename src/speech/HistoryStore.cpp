@@ -43,7 +43,7 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
 {
     m_writer.setMaxThreadCount(1);
     if (!AppPaths::makePrivateFolder(supportDir))
-        debugLog(QStringLiteral("[History] 无法设为仅本人可读: ") + supportDir);
+        debugLog(LogTags::history, QStringLiteral("无法设为仅本人可读: ") + supportDir);
 
     // A stored period that is not valid counts as unset.
     bool isNumber = false;
@@ -133,14 +133,14 @@ void HistoryStore::load()
     case HistoryFile::Contents::State::missing:
         return;
     case HistoryFile::Contents::State::unreadable:
-        debugLog(QStringLiteral("[History] 历史记录文件无法读取: ") + contents.error);
+        debugLog(LogTags::history, QStringLiteral("历史记录文件无法读取: ") + contents.error);
         m_unreadable = Unreadable::moveAside;
         setAsideUnreadableFile();
         return;
     case HistoryFile::Contents::State::read:
         m_records = std::move(contents.records);
         if (contents.skipped > 0) {
-            debugLog(QStringLiteral("[History] 跳过无法读取的历史记录 %1 条").arg(contents.skipped));
+            debugLog(LogTags::history, QStringLiteral("跳过无法读取的历史记录 %1 条").arg(contents.skipped));
             m_unreadable = Unreadable::copyAside;
             setAsideUnreadableFile();
         }
@@ -163,8 +163,8 @@ bool HistoryStore::setAsideUnreadableFile()
         aside = QFileInfo(m_filePath).dir().filePath(setAsidePrefix + QStringLiteral("%1-%2").arg(stamp).arg(n));
     const bool ok = m_unreadable == Unreadable::copyAside ? QFile::copy(m_filePath, aside)
                                                            : QFile::rename(m_filePath, aside);
-    debugLog(ok ? QStringLiteral("[History] 原文件已另存为 ") + aside
-                : QStringLiteral("[History] 原文件无法另存: ") + m_filePath);
+    debugLog(LogTags::history, ok ? QStringLiteral("原文件已另存为 ") + aside
+                                    : QStringLiteral("原文件无法另存: ") + m_filePath);
     if (ok)
         m_unreadable = Unreadable::none;
     return ok;
@@ -217,14 +217,14 @@ void HistoryStore::pruneSetAsideFiles(const QDateTime &cutoff)
     for (const QFileInfo &file : folder.entryInfoList({setAsidePrefix + QLatin1Char('*')}, QDir::Files | QDir::NoSymLinks)) {
         const QDateTime madeAt = setAsideTime(file.fileName());
         if (madeAt.isValid() && madeAt < cutoff && QFile::remove(file.absoluteFilePath()))
-            debugLog(QStringLiteral("[History] 已删除过期的另存文件: ") + file.fileName());
+            debugLog(LogTags::history, QStringLiteral("已删除过期的另存文件: ") + file.fileName());
     }
 }
 
 void HistoryStore::removeRecording(const QString &path)
 {
     if (!isInsideRecordingsDir(path)) {
-        debugLog(QStringLiteral("[History] 录音路径不在录音文件夹内，不删除: ") + path);
+        debugLog(LogTags::history, QStringLiteral("录音路径不在录音文件夹内，不删除: ") + path);
         return;
     }
     QFile::remove(path);
@@ -254,7 +254,7 @@ void HistoryStore::changed()
 void HistoryStore::save()
 {
     if (m_unreadable != Unreadable::none && !setAsideUnreadableFile()) {
-        debugLog(QStringLiteral("[History] 历史记录暂不保存，以免覆盖无法读取的原文件"));
+        debugLog(LogTags::history, QStringLiteral("历史记录暂不保存，以免覆盖无法读取的原文件"));
         return;
     }
     const quint64 generation = ++*m_latestSave;
@@ -263,7 +263,7 @@ void HistoryStore::save()
             return;
         const QString error = HistoryFile::write(path, records);
         if (!error.isEmpty())
-            debugLog(QStringLiteral("[History] 历史记录保存失败: ") + error);
+            debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + error);
         // The store outlives its writer thread; the context drops the call once it is gone.
         QMetaObject::invokeMethod(this, [this, error] { saveFinished(error); }, Qt::QueuedConnection);
     });

@@ -75,28 +75,28 @@ void HotWordStore::addWord(const QString &text)
     const QString limit = QString::number(maxManualCount);
     if (found != m_hotWords.end()) {
         if (found->source == HotWord::Source::manual) {
-            debugLog(QStringLiteral("[HotWords] 热词已存在，跳过: ") + word);
+            debugLog(LogTags::hotWords, QStringLiteral("热词已存在，跳过: ") + word);
             return;
         }
         if (manualCount() >= maxManualCount) {
-            debugLog(QStringLiteral("[HotWords] 手动热词已达上限 ") + limit + QStringLiteral(" 个，无法升级: ") + word);
+            debugLog(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，无法升级: ") + word);
             return;
         }
         found->source = HotWord::Source::manual;
         found->lastTriggeredAt = m_now();
         changed();
-        debugLog(QStringLiteral("[HotWords] 热词升级为手动: ") + word);
+        debugLog(LogTags::hotWords, QStringLiteral("热词升级为手动: ") + word);
         return;
     }
     if (manualCount() >= maxManualCount) {
-        debugLog(QStringLiteral("[HotWords] 手动热词已达上限 ") + limit + QStringLiteral(" 个，跳过: ") + word);
+        debugLog(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，跳过: ") + word);
         return;
     }
     evictIfNeeded();
     const QDateTime now = m_now();
     m_hotWords.append(HotWord{word, std::nullopt, HotWord::Source::manual, 0, now, now});
     changed();
-    debugLog(QStringLiteral("[HotWords] 添加手动热词: %1 (共%2个)").arg(word).arg(m_hotWords.size()));
+    debugLog(LogTags::hotWords, QStringLiteral("添加手动热词: %1 (共%2个)").arg(word).arg(m_hotWords.size()));
 }
 
 QStringList HotWordStore::splitWords(const QString &text)
@@ -127,7 +127,7 @@ void HotWordStore::addLearnedPair(const std::optional<QString> &wrong, const QSt
         const QDateTime now = m_now();
         m_hotWords.append(HotWord{word, wrongForm, HotWord::Source::learned, 1, now, now});
         changed();
-        debugLog(QStringLiteral("[HotWords] 自动学习热词: %1 wrong=%2 (共%3个)")
+        debugLog(LogTags::hotWords, QStringLiteral("自动学习热词: %1 wrong=%2 (共%3个)")
                      .arg(word, wrongForm.value_or(QStringLiteral("nil")))
                      .arg(m_hotWords.size()));
         return;
@@ -139,9 +139,9 @@ void HotWordStore::addLearnedPair(const std::optional<QString> &wrong, const QSt
     const int count = found->correctionCount;
     if (found->source == HotWord::Source::learned && count > 1) {
         found->source = HotWord::Source::confirmed;
-        debugLog(QStringLiteral("[HotWords] 热词升级为确认: %1 (纠正%2次)").arg(word).arg(count));
+        debugLog(LogTags::hotWords, QStringLiteral("热词升级为确认: %1 (纠正%2次)").arg(word).arg(count));
     } else {
-        debugLog(QStringLiteral("[HotWords] 热词纠正+1: %1 (%2次)").arg(word).arg(count));
+        debugLog(LogTags::hotWords, QStringLiteral("热词纠正+1: %1 (%2次)").arg(word).arg(count));
     }
     changed();
 }
@@ -152,14 +152,14 @@ void HotWordStore::removeWord(int index)
         return;
     const HotWord removed = m_hotWords.takeAt(index);
     changed();
-    debugLog(QStringLiteral("[HotWords] 删除热词: ") + removed.text);
+    debugLog(LogTags::hotWords, QStringLiteral("删除热词: ") + removed.text);
 }
 
 void HotWordStore::clearAll()
 {
     m_hotWords.clear();
     changed();
-    debugLog(QStringLiteral("[HotWords] 清空所有热词"));
+    debugLog(LogTags::hotWords, QStringLiteral("清空所有热词"));
 }
 
 int HotWordStore::oldestIndex(HotWord::Source source) const
@@ -180,11 +180,11 @@ void HotWordStore::evictIfNeeded()
     if (m_hotWords.size() < maxCount)
         return;
     if (const int i = oldestIndex(HotWord::Source::learned); i >= 0) {
-        debugLog(QStringLiteral("[HotWords] 淘汰学习热词: ") + m_hotWords.takeAt(i).text);
+        debugLog(LogTags::hotWords, QStringLiteral("淘汰学习热词: ") + m_hotWords.takeAt(i).text);
     } else if (const int j = oldestIndex(HotWord::Source::confirmed); j >= 0) {
-        debugLog(QStringLiteral("[HotWords] 淘汰确认热词: ") + m_hotWords.takeAt(j).text);
+        debugLog(LogTags::hotWords, QStringLiteral("淘汰确认热词: ") + m_hotWords.takeAt(j).text);
     } else {
-        debugLog(QStringLiteral("[HotWords] 超出上限，移除最旧热词: ") + m_hotWords.takeFirst().text);
+        debugLog(LogTags::hotWords, QStringLiteral("超出上限，移除最旧热词: ") + m_hotWords.takeFirst().text);
     }
 }
 
@@ -213,14 +213,14 @@ void HotWordStore::loadOrMigrate()
                 m_hotWords.append(HotWord{text, std::nullopt, HotWord::Source::manual, 0, now, now});
             save();
             m_settings.remove(legacyStorageKey);
-            debugLog(QStringLiteral("[HotWords] 迁移旧格式热词 %1 个").arg(legacy->size()));
+            debugLog(LogTags::hotWords, QStringLiteral("迁移旧格式热词 %1 个").arg(legacy->size()));
         }
     }
     if (!m_settings.boolValue(SettingsKeys::hotWordsV3ClearAuto)) {
         const qsizetype removed = m_hotWords.removeIf(isAuto);
         m_settings.setValue(SettingsKeys::hotWordsV3ClearAuto, true);
         save();
-        debugLog(QStringLiteral("[HotWords] V3迁移: 清理自动学习热词 %1 个").arg(removed));
+        debugLog(LogTags::hotWords, QStringLiteral("V3迁移: 清理自动学习热词 %1 个").arg(removed));
     }
 }
 
@@ -234,7 +234,7 @@ bool HotWordStore::loadStored()
     const std::optional<QByteArray> json = StoredJson::bytes(stored);
     const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
     if (!document.isArray()) {
-        debugLog(QStringLiteral("[HotWords] 热词数据无法读取"));
+        debugLog(LogTags::hotWords, QStringLiteral("热词数据无法读取"));
         setAside(stored);
         return false;
     }
@@ -246,7 +246,7 @@ bool HotWordStore::loadStored()
             ++skipped;
     }
     if (skipped > 0) {
-        debugLog(QStringLiteral("[HotWords] 跳过无法读取的热词 %1 个").arg(skipped));
+        debugLog(LogTags::hotWords, QStringLiteral("跳过无法读取的热词 %1 个").arg(skipped));
         setAside(stored);
     }
     return true;
@@ -257,5 +257,5 @@ bool HotWordStore::loadStored()
 void HotWordStore::setAside(const QVariant &stored)
 {
     m_settings.setValue(SettingsKeys::hotWordsV2Unreadable, stored);
-    debugLog(QStringLiteral("[HotWords] 原始数据已另存为 ") + SettingsKeys::hotWordsV2Unreadable);
+    debugLog(LogTags::hotWords, QStringLiteral("原始数据已另存为 ") + SettingsKeys::hotWordsV2Unreadable);
 }

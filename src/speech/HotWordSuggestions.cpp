@@ -30,11 +30,11 @@ QList<SuggestionPair> suggestionsFromPairs(const QJsonArray &pairs, const QList<
         const auto known = std::find_if(hotWords.cbegin(), hotWords.cend(),
                                         [&](const HotWord &word) { return word.text == right; });
         if (known != hotWords.cend() && known->wrongForm.has_value()) {
-            log << QStringLiteral("[OCRMonitor] LLM热词: 跳过已有热词 '%1'").arg(right);
+            log << QStringLiteral("LLM热词: 跳过已有热词 '%1'").arg(right);
             continue;
         }
         suggestions.append({wrong, right});
-        log << QStringLiteral("[OCRMonitor] LLM热词: 入队建议 wrong=%1 right=%2").arg(quoted(wrong), quoted(right));
+        log << QStringLiteral("LLM热词: 入队建议 wrong=%1 right=%2").arg(quoted(wrong), quoted(right));
     }
     return suggestions;
 }

@@ -52,23 +52,23 @@ Snapshot takeSnapshot(const SnapshotJob &job, const QString &text)
     Snapshot result;
     const QImage desktop = job.capturer->captureDesktop();
     if (desktop.isNull()) {
-        result.failure = QStringLiteral("[OCRMonitor] 全屏截图失败，放弃监听");
+        result.failure = QStringLiteral("全屏截图失败，放弃监听");
         return result;
     }
     const TextRecognition lines = job.recognizer->recognize(desktop, job.limit, {});
     if (!lines.error.isEmpty() || (lines.stopped && lines.lines.isEmpty())) {
-        result.failure = QStringLiteral("[OCRMonitor] 全屏 OCR 失败，放弃监听");
+        result.failure = QStringLiteral("全屏 OCR 失败，放弃监听");
         return result;
     }
     const std::optional<QRect> box = findTextInObservations(text, lines.lines);
     if (!box) {
-        result.failure = QStringLiteral("[OCRMonitor] 找不到注入文字在屏幕上的位置，放弃监听");
+        result.failure = QStringLiteral("找不到注入文字在屏幕上的位置，放弃监听");
         return result;
     }
     result.region = box->adjusted(-job.padding, -job.padding, job.padding, job.padding);
     result.image = desktop.copy(result.region);
     if (result.image.isNull()) {
-        result.failure = QStringLiteral("[OCRMonitor] 区域截图失败，放弃监听");
+        result.failure = QStringLiteral("区域截图失败，放弃监听");
         return result;
     }
     result.text = regionText(job.recognizer->recognize(result.image, job.limit, {}).lines);
@@ -149,17 +149,18 @@ QString OCRTextMonitor::logFilePath()
 
 void OCRTextMonitor::hotwordLog(const QString &message) const
 {
+    const QString line = LogTags::ocrMonitor.line(message);
     if (m_deps.log)
-        m_deps.log(message);
+        m_deps.log(line);
     else
-        DebugLog::appendLine(logFilePath(), message);
+        DebugLog::appendLine(logFilePath(), line);
 }
 
 void OCRTextMonitor::startMonitoring(const QString &injectedText)
 {
     stopMonitoring();
     if (!m_deps.settings.boolValue(SettingsKeys::autoHotWordEnabled)) {
-        hotwordLog(QStringLiteral("[OCRMonitor] 自动热词已关闭，跳过"));
+        hotwordLog(QStringLiteral("自动热词已关闭，跳过"));
         return;
     }
     if (injectedText.isEmpty())
@@ -182,7 +183,7 @@ void OCRTextMonitor::stopMonitoring()
     m_lastCleanImage = QImage();
     m_lastCleanText.clear();
     m_consecutiveHugeDiffCount = 0;
-    hotwordLog(QStringLiteral("[OCRMonitor] 停止监听"));
+    hotwordLog(QStringLiteral("停止监听"));
 }
 
 void OCRTextMonitor::finishMonitoring()
@@ -205,7 +206,7 @@ QCoro::Task<> OCRTextMonitor::runWatch(quint64 generation, QString text)
         if (!self || !isCurrent(generation))
             co_return;
         if (password) {
-            hotwordLog(QStringLiteral("[OCRMonitor] 焦点在密码框，放弃监听"));
+            hotwordLog(QStringLiteral("焦点在密码框，放弃监听"));
             stopMonitoring();
             co_return;
         }
@@ -224,7 +225,7 @@ QCoro::Task<> OCRTextMonitor::runWatch(quint64 generation, QString text)
     m_lastCleanText = snapshot.text;
     m_lastCleanImage = snapshot.image;
     m_consecutiveHugeDiffCount = 0;
-    hotwordLog(QStringLiteral("[OCRMonitor] 开始监听: rect=(%1,%2,%3x%4), 注入%5, OCR=%6")
+    hotwordLog(QStringLiteral("开始监听: rect=(%1,%2,%3x%4), 注入%5, OCR=%6")
                    .arg(snapshot.region.x())
                    .arg(snapshot.region.y())
                    .arg(snapshot.region.width())
@@ -254,20 +255,20 @@ QCoro::Task<> OCRTextMonitor::poll(quint64 generation)
     const bool huge = similarity < 1.0 - m_config.hugeDiffThreshold;
     const bool timedOut = pollNumber >= m_config.maxPollCount;
     if (huge && graphemes(baseline).size() <= 1) {
-        hotwordLog(QStringLiteral("[OCRMonitor] 上一帧为空，忽略巨大 diff，重置基线"));
+        hotwordLog(QStringLiteral("上一帧为空，忽略巨大 diff，重置基线"));
         m_previousOCRText = result.text;
         m_consecutiveHugeDiffCount = 0;
         co_return;
     }
     if (huge) {
         ++m_consecutiveHugeDiffCount;
-        hotwordLog(QStringLiteral("[OCRMonitor] 巨大 diff (相似度%1%)，连续第%2次 (需要%3次确认)")
+        hotwordLog(QStringLiteral("巨大 diff (相似度%1%)，连续第%2次 (需要%3次确认)")
                        .arg(int(similarity * 100))
                        .arg(m_consecutiveHugeDiffCount)
                        .arg(m_config.hugeDiffConfirmCount));
         if (m_consecutiveHugeDiffCount < m_config.hugeDiffConfirmCount)
             co_return;
-        hotwordLog(QStringLiteral("[OCRMonitor] 确认巨大 diff，取最后干净帧作为最终版本"));
+        hotwordLog(QStringLiteral("确认巨大 diff，取最后干净帧作为最终版本"));
         const QImage image = m_lastCleanImage;
         const QString text = m_lastCleanText;
         finishMonitoring();
@@ -281,7 +282,7 @@ QCoro::Task<> OCRTextMonitor::poll(quint64 generation)
     m_lastCleanImage = result.image;
     if (timedOut) {
         const auto seconds = m_config.maxPollCount * m_config.pollInterval.count() / 1000;
-        hotwordLog(QStringLiteral("[OCRMonitor] 超时(%1s)，取最后一帧作为最终版本").arg(seconds));
+        hotwordLog(QStringLiteral("超时(%1s)，取最后一帧作为最终版本").arg(seconds));
         finishMonitoring();
         emit watchFinished();
         finalStage(m_injectedText, result.image, result.text);
@@ -293,16 +294,16 @@ QCoro::Task<> OCRTextMonitor::finalStage(QString injected, QImage image, QString
     QPointer<OCRTextMonitor> self(this);
     QString finalText = fallbackText;
     if (image.isNull()) {
-        hotwordLog(QStringLiteral("[OCRMonitor] PaddleOCR: 无可用截图，回退 Vision"));
+        hotwordLog(QStringLiteral("PaddleOCR: 无可用截图，回退 Vision"));
     } else {
         const std::optional<QString> served = co_await recogniseOnService(image);
         if (!self)
             co_return;
         if (served) {
-            hotwordLog(QStringLiteral("[OCRMonitor] PaddleOCR 最终帧(%1)").arg(count(*served)));
+            hotwordLog(QStringLiteral("PaddleOCR 最终帧(%1)").arg(count(*served)));
             finalText = *served;
         } else {
-            hotwordLog(QStringLiteral("[OCRMonitor] PaddleOCR 最终帧失败，回退 Vision"));
+            hotwordLog(QStringLiteral("PaddleOCR 最终帧失败，回退 Vision"));
         }
     }
 
@@ -354,7 +355,7 @@ QCoro::Task<std::optional<QString>> OCRTextMonitor::recogniseOnService(QImage im
     const QByteArray png = co_await QtConcurrent::run(&m_worker, pngOf, image);
     if (png.isEmpty() || !m_deps.token || !m_deps.token())
         co_return std::nullopt;
-    hotwordLog(QStringLiteral("[OCRMonitor] PaddleOCR: 发送截图 %1KB").arg(png.size() / 1024));
+    hotwordLog(QStringLiteral("PaddleOCR: 发送截图 %1KB").arg(png.size() / 1024));
     QJsonObject request;
     request.insert(QStringLiteral("image"), QString::fromLatin1(png.toBase64()));
     const std::optional<QByteArray> answer = co_await post(
@@ -371,13 +372,13 @@ QCoro::Task<std::optional<QString>> OCRTextMonitor::recogniseOnService(QImage im
 QCoro::Task<> OCRTextMonitor::sendToHotwordSuggest(QString original, QString corrected)
 {
     if (!m_deps.token || !m_deps.token()) {
-        hotwordLog(QStringLiteral("[OCRMonitor] LLM热词: 无JWT，跳过"));
+        hotwordLog(QStringLiteral("LLM热词: 无JWT，跳过"));
         co_return;
     }
     QJsonObject request;
     request.insert(QStringLiteral("original"), original);
     request.insert(QStringLiteral("corrected"), corrected);
-    hotwordLog(QStringLiteral("[OCRMonitor] LLM热词: 发送 original=%1 corrected=%2").arg(count(original), count(corrected)));
+    hotwordLog(QStringLiteral("LLM热词: 发送 original=%1 corrected=%2").arg(count(original), count(corrected)));
     QPointer<OCRTextMonitor> self(this);
     const std::optional<QByteArray> answer =
         co_await post(QStringLiteral("/api/hotword-suggest"), QJsonDocument(request).toJson(QJsonDocument::Compact),
@@ -385,18 +386,18 @@ QCoro::Task<> OCRTextMonitor::sendToHotwordSuggest(QString original, QString cor
     if (!self)
         co_return;
     if (!answer) {
-        hotwordLog(QStringLiteral("[OCRMonitor] LLM热词: 请求失败"));
+        hotwordLog(QStringLiteral("LLM热词: 请求失败"));
         co_return;
     }
     bool ok = false;
     const QJsonObject object = objectOf(*answer, &ok);
     if (!ok) {
-        hotwordLog(QStringLiteral("[OCRMonitor] LLM热词: 解析失败"));
+        hotwordLog(QStringLiteral("LLM热词: 解析失败"));
         co_return;
     }
     const QJsonValue pairs = object.value(QStringLiteral("pairs"));
     if (!pairs.isArray() || pairs.toArray().isEmpty()) {
-        hotwordLog(QStringLiteral("[OCRMonitor] LLM热词: 无建议（LLM判断不是热词）"));
+        hotwordLog(QStringLiteral("LLM热词: 无建议（LLM判断不是热词）"));
         co_return;
     }
     QStringList log;
@@ -426,7 +427,7 @@ void OCRTextMonitor::fireNextSuggestion()
     if (m_suggestionQueue.isEmpty())
         return;
     const SuggestionPair &next = m_suggestionQueue.first();
-    hotwordLog(QStringLiteral("[OCRMonitor] 触发热词建议: '%1' (wrong=%2)")
+    hotwordLog(QStringLiteral("触发热词建议: '%1' (wrong=%2)")
                    .arg(next.right, next.wrong.value_or(QStringLiteral("nil"))));
     if (m_onWordSuggestion)
         m_onWordSuggestion(next.right, next.wrong);

@@ -118,6 +118,7 @@ private:
                                                 std::chrono::milliseconds timeout);
     SnapshotJob snapshotJob(int padding) const;
     void finishMonitoring();
+    // Writes message, under the monitor's tag, to the hot-word log.
     void hotwordLog(const QString &message) const;
     bool isCurrent(quint64 generation) const { return m_isMonitoring && generation == m_generation; }
 

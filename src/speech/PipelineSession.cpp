@@ -117,14 +117,14 @@ QCoro::Task<void> PipelineSession::prepare(QString wsBase, QString token, QStrin
     co_await openSocket(wsBase, token);
     co_await sendJSON(makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements,
                                          activeAppBundle));
-    debugLog(QString::fromUtf8("[Pipeline] prepare sent"));
+    debugLog(LogTags::pipeline, QString::fromUtf8("prepare sent"));
     try {
         co_await m_state->awaitEarlyProbe(m_state->timeouts().earlyProbe);
-        debugLog(QString::fromUtf8("[Pipeline] early probe passed (%1 within window)")
+        debugLog(LogTags::pipeline, QString::fromUtf8("early probe passed (%1 within window)")
                      .arg(m_state->didReceivePrepareAck() ? QString::fromUtf8("prepare_ack")
                                                           : QString::fromUtf8("no-ack-but-no-error")));
     } catch (const EarlyProbeTimedOut &) {
-        debugLog(QString::fromUtf8("[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"));
+        debugLog(LogTags::pipeline, QString::fromUtf8("early probe timeout (100ms) — proceeding (server may be old / slow)"));
     }
 }
 
@@ -138,7 +138,7 @@ QCoro::Task<void> PipelineSession::start(QString wsBase, QString token, QStringL
                                              std::nullopt);
     message.insert(QString::fromUtf8("type"), QString::fromUtf8("start"));
     co_await sendJSON(message);
-    debugLog(QString::fromUtf8("[Pipeline] start sent"));
+    debugLog(LogTags::pipeline, QString::fromUtf8("start sent"));
 }
 
 QCoro::Task<void> PipelineSession::sendContext(std::optional<QString> screenshotBase64,
@@ -164,7 +164,7 @@ QCoro::Task<void> PipelineSession::sendContext(std::optional<QString> screenshot
             throw *m_state->terminalError();
         throw *sendError;
     }
-    debugLog(QString::fromUtf8("[Pipeline] context sent"));
+    debugLog(LogTags::pipeline, QString::fromUtf8("context sent"));
     co_await awaitReady();
 }
 
@@ -232,7 +232,7 @@ void PipelineSession::handleReadyChanged(bool ready)
     if (!ready) {
         if (firstFailure && m_state->terminalError()) {
             const PipelineError &error = *m_state->terminalError();
-            debugLog(QStringLiteral("[Pipeline] session failed: %1: %2")
+            debugLog(LogTags::pipeline, QStringLiteral("session failed: %1: %2")
                          .arg(QString::fromLatin1(PipelineError::kindName(error.kind())), error.detail()));
         }
         if (m_transport)
@@ -240,7 +240,7 @@ void PipelineSession::handleReadyChanged(bool ready)
         return;
     }
     if (!chunks.empty() && m_transport) {
-        debugLog(QString::fromUtf8("[Pipeline] flushing %1 buffered audio chunks").arg(chunks.size()));
+        debugLog(LogTags::pipeline, QString::fromUtf8("flushing %1 buffered audio chunks").arg(chunks.size()));
         for (const QByteArray &chunk : chunks)
             m_transport->sendBinary(chunk);
     }
@@ -267,12 +267,12 @@ QCoro::Task<PipelineSession::PipelineResult> PipelineSession::finish(double dura
 
     const std::vector<QByteArray> chunks = takeChunks();
     if (!chunks.empty()) {
-        debugLog(QString::fromUtf8("[Pipeline] finish: flushing %1 buffered chunks before stop").arg(chunks.size()));
+        debugLog(LogTags::pipeline, QString::fromUtf8("finish: flushing %1 buffered chunks before stop").arg(chunks.size()));
         for (const QByteArray &chunk : chunks)
             m_transport->sendBinary(chunk);
     }
     co_await sendJSON(stopMessage(duration));
-    debugLog(QString::fromUtf8("[Pipeline] stop sent, duration=%1s").arg(duration, 0, 'f', 1));
+    debugLog(LogTags::pipeline, QString::fromUtf8("stop sent, duration=%1s").arg(duration, 0, 'f', 1));
 
     PipelineResult result = co_await m_state->awaitResult(m_state->timeouts().result);
     cleanup();

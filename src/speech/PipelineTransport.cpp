@@ -97,7 +97,7 @@ void PipelineTransport::write(const Outgoing &frame)
         else
             frame.sent->reject(PipelineError::connectionFailed(m_socket.errorString()));
     } else if (!ok) {
-        debugLog(QStringLiteral("[Pipeline] binary send error: ") + m_socket.errorString());
+        debugLog(LogTags::pipeline, QStringLiteral("binary send error: ") + m_socket.errorString());
     }
 }
 
@@ -130,7 +130,7 @@ void PipelineTransport::sendBinary(const QByteArray &chunk)
         m_outbox.push_back({chunk, true, nullptr});
         break;
     case SocketState::closed:
-        debugLog(QStringLiteral("[Pipeline] binary send error: ")
+        debugLog(LogTags::pipeline, QStringLiteral("binary send error: ")
                  + (m_failure.isEmpty() ? QStringLiteral("Not connected") : m_failure));
         break;
     }
@@ -142,7 +142,7 @@ void PipelineTransport::onSocketFailure(const QString &description)
         return;
     m_socketState = SocketState::closed;
     m_failure = description;
-    debugLog(QStringLiteral("[Pipeline] receive loop exit: ") + description);
+    debugLog(LogTags::pipeline, QStringLiteral("receive loop exit: ") + description);
     const PipelineError error = PipelineError::connectionFailed(description);
     for (const Outgoing &frame : std::exchange(m_outbox, {}))
         if (frame.sent)
@@ -156,7 +156,7 @@ void PipelineTransport::close(const QString &reason)
         return;
     m_socketState = SocketState::closed;
     m_failure = QStringLiteral("Cancelled");
-    debugLog(QStringLiteral("[Pipeline] receive loop exit: ") + reason);
+    debugLog(LogTags::pipeline, QStringLiteral("receive loop exit: ") + reason);
     const PipelineError error = PipelineError::connectionFailed(m_failure);
     for (const Outgoing &frame : std::exchange(m_outbox, {}))
         if (frame.sent)
@@ -175,7 +175,7 @@ void PipelineTransport::handleIncoming(const QString &text)
         // Its length and kind only: the frame may hold dictated text.
         const QString kind = doc.isObject() ? QStringLiteral("no string \"type\"")
                              : doc.isArray() ? QStringLiteral("a JSON array") : QStringLiteral("not JSON");
-        debugLog(QStringLiteral("[Pipeline] unparseable inbound message: %1 characters, %2").arg(text.size()).arg(kind));
+        debugLog(LogTags::pipeline, QStringLiteral("unparseable inbound message: %1 characters, %2").arg(text.size()).arg(kind));
         return;
     }
     const QJsonObject message = doc.object();
@@ -191,7 +191,7 @@ void PipelineTransport::handleIncoming(const QString &text)
                 self->onAsrDone();
         }, Qt::QueuedConnection);
     } else if (type == QLatin1String("update_available")) {
-        NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
+        NotificationCenter::shared().post(Notifications::updateAvailable);
     } else if (type == QLatin1String("result")) {
         PipelineResult result;
         result.text = message.value(QStringLiteral("text")).toString();
@@ -205,7 +205,7 @@ void PipelineTransport::handleIncoming(const QString &text)
         m_state->onError(mapServerError(code.toString(), messageText.isString() ? messageText.toString()
                                                                          : QStringLiteral("Unknown error")));
     } else {
-        debugLog(QStringLiteral("[Pipeline] unknown server message type (%1 characters): %2")
+        debugLog(LogTags::pipeline, QStringLiteral("unknown server message type (%1 characters): %2")
                      .arg(type.size())
                      .arg(loggableStart(type, 40)));
     }

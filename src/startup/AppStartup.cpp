@@ -146,7 +146,7 @@ void AppStartup::launch()
         connect(&auth, &AuthManager::loginRestored, this, route, Qt::SingleShotConnection);
 
     m_app.updateManager().checkOnLaunch();
-    debugLog(QStringLiteral("[App] ParlinoOnline 已启动"));
+    debugLog(LogTags::app, QStringLiteral("ParlinoOnline 已启动"));
 }
 
 void AppStartup::reopen()
@@ -157,7 +157,7 @@ void AppStartup::reopen()
 void AppStartup::shutdown()
 {
     m_app.dictationHotKey().stop();
-    debugLog(QStringLiteral("[App] ParlinoOnline 已退出"));
+    debugLog(LogTags::app, QStringLiteral("ParlinoOnline 已退出"));
 }
 
 void AppStartup::applyPresence()
@@ -170,7 +170,7 @@ void AppStartup::applyPresence()
 
 void AppStartup::setMenuBarIconVisible(bool visible)
 {
-    debugLog(QStringLiteral("[App] setMenuBarIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    debugLog(LogTags::app, QStringLiteral("setMenuBarIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
     m_tray->setVisible(visible);
 }
 
@@ -215,7 +215,7 @@ void AppStartup::watchInputDevices(QObject *context, std::function<void()> chang
 
 void AppStartup::setDockIconVisible(bool visible)
 {
-    debugLog(QStringLiteral("[App] setDockIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    debugLog(LogTags::app, QStringLiteral("setDockIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_taskbarEntry == visible)
         return;
     m_taskbarEntry = visible;
@@ -286,7 +286,7 @@ void AppStartup::tellAboutWayland()
         return;
     const QString text = QStringLiteral("当前是 Wayland 会话：") + DesktopSession::x11OnlyFeatures()
                          + QStringLiteral("需要 X11 会话，只对 X11 应用有效。其余功能照常可用。");
-    debugLog(QStringLiteral("[App] ") + text);
+    debugLog(LogTags::app, text);
     alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
 }
 
@@ -296,6 +296,6 @@ void AppStartup::tellAboutMissingTray()
         return;
     const QString text = QStringLiteral("这个桌面没有系统托盘，塔维的托盘图标无法显示。"
                                         "可在主窗口的设置页退出塔维。");
-    debugLog(QStringLiteral("[App] ") + text);
+    debugLog(LogTags::app, text);
     alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
 }

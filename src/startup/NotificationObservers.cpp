@@ -14,18 +14,18 @@ NotificationObservers::NotificationObservers(Targets targets, QObject *parent)
     : QObject(parent), m_targets(std::move(targets))
 {
     NotificationCenter &center = NotificationCenter::shared();
-    center.observe(QStringLiteral("AuthStateChanged"), this,
+    center.observe(Notifications::authStateChanged, this,
                    [this](const QVariantMap &) { m_targets.authStateChanged(); });
-    center.observe(QStringLiteral("AddHotWordSuggestion"), this,
+    center.observe(Notifications::addHotWordSuggestion, this,
                    [this](const QVariantMap &info) { addSuggestion(info); });
-    center.observe(QStringLiteral("CancelHotWordSuggestion"), this, [this](const QVariantMap &) { cancelSuggestion(); });
-    center.observe(QStringLiteral("HotKeyConfigChanged"), this, [this](const QVariantMap &) { hotKeyConfigChanged(); });
-    center.observe(QStringLiteral("AskAIHotKeyConfigChanged"), this,
+    center.observe(Notifications::cancelHotWordSuggestion, this, [this](const QVariantMap &) { cancelSuggestion(); });
+    center.observe(Notifications::hotKeyConfigChanged, this, [this](const QVariantMap &) { hotKeyConfigChanged(); });
+    center.observe(Notifications::askAIHotKeyConfigChanged, this,
                    [this](const QVariantMap &) { askAIHotKeyConfigChanged(); });
-    center.observe(QStringLiteral("AskAIEnabledChanged"), this, [this](const QVariantMap &) { askAIEnabledChanged(); });
-    center.observe(QStringLiteral("HotKeyPauseRequested"), this, [this](const QVariantMap &) { pauseRequested(); });
-    center.observe(QStringLiteral("HotKeyResumeRequested"), this, [this](const QVariantMap &) { resumeRequested(); });
-    center.observe(QStringLiteral("OnboardingReadyForRecording"), this, [this](const QVariantMap &) {
+    center.observe(Notifications::askAIEnabledChanged, this, [this](const QVariantMap &) { askAIEnabledChanged(); });
+    center.observe(Notifications::hotKeyPauseRequested, this, [this](const QVariantMap &) { pauseRequested(); });
+    center.observe(Notifications::hotKeyResumeRequested, this, [this](const QVariantMap &) { resumeRequested(); });
+    center.observe(Notifications::onboardingReadyForRecording, this, [this](const QVariantMap &) {
         m_targets.readyForRecording();
     });
 }
@@ -45,7 +45,7 @@ void NotificationObservers::askAIHotKeyConfigChanged()
     // dictation key's settings.
     HotKeyManager &key = m_targets.askAIHotKey;
     key.stop();
-    key.loadFromDefaults(askAIPrefix);
+    key.loadFromDefaults(SettingsKeys::askAIHotKeyPrefix);
     key.start();
 }
 
@@ -54,7 +54,7 @@ void NotificationObservers::askAIEnabledChanged()
     HotKeyManager &key = m_targets.askAIHotKey;
     key.stop();
     if (m_targets.settings.boolValue(SettingsKeys::askAIEnabled)) {
-        key.loadFromDefaults(askAIPrefix);
+        key.loadFromDefaults(SettingsKeys::askAIHotKeyPrefix);
         key.start();
     }
 }
@@ -81,7 +81,7 @@ void NotificationObservers::addSuggestion(const QVariantMap &info)
         const QString word = value.toString();
         const std::optional<QString> wrong = queue.first().right == word ? queue.first().wrong : std::nullopt;
         m_targets.hotWords.addLearnedPair(wrong, word);
-        debugLog(QStringLiteral("[App] 热词建议已加入: '") + word + QStringLiteral("' wrong=")
+        debugLog(LogTags::app, QStringLiteral("热词建议已加入: '") + word + QStringLiteral("' wrong=")
                  + wrong.value_or(QStringLiteral("nil")));
     }
     cancelSuggestion();

@@ -28,8 +28,6 @@ public:
         Required<void()> readyForRecording;
     };
 
-    static inline const QString askAIPrefix = QStringLiteral("askAIHotKey");
-
     explicit NotificationObservers(Targets targets, QObject *parent = nullptr);
 
     int hotKeyPauseCount() const { return m_pauseCount; }

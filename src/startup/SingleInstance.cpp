@@ -52,7 +52,7 @@ SingleInstance::Claim SingleInstance::claim()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        debugLog(QStringLiteral("[App] 无会话 D-Bus，无法保证单实例运行"));
+        debugLog(LogTags::app, QStringLiteral("无会话 D-Bus，无法保证单实例运行"));
         return Claim::noBus;
     }
     // The build a self-update started replaces the one that started it, which
@@ -71,7 +71,7 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::first;
     }
     if (relaunched) {
-        debugLog(QStringLiteral("[App] 更新前的实例未退出，交由它继续运行"));
+        debugLog(LogTags::app, QStringLiteral("更新前的实例未退出，交由它继续运行"));
         bus.interface()->unregisterService(serviceName); // leaves the queue
     }
     bus.unregisterObject(objectPath);
@@ -79,12 +79,12 @@ SingleInstance::Claim SingleInstance::claim()
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("Reopen"));
     const QDBusMessage answer = bus.call(call, QDBus::Block, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage)
-        debugLog(QStringLiteral("[App] 通知已运行的实例失败: ") + answer.errorMessage());
+        debugLog(LogTags::app, QStringLiteral("通知已运行的实例失败: ") + answer.errorMessage());
     return Claim::second;
 }
 
 void SingleInstance::Reopen()
 {
-    debugLog(QStringLiteral("[App] 再次启动：打开已运行实例的主窗口"));
+    debugLog(LogTags::app, QStringLiteral("再次启动：打开已运行实例的主窗口"));
     emit reopenRequested();
 }

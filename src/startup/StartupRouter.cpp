@@ -75,7 +75,7 @@ void StartupRouter::presentLoginWindow()
 {
     if (!m_loginWindow) {
         if (!m_routes.makeLoginWindow) {
-            debugLog(QStringLiteral("[App] 登录窗口未装配，无法显示"));
+            debugLog(LogTags::app, QStringLiteral("登录窗口未装配，无法显示"));
             return;
         }
         m_loginWindow = m_routes.makeLoginWindow();
@@ -86,7 +86,7 @@ void StartupRouter::presentLoginWindow()
 void StartupRouter::showOnboarding()
 {
     if (!m_routes.makeOnboarding) {
-        debugLog(QStringLiteral("[App] 引导窗口未装配，直接完成启动"));
+        debugLog(LogTags::app, QStringLiteral("引导窗口未装配，直接完成启动"));
         finishStartup();
         return;
     }

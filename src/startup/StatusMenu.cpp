@@ -65,7 +65,7 @@ void StatusMenu::rebuildDevices()
     menu->clear();
     QAction *automatic = menu->addAction(QStringLiteral("自动选择"), this, [this] {
         m_devices.select(std::nullopt);
-        debugLog(QStringLiteral("[App] 切换到自动选择输入设备"));
+        debugLog(LogTags::app, QStringLiteral("切换到自动选择输入设备"));
     });
     automatic->setCheckable(true);
     automatic->setChecked(m_devices.isAutomatic());
@@ -79,7 +79,7 @@ void StatusMenu::rebuildDevices()
             title += QStringLiteral(" (默认)");
         QAction *item = menu->addAction(title, this, [this, uid = device.uid, title] {
             m_devices.select(uid);
-            debugLog(QStringLiteral("[App] 手动选择输入设备: ") + title);
+            debugLog(LogTags::app, QStringLiteral("手动选择输入设备: ") + title);
         });
         item->setCheckable(true);
         item->setChecked(selected ? *selected == device.uid : device.isDefault);

@@ -2,6 +2,7 @@
 
 #include "platform/KeyEventSource.h"
 #include "shared/Settings.h"
+#include "shared/SettingsKeys.h"
 
 #include <QHash>
 
@@ -19,7 +20,7 @@ StoredHotKey storedHotKey(const Settings &settings, const QString &prefix)
     key.code = quint16(std::clamp<qint64>(settings.value(prefix + QStringLiteral("Code")).toLongLong(), 0, 65535));
     // 0 is no modifier key (an absent code reads as 0), but in a combination it is the A key.
     if (key.code == 0 && key.type != QLatin1String("combo"))
-        key.code = prefix == QLatin1String("askAIHotKey") ? 61 : 54;
+        key.code = prefix == SettingsKeys::askAIHotKeyPrefix ? 61 : 54;
     // A negative mask is no mask at all.
     const qint64 modifiers = settings.value(prefix + QStringLiteral("Modifiers")).toLongLong();
     key.modifiers = modifiers < 0 ? 0 : quint64(modifiers);

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 class TestSettings : public QObject
 {
@@ -61,6 +61,29 @@ private slots:
     {
         QVERIFY(SettingsKeys::isSensitive(SettingsKeys::authDeviceId));
         QVERIFY(!SettingsKeys::isSensitive(SettingsKeys::hotKeyCode));
+    }
+
+    // Each hot key's keys are its prefix followed by "Type", "Code" and
+    // "Modifiers", the names the hot-key manager reads.
+    void hotKeyKeysShareTheirPrefix_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("dictation") << SettingsKeys::hotKeyPrefix
+                                   << QStringList {SettingsKeys::hotKeyType, SettingsKeys::hotKeyCode,
+                                                   SettingsKeys::hotKeyModifiers};
+        QTest::newRow("Ask AI") << SettingsKeys::askAIHotKeyPrefix
+                                << QStringList {SettingsKeys::askAIHotKeyType, SettingsKeys::askAIHotKeyCode,
+                                                SettingsKeys::askAIHotKeyModifiers};
+    }
+
+    void hotKeyKeysShareTheirPrefix()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, keys);
+        const QStringList expected {prefix + QStringLiteral("Type"), prefix + QStringLiteral("Code"),
+                                    prefix + QStringLiteral("Modifiers")};
+        QCOMPARE(keys, expected);
     }
 
     // Every change is logged; the values of sensitive keys never are.

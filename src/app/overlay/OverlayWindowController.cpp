@@ -86,7 +86,7 @@ void OverlayWindowController::prepare()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Overlay/overlay/OverlayView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(QStringLiteral("[Overlay] QML: ") + error.toString());
+        debugLog(LogTags::overlay, QStringLiteral("QML: ") + error.toString());
     m_window->installEventFilter(this);
     connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::pillWidthChanged);
     positionWindow();
@@ -98,7 +98,7 @@ void OverlayWindowController::prepare()
 
 void OverlayWindowController::show(const OverlayState &state, std::optional<bool> isAskAI)
 {
-    debugLog(QStringLiteral("[Overlay] show(") + state.description() + QStringLiteral(", askAI=") + flagText(isAskAI)
+    debugLog(LogTags::overlay, QStringLiteral("show(") + state.description() + QStringLiteral(", askAI=") + flagText(isAskAI)
              + QLatin1Char(')'));
     prepare();
     m_dismissTimer.reset();
@@ -248,7 +248,7 @@ void OverlayWindowController::updateRegions()
     const QRect pill = pillRect();
     if (!m_platform.setInputRegion(m_window.get(), m_interactive ? pill.adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin)
                                                                 : QRect()))
-        debugLog(QStringLiteral("[Overlay] 无法设置浮窗的点击区域"));
+        debugLog(LogTags::overlay, QStringLiteral("无法设置浮窗的点击区域"));
     // Hidden, the window shows nothing at all; without a compositor it shows
     // only the pill; with one, the whole window, transparent around the pill.
     const Clip clip = !m_shown ? Clip::nothing : m_viewModel->compositing() ? Clip::none : Clip::capsule;
@@ -271,7 +271,7 @@ bool OverlayWindowController::eventFilter(QObject *watched, QEvent *event)
     const QRect area = pillRect().adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin);
     if (!m_interactive || !area.contains(at.toPoint()))
         return true;
-    debugLog(QStringLiteral("[HitTest] HIT point=(%1,%2) pillW=%3 rect=(%4, %5, %6, %7) → view found")
+    debugLog(LogTags::hitTest, QStringLiteral("HIT point=(%1,%2) pillW=%3 rect=(%4, %5, %6, %7) → view found")
                  .arg(int(at.x()))
                  .arg(int(at.y()))
                  .arg(int(m_viewModel->pillWidth()))
@@ -293,7 +293,7 @@ void OverlayWindowController::dismissAfter(std::chrono::milliseconds delay)
 
 void OverlayWindowController::copyNoTargetText()
 {
-    debugLog(QStringLiteral("[Overlay] 复制按钮被点击"));
+    debugLog(LogTags::overlay, QStringLiteral("复制按钮被点击"));
     if (m_viewModel->state().kind() != OverlayState::Kind::noTarget)
         return;
     QGuiApplication::clipboard()->setText(m_viewModel->state().text());
@@ -316,7 +316,7 @@ void OverlayWindowController::addHotWord(const OverlayState &suggestion)
 {
     makeClickThrough();
     m_dismissTimer.reset();
-    NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), suggestionInfo(suggestion));
+    NotificationCenter::shared().post(Notifications::addHotWordSuggestion, suggestionInfo(suggestion));
     dismissAfter(afterButtonDuration);
 }
 
@@ -325,5 +325,5 @@ void OverlayWindowController::cancelHotWord(const OverlayState &suggestion)
     makeClickThrough();
     m_dismissTimer.reset();
     show(OverlayState::hidden(), std::nullopt);
-    NotificationCenter::shared().post(QStringLiteral("CancelHotWordSuggestion"), suggestionInfo(suggestion));
+    NotificationCenter::shared().post(Notifications::cancelHotWordSuggestion, suggestionInfo(suggestion));
 }

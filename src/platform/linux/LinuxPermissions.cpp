@@ -77,10 +77,10 @@ bool LinuxPermissions::openSystemSettings(Pane pane)
         if (program.isEmpty())
             continue;
         if (QProcess::startDetached(program, tool.arguments)) {
-            debugLog(QStringLiteral("[Permissions] 打开系统设置: ") + tool.program);
+            debugLog(LogTags::permissions, QStringLiteral("打开系统设置: ") + tool.program);
             return true;
         }
     }
-    debugLog(QStringLiteral("[Permissions] 未找到系统设置工具"));
+    debugLog(LogTags::permissions, QStringLiteral("未找到系统设置工具"));
     return false;
 }

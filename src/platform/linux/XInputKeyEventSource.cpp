@@ -68,7 +68,7 @@ bool XInputKeyEventSource::start()
     if (!display)
         return false;
     if (!hasXInput21(display, &m_opcode)) {
-        debugLog(QStringLiteral("[HotKey] XInput 2.1 不可用"));
+        debugLog(LogTags::hotKey, QStringLiteral("XInput 2.1 不可用"));
         XCloseDisplay(display);
         return false;
     }
