@@ -8,7 +8,7 @@ import Parlino.Login
 // and the terms line. Every rule lives in the view model.
 Rectangle {
     id: form
-    property QtObject viewModel
+    property LoginViewModel viewModel
     // The product logo, or the application's icon when the logo is missing.
     property url logoSource
     property bool logoIsProductImage: true

@@ -19,6 +19,9 @@ class RecognitionSession;
 struct Dictation {
     using TimePoint = std::chrono::steady_clock::time_point;
 
+    // A recording stops by itself after this long.
+    static constexpr std::chrono::milliseconds maxRecordingDuration{300000};
+
     QUuid id;
     bool isAskAI = false;
     QString token; // the login token it connected with

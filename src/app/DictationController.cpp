@@ -190,8 +190,8 @@ void DictationController::startRecording()
     setRecording(true);
 
     QPointer<DictationController> self(this);
-    m_maxDurationTimer = m_services.timers.schedule(maxRecordingDuration, false, [self] {
-        debugLog(LogTags::app, QStringLiteral("已达最大录音时长 %1s，自动停止").arg(maxRecordingDuration.count() / 1000));
+    m_maxDurationTimer = m_services.timers.schedule(Dictation::maxRecordingDuration, false, [self] {
+        debugLog(LogTags::app, QStringLiteral("已达最大录音时长 %1s，自动停止").arg(Dictation::maxRecordingDuration.count() / 1000));
         if (self)
             self->stopRecording();
     });

@@ -79,7 +79,6 @@ public:
         BackgroundRunner runInBackground; // empty: a thread of the controller's own
     };
 
-    static constexpr std::chrono::milliseconds maxRecordingDuration{300000};
     static constexpr std::chrono::milliseconds minimumProcessingDisplay{500};
     static constexpr std::chrono::milliseconds loginWindowDelay{2000};
     static constexpr std::chrono::milliseconds deviceChangeNoticeDelay{500};

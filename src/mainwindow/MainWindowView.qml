@@ -6,7 +6,7 @@ import Parlino.MainWindow
 // page exists; it is built anew on every visit.
 Rectangle {
     id: root
-    required property var viewModel   // MainWindowViewModel
+    required property MainWindowViewModel viewModel
     color: Theme.mwBgContent
 
     RowLayout {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -19,6 +20,8 @@ class HistoryRetry;
 class MainWindowViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window controller makes it")
     Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY selectionChanged)
     // [{raw, title, symbol}] in the sidebar's order.
     Q_PROPERTY(QVariantList items READ items CONSTANT)

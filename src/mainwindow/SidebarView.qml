@@ -7,7 +7,7 @@ import Parlino.MainWindow
 // offers a downloaded update, the navigation list and the tips card.
 Rectangle {
     id: sidebar
-    property var model              // SidebarViewModel
+    property SidebarViewModel model
     property var items: []          // [{raw, title, symbol}]
     property string selection
     signal selected(string raw)

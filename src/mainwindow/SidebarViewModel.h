@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 class Settings;
 class UpdateReadiness;
@@ -12,6 +13,8 @@ class UpdateReadiness;
 class SidebarViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window model makes it")
     Q_PROPERTY(QString versionLabel READ versionLabel CONSTANT)
     Q_PROPERTY(bool updateReady READ updateReady NOTIFY updateChanged)
     Q_PROPERTY(QString updateAlertMessage READ updateAlertMessage NOTIFY updateChanged)

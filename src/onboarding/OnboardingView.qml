@@ -7,7 +7,7 @@ import Parlino.Onboarding
 // trailing edge, over the page dots (none on the set-up page).
 Rectangle {
     id: root
-    required property var viewModel
+    required property OnboardingViewModel viewModel
     readonly property var flow: viewModel.flow
     color: Theme.obBg
     implicitWidth: 468

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -24,6 +25,8 @@ class TimerSource;
 class OnboardingViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The onboarding window controller makes it")
     Q_PROPERTY(OnboardingFlow *flow READ flow CONSTANT)
     Q_PROPERTY(PermissionsViewModel *permissions READ permissions CONSTANT)
     Q_PROPERTY(MicTestViewModel *micTest READ micTest CONSTANT)

@@ -308,7 +308,7 @@ private slots:
                 QCOMPARE(shown.first()->opacity(), 1.0);
                 QVERIFY2(!shown.first()->childItems().isEmpty(), what);
                 QQuickItem *content = shown.first()->childItems().first();
-                const int ordinal = m_controller->viewModel()->stateOrdinal();
+                const int ordinal = int(m_controller->viewModel()->kind());
                 if (!made.contains(ordinal))
                     made.insert(ordinal, content);
                 QVERIFY2(made.value(ordinal) == content, what + " made a new content");

@@ -13,11 +13,11 @@ class OverlayStates : public QObject
     Q_PROPERTY(int adds MEMBER adds NOTIFY countsChanged)
     Q_PROPERTY(int cancels MEMBER cancels NOTIFY countsChanged)
 public:
-    Q_INVOKABLE void set(OverlayViewModel *model, int ordinal, const QString &text, const QVariant &wrong)
+    Q_INVOKABLE void set(OverlayViewModel *model, int kind, const QString &text, const QVariant &wrong)
     {
         using K = OverlayState::Kind;
         const std::optional<QString> w = wrong.isNull() ? std::nullopt : std::optional<QString>(wrong.toString());
-        switch (K(ordinal)) {
+        switch (K(kind)) {
         case K::hidden: model->setState(OverlayState::hidden()); break;
         case K::recording: model->setState(OverlayState::recording()); break;
         case K::processing: model->setState(OverlayState::processing()); break;
@@ -65,7 +65,6 @@ public slots:
     {
         ThemeManager::registerForQml();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        qmlRegisterType<OverlayViewModel>("Parlino.OverlayTesting", 1, 0, "OverlayViewModel");
         qmlRegisterSingletonType<OverlayStates>("Parlino.OverlayTesting", 1, 0, "OverlayStates",
                                                 [](QQmlEngine *, QJSEngine *) { return new OverlayStates; });
     }

@@ -1,8 +1,9 @@
 #include "app/overlay/OverlayViewModel.h"
 #include "TestEnvironment.h"
 
+#include <QMetaEnum>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 Q_DECLARE_METATYPE(OverlayState)
 
@@ -169,6 +170,29 @@ private slots:
         QFETCH(int, ordinal);
         QCOMPARE(state.description(), text);
         QCOMPARE(state.ordinal(), ordinal);
+    }
+
+    // QML reads each case by the name the log gives it, upper case first,
+    // and the view model reports the case it holds under that name.
+    void eachCaseHasItsNameInQml()
+    {
+        const QList<OverlayState> all = {
+            OverlayState::hidden(),         OverlayState::recording(),   OverlayState::processing(),
+            OverlayState::aiProcessing(),   OverlayState::success("a"), OverlayState::copied("a"),
+            OverlayState::noTarget("a"),    OverlayState::error("a"),   OverlayState::cancelled(),
+            OverlayState::noSpeech(),       OverlayState::deviceSwitched("a"),
+            OverlayState::hotWordSuggestion("a", std::nullopt),
+        };
+        const QMetaEnum kinds = QMetaEnum::fromType<OverlayViewModel::Kind>();
+        QCOMPARE(kinds.keyCount(), all.size());
+        OverlayViewModel model;
+        for (const OverlayState &state : all) {
+            QString name = state.description().section(QLatin1Char('('), 0, 0);
+            name[0] = name[0].toUpper();
+            model.setState(state);
+            QCOMPARE(QString::fromLatin1(kinds.valueToKey(int(model.kind()))), name);
+            QCOMPARE(model.property("kind").toInt(), int(state.kind()));
+        }
     }
 
     void equalityComparesCaseAndPayload()

@@ -7,11 +7,11 @@ import Parlino.Overlay
 // its content stop.
 Item {
     id: holder
-    // The ordinal of the state this content belongs to.
-    required property int ordinal
-    required property int currentOrdinal
+    // The case (an OverlayViewModel.Kind) this content belongs to.
+    required property int kind
+    required property int currentKind
     default property Item content
-    readonly property bool current: currentOrdinal === ordinal
+    readonly property bool current: currentKind === kind
     anchors.centerIn: parent
     implicitWidth: content ? content.implicitWidth : 0
     width: implicitWidth

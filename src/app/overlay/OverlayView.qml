@@ -5,7 +5,7 @@ import Parlino.Overlay
 // The whole panel: the pill at the bottom centre, the rest see-through.
 Item {
     id: root
-    required property var viewModel
+    required property OverlayViewModel viewModel
     property real pillWidth: Theme.pillMinWidth
     property bool showPill: false
     property bool springWidth: true
@@ -162,51 +162,51 @@ Item {
                     id: contents
                     objectName: "contents"
                     anchors.fill: parent
-                    readonly property int ordinal: root.viewModel.stateOrdinal
+                    readonly property int kind: root.viewModel.kind
 
                     ContentSlot {
-                        ordinal: 1
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.Recording
+                        currentKind: contents.kind
                         RecordingContent { viewModel: root.viewModel }
                     }
                     ContentSlot {
-                        ordinal: 2
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.Processing
+                        currentKind: contents.kind
                         StatusContent { showSpinner: true; label: "识别中…" }
                     }
                     ContentSlot {
-                        ordinal: 3
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.AiProcessing
+                        currentKind: contents.kind
                         StatusContent { icon: Theme.catIcon; label: root.viewModel.aiProcessingLabel }
                     }
                     ContentSlot {
-                        ordinal: 6
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.NoTarget
+                        currentKind: contents.kind
                         NoTargetContent { id: noTargetContent; onCopy: root.viewModel.noTargetCopy() }
                     }
                     ContentSlot {
-                        ordinal: 7
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.Error
+                        currentKind: contents.kind
                         ErrorContent { id: errorContent }
                     }
                     ContentSlot {
-                        ordinal: 8
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.Cancelled
+                        currentKind: contents.kind
                         CancelledContent {}
                     }
                     ContentSlot {
-                        ordinal: 9
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.NoSpeech
+                        currentKind: contents.kind
                         NoticeText { text: "小柚好像没听见"; level: 0.55 }
                     }
                     ContentSlot {
-                        ordinal: 10
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.DeviceSwitched
+                        currentKind: contents.kind
                         DeviceSwitchedContent { id: deviceSwitchedContent }
                     }
                     ContentSlot {
-                        ordinal: 11
-                        currentOrdinal: contents.ordinal
+                        kind: OverlayViewModel.HotWordSuggestion
+                        currentKind: contents.kind
                         HotWordSuggestionContent {
                             id: suggestionContent
                             onAdd: root.viewModel.hotWordAdd()
@@ -217,7 +217,8 @@ Item {
                 PillShimmer {
                     objectName: "shimmer"
                     anchors.fill: parent
-                    readonly property bool working: root.viewModel.stateOrdinal === 2 || root.viewModel.stateOrdinal === 3
+                    readonly property bool working: root.viewModel.kind === OverlayViewModel.Processing
+                                                    || root.viewModel.kind === OverlayViewModel.AiProcessing
                     opacity: working ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: Motion.shimmerFade; easing.type: Easing.InOutQuad } }
@@ -235,18 +236,18 @@ Item {
             return
         contentKey = viewModel.contentKey
         const vm = viewModel
-        switch (vm.stateOrdinal) {
-        case 6:
+        switch (vm.kind) {
+        case OverlayViewModel.NoTarget:
             noTargetContent.text = vm.displayText
             noTargetContent.copied = false
             break
-        case 7:
+        case OverlayViewModel.Error:
             errorContent.text = vm.displayText
             break
-        case 10:
+        case OverlayViewModel.DeviceSwitched:
             deviceSwitchedContent.deviceName = vm.displayText
             break
-        case 11:
+        case OverlayViewModel.HotWordSuggestion:
             suggestionContent.displayText = vm.displayText
             suggestionContent.added = false
             break

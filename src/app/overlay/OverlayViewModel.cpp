@@ -1,4 +1,5 @@
 #include "app/overlay/OverlayViewModel.h"
+#include "app/Dictation.h"
 
 #include <QTextBoundaryFinder>
 
@@ -122,6 +123,11 @@ void OverlayViewModel::setRecordingSeconds(int seconds)
 {
     m_recordingSeconds = seconds;
     emit recordingSecondsChanged();
+}
+
+int OverlayViewModel::maxDuration() const
+{
+    return int(std::chrono::duration_cast<std::chrono::seconds>(Dictation::maxRecordingDuration).count());
 }
 
 QString OverlayViewModel::elapsedText() const

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -14,7 +15,8 @@
 class OverlayViewModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(int stateOrdinal READ stateOrdinal NOTIFY stateChanged)
+    QML_ELEMENT
+    Q_PROPERTY(Kind kind READ kind NOTIFY stateChanged)
     Q_PROPERTY(bool showsPill READ showsPill NOTIFY stateChanged)
     Q_PROPERTY(int contentKey READ contentKey NOTIFY stateChanged)
     Q_PROPERTY(QString displayText READ displayText NOTIFY stateChanged)
@@ -29,6 +31,24 @@ class OverlayViewModel : public QObject
     Q_PROPERTY(bool compositing READ compositing NOTIFY compositingChanged)
 
 public:
+    // The state's case under the name QML reads (QML takes enum keys that
+    // start upper case); each value is the case's OverlayState::Kind.
+    enum class Kind {
+        Hidden = int(OverlayState::Kind::hidden),
+        Recording = int(OverlayState::Kind::recording),
+        Processing = int(OverlayState::Kind::processing),
+        AiProcessing = int(OverlayState::Kind::aiProcessing),
+        Success = int(OverlayState::Kind::success),
+        Copied = int(OverlayState::Kind::copied),
+        NoTarget = int(OverlayState::Kind::noTarget),
+        Error = int(OverlayState::Kind::error),
+        Cancelled = int(OverlayState::Kind::cancelled),
+        NoSpeech = int(OverlayState::Kind::noSpeech),
+        DeviceSwitched = int(OverlayState::Kind::deviceSwitched),
+        HotWordSuggestion = int(OverlayState::Kind::hotWordSuggestion),
+    };
+    Q_ENUM(Kind)
+
     static constexpr int levelCount = 8;
     static constexpr qreal minimumPillWidth = 44;
 
@@ -43,7 +63,7 @@ public:
 
     const OverlayState &state() const { return m_state; }
     void setState(const OverlayState &state);
-    int stateOrdinal() const { return m_state.ordinal(); }
+    Kind kind() const { return Kind(m_state.ordinal()); }
     bool showsPill() const { return m_state.showsPill(); }
     // The identity of the pill's content: it changes with the case and with
     // the payload, so a new suggestion or text gets a fresh content.
@@ -66,7 +86,8 @@ public:
     int recordingSeconds() const { return m_recordingSeconds; }
     void setRecordingSeconds(int seconds);
     QString elapsedText() const;
-    int maxDuration() const { return 300; }
+    // The longest recording, in seconds.
+    int maxDuration() const;
 
     qreal pillBottomInset() const { return m_pillBottomInset; }
     void setPillBottomInset(qreal inset);

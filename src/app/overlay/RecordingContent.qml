@@ -4,7 +4,7 @@ import Parlino.Overlay
 // The waveform and the elapsed time of a recording.
 Row {
     id: content
-    required property var viewModel
+    required property OverlayViewModel viewModel
     readonly property int remaining: viewModel.maxDuration - viewModel.recordingSeconds
     leftPadding: 13
     rightPadding: 13

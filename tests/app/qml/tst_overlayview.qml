@@ -54,8 +54,8 @@ Item {
             return true
         }
         // Shows a state and waits until the pill has grown to its content.
-        function show(ordinal, text, wrong) {
-            OverlayStates.set(model, ordinal, text || "", wrong === undefined ? null : wrong)
+        function show(kind, text, wrong) {
+            OverlayStates.set(model, kind, text || "", wrong === undefined ? null : wrong)
             tryVerify(() => child("pillGroup").opacity === 1 || !model.showsPill, 1000)
             tryVerify(contentsSettled, 1000, "contents still fading")
             tryVerify(() => pill().width === model.pillWidth, 2000,
@@ -72,35 +72,35 @@ Item {
             OverlayStates.setLevels(model, [0, 0, 0, 0, 0, 0, 0, 0])
             OverlayStates.setSeconds(model, 0)
             OverlayStates.resetCounts()
-            OverlayStates.set(model, 0, "", null)
+            OverlayStates.set(model, OverlayViewModel.Hidden, "", null)
             // Hidden, with the width back at its narrowest.
             tryVerify(() => child("pillGroup").opacity === 0 && model.pillWidth === 44 && pill().width === 44, 1000)
         }
 
         function test_stateGeometry_data() {
             return [
-                { tag: "recording: waveform and time", ordinal: 1, text: "",
+                { tag: "recording: waveform and time", kind: OverlayViewModel.Recording, text: "",
                   parts: [13, 40, 12, "elapsed", 13], texts: [["elapsed", "0:00", 1]] },
-                { tag: "processing: spinner and label", ordinal: 2, text: "",
+                { tag: "processing: spinner and label", kind: OverlayViewModel.Processing, text: "",
                   parts: [18, 13, 7, "statusLabel", 18], texts: [["statusLabel", "识别中…", -1]] },
-                { tag: "AI processing: symbol and label", ordinal: 3, text: "",
+                { tag: "AI processing: symbol and label", kind: OverlayViewModel.AiProcessing, text: "",
                   parts: [18, 12, 7, "statusLabel", 18], texts: [] },
-                { tag: "error: badge and message", ordinal: 7, text: "麦克风不可用",
+                { tag: "error: badge and message", kind: OverlayViewModel.Error, text: "麦克风不可用",
                   parts: [16, 28, 10, "errorText", 16], texts: [] },
-                { tag: "cancelled notice", ordinal: 8, text: "",
+                { tag: "cancelled notice", kind: OverlayViewModel.Cancelled, text: "",
                   parts: [16, "notice", 16], texts: [["notice", "已取消", 0.55]] },
-                { tag: "no-speech notice", ordinal: 9, text: "",
+                { tag: "no-speech notice", kind: OverlayViewModel.NoSpeech, text: "",
                   parts: [16, "notice", 16], texts: [["notice", "小柚好像没听见", 0.55]] },
-                { tag: "device switched notice", ordinal: 10, text: "USB 麦克风",
+                { tag: "device switched notice", kind: OverlayViewModel.DeviceSwitched, text: "USB 麦克风",
                   parts: [16, "notice", 16], texts: [["notice", "已切换至 USB 麦克风", 0.8]] },
-                { tag: "no target: copy button and preview", ordinal: 6, text: "没有输入框的文字",
+                { tag: "no target: copy button and preview", kind: OverlayViewModel.NoTarget, text: "没有输入框的文字",
                   parts: [6, "copyButton", 12, "preview", 16], texts: [["preview", "没有输入框的文字", 0.55]] },
-                { tag: "suggestion: add, text and cancel", ordinal: 11, text: "热词", wrong: "错字",
+                { tag: "suggestion: add, text and cancel", kind: OverlayViewModel.HotWordSuggestion, text: "热词", wrong: "错字",
                   parts: [6, "addButton", 12, "suggestion", 12, 11, 12], texts: [["suggestion", "错字→热词", 0.55]] }
             ]
         }
         function test_stateGeometry(data) {
-            show(data.ordinal, data.text, data.wrong)
+            show(data.kind, data.text, data.wrong)
             let expected = 0
             for (const part of data.parts)
                 expected += typeof part === "number" ? part : child(part).width
@@ -136,7 +136,7 @@ Item {
             ]
         }
         function test_waveformBars(data) {
-            show(1)
+            show(OverlayViewModel.Recording)
             OverlayStates.setLevels(model, [0, 0, 0, 0, 0, 0, 0, data.level])
             const waveform = child("waveform")
             compare(waveform.width, 37)
@@ -154,7 +154,7 @@ Item {
             ]
         }
         function test_remainingTime(data) {
-            show(1)
+            show(OverlayViewModel.Recording)
             OverlayStates.setSeconds(model, data.seconds)
             const hint = child("remaining")
             tryCompare(hint, "visible", data.shown, 1000)
@@ -166,7 +166,7 @@ Item {
 
         function test_askAILook() {
             OverlayStates.setAskAI(model, true)
-            show(2)
+            show(OverlayViewModel.Processing)
             compare(pill().border.width, 1.5)
             compareColor(pill().border.color, "white", "Ask AI outline")
             const glows = findChildren(view, "askAIGlow")
@@ -194,21 +194,21 @@ Item {
 
         function test_shimmerWhileTheServiceWorks_data() {
             return [
-                { tag: "recording", ordinal: 1, shimmer: 0 },
-                { tag: "processing", ordinal: 2, shimmer: 1 },
-                { tag: "AI processing", ordinal: 3, shimmer: 1 },
-                { tag: "error", ordinal: 7, shimmer: 0 }
+                { tag: "recording", kind: OverlayViewModel.Recording, shimmer: 0 },
+                { tag: "processing", kind: OverlayViewModel.Processing, shimmer: 1 },
+                { tag: "AI processing", kind: OverlayViewModel.AiProcessing, shimmer: 1 },
+                { tag: "error", kind: OverlayViewModel.Error, shimmer: 0 }
             ]
         }
         function test_shimmerWhileTheServiceWorks(data) {
-            show(data.ordinal, "x")
+            show(data.kind, "x")
             tryCompare(child("shimmer"), "opacity", data.shimmer, 1000)
         }
 
         function test_hidingShrinksThePillAndResetsItsWidth() {
-            show(7, "一条比较长的错误消息")
+            show(OverlayViewModel.Error, "一条比较长的错误消息")
             verify(model.pillWidth > 100)
-            OverlayStates.set(model, 4, "delivered", null)
+            OverlayStates.set(model, OverlayViewModel.Success, "delivered", null)
             const group = child("pillGroup")
             tryCompare(group, "opacity", 0, 1000)
             compare(group.scale, 0.75)
@@ -216,7 +216,7 @@ Item {
         }
 
         function test_copyOnceThenTheCopiedLook() {
-            show(6, "文字")
+            show(OverlayViewModel.NoTarget, "文字")
             const button = child("copyButton")
             mouseClick(button)
             compare(OverlayStates.copies, 1)
@@ -230,7 +230,7 @@ Item {
         }
 
         function test_cancelKeepsTheLookUntilThePillHides() {
-            show(11, "热词", "")
+            show(OverlayViewModel.HotWordSuggestion, "热词", "")
             mouseClick(child("cancelButton"))
             compare(OverlayStates.cancels, 1)
             compare(OverlayStates.adds, 0)
@@ -241,7 +241,7 @@ Item {
         // blur); the Ask AI glow, blur included, lies inside it.
         function test_theAnimationLayerHoldsTheGlow() {
             OverlayStates.setAskAI(model, true)
-            show(2)
+            show(OverlayViewModel.Processing)
             const group = child("pillGroup")
             const glows = findChildren(view, "askAIGlow")
             compare(glows.length, 3)
@@ -255,11 +255,11 @@ Item {
         }
 
         function test_aSuggestionRightAfterAnAddedOneOffersItsButtons() {
-            show(11, "甲", null)
+            show(OverlayViewModel.HotWordSuggestion, "甲", null)
             mouseClick(child("addButton"))
             compare(OverlayStates.adds, 1)
             tryVerify(() => !child("addButton").visible, 1000)
-            show(11, "乙", null)
+            show(OverlayViewModel.HotWordSuggestion, "乙", null)
             tryVerify(() => {
                 const buttons = findChildren(view, "addButton").filter(b => b.visible)
                 return buttons.length === 1 && buttons[0].enabled
