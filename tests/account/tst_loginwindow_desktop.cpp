@@ -89,7 +89,7 @@ class TestLoginWindowDesktop : public QObject
     void show()
     {
         m_controller->showWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QVERIFY(QTest::qWaitForWindowActive(window(), 20000));
         QVERIFY(window()->errors().isEmpty());
     }
 

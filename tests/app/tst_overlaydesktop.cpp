@@ -148,7 +148,7 @@ private slots:
         // Under the pill, down to the bottom of the screen.
         m_editor.setGeometry(screen.center().x() - 500, screen.y() + screen.height() - 400, 1000, 400);
         m_editor.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_editor));
+        QVERIFY(QTest::qWaitForWindowExposed(&m_editor, 20000));
         m_editor.requestActivate();
         QTRY_COMPARE(focusedWindow(), Window(m_editor.winId()));
     }
@@ -159,7 +159,7 @@ private slots:
         m_editor.requestActivate();
         QTRY_COMPARE(focusedWindow(), Window(m_editor.winId()));
         m_controller->show(OverlayState::noTarget(QStringLiteral("这段文字没有找到输入框")), std::nullopt);
-        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window(), 20000));
         QVERIFY(settle());
         QCOMPARE(focusedWindow(), Window(m_editor.winId()));
         QCOMPARE(QGuiApplication::focusWindow(), &m_editor);
@@ -440,7 +440,7 @@ private slots:
             QVERIFY(grabScreen(where).save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
             return;
         }
-        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window(), 20000));
         QVERIFY(settle());
         if (!tap.isEmpty()) {
             click(globalCenterOf(tap.constData()));

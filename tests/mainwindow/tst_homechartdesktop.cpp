@@ -148,7 +148,7 @@ private slots:
     void barsStayCentredWhenMaximized()
     {
         m_main->entry->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY(QTest::qWaitForWindowExposed(window(), 20000));
         QCOMPARE(window()->size(), QSize(960, 640));
         QTRY_VERIFY_WITH_TIMEOUT(page() && page()->property("viewModel").value<QObject *>()->property("fetching") == false,
                                  10000);

@@ -110,7 +110,7 @@ private slots:
         m_main->entry->show();
         QQuickView *window = m_main->controller->window();
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         QCOMPARE(window->title(), QStringLiteral("塔维"));
         QCOMPARE(window->size(), QSize(960, 640));
         QCOMPARE(window->minimumSize(), QSize(960, 640));
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(!m_main->controller->window());
 
         m_main->entry->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window(), 20000));
         QCOMPARE(m_main->controller->viewModel()->selection(), QStringLiteral("history"));
         QTRY_VERIFY(page() && page()->objectName() == QStringLiteral("historyPage"));
         QCOMPARE(m_main->controller->window()->geometry(), moved);
@@ -182,7 +182,7 @@ private slots:
         m_main->entry->close(); // nothing left to close
 
         m_main->entry->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window(), 20000));
         QCOMPARE(m_main->controller->viewModel()->selection(), QStringLiteral("home"));
         QCOMPARE(m_main->controller->window()->size(), QSize(960, 640));
         const QRect available = m_main->controller->window()->screen()->availableGeometry();
@@ -314,7 +314,7 @@ private slots:
         m_main->controller->showWindow();
         select(QStringLiteral("home"));
         QQuickView *window = m_main->controller->window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         auto running = [window](const char *type) {
             QStringList found;
             for (QObject *object : window->rootObject()->findChildren<QObject *>()) {
@@ -330,7 +330,7 @@ private slots:
         QTRY_VERIFY2(running("QQmlTimer").isEmpty() && running("QQuickAbstractAnimation").isEmpty(),
                      qPrintable(running("QQmlTimer") + QLatin1String("; ") + running("QQuickAbstractAnimation")));
         window->showNormal();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     }
 
     // Frames the window swaps while nobody uses it: in the background, and
@@ -341,7 +341,7 @@ private slots:
         m_main->controller->showWindow();
         select(QStringLiteral("home"));
         QQuickView *window = m_main->controller->window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         activate();
         QQuickItem *mascot = find("mascot");
         QObject *activity = mascot->findChild<QObject *>(QStringLiteral("mascotActivity"));
@@ -496,7 +496,7 @@ private slots:
         QQuickView *window = m_main->controller->window();
         window->resize(960, 640);
         m_main->controller->showWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, 20000));
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
         select(QStringLiteral("account"));

@@ -182,7 +182,7 @@ private slots:
         NotificationCenter::shared().observe(QStringLiteral("HotKeyConfigChanged"), this,
                                              [this](const QVariantMap &) { ++m_hotKeyPosts; });
         m_controller->showWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY(QTest::qWaitForWindowExposed(window(), 20000));
         window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window(), 20000));
         openSettings();

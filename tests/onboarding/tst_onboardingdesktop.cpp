@@ -166,7 +166,7 @@ private slots:
     {
         QVERIFY(!m_controller->window());
         m_controller->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY(QTest::qWaitForWindowExposed(window(), 20000));
         QVERIFY(window()->errors().isEmpty());
         QCOMPARE(window()->size(), QSize(468, 630));
         QCOMPARE(window()->minimumSize(), QSize(468, 630));

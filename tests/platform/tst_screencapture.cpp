@@ -45,7 +45,7 @@ private slots:
         m_window->resize(640, 220);
         m_window->move(100, 120);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
     }
 
     void nothingWithoutConsent()

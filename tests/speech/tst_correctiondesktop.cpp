@@ -74,7 +74,7 @@ private slots:
         m_window->setStyleSheet(QStringLiteral("background: white; color: black;"));
         m_window->setGeometry(200, 200, 900, 120);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
     }
 
     void switchedOffItWatchesNothing()

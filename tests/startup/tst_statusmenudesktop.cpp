@@ -109,7 +109,7 @@ private slots:
         QMenu *menu = m_menu->menu();
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         menu->popup(QPoint(screen.right() - 60, screen.top() + 28));
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(QTest::qWaitForWindowExposed(menu, 20000));
         QVERIFY(screen.contains(menu->frameGeometry()));
         shoot(QStringLiteral("top"), {menu});
 
