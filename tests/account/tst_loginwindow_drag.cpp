@@ -1,14 +1,18 @@
 // The login window under a window manager (openbox): a drag on its
-// background moves it, and after the button is released the window stays
-// where it was left while the pointer goes on moving. Real pointer events
-// (XTest).
+// background moves it as far as the pointer goes, also while the window
+// manager is slow to carry out the moves, and after the button is released
+// the window stays where it was left while the pointer goes on moving. Real
+// pointer events (XTest).
 #include "AccountFixture.h"
 #include "ManualTimerSource.h"
 #include "account/LoginWindowController.h"
 
 #include <QGuiApplication>
 #include <QQuickView>
-#include <QtTest>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -44,6 +48,21 @@ class TestLoginWindowDrag : public QObject
         XTranslateCoordinates(m_display, window()->winId(), DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
         return {x, y};
     }
+    // The window's top-left once the X server has it where the window thinks
+    // it is (within the rounding of a scaled position).
+    QPoint settled()
+    {
+        const qreal dpr = window()->devicePixelRatio();
+        const auto asked = [&] { return QPoint(qRound(window()->x() * dpr), qRound(window()->y() * dpr)); };
+        if (!QTest::qWaitFor([&] { return (placed() - asked()).manhattanLength() <= 2; }, 20000))
+            qWarning() << "the window is at" << placed() << "and thinks it is at" << asked();
+        return placed();
+    }
+    // A point of the background, left of the fields.
+    QPoint backgroundPoint(QPoint windowStart)
+    {
+        return windowStart + QPoint(12, qRound(window()->height() * window()->devicePixelRatio() / 2));
+    }
 
 private slots:
     void initTestCase()
@@ -65,11 +84,8 @@ private slots:
 
     void dragOnTheBackgroundLetsGo()
     {
-        QTest::qWait(500);
-        const qreal dpr = window()->devicePixelRatio();
-        const QPoint start = placed();
-        // A point of the background, left of the fields.
-        const QPoint grab = start + QPoint(12, qRound(window()->height() * dpr / 2));
+        const QPoint start = settled();
+        const QPoint grab = backgroundPoint(start);
         moveTo(grab);
         button(true);
         for (int step = 1; step <= 10; ++step)
@@ -81,6 +97,36 @@ private slots:
         for (int step = 1; step <= 10; ++step)
             moveTo(grab + QPoint(80 + 10 * step, 60 + 5 * step));
         QTest::qWait(1000);
+        QCOMPARE(placed(), left);
+    }
+
+    // A loaded machine: once the drag is under way, the window manager
+    // carries out no move while the pointer goes on, and then all of them at
+    // once. The window must not run ahead of the pointer.
+    void aSlowWindowManagerDoesNotLetTheWindowRunAhead()
+    {
+        const pid_t windowManager = qEnvironmentVariableIntValue("PARLINO_WINDOW_MANAGER_PID");
+        QVERIFY(windowManager > 0);
+        const QPoint start = settled();
+        const QPoint grab = backgroundPoint(start);
+        moveTo(grab);
+        button(true);
+        for (int step = 1; step <= 12; ++step)
+            moveTo(grab + QPoint(4 * step, 3 * step));
+        QTRY_VERIFY_WITH_TIMEOUT(placed() != start, 15000); // the drag has begun
+        QCOMPARE(::kill(windowManager, SIGSTOP), 0);
+        auto resume = qScopeGuard([&] { ::kill(windowManager, SIGCONT); });
+        for (int step = 13; step <= 20; ++step)
+            moveTo(grab + QPoint(4 * step, 3 * step));
+        QTest::qWait(300);
+        resume.dismiss();
+        QCOMPARE(::kill(windowManager, SIGCONT), 0);
+        // The moves asked for are carried out while the button is still down.
+        QTest::qWait(500);
+        button(false);
+        const QPoint left = start + QPoint(80, 60);
+        QTRY_COMPARE_WITH_TIMEOUT(placed(), left, 15000);
+        QTest::qWait(500);
         QCOMPARE(placed(), left);
     }
 };

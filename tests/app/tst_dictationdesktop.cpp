@@ -7,6 +7,7 @@
 #include "platform/EscapeKeyGrab.h"
 #include "platform/KeyEventSource.h"
 #include "platform/OverlayWindowPlatform.h"
+#include "XTestInput.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -25,19 +26,10 @@ class TestDictationDesktop : public QObject
 {
     Q_OBJECT
 
-    Display *m_display = nullptr;
+    XTestInput m_input;
 
-    void press(KeySym sym, bool down)
-    {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
-        XFlush(m_display);
-    }
-    void tap(KeySym sym, int holdMs = 40)
-    {
-        press(sym, true);
-        QTest::qWait(holdMs);
-        press(sym, false);
-    }
+    void press(KeySym sym, bool down) { m_input.press(sym, down); }
+    void tap(KeySym sym, int holdMs = 40) { m_input.tap(sym, holdMs); }
 
     static DictationRig::Desktop realDesktop()
     {
@@ -64,10 +56,8 @@ class TestDictationDesktop : public QObject
 private slots:
     void initTestCase()
     {
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
+        QVERIFY(m_input.isOpen());
     }
-    void cleanupTestCase() { XCloseDisplay(m_display); }
 
     void aRightSuperTapTogglesADictation()
     {

@@ -2,6 +2,7 @@
 #include "platform/KeyEventSource.h"
 #include "platform/SyntheticKeys.h"
 #include "shared/Settings.h"
+#include "XTestInput.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,27 +19,16 @@ class TestHotKeyDesktop : public QObject
     Q_OBJECT
 
 private:
-    Display *m_display = nullptr;
+    XTestInput m_input;
 
-    void press(KeySym sym, bool down)
-    {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
-        XFlush(m_display);
-    }
-    void tap(KeySym sym, int holdMs)
-    {
-        press(sym, true);
-        QTest::qWait(holdMs);
-        press(sym, false);
-    }
+    void press(KeySym sym, bool down) { m_input.press(sym, down); }
+    void tap(KeySym sym, int holdMs) { m_input.tap(sym, holdMs); }
 
 private slots:
     void initTestCase()
     {
-        m_display = XOpenDisplay(nullptr);
-        QVERIFY(m_display);
+        QVERIFY(m_input.isOpen());
     }
-    void cleanupTestCase() { XCloseDisplay(m_display); }
 
     void keysArriveInTheApplicationsVocabulary()
     {

@@ -48,6 +48,7 @@ struct Control
 {
     QRect place; // on the screen
     bool focused = false;
+    bool enabled = false; // a disabled button ignores a click
 };
 
 // The showing control of process pid with role and name; none while it is not there.
@@ -69,6 +70,7 @@ inline std::optional<Control> find(qint64 pid, AtspiRole role, const QString &na
                 AtspiStateSet *states = atspi_accessible_get_state_set(accessible);
                 const bool showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
                 const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                const bool enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
                 g_object_unref(states);
                 AtspiComponent *component = atspi_accessible_get_component_iface(accessible);
                 if (!showing || !component)
@@ -76,7 +78,7 @@ inline std::optional<Control> find(qint64 pid, AtspiRole role, const QString &na
                 AtspiRect *rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
                 g_object_unref(component);
                 if (rect && rect->width > 0 && rect->height > 0)
-                    found = Control {QRect(rect->x, rect->y, rect->width, rect->height), focused};
+                    found = Control {QRect(rect->x, rect->y, rect->width, rect->height), focused, enabled};
                 g_free(rect);
                 return found.has_value();
             });

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "SpokenAudio.h"
+#include "XTestInput.h"
 
 #include <QFile>
 #include <QPoint>
 #include <QTemporaryDir>
-#include <QTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 // What a user gives the application on the test's private X server, through
@@ -20,11 +18,6 @@ public:
     DictationInput() = default;
     DictationInput(const DictationInput &) = delete;
     DictationInput &operator=(const DictationInput &) = delete;
-    ~DictationInput()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
 
     // The speech (48 kHz 16-bit mono) and the display; an error text when either is missing.
     QString prepare()
@@ -35,49 +28,27 @@ public:
             return error;
         if (m_speech.size() <= 96000)
             return QStringLiteral("the speech is under a second long");
-        m_display = XOpenDisplay(nullptr);
-        return m_display ? QString() : QStringLiteral("no X display");
+        return m_x.isOpen() ? QString() : QStringLiteral("no X display");
     }
 
     const QByteArray &speech() const { return m_speech; }
 
-    void tapDictationKey() { tap(XK_Super_R, 40); }
+    void tapDictationKey() { m_x.tap(XK_Super_R, 40); }
 
     // A left click at a point of the screen.
-    void clickAt(QPoint point)
-    {
-        XTestFakeMotionEvent(m_display, -1, point.x(), point.y(), CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(50);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(30);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XFlush(m_display);
-    }
+    void clickAt(QPoint point) { m_x.click(point); }
 
     // Typed into whatever has the keyboard focus; digits only.
     void typeDigits(const QString &digits)
     {
         for (const QChar digit : digits)
-            tap(XK_0 + (digit.unicode() - u'0'), 20);
+            m_x.tap(XK_0 + (digit.unicode() - u'0'));
     }
 
 private:
-    void tap(KeySym key, int holdMs)
-    {
-        const KeyCode code = XKeysymToKeycode(m_display, key);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(holdMs);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(20);
-    }
-
     QTemporaryDir m_fixtures;
     QByteArray m_speech;
-    Display *m_display = nullptr;
+    XTestInput m_x;
 };
 
 // The PCM of a WAV file as the recorder writes it (canonical 44-byte header).

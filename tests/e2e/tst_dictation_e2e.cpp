@@ -25,9 +25,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Last: Xlib defines macros (Status, Bool) that clash with names above.
-#include "DictationInput.h"
+// Last: Xlib defines macros (Status, Bool) that clash with names above;
+// DictationInput's X input takes them away again.
 #include <X11/Xutil.h>
+#include "DictationInput.h"
 
 namespace {
 

@@ -58,12 +58,18 @@ class TestExecutableEndToEnd : public QObject
     ServiceProcess m_service;
     QProcess m_app;
 
-    // Clicks the application's control role/name once it shows; false when it never does.
+    // Clicks the application's control role/name once it shows and takes
+    // clicks (a button is enabled only once its form is complete, which on a
+    // loaded machine comes a while after the keys); false when it never does.
     bool click(AtspiRole role, const QString &name)
     {
         std::optional<AccessibleControls::Control> found;
         if (!QTest::qWaitFor(
-                [&] { return (found = AccessibleControls::find(m_app.processId(), role, name)).has_value(); }, 30000)) {
+                [&] {
+                    found = AccessibleControls::find(m_app.processId(), role, name);
+                    return found && found->enabled;
+                },
+                30000)) {
             qWarning().noquote() << "no control" << name;
             return false;
         }

@@ -58,8 +58,7 @@ class TestHomeChartDesktop : public QObject
         QVERIFY2(titleHeight > 4, "the window manager gave the window no title bar");
         const qreal scale = window()->devicePixelRatio();
         const QPoint onTitle = (QPointF(frame.center().x(), frame.top() + titleHeight / 2.0) * scale).toPoint();
-        m_input.click(onTitle);
-        m_input.click(onTitle);
+        m_input.doubleClick(onTitle);
     }
 
     // Turns the wheel over the page until the whole chart is on screen.

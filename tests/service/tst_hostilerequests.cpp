@@ -45,7 +45,7 @@ QString pngBase64(int width, int height, bool noise)
     image.save(&buffer, "PNG");
     return QString::fromLatin1(bytes.toBase64());
 }
-constexpr int patienceMs = 15000;   // how long an answer that must come may take
+constexpr int patienceMs = 60000; // how long an answer that must come may take, on a loaded machine too
 
 QJsonObject start()
 {

@@ -54,6 +54,17 @@ public:
         button(1, false);
         flush(60);
     }
+    // Both clicks reach the X server at once, so that their times are a
+    // double click's however late this process or the window manager runs.
+    void doubleClick(QPoint screen)
+    {
+        moveTo(screen);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        }
+        flush(60);
+    }
     void click(const QQuickItem *item) { click(screenPoint(item)); }
     void click(const QQuickItem *item, QPointF local) { click(screenPoint(item, local)); }
 
@@ -74,12 +85,15 @@ public:
         XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
         flush(0);
     }
-    void tap(KeySym sym)
+    // A press and its release holdMs later. The X server times the hold, so
+    // however late this process runs the key is not held long enough to
+    // repeat.
+    void tap(KeySym sym, int holdMs = 20)
     {
-        press(sym, true);
-        QTest::qWait(20);
-        press(sym, false);
-        QTest::qWait(30);
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, holdMs);
+        flush(holdMs + 30);
     }
     // Types lower-case Latin letters, digits, spaces and commas.
     void type(const QString &text)

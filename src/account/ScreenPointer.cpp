@@ -1,0 +1,8 @@
+#include "account/ScreenPointer.h"
+
+#include <QCursor>
+
+QPoint ScreenPointer::position()
+{
+    return QCursor::pos();
+}
