@@ -22,7 +22,6 @@
 // Last: Xlib defines macros (Status, Bool) that clash with names above.
 #include "DictationInput.h"
 #include "X11Windows.h"
-#include <X11/Xutil.h>
 
 #include <cstdio>
 
