@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -18,4 +19,20 @@ public:
 
 private:
     std::variant<T, E> m_data;
+};
+
+// Success with nothing to give back (the default), or the error that prevented it.
+template<typename E>
+class Expected<void, E>
+{
+public:
+    Expected() = default;
+    Expected(E error) : m_error(std::move(error)) {}
+
+    bool hasValue() const { return !m_error.has_value(); }
+    explicit operator bool() const { return hasValue(); }
+    const E &error() const { return *m_error; }
+
+private:
+    std::optional<E> m_error;
 };
