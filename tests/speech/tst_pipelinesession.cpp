@@ -452,6 +452,19 @@ private slots:
         QCOMPARE(session->pendingAudioBytes(), 0);
     }
 
+    // A result that misses its wait ends only that wait: the socket stays open
+    // for the caller, who may still hear the late result, until it cancels.
+    void resultTimeOutLeavesTheSessionToItsCaller()
+    {
+        auto session = PipelineSession::create(timeouts(ShortWait::result));
+        QCOMPARE(QCoro::waitFor(dictate(session, token(QStringLiteral("result_delay_ms=3000")))),
+                 QStringLiteral("timeout:"));
+        QCOMPARE(session->state().connectionState(), PipelineSessionState::ConnectionState::ready);
+        QVERIFY2(!debugLogText().contains(QStringLiteral("receive loop exit")), qPrintable(debugLogText()));
+        const QString late = QCoro::waitFor(settleResult(session->state().awaitResult(10s)));
+        QVERIFY2(late.startsWith(QStringLiteral("ok:")), qPrintable(late));
+    }
+
     void stateLivesOnTheMainThread()
     {
         std::shared_ptr<PipelineSession> session;
