@@ -6,7 +6,7 @@
 
 // A value or the error that prevented it.
 template<typename T, typename E>
-class Expected
+class [[nodiscard]] Expected
 {
 public:
     Expected(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
@@ -23,7 +23,7 @@ private:
 
 // Success with nothing to give back (the default), or the error that prevented it.
 template<typename E>
-class Expected<void, E>
+class [[nodiscard]] Expected<void, E>
 {
 public:
     Expected() = default;
