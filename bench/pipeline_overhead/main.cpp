@@ -40,13 +40,18 @@ class Bench
 public:
     explicit Bench(ServiceProcess &service) : m_service(service) {}
 
-    // One live-style session: 20 ms chunks (640 bytes) at the recorder's pace.
-    QCoro::Task<Run> run(double audioSeconds)
+    // One live-style session: 20 ms chunks (640 bytes) at the recorder's pace;
+    // none when the session fails.
+    QCoro::Task<std::optional<Run>> run(double audioSeconds)
     {
         auto session = PipelineSession::create();
-        co_await session->prepare(m_service.wsBase(), m_service.devToken(), m_engines, m_hotWords, {}, {},
-                                  m_bundle);
-        co_await session->sendContext(std::nullopt, std::nullopt);
+        Expected<void, PipelineError> connected =
+            co_await session->prepare(m_service.wsBase(), m_service.devToken(), m_engines, m_hotWords, {}, {},
+                                      m_bundle);
+        if (connected)
+            connected = co_await session->sendContext(std::nullopt, std::nullopt);
+        if (!connected)
+            co_return failed(connected.error());
 
         const int chunks = int(audioSeconds * 50);
         const QByteArray chunk(640, '\x11');
@@ -60,7 +65,8 @@ public:
 
         QElapsedTimer clock;
         clock.start();
-        co_await session->finish(audioSeconds);
+        if (const auto result = co_await session->finish(audioSeconds); !result)
+            co_return failed(result.error());
         run.finishToResultMs = double(clock.nsecsElapsed()) / 1e6;
         co_return run;
     }
@@ -76,6 +82,13 @@ public:
     }
 
 private:
+    static std::nullopt_t failed(const PipelineError &error)
+    {
+        std::fprintf(stderr, "session failed: %s: %s\n", PipelineError::kindName(error.kind()),
+                     qPrintable(error.detail()));
+        return std::nullopt;
+    }
+
     ServiceProcess &m_service;
     const QStringList m_engines {QStringLiteral("qwen-asr")};
     const QStringList m_hotWords {QStringLiteral("帕里诺")};
@@ -102,9 +115,11 @@ int main(int argc, char **argv)
     Bench bench(service);
     std::vector<double> latencies, cpuPerAudioSecond, pacingPerSecond;
     for (int i = 0; i < runs; ++i) {
-        const Run run = QCoro::waitFor(bench.run(seconds));
-        latencies.push_back(run.finishToResultMs);
-        cpuPerAudioSecond.push_back(run.cpuSecondsStreaming / seconds);
+        const std::optional<Run> run = QCoro::waitFor(bench.run(seconds));
+        if (!run)
+            return 1;
+        latencies.push_back(run->finishToResultMs);
+        cpuPerAudioSecond.push_back(run->cpuSecondsStreaming / seconds);
         pacingPerSecond.push_back(QCoro::waitFor(bench.pacingOnly(seconds)) / seconds);
     }
     std::printf("pipeline_overhead: %d runs of %.1f s audio (20 ms chunks)\n", runs, seconds);

@@ -254,51 +254,44 @@ QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dic
     const auto reference = now();
     const std::shared_ptr<RecognitionSession> session = dictation->session;
     // The announcement and the screen context run side by side.
-    std::exception_ptr failure;
-    try {
+    const Expected<void, PipelineError> prepared =
         co_await session->prepare(m_services.wsBase(), dictation->token, engines, manualWords, autoWords,
                                   replacementsOf(m_services.hotWords), bundle);
-    } catch (...) {
-        failure = std::current_exception();
-    }
     const ScreenContext::Result screen = co_await std::move(context);
     if (!self)
         co_return;
-    if (!failure) {
-        const qint64 prepareMs = millisecondsBetween(reference, now());
-        debugLog(LogTags::app, QStringLiteral("⏱ pipeline.prepare_returned=%1ms").arg(prepareMs));
-        const auto contextReference = now();
-        try {
-            co_await session->sendContext(screen.screenshotBase64, screen.screenOCRText);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (!failure) {
-            debugLog(LogTags::app, QStringLiteral("⏱ pipeline.ready_received=%1ms (prepare=%2ms, sendContext+ready=%3ms, %4), "
-                                    "engines=%5")
-                         .arg(millisecondsBetween(reference, now()))
-                         .arg(prepareMs)
-                         .arg(millisecondsBetween(contextReference, now()))
-                         .arg(contextLabel(screen), engines.join(QLatin1Char(','))));
-            co_return;
-        }
+    if (!prepared) {
+        handleConnectionFailure(dictation, prepared.error());
+        co_return;
     }
-    handleConnectionFailure(dictation, failure);
+    const qint64 prepareMs = millisecondsBetween(reference, now());
+    debugLog(LogTags::app, QStringLiteral("⏱ pipeline.prepare_returned=%1ms").arg(prepareMs));
+    const auto contextReference = now();
+    const Expected<void, PipelineError> ready =
+        co_await session->sendContext(screen.screenshotBase64, screen.screenOCRText);
+    if (!self)
+        co_return;
+    if (!ready) {
+        handleConnectionFailure(dictation, ready.error());
+        co_return;
+    }
+    debugLog(LogTags::app, QStringLiteral("⏱ pipeline.ready_received=%1ms (prepare=%2ms, sendContext+ready=%3ms, %4), "
+                            "engines=%5")
+                 .arg(millisecondsBetween(reference, now()))
+                 .arg(prepareMs)
+                 .arg(millisecondsBetween(contextReference, now()))
+                 .arg(contextLabel(screen), engines.join(QLatin1Char(','))));
 }
 
 void DictationController::handleConnectionFailure(const std::shared_ptr<Dictation> &dictation,
-                                                  std::exception_ptr failure)
+                                                  const PipelineError &error)
 {
-    const std::optional<PipelineError> error = PipelineFailure::pipelineError(failure);
-    dictation->session->signalConnectionFailed(
-        error.value_or(PipelineError::connectionFailed(PipelineFailure::describe(failure))));
-    if (!error || error->kind() != PipelineError::Kind::tokenExpired) {
-        debugLog(LogTags::app, QStringLiteral("Pipeline 连接失败: ") + PipelineFailure::describe(failure));
+    dictation->session->signalConnectionFailed(error);
+    if (error.kind() != PipelineError::Kind::tokenExpired) {
+        debugLog(LogTags::app, QStringLiteral("Pipeline 连接失败: ") + PipelineFailure::describe(error));
         return;
     }
-    debugLog(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error->detail());
+    debugLog(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error.detail());
     // Only this dictation's own session is dropped, and only its own
     // recording ends; a newer dictation hears from its own connection.
     if (m_current == dictation) {
@@ -310,7 +303,7 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
     }
     switch (loginOf(*dictation)) {
     case Login::same:
-        handleTokenExpired(error->detail());
+        handleTokenExpired(error.detail());
         return;
     case Login::signedOut: // its finish reported the refusal first
         return;
@@ -506,27 +499,21 @@ QCoro::Task<> DictationController::finishDictation(std::shared_ptr<Dictation> di
     QPointer<DictationController> self(this);
     const std::shared_ptr<RecognitionSession> session = dictation->session;
     const auto finishCall = now();
-    std::optional<PipelineResult> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await session->finish(dictation->duration);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Expected<PipelineResult, PipelineError> result = co_await session->finish(dictation->duration);
     if (!self)
         co_return;
-    if (result) {
-        if (result->debug) {
-            const auto returned = now();
-            const QStringList report = DictationTimingReport::lines(
-                *result->debug, millisecondsBetween(finishCall, returned), millisecondsBetween(dictation->stopTime, returned));
-            for (const QString &line : report)
-                debugLog(line);
-        }
-        handleResult(dictation, *result);
-    } else {
-        handleFailure(dictation, failure);
+    if (!result) {
+        handleFailure(dictation, result.error());
+        co_return;
     }
+    if (result.value().debug) {
+        const auto returned = now();
+        const QStringList report = DictationTimingReport::lines(
+            *result.value().debug, millisecondsBetween(finishCall, returned), millisecondsBetween(dictation->stopTime, returned));
+        for (const QString &line : report)
+            debugLog(line);
+    }
+    handleResult(dictation, result.value());
 }
 
 void DictationController::handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result)
@@ -569,7 +556,7 @@ void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, c
     m_delivery.handleTranscriptionResult(text, dictation->duration, dictation->audioPath, dictation->isAskAI);
 }
 
-void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure)
+void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error)
 {
     if (m_processing == dictation)
         m_processing.reset();
@@ -577,15 +564,14 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
         return;
     // A failed finish leaves the socket open: close it.
     dictation->session->cancel();
-    const std::optional<PipelineError> error = PipelineFailure::pipelineError(failure);
     // A refusal of a token the user has since replaced by signing in again
     // is an ordinary failure of this dictation: the new login stays. When
     // the refused connection signed out first, the login is still what failed.
-    if (error && error->kind() == PipelineError::Kind::tokenExpired) {
+    if (error.kind() == PipelineError::Kind::tokenExpired) {
         const Login login = loginOf(*dictation);
         if (login == Login::same) {
-            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error->detail());
-            handleTokenExpired(error->detail());
+            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
+            handleTokenExpired(error.detail());
             return;
         }
         if (login == Login::signedOut) {
@@ -594,7 +580,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
             return;
         }
     }
-    const QString description = PipelineFailure::localizedDescription(failure);
+    const QString description = error.localizedDescription();
     debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
     if (newerDictationRecords()) {
         debugLog(LogTags::app, QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ") + description);

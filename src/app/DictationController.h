@@ -6,6 +6,7 @@
 #include "app/ScreenContext.h"
 #include "platform/KeyEventSource.h"
 #include "shared/TimerSource.h"
+#include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
 
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,7 +133,7 @@ private:
                                  QStringList engines, QStringList manualWords, QStringList autoWords,
                                  std::optional<QString> bundle);
     QCoro::Task<ScreenContext::Result> screenContextJob();
-    void handleConnectionFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure);
+    void handleConnectionFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
     // The account's login now, against the token a dictation connected with.
     enum class Login { same, signedOut, replaced };
     Login loginOf(const Dictation &dictation) const;
@@ -144,7 +144,7 @@ private:
     QCoro::Task<> finishDictation(std::shared_ptr<Dictation> dictation);
     void handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result);
     void deliver(const std::shared_ptr<Dictation> &dictation, const QString &text);
-    void handleFailure(const std::shared_ptr<Dictation> &dictation, std::exception_ptr failure);
+    void handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
     bool newerDictationRecords() const { return m_isRecording || m_current; }
 
     Services m_services;

@@ -4,18 +4,10 @@
 
 #include <QString>
 
-#include <exception>
-#include <optional>
-
-// What a recognition session threw, read for the controller's decisions,
-// its log and the user.
+// How a recognition session's error reads in the controller's log.
 namespace PipelineFailure {
 
-// The session's own error; none for any other exception.
-std::optional<PipelineError> pipelineError(std::exception_ptr failure);
-// For the log: the case with its detail, "serverError(busy)".
-QString describe(std::exception_ptr failure);
-// For the user: the error's own text.
-QString localizedDescription(std::exception_ptr failure);
+// The case with its detail, "serverError(busy)".
+QString describe(const PipelineError &error);
 
 } // namespace PipelineFailure

@@ -39,6 +39,13 @@ TranscriptionRecord recognised(TranscriptionRecord record, const QString &text, 
     return record;
 }
 
+// The text shown for a failed re-recognition; the session closes its socket when it goes.
+QString retryFailureText(const PipelineError &error)
+{
+    debugLog(LogTags::history, QStringLiteral("re-recognition failed: %1").arg(error.detail()));
+    return error.localizedDescription();
+}
+
 } // namespace
 
 HistoryRetry::HistoryRetry(LibraryServices library, AuthManager &auth, Settings &settings, HistoryRetryOptions options,
@@ -98,27 +105,23 @@ QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString
     const double duration = double(pcm.size()) / double(chunkBytes);
 
     const std::shared_ptr<PipelineSession> session = PipelineSession::create(m_options.timeouts);
-    std::optional<PipelineError> failure;
-    PipelineResult result;
-    try {
-        co_await session->start(APIProxy(m_settings).wsBase(), token + m_options.extraQuery, m_library.prompts.engineNames(),
-                                m_library.hotWords.manualWords(), m_library.hotWords.autoWords(),
-                                replacementPairs(m_library.hotWords));
-        co_await session->awaitReady();
-        for (qsizetype at = 0; at < pcm.size(); at += chunkBytes)
-            session->sendAudio(pcm.mid(at, chunkBytes));
-        result = co_await session->finish(duration);
-    } catch (const PipelineError &error) {
-        failure = error;
-    }
-    if (failure) {
-        // The session closes its socket when it goes.
-        debugLog(LogTags::history, QStringLiteral("re-recognition failed: %1").arg(failure->detail()));
-        co_return failure->localizedDescription();
-    }
+    Expected<void, PipelineError> connected =
+        co_await session->start(APIProxy(m_settings).wsBase(), token + m_options.extraQuery,
+                                m_library.prompts.engineNames(), m_library.hotWords.manualWords(),
+                                m_library.hotWords.autoWords(), replacementPairs(m_library.hotWords));
+    if (connected)
+        connected = co_await session->awaitReady();
+    if (!connected)
+        co_return retryFailureText(connected.error());
+    for (qsizetype at = 0; at < pcm.size(); at += chunkBytes)
+        session->sendAudio(pcm.mid(at, chunkBytes));
+    const Expected<PipelineResult, PipelineError> result = co_await session->finish(duration);
+    if (!result)
+        co_return retryFailureText(result.error());
     if (!self)
         co_return QString();
-    debugLog(LogTags::history, QStringLiteral("re-recognised a recording, %1 characters").arg(result.text.size()));
-    m_library.history.updateRecord(recognised(record, result.text, duration));
+    const QString &text = result.value().text;
+    debugLog(LogTags::history, QStringLiteral("re-recognised a recording, %1 characters").arg(text.size()));
+    m_library.history.updateRecord(recognised(record, text, duration));
     co_return QString();
 }

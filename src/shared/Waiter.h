@@ -4,19 +4,17 @@
 #include <QMetaObject>
 
 #include <coroutine>
-#include <exception>
 #include <memory>
 #include <optional>
-#include <variant>
 
 // A one-shot value that a coroutine can co_await and that its owner completes
-// once, with a value or an error. The waiting coroutine is resumed from the
-// main thread's event loop, never from inside the call that completes it, so
-// completing a waiter cannot re-enter its owner.
+// once (with an Expected when the wait can fail). The waiting coroutine is
+// resumed from the main thread's event loop, never from inside the call that
+// completes it, so completing a waiter cannot re-enter its owner.
 //
 //   auto waiter = std::make_shared<Waiter<int>>();
 //   int v = co_await waiter->wait();   // elsewhere: waiter->resolve(42);
-template<typename T = std::monostate>
+template<typename T>
 class Waiter : public std::enable_shared_from_this<Waiter<T>>
 {
 public:
@@ -43,24 +41,12 @@ public:
         finish();
     }
 
-    void reject(std::exception_ptr error)
-    {
-        if (m_done)
-            return;
-        m_error = std::move(error);
-        finish();
-    }
-
+    // Completes a waiter whose value is an Expected with its error.
     template<typename E>
-    void reject(const E &error) { reject(std::make_exception_ptr(error)); }
+    void reject(const E &error) { resolve(T(error)); }
 
 private:
-    T take()
-    {
-        if (m_error)
-            std::rethrow_exception(m_error);
-        return std::move(*m_value);
-    }
+    T take() { return std::move(*m_value); }
 
     void finish()
     {
@@ -72,6 +58,5 @@ private:
 
     bool m_done = false;
     std::optional<T> m_value;
-    std::exception_ptr m_error;
     std::coroutine_handle<> m_handle;
 };

@@ -3,7 +3,6 @@
 PipelineError::PipelineError(Kind kind, const QString &detail)
     : m_kind(kind)
     , m_detail(detail)
-    , m_what(detail.toStdString())
 {
 }
 

@@ -2,12 +2,9 @@
 
 #include <QString>
 
-#include <exception>
-#include <string>
-
 // Why a recognition session failed. localizedDescription() is the text shown
 // to the user; detail() carries what went wrong for the log.
-class PipelineError : public std::exception
+class PipelineError
 {
 public:
     enum class Kind { connectionFailed, serverError, tokenExpired, timeout };
@@ -21,7 +18,6 @@ public:
     static const char *kindName(Kind kind);
     QString detail() const { return m_detail; }
     QString localizedDescription() const;
-    const char *what() const noexcept override { return m_what.c_str(); }
 
     bool operator==(const PipelineError &other) const
     {
@@ -33,12 +29,4 @@ private:
 
     Kind m_kind;
     QString m_detail;
-    std::string m_what;
-};
-
-// The early probe's window passed without "prepare_ack" or "ready"; not a
-// failure of the session.
-struct EarlyProbeTimedOut : std::exception
-{
-    const char *what() const noexcept override { return "early probe timed out"; }
 };

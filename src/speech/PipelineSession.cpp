@@ -53,13 +53,13 @@ PipelineSession::~PipelineSession()
     delete m_transport;
 }
 
-QCoro::Task<void> PipelineSession::openSocket(QString wsBase, QString token)
+Expected<void, PipelineError> PipelineSession::openSocket(const QString &wsBase, const QString &token)
 {
     // The token goes into the query as it is; it never reaches the log.
     const QUrl url(wsBase + QString::fromUtf8("/ws/pipeline?token=") + token, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss")))
-        throw PipelineError::connectionFailed(QString::fromUtf8("Invalid URL"));
+        return PipelineError::connectionFailed(QString::fromUtf8("Invalid URL"));
 
     auto *transport = new PipelineTransport(url, m_state, this);
     std::weak_ptr<PipelineSession> weak = weak_from_this();
@@ -73,7 +73,7 @@ QCoro::Task<void> PipelineSession::openSocket(QString wsBase, QString token)
     };
     m_transport = transport;
     transport->start();
-    co_return;
+    return {};
 }
 
 QJsonObject PipelineSession::makePrepareMessage(const QStringList &engines, const QStringList &hotWordsManual,
@@ -101,77 +101,85 @@ QJsonObject PipelineSession::makePrepareMessage(const QStringList &engines, cons
     return message;
 }
 
-QCoro::Task<void> PipelineSession::sendJSON(QJsonObject object)
+QCoro::Task<Expected<void, PipelineError>> PipelineSession::sendJSON(QJsonObject object)
 {
     if (!m_transport)
-        throw PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
-    co_await m_transport->sendText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        co_return PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
+    co_return co_await m_transport->sendText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-QCoro::Task<void> PipelineSession::prepare(QString wsBase, QString token, QStringList engines,
-                                           QStringList hotWordsManual, QStringList hotWordsAuto,
-                                           QMap<QString, QString> hotWordReplacements,
-                                           std::optional<QString> activeAppBundle)
+QCoro::Task<Expected<void, PipelineError>> PipelineSession::prepare(QString wsBase, QString token,
+                                                                    QStringList engines, QStringList hotWordsManual,
+                                                                    QStringList hotWordsAuto,
+                                                                    QMap<QString, QString> hotWordReplacements,
+                                                                    std::optional<QString> activeAppBundle)
 {
     const auto self = shared_from_this();
-    co_await openSocket(wsBase, token);
-    co_await sendJSON(makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements,
-                                         activeAppBundle));
+    if (const Expected<void, PipelineError> opened = openSocket(wsBase, token); !opened)
+        co_return opened;
+    const Expected<void, PipelineError> sent = co_await sendJSON(
+        makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements, activeAppBundle));
+    if (!sent)
+        co_return sent;
     debugLog(LogTags::pipeline, QString::fromUtf8("prepare sent"));
-    try {
+    const Expected<PipelineSessionState::EarlyProbe, PipelineError> probe =
         co_await m_state->awaitEarlyProbe(m_state->timeouts().earlyProbe);
+    if (!probe)
+        co_return probe.error();
+    if (probe.value() == PipelineSessionState::EarlyProbe::passed)
         debugLog(LogTags::pipeline, QString::fromUtf8("early probe passed (%1 within window)")
                      .arg(m_state->didReceivePrepareAck() ? QString::fromUtf8("prepare_ack")
                                                           : QString::fromUtf8("no-ack-but-no-error")));
-    } catch (const EarlyProbeTimedOut &) {
+    else
         debugLog(LogTags::pipeline, QString::fromUtf8("early probe timeout (100ms) — proceeding (server may be old / slow)"));
-    }
+    co_return {};
 }
 
-QCoro::Task<void> PipelineSession::start(QString wsBase, QString token, QStringList engines,
-                                         QStringList hotWordsManual, QStringList hotWordsAuto,
-                                         QMap<QString, QString> hotWordReplacements)
+QCoro::Task<Expected<void, PipelineError>> PipelineSession::start(QString wsBase, QString token, QStringList engines,
+                                                                  QStringList hotWordsManual,
+                                                                  QStringList hotWordsAuto,
+                                                                  QMap<QString, QString> hotWordReplacements)
 {
     const auto self = shared_from_this();
-    co_await openSocket(wsBase, token);
+    if (const Expected<void, PipelineError> opened = openSocket(wsBase, token); !opened)
+        co_return opened;
     QJsonObject message = makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements,
                                              std::nullopt);
     message.insert(QString::fromUtf8("type"), QString::fromUtf8("start"));
-    co_await sendJSON(message);
+    const Expected<void, PipelineError> sent = co_await sendJSON(message);
+    if (!sent)
+        co_return sent;
     debugLog(LogTags::pipeline, QString::fromUtf8("start sent"));
+    co_return {};
 }
 
-QCoro::Task<void> PipelineSession::sendContext(std::optional<QString> screenshotBase64,
-                                               std::optional<QString> screenOCRText)
+QCoro::Task<Expected<void, PipelineError>> PipelineSession::sendContext(std::optional<QString> screenshotBase64,
+                                                                        std::optional<QString> screenOCRText)
 {
     const auto self = shared_from_this();
     if (!m_transport)
-        throw PipelineError::connectionFailed(QString::fromUtf8("Not connected — call prepare() first"));
+        co_return PipelineError::connectionFailed(QString::fromUtf8("Not connected — call prepare() first"));
     if (m_state->terminalError())
-        throw *m_state->terminalError();
+        co_return *m_state->terminalError();
 
     const QJsonObject message = contextMessage(screenshotBase64, screenOCRText);
-    std::optional<PipelineError> sendError;
-    try {
+    const Expected<void, PipelineError> sent =
         co_await m_transport->sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-    } catch (const PipelineError &error) {
-        sendError = error;
-    }
-    if (sendError) {
+    if (!sent) {
         // The service's own reason, when it arrives just after, says more than the socket's.
         co_await QCoro::sleepFor(m_state->timeouts().contextFailureGrace);
         if (m_state->terminalError())
-            throw *m_state->terminalError();
-        throw *sendError;
+            co_return *m_state->terminalError();
+        co_return sent;
     }
     debugLog(LogTags::pipeline, QString::fromUtf8("context sent"));
-    co_await awaitReady();
+    co_return co_await awaitReady();
 }
 
-QCoro::Task<void> PipelineSession::awaitReady()
+QCoro::Task<Expected<void, PipelineError>> PipelineSession::awaitReady()
 {
     const auto self = shared_from_this();
-    co_await m_state->awaitReady();
+    co_return co_await m_state->awaitReady();
 }
 
 qsizetype PipelineSession::pendingAudioBytes() const
@@ -246,24 +254,18 @@ void PipelineSession::handleReadyChanged(bool ready)
     }
 }
 
-QCoro::Task<PipelineSession::PipelineResult> PipelineSession::finish(double duration)
+QCoro::Task<Expected<PipelineResult, PipelineError>> PipelineSession::finish(double duration)
 {
     const auto self = shared_from_this();
-    bool failedWithResult = false;
-    try {
-        co_await m_state->awaitReady();
-    } catch (const PipelineError &) {
+    if (const Expected<void, PipelineError> ready = co_await m_state->awaitReady(); !ready) {
         // A result that arrived before the failure is still the outcome.
         if (!m_state->hasBufferedResult())
-            throw;
-        failedWithResult = true;
-    }
-    if (failedWithResult) {
+            co_return ready.error();
         cleanup();
         co_return co_await m_state->awaitResult(m_state->timeouts().result);
     }
     if (!m_transport)
-        throw PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
+        co_return PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
 
     const std::vector<QByteArray> chunks = takeChunks();
     if (!chunks.empty()) {
@@ -271,11 +273,14 @@ QCoro::Task<PipelineSession::PipelineResult> PipelineSession::finish(double dura
         for (const QByteArray &chunk : chunks)
             m_transport->sendBinary(chunk);
     }
-    co_await sendJSON(stopMessage(duration));
+    if (const Expected<void, PipelineError> sent = co_await sendJSON(stopMessage(duration)); !sent)
+        co_return sent.error();
     debugLog(LogTags::pipeline, QString::fromUtf8("stop sent, duration=%1s").arg(duration, 0, 'f', 1));
 
-    PipelineResult result = co_await m_state->awaitResult(m_state->timeouts().result);
-    cleanup();
+    // After a failed wait the socket stays open until the caller cancels or lets the session go.
+    const Expected<PipelineResult, PipelineError> result = co_await m_state->awaitResult(m_state->timeouts().result);
+    if (result)
+        cleanup();
     co_return result;
 }
 

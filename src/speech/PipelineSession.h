@@ -42,16 +42,18 @@ public:
     static std::shared_ptr<PipelineSession> create(PipelineTimeouts timeouts = {});
     ~PipelineSession() override;
 
-    QCoro::Task<void> prepare(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
-                              QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements,
-                              std::optional<QString> activeAppBundle) override;
-    QCoro::Task<void> start(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
-                            QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements);
-    QCoro::Task<void> sendContext(std::optional<QString> screenshotBase64,
-                                  std::optional<QString> screenOCRText) override;
+    QCoro::Task<Expected<void, PipelineError>> prepare(QString wsBase, QString token, QStringList engines,
+                                                       QStringList hotWordsManual, QStringList hotWordsAuto,
+                                                       QMap<QString, QString> hotWordReplacements,
+                                                       std::optional<QString> activeAppBundle) override;
+    QCoro::Task<Expected<void, PipelineError>> start(QString wsBase, QString token, QStringList engines,
+                                                     QStringList hotWordsManual, QStringList hotWordsAuto,
+                                                     QMap<QString, QString> hotWordReplacements);
+    QCoro::Task<Expected<void, PipelineError>> sendContext(std::optional<QString> screenshotBase64,
+                                                           std::optional<QString> screenOCRText) override;
     void sendAudio(const QByteArray &chunk) override;
-    QCoro::Task<void> awaitReady();
-    QCoro::Task<PipelineResult> finish(double duration) override;
+    QCoro::Task<Expected<void, PipelineError>> awaitReady();
+    QCoro::Task<Expected<PipelineResult, PipelineError>> finish(double duration) override;
     void cancel() override;
     void signalConnectionFailed(const PipelineError &error) override;
 
@@ -67,8 +69,8 @@ public:
 private:
     explicit PipelineSession(PipelineTimeouts timeouts);
 
-    QCoro::Task<void> openSocket(QString wsBase, QString token);
-    QCoro::Task<void> sendJSON(QJsonObject object);
+    Expected<void, PipelineError> openSocket(const QString &wsBase, const QString &token);
+    QCoro::Task<Expected<void, PipelineError>> sendJSON(QJsonObject object);
     void handleReadyChanged(bool ready);
     void drainChunks();
     std::vector<QByteArray> takeChunks();

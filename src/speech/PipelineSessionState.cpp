@@ -32,7 +32,7 @@ void PipelineSessionState::onPrepareAck()
 {
     m_didReceivePrepareAck = true;
     for (const auto &waiter : std::exchange(m_earlyProbeWaiters, {}))
-        waiter->resolve({});
+        waiter->resolve(EarlyProbe::passed);
 }
 
 void PipelineSessionState::onReady()
@@ -42,7 +42,7 @@ void PipelineSessionState::onReady()
     m_connectionState = ConnectionState::ready;
     postReadyTransition(true);
     for (const auto &waiter : std::exchange(m_earlyProbeWaiters, {}))
-        waiter->resolve({});
+        waiter->resolve(EarlyProbe::passed);
     for (const auto &waiter : std::exchange(m_readyWaiters, {}))
         waiter->resolve({});
 }
@@ -80,34 +80,35 @@ void PipelineSessionState::onResult(const PipelineResult &result)
         waiter->resolve(result);
 }
 
-QCoro::Task<void> PipelineSessionState::awaitEarlyProbe(std::chrono::milliseconds timeout)
+QCoro::Task<Expected<PipelineSessionState::EarlyProbe, PipelineError>>
+PipelineSessionState::awaitEarlyProbe(std::chrono::milliseconds timeout)
 {
     if (m_terminalError)
-        throw *m_terminalError;
+        co_return *m_terminalError;
     if (m_didReceivePrepareAck || m_connectionState == ConnectionState::ready)
-        co_return;
-    auto waiter = std::make_shared<VoidWaiter>();
+        co_return EarlyProbe::passed;
+    auto waiter = std::make_shared<ProbeWaiter>();
     m_earlyProbeWaiters.push_back(waiter);
     QTimer::singleShot(timeout, this, [this, waiter] { fireEarlyProbeTimeoutIfStillPending(waiter); });
-    co_await waiter->wait();
+    co_return co_await waiter->wait();
 }
 
-void PipelineSessionState::fireEarlyProbeTimeoutIfStillPending(const std::shared_ptr<VoidWaiter> &waiter)
+void PipelineSessionState::fireEarlyProbeTimeoutIfStillPending(const std::shared_ptr<ProbeWaiter> &waiter)
 {
     if (std::erase(m_earlyProbeWaiters, waiter))
-        waiter->reject(EarlyProbeTimedOut {});
+        waiter->resolve(EarlyProbe::timedOut);
 }
 
-QCoro::Task<void> PipelineSessionState::awaitReady()
+QCoro::Task<Expected<void, PipelineError>> PipelineSessionState::awaitReady()
 {
     if (m_connectionState == ConnectionState::ready)
-        co_return;
+        co_return {};
     if (m_connectionState == ConnectionState::failed)
-        throw *m_terminalError;
-    auto waiter = std::make_shared<VoidWaiter>();
+        co_return *m_terminalError;
+    auto waiter = std::make_shared<ReadyWaiter>();
     m_readyWaiters.push_back(waiter);
     QTimer::singleShot(m_timeouts.ready, this, &PipelineSessionState::fireReadyTimeoutIfStillPending);
-    co_await waiter->wait();
+    co_return co_await waiter->wait();
 }
 
 void PipelineSessionState::fireReadyTimeoutIfStillPending()
@@ -119,13 +120,13 @@ void PipelineSessionState::fireReadyTimeoutIfStillPending()
     rejectAll(m_readyWaiters, *m_terminalError);
 }
 
-QCoro::Task<PipelineResult> PipelineSessionState::awaitResult(std::chrono::milliseconds timeout)
+QCoro::Task<Expected<PipelineResult, PipelineError>> PipelineSessionState::awaitResult(std::chrono::milliseconds timeout)
 {
     // A result that arrived before a failure is still delivered.
     if (m_bufferedResult)
         co_return *std::exchange(m_bufferedResult, std::nullopt);
     if (m_terminalError)
-        throw *m_terminalError;
+        co_return *m_terminalError;
     auto waiter = std::make_shared<ResultWaiter>();
     m_resultWaiters.push_back(waiter);
     QTimer::singleShot(timeout, this, [this, waiter] { fireResultTimeoutIfStillPending(waiter); });

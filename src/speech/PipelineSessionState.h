@@ -2,6 +2,7 @@
 
 #include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
+#include "shared/Expected.h"
 #include "shared/Waiter.h"
 
 #include <QObject>
@@ -32,6 +33,9 @@ class PipelineSessionState : public QObject
     Q_OBJECT
 public:
     enum class ConnectionState { waiting, ready, failed };
+    // How the early probe's window ended: "prepare_ack" or "ready" came, or
+    // neither did, which is not a failure of the session.
+    enum class EarlyProbe { passed, timedOut };
 
     explicit PipelineSessionState(PipelineTimeouts timeouts = {}, QObject *parent = nullptr);
 
@@ -51,17 +55,18 @@ public:
     void onResult(const PipelineResult &result);
     void signalConnectionFailed(const PipelineError &error);
 
-    // Throws EarlyProbeTimedOut when neither "prepare_ack" nor "ready" arrives in time.
-    QCoro::Task<void> awaitEarlyProbe(std::chrono::milliseconds timeout);
-    QCoro::Task<void> awaitReady();
-    QCoro::Task<PipelineResult> awaitResult(std::chrono::milliseconds timeout);
+    // Each wait ends with the session's terminal error once there is one.
+    QCoro::Task<Expected<EarlyProbe, PipelineError>> awaitEarlyProbe(std::chrono::milliseconds timeout);
+    QCoro::Task<Expected<void, PipelineError>> awaitReady();
+    QCoro::Task<Expected<PipelineResult, PipelineError>> awaitResult(std::chrono::milliseconds timeout);
 
 private:
-    using VoidWaiter = Waiter<>;
-    using ResultWaiter = Waiter<PipelineResult>;
+    using ProbeWaiter = Waiter<Expected<EarlyProbe, PipelineError>>;
+    using ReadyWaiter = Waiter<Expected<void, PipelineError>>;
+    using ResultWaiter = Waiter<Expected<PipelineResult, PipelineError>>;
 
     // Deadline bodies: each ends only the wait that started it, if it is still pending.
-    void fireEarlyProbeTimeoutIfStillPending(const std::shared_ptr<VoidWaiter> &waiter);
+    void fireEarlyProbeTimeoutIfStillPending(const std::shared_ptr<ProbeWaiter> &waiter);
     void fireReadyTimeoutIfStillPending();
     void fireResultTimeoutIfStillPending(const std::shared_ptr<ResultWaiter> &waiter);
 
@@ -74,8 +79,8 @@ private:
     ConnectionState m_connectionState = ConnectionState::waiting;
     std::optional<PipelineError> m_terminalError;
     bool m_didReceivePrepareAck = false;
-    std::list<std::shared_ptr<VoidWaiter>> m_earlyProbeWaiters;
-    std::list<std::shared_ptr<VoidWaiter>> m_readyWaiters;
+    std::list<std::shared_ptr<ProbeWaiter>> m_earlyProbeWaiters;
+    std::list<std::shared_ptr<ReadyWaiter>> m_readyWaiters;
     std::list<std::shared_ptr<ResultWaiter>> m_resultWaiters;
     std::optional<PipelineResult> m_bufferedResult;
     std::function<void(bool)> m_onReadyTransition;

@@ -101,9 +101,9 @@ void PipelineTransport::write(const Outgoing &frame)
     }
 }
 
-QCoro::Task<void> PipelineTransport::sendText(QString text)
+QCoro::Task<Expected<void, PipelineError>> PipelineTransport::sendText(QString text)
 {
-    Outgoing frame {text.toUtf8(), false, std::make_shared<Waiter<>>()};
+    Outgoing frame {text.toUtf8(), false, std::make_shared<Waiter<Expected<void, PipelineError>>>()};
     const auto sent = frame.sent;
     switch (m_socketState) {
     case SocketState::open:
@@ -114,9 +114,9 @@ QCoro::Task<void> PipelineTransport::sendText(QString text)
         m_outbox.push_back(std::move(frame));
         break;
     case SocketState::closed:
-        throw PipelineError::connectionFailed(m_failure.isEmpty() ? QStringLiteral("Not connected") : m_failure);
+        co_return PipelineError::connectionFailed(m_failure.isEmpty() ? QStringLiteral("Not connected") : m_failure);
     }
-    co_await sent->wait();
+    co_return co_await sent->wait();
 }
 
 void PipelineTransport::sendBinary(const QByteArray &chunk)

@@ -34,9 +34,9 @@ public:
     // Installs the readiness hand-over on the state and begins the handshake.
     void start();
 
-    // Completes once the frame is on the socket; throws PipelineError when the
+    // Completes once the frame is on the socket, or with the error when the
     // socket is not (or never becomes) open.
-    QCoro::Task<void> sendText(QString text);
+    QCoro::Task<Expected<void, PipelineError>> sendText(QString text);
     // Fire-and-forget; a failure is only logged.
     void sendBinary(const QByteArray &chunk);
 
@@ -52,7 +52,7 @@ private:
     struct Outgoing {
         QByteArray data;
         bool binary = false;
-        std::shared_ptr<Waiter<>> sent; // null for audio
+        std::shared_ptr<Waiter<Expected<void, PipelineError>>> sent; // null for audio
     };
 
     void onConnected();

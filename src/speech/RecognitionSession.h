@@ -2,6 +2,7 @@
 
 #include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
+#include "shared/Expected.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -24,14 +25,16 @@ public:
     // Runs on the main thread when the service reports "asr_done".
     std::function<void()> onAsrDone;
 
-    virtual QCoro::Task<void> prepare(QString wsBase, QString token, QStringList engines, QStringList hotWordsManual,
-                                      QStringList hotWordsAuto, QMap<QString, QString> hotWordReplacements,
-                                      std::optional<QString> activeAppBundle) = 0;
-    virtual QCoro::Task<void> sendContext(std::optional<QString> screenshotBase64,
-                                          std::optional<QString> screenOCRText) = 0;
+    // Each step ends with the session's error when it fails.
+    virtual QCoro::Task<Expected<void, PipelineError>> prepare(QString wsBase, QString token, QStringList engines,
+                                                               QStringList hotWordsManual, QStringList hotWordsAuto,
+                                                               QMap<QString, QString> hotWordReplacements,
+                                                               std::optional<QString> activeAppBundle) = 0;
+    virtual QCoro::Task<Expected<void, PipelineError>> sendContext(std::optional<QString> screenshotBase64,
+                                                                   std::optional<QString> screenOCRText) = 0;
     // Any thread.
     virtual void sendAudio(const QByteArray &chunk) = 0;
-    virtual QCoro::Task<PipelineResult> finish(double duration) = 0;
+    virtual QCoro::Task<Expected<PipelineResult, PipelineError>> finish(double duration) = 0;
     // Fails the waits and closes the socket; any thread.
     virtual void cancel() = 0;
     // Any thread.

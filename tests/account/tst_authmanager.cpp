@@ -18,7 +18,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -130,7 +132,7 @@ class TestAuthManager : public QObject
     // earlier would have reached it first.
     QStringList requestsSoFar(AuthManager &auth, const RequestRecorder &recorder)
     {
-        await(auth.sendCode(freshPhone()));
+        std::ignore = await(auth.sendCode(freshPhone()));
         return recorder.requests();
     }
 

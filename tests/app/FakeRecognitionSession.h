@@ -13,24 +13,29 @@
 class FakeRecognitionSession : public RecognitionSession
 {
 public:
-    QCoro::Task<void> prepare(QString, QString token, QStringList engines, QStringList, QStringList,
-                              QMap<QString, QString>, std::optional<QString> activeAppBundle) override
+    using Step = Waiter<Expected<void, PipelineError>>;
+    using Outcome = Waiter<Expected<PipelineResult, PipelineError>>;
+
+    QCoro::Task<Expected<void, PipelineError>> prepare(QString, QString token, QStringList engines, QStringList,
+                                                       QStringList, QMap<QString, QString>,
+                                                       std::optional<QString> activeAppBundle) override
     {
         ++prepares;
         usedToken = token;
         usedEngines = engines;
         bundle = activeAppBundle;
-        const std::shared_ptr<Waiter<>> wait = prepared;
-        co_await wait->wait();
+        const std::shared_ptr<Step> wait = prepared;
+        co_return co_await wait->wait();
     }
 
-    QCoro::Task<void> sendContext(std::optional<QString> screenshotBase64, std::optional<QString> screenOCRText) override
+    QCoro::Task<Expected<void, PipelineError>> sendContext(std::optional<QString> screenshotBase64,
+                                                           std::optional<QString> screenOCRText) override
     {
         ++contexts;
         screenshot = screenshotBase64;
         screenText = screenOCRText;
-        const std::shared_ptr<Waiter<>> wait = ready;
-        co_await wait->wait();
+        const std::shared_ptr<Step> wait = ready;
+        co_return co_await wait->wait();
     }
 
     void sendAudio(const QByteArray &chunk) override
@@ -39,11 +44,11 @@ public:
         m_audio += chunk;
     }
 
-    QCoro::Task<PipelineResult> finish(double duration) override
+    QCoro::Task<Expected<PipelineResult, PipelineError>> finish(double duration) override
     {
         ++finishes;
         finishDuration = duration;
-        const std::shared_ptr<Waiter<PipelineResult>> wait = result;
+        const std::shared_ptr<Outcome> wait = result;
         co_return co_await wait->wait();
     }
 
@@ -82,9 +87,9 @@ public:
         return m_audio;
     }
 
-    std::shared_ptr<Waiter<>> prepared = std::make_shared<Waiter<>>();
-    std::shared_ptr<Waiter<>> ready = std::make_shared<Waiter<>>();
-    std::shared_ptr<Waiter<PipelineResult>> result = std::make_shared<Waiter<PipelineResult>>();
+    std::shared_ptr<Step> prepared = std::make_shared<Step>();
+    std::shared_ptr<Step> ready = std::make_shared<Step>();
+    std::shared_ptr<Outcome> result = std::make_shared<Outcome>();
 
     int prepares = 0;
     int contexts = 0;

@@ -16,14 +16,11 @@ namespace {
 
 QCoro::Task<QString> failedSession(std::shared_ptr<PipelineSession> session, QString wsBase, QString token)
 {
-    try {
-        co_await session->prepare(wsBase, token, QStringList(), QStringList(), QStringList(),
-                                  QMap<QString, QString>(), std::nullopt);
-        co_await session->awaitReady();
-        co_return QStringLiteral("ok");
-    } catch (const PipelineError &e) {
-        co_return describe(e);
-    }
+    Expected<void, PipelineError> outcome = co_await session->prepare(
+        wsBase, token, QStringList(), QStringList(), QStringList(), QMap<QString, QString>(), std::nullopt);
+    if (outcome)
+        outcome = co_await session->awaitReady();
+    co_return outcome ? QStringLiteral("ok") : describe(outcome.error());
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <thread>
@@ -101,61 +101,47 @@ class TestPipelineSession : public QObject
         const QList<QByteArray> chunks = speechChunks();
         for (int i = 0; i < 5; ++i)
             session->sendAudio(chunks[i]);
-        try {
-            const Announcement a;
-            co_await session->prepare(m_service.wsBase(), token, a.engines, a.manual, a.learned, a.replacements,
-                                      a.bundle);
-            co_await session->sendContext(context.screenshot, context.ocr);
-        } catch (const PipelineError &e) {
-            session->signalConnectionFailed(e);
-        }
+        const Announcement a;
+        Expected<void, PipelineError> connected = co_await session->prepare(
+            m_service.wsBase(), token, a.engines, a.manual, a.learned, a.replacements, a.bundle);
+        if (connected)
+            connected = co_await session->sendContext(context.screenshot, context.ocr);
+        if (!connected)
+            session->signalConnectionFailed(connected.error());
         for (int i = 5; i < 10; ++i)
             session->sendAudio(chunks[i]);
-        try {
-            const PipelineResult result = co_await session->finish(1.0);
-            m_lastDebug = result.debug;
-            co_return QStringLiteral("ok:") + result.text;
-        } catch (const PipelineError &e) {
-            co_return describe(e);
-        }
+        co_return co_await settleResult(session->finish(1.0));
     }
 
-    // "ok" or "<kind>:<detail>": QCoro::waitFor() does not carry exceptions out.
-    QCoro::Task<QString> settle(QCoro::Task<void> task)
+    // "ok" or "<kind>:<detail>".
+    static QCoro::Task<QString> settle(QCoro::Task<Expected<void, PipelineError>> task)
     {
-        try {
-            co_await task;
-            co_return QStringLiteral("ok");
-        } catch (const PipelineError &e) {
-            co_return describe(e);
-        }
+        const Expected<void, PipelineError> outcome = co_await task;
+        co_return outcome ? QStringLiteral("ok") : describe(outcome.error());
     }
 
-    QCoro::Task<QString> settleResult(QCoro::Task<PipelineResult> task)
+    // "ok:<text>" or "<kind>:<detail>"; keeps the result's debug object.
+    QCoro::Task<QString> settleResult(QCoro::Task<Expected<PipelineResult, PipelineError>> task)
     {
-        try {
-            const PipelineResult result = co_await task;
-            co_return QStringLiteral("ok:") + result.text;
-        } catch (const PipelineError &e) {
-            co_return describe(e);
-        }
+        const Expected<PipelineResult, PipelineError> result = co_await task;
+        if (!result)
+            co_return describe(result.error());
+        m_lastDebug = result.value().debug;
+        co_return QStringLiteral("ok:") + result.value().text;
     }
 
     QCoro::Task<QString> recognizeStored(std::shared_ptr<PipelineSession> session, QByteArray pcm)
     {
-        try {
-            const Announcement a;
-            co_await session->start(m_service.wsBase(), m_service.devToken(), a.engines, a.manual, a.learned,
-                                    a.replacements);
-            co_await session->awaitReady();
-            for (qsizetype offset = 0; offset < pcm.size(); offset += 32000)
-                session->sendAudio(pcm.mid(offset, 32000));
-            const PipelineResult result = co_await session->finish(double(pcm.size()) / 32000.0);
-            m_lastDebug = result.debug;
-            co_return QStringLiteral("ok:") + result.text;
-        } catch (const PipelineError &e) {
-            co_return describe(e);
-        }
+        const Announcement a;
+        Expected<void, PipelineError> connected = co_await session->start(
+            m_service.wsBase(), m_service.devToken(), a.engines, a.manual, a.learned, a.replacements);
+        if (connected)
+            connected = co_await session->awaitReady();
+        if (!connected)
+            co_return describe(connected.error());
+        for (qsizetype offset = 0; offset < pcm.size(); offset += 32000)
+            session->sendAudio(pcm.mid(offset, 32000));
+        co_return co_await settleResult(session->finish(double(pcm.size()) / 32000.0));
     }
 
 private slots:
@@ -336,10 +322,9 @@ private slots:
         QCOMPARE(QCoro::waitFor(settle(session->sendContext(std::nullopt, std::nullopt))), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         audio.join();
-        const PipelineResult result = QCoro::waitFor(session->finish(0.5));
-        QCOMPARE(result.text, recognizedPcmText(all));
-        QCOMPARE(result.debug->value(QStringLiteral("frames")).toInt(), 10000);
-        QCOMPARE(result.debug->value(QStringLiteral("frames_before_ready")).toInt(), 0);
+        QCOMPARE(QCoro::waitFor(settleResult(session->finish(0.5))), QStringLiteral("ok:") + recognizedPcmText(all));
+        QCOMPARE(m_lastDebug->value(QStringLiteral("frames")).toInt(), 10000);
+        QCOMPARE(m_lastDebug->value(QStringLiteral("frames_before_ready")).toInt(), 0);
     }
 
     void connectionFailures_data()
@@ -465,6 +450,19 @@ private slots:
         for (int i = 0; i < 50; ++i)
             session->sendAudio(QByteArray(3200, 'x'));
         QCOMPARE(session->pendingAudioBytes(), 0);
+    }
+
+    // A result that misses its wait ends only that wait: the socket stays open
+    // for the caller, who may still hear the late result, until it cancels.
+    void resultTimeOutLeavesTheSessionToItsCaller()
+    {
+        auto session = PipelineSession::create(timeouts(ShortWait::result));
+        QCOMPARE(QCoro::waitFor(dictate(session, token(QStringLiteral("result_delay_ms=3000")))),
+                 QStringLiteral("timeout:"));
+        QCOMPARE(session->state().connectionState(), PipelineSessionState::ConnectionState::ready);
+        QVERIFY2(!debugLogText().contains(QStringLiteral("receive loop exit")), qPrintable(debugLogText()));
+        const QString late = QCoro::waitFor(settleResult(session->state().awaitResult(10s)));
+        QVERIFY2(late.startsWith(QStringLiteral("ok:")), qPrintable(late));
     }
 
     void stateLivesOnTheMainThread()

@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -45,22 +45,19 @@ class TestPipelineSessionState : public QObject
 
     QCoro::Task<QString> wait(PipelineSessionState &state, QString kind)
     {
-        try {
-            if (kind == QLatin1String("probe")) {
-                co_await state.awaitEarlyProbe(state.timeouts().earlyProbe);
-                co_return QStringLiteral("ok");
-            }
-            if (kind == QLatin1String("ready")) {
-                co_await state.awaitReady();
-                co_return QStringLiteral("ok");
-            }
-            const PipelineResult r = co_await state.awaitResult(state.timeouts().result);
-            co_return QStringLiteral("ok:") + r.text;
-        } catch (const EarlyProbeTimedOut &) {
-            co_return QStringLiteral("probe-timeout");
-        } catch (const PipelineError &e) {
-            co_return describe(e);
+        if (kind == QLatin1String("probe")) {
+            const auto probe = co_await state.awaitEarlyProbe(state.timeouts().earlyProbe);
+            if (!probe)
+                co_return describe(probe.error());
+            co_return probe.value() == PipelineSessionState::EarlyProbe::passed ? QStringLiteral("ok")
+                                                                                 : QStringLiteral("probe-timeout");
         }
+        if (kind == QLatin1String("ready")) {
+            const Expected<void, PipelineError> ready = co_await state.awaitReady();
+            co_return ready ? QStringLiteral("ok") : describe(ready.error());
+        }
+        const Expected<PipelineResult, PipelineError> r = co_await state.awaitResult(state.timeouts().result);
+        co_return r ? QStringLiteral("ok:") + r.value().text : describe(r.error());
     }
 
     QCoro::Task<QString> waitWithEventsDuring(PipelineSessionState &state, QString kind, QStringList during)
@@ -84,7 +81,7 @@ private slots:
         QTest::newRow("probe passes on ready without ack") << QStringList {"ready"} << "probe" << QStringList {} << "ok";
         QTest::newRow("probe passes on ack") << QStringList {} << "probe" << QStringList {"ack"} << "ok";
         QTest::newRow("probe window passes quietly") << QStringList {} << "probe" << QStringList {} << "probe-timeout";
-        QTest::newRow("probe after a failure throws it")
+        QTest::newRow("probe after a failure ends with it")
             << QStringList {"error:banned:封禁"} << "probe" << QStringList {} << "tokenExpired:封禁";
         QTest::newRow("ready arrives while waiting") << QStringList {} << "ready" << QStringList {"ready"} << "ok";
         QTest::newRow("no ready in time")
