@@ -197,9 +197,8 @@ private slots:
         Fixture f;
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         f.controller->show(OverlayState::noTarget("text"), std::nullopt);
-        const auto copy = f.model().onNoTargetCopy;
         f.controller->show(OverlayState::recording(), std::nullopt);
-        copy();
+        f.model().noTargetCopy();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(f.model().state(), OverlayState::recording());
     }
