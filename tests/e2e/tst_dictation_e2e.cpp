@@ -86,7 +86,7 @@ class TestDictationEndToEnd : public QObject
                                                  + QStringLiteral(": "));
         QVERIFY(awaitTask(app.authManager().login(phone, code)));
         QVERIFY(app.authManager().isLoggedIn());
-        app.startRecordingPipeline();
+        app.startRecordingPipeline([] {}); // signed in: no dictation asks for the login window
         app.setupEscHandling();
         QVERIFY(app.dictationHotKey().isListening());
     }
