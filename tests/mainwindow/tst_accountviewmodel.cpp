@@ -9,7 +9,7 @@
 #include "shared/NotificationCenter.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -179,7 +179,7 @@ private slots:
     {
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
-        AccountViewModel first(m_fixture.auth());
+        AccountViewModel first(m_fixture.auth(), TimerSource::system());
         first.openDeletePanel();
         first.setDeletePhone(phone);
         first.sendDeleteCode();
@@ -239,7 +239,7 @@ private slots:
 
         // The account is gone: signing in again makes a new one without the old devices.
         QVERIFY(m_fixture.signIn(phone));
-        AccountViewModel again(m_fixture.auth());
+        AccountViewModel again(m_fixture.auth(), TimerSource::system());
         QCOMPARE(again.devices().size(), 1);
         m_fixture.signOut();
     }
