@@ -182,6 +182,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(wired.sessions.size(), 1, 10000);
         wired.sessions.last()->acknowledge();
         QTRY_VERIFY_WITH_TIMEOUT(wired.app->audioRecorder().isRecording(), 10000);
+        // The user has spoken longer than the shortest take that is kept.
+        QTest::qWait(int(AudioRecorder::minimumTake.count()) + 200);
 
         if (streamMoved) {
             FakeCaptureStream *stream = wired.audio->stream();
