@@ -20,6 +20,7 @@
 #include "platform/FreedMemory.h"
 #include "ProcessFigures.h"
 #include "shared/Settings.h"
+#include "shared/TimerSource.h"
 #include "speech/HistoryStore.h"
 
 #include <QElapsedTimer>
@@ -83,7 +84,7 @@ int main(int argc, char **argv)
                                                         std::make_shared<FakeFocusedTextField>()});
     FeedbackUploader feedback(settings);
     UpdateManager updateManager;
-    MainWindowController controller(auth, update, settings, library.services(),
+    MainWindowController controller(auth, TimerSource::system(), update, settings, library.services(),
                                     SettingsServices {library.history(), askAI, feedback, updateManager,
                                                       std::make_shared<FakeKeyEventSource>()},
                                     QStringLiteral("0.1.0"));

@@ -173,8 +173,8 @@ DictationController::Services AppDelegate::dictationServices(TimerSource &timers
         .settings = m_settings,
         .sound = &m_soundEffects,
         .showLoginWindow = [this] {
-            if (onLoginWindowNeeded)
-                onLoginWindowNeeded();
+            if (m_onLoginWindowNeeded)
+                (*m_onLoginWindowNeeded)();
         },
         .keys = m_keyEvents,
         .escapeGrab = *m_escapeGrab,
@@ -184,11 +184,12 @@ DictationController::Services AppDelegate::dictationServices(TimerSource &timers
     };
 }
 
-void AppDelegate::startRecordingPipeline()
+void AppDelegate::startRecordingPipeline(Required<void()> onLoginWindowNeeded)
 {
     if (m_recordingPipelineStarted)
         return;
     m_recordingPipelineStarted = true;
+    m_onLoginWindowNeeded = std::move(onLoginWindowNeeded);
     m_overlay->prepare();
     m_audioRecorder.removeLeftoverTakes();
     m_audioRecorder.prepare();

@@ -15,6 +15,7 @@
 #include "platform/ScreenChangeMonitor.h"
 #include "platform/SystemWakeMonitor.h"
 #include "shared/APIProxy.h"
+#include "shared/Required.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
 #include "speech/HotWordStore.h"
@@ -25,6 +26,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class AppCatalog;
 class AudioBackend;
@@ -89,20 +91,16 @@ public:
     AudioRecorder &audioRecorder() { return m_audioRecorder; }
     AudioBackend &audioBackend() { return *m_audio; }
     std::shared_ptr<KeyEventSource> keyEvents() const { return m_keyEvents; }
-    SoundEffectEngine &soundEffects() { return m_soundEffects; }
     FeedbackUploader &feedbackUploader() { return m_feedbackUploader; }
-    TextInjector &textInjector() { return m_textInjector; }
+    // For the tests that watch a dictation through the composition root.
     OverlayWindowController &overlayWindow() { return *m_overlay; }
     DictationController &dictation() { return *m_dictation; }
 
-    // Called when a dictation needs the user to sign in (no login, or the
-    // service refused the token); the login window's owner sets it.
-    std::function<void()> onLoginWindowNeeded;
-
     // Once per run: prepares the recorder and starts the dictation hot key,
     // and the Ask AI hot key when "askAIEnabled" is on. Later calls do nothing.
-    void startRecordingPipeline();
-    bool isRecordingPipelineStarted() const { return m_recordingPipelineStarted; }
+    // A dictation calls onLoginWindowNeeded when the user must sign in (no
+    // login, or the service refused the token); no dictation runs before.
+    void startRecordingPipeline(Required<void()> onLoginWindowNeeded);
     // Listens for Escape, taking it from other applications while a
     // dictation would act on it.
     void setupEscHandling();
@@ -144,4 +142,5 @@ private:
     std::unique_ptr<EscapeKeyGrab> m_escapeGrab;
     std::unique_ptr<DictationController> m_dictation;
     bool m_recordingPipelineStarted = false;
+    std::optional<Required<void()>> m_onLoginWindowNeeded;
 };

@@ -2,9 +2,9 @@
 
 #include "app/TargetWindowDriver.h"
 #include "platform/Clipboard.h"
+#include "ui/AskAIApps.h"
 
 #include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -32,23 +32,10 @@ class Waiter;
 // The text travels through the clipboard; the user's clipboard comes back
 // afterwards. Keys go out only while the target window is the active one.
 // Also lists the applications the settings page offers. Main thread only.
-class AskAIManager : public QObject
+class AskAIManager : public QObject, public AskAIApps
 {
     Q_OBJECT
 public:
-    // One application the user can send to; equal when the ids are.
-    struct AIApp
-    {
-        QString id;       // "doubao", "web:doubao" or "running:" + an application id
-        QString name;
-        QString bundleId; // the desktop's id of the application; empty for web pages
-        std::optional<QString> webURL;
-        QImage icon;      // 20 × 20, null when there is none
-        bool isInstalled = false;
-
-        bool operator==(const AIApp &other) const { return id == other.id; }
-    };
-
     struct Timing
     {
         std::chrono::milliseconds afterReady {300};        // then Ctrl+N or not
@@ -85,19 +72,16 @@ public:
 
     // The setting "askAISelectedApp"; when absent, bestDefaultAppId(), which is then stored.
     QString selectedAppId();
-    void setSelectedAppId(const QString &id);
+    void setSelectedAppId(const QString &id) override;
     // Whether the next send starts a new conversation ("askAINewConversation").
     bool shouldCreateNewConversation() const;
     // When the last send completed; none before the first.
     std::optional<QDateTime> lastSendTime() const { return m_lastSendTime; }
 
-    // The preset services as native applications, in preset order.
-    QList<AIApp> detectApps();
-    // The preset services as chat pages, in preset order.
-    QList<AIApp> webApps() const;
-    // Other running applications, by name.
-    QList<AIApp> runningApps();
-    QString bestDefaultAppId();
+    QList<AIApp> detectApps() override;
+    QList<AIApp> webApps() const override;
+    QList<AIApp> runningApps() override;
+    QString bestDefaultAppId() override;
 
     void setTiming(const Timing &timing);
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-AccountViewModel::AccountViewModel(AuthManager &auth, QObject *parent, TimerSource &timers)
+AccountViewModel::AccountViewModel(AuthManager &auth, TimerSource &timers, QObject *parent)
     : QObject(parent), m_auth(auth), m_deleteCountdown(timers)
 {
     connect(&m_auth, &AuthManager::currentUserChanged, this, &AccountViewModel::accountChanged);

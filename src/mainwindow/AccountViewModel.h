@@ -40,8 +40,7 @@ public:
     // Longest phone number and code the fields take.
     static constexpr int maxInputLength = 32;
 
-    explicit AccountViewModel(AuthManager &auth, QObject *parent = nullptr,
-                              TimerSource &timers = TimerSource::system());
+    AccountViewModel(AuthManager &auth, TimerSource &timers, QObject *parent = nullptr);
 
     // The page came on screen: reload the profile and the device list.
     Q_INVOKABLE void appear();

@@ -1,8 +1,8 @@
 #include "mainwindow/AskAISettingsModel.h"
 
-#include "app/AskAIManager.h"
 #include "mainwindow/StoredSetting.h"
 #include "shared/NotificationCenter.h"
+#include "ui/AskAIApps.h"
 
 #include <QBuffer>
 
@@ -32,7 +32,7 @@ QVariantMap separator()
     return {{QStringLiteral("kind"), QStringLiteral("separator")}};
 }
 
-QVariantMap item(const AskAIManager::AIApp &app, const QString &selected, bool markUninstalled)
+QVariantMap item(const AskAIApps::AIApp &app, const QString &selected, bool markUninstalled)
 {
     const bool uninstalled = markUninstalled && !app.isInstalled;
     return {{QStringLiteral("kind"), QStringLiteral("item")},
@@ -43,9 +43,9 @@ QVariantMap item(const AskAIManager::AIApp &app, const QString &selected, bool m
             {QStringLiteral("checked"), app.id == selected}};
 }
 
-const AskAIManager::AIApp *find(const QList<AskAIManager::AIApp> &apps, const QString &id, bool withIcon)
+const AskAIApps::AIApp *find(const QList<AskAIApps::AIApp> &apps, const QString &id, bool withIcon)
 {
-    for (const AskAIManager::AIApp &app : apps)
+    for (const AskAIApps::AIApp &app : apps)
         if (app.id == id && (!withIcon || !app.icon.isNull()))
             return &app;
     return nullptr;
@@ -53,8 +53,8 @@ const AskAIManager::AIApp *find(const QList<AskAIManager::AIApp> &apps, const QS
 
 } // namespace
 
-AskAISettingsModel::AskAISettingsModel(Settings &settings, AskAIManager &manager, QObject *parent)
-    : QObject(parent), m_settings(settings), m_manager(manager)
+AskAISettingsModel::AskAISettingsModel(Settings &settings, AskAIApps &apps, QObject *parent)
+    : QObject(parent), m_settings(settings), m_apps(apps)
 {
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString &key) {
         if (key == SettingsKeys::askAIEnabled || key == SettingsKeys::askAINewConversation)
@@ -111,10 +111,10 @@ void AskAISettingsModel::appear()
 {
     const QString id = selectedApp();
     if (!id.startsWith(webPrefix) && !id.startsWith(runningPrefix)) {
-        const QList<AskAIManager::AIApp> native = m_manager.detectApps();
-        const AskAIManager::AIApp *app = find(native, id, false);
+        const QList<AskAIApps::AIApp> native = m_apps.detectApps();
+        const AskAIApps::AIApp *app = find(native, id, false);
         if (app && !app->isInstalled)
-            m_manager.setSelectedAppId(m_manager.bestDefaultAppId());
+            m_apps.setSelectedAppId(m_apps.bestDefaultAppId());
     }
     refresh();
 }
@@ -122,38 +122,38 @@ void AskAISettingsModel::appear()
 void AskAISettingsModel::refresh()
 {
     const QString selected = selectedApp();
-    const QList<AskAIManager::AIApp> native = m_manager.detectApps();
-    const QList<AskAIManager::AIApp> web = m_manager.webApps();
-    const QList<AskAIManager::AIApp> running = m_manager.runningApps();
+    const QList<AskAIApps::AIApp> native = m_apps.detectApps();
+    const QList<AskAIApps::AIApp> web = m_apps.webApps();
+    const QList<AskAIApps::AIApp> running = m_apps.runningApps();
 
     QVariantList menu;
     menu.append(caption(QStringLiteral("原生应用")));
-    for (const AskAIManager::AIApp &app : native)
+    for (const AskAIApps::AIApp &app : native)
         menu.append(item(app, selected, true));
     menu.append(separator());
     menu.append(caption(QStringLiteral("浏览器网页版")));
-    for (const AskAIManager::AIApp &app : web)
+    for (const AskAIApps::AIApp &app : web)
         menu.append(item(app, selected, false));
     menu.append(separator());
     menu.append(caption(QStringLiteral("运行中的其他应用")));
-    for (const AskAIManager::AIApp &app : running)
+    for (const AskAIApps::AIApp &app : running)
         menu.append(item(app, selected, false));
     if (running.isEmpty())
         menu.append(QVariantMap {{QStringLiteral("kind"), QStringLiteral("none")}, {QStringLiteral("name"), QStringLiteral("暂无")}});
     m_menu = menu;
 
-    const AskAIManager::AIApp *withIcon = find(native, selected, true);
+    const AskAIApps::AIApp *withIcon = find(native, selected, true);
     if (!withIcon)
         withIcon = find(web, selected, true);
     if (!withIcon)
         withIcon = find(running, selected, true);
     m_selectedIcon = withIcon ? imageUrl(withIcon->icon) : QString();
 
-    if (const AskAIManager::AIApp *app = find(native, selected, false))
+    if (const AskAIApps::AIApp *app = find(native, selected, false))
         m_selectedName = app->name;
-    else if (const AskAIManager::AIApp *page = find(web, selected, false))
+    else if (const AskAIApps::AIApp *page = find(web, selected, false))
         m_selectedName = page->name + QStringLiteral(" (网页版)");
-    else if (const AskAIManager::AIApp *other = find(running, selected, false))
+    else if (const AskAIApps::AIApp *other = find(running, selected, false))
         m_selectedName = other->name;
     else
         m_selectedName = QStringLiteral("选择 AI 应用");
@@ -162,5 +162,5 @@ void AskAISettingsModel::refresh()
 
 void AskAISettingsModel::choose(const QString &id)
 {
-    m_manager.setSelectedAppId(id);
+    m_apps.setSelectedAppId(id);
 }

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QVariantList>
 
-class AskAIManager;
+class AskAIApps;
 class Settings;
 
 // The Ask AI section of the settings page: the switch that runs the Ask AI
@@ -26,7 +26,7 @@ class AskAISettingsModel : public QObject
     Q_PROPERTY(QVariantList conversationOptions READ conversationOptions CONSTANT)
 
 public:
-    AskAISettingsModel(Settings &settings, AskAIManager &manager, QObject *parent = nullptr);
+    AskAISettingsModel(Settings &settings, AskAIApps &apps, QObject *parent = nullptr);
 
     bool enabled() const;
     void setEnabled(bool enabled);
@@ -51,7 +51,7 @@ signals:
 
 private:
     Settings &m_settings;
-    AskAIManager &m_manager;
+    AskAIApps &m_apps;
     QVariantList m_menu;
     QString m_selectedName;
     QString m_selectedIcon;

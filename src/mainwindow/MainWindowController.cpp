@@ -26,10 +26,11 @@ bool ourWindowFocused()
 
 } // namespace
 
-MainWindowController::MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings,
-                                           LibraryServices library, SettingsServices settingsServices,
-                                           QString version, QString resourceDir, QObject *parent)
-    : QObject(parent), m_auth(auth), m_update(update), m_settings(settings), m_library(library),
+MainWindowController::MainWindowController(AuthManager &auth, TimerSource &timers, UpdateReadiness &update,
+                                           Settings &settings, LibraryServices library,
+                                           SettingsServices settingsServices, QString version, QString resourceDir,
+                                           QObject *parent)
+    : QObject(parent), m_auth(auth), m_timers(timers), m_update(update), m_settings(settings), m_library(library),
       m_retry(std::make_unique<HistoryRetry>(library, auth, settings)),
       m_settingsServices(std::move(settingsServices)), m_version(std::move(version)),
       m_resourceDir(std::move(resourceDir))
@@ -44,7 +45,7 @@ void MainWindowController::build()
     InputActivity::registerForQml();
     m_window = std::make_unique<QQuickView>();
     auto *sidebar = new SidebarViewModel(m_update, m_settings, m_version, m_resourceDir, m_window.get());
-    m_viewModel = new MainWindowViewModel(m_auth, *sidebar, m_library, *m_retry, m_window.get());
+    m_viewModel = new MainWindowViewModel(m_auth, m_timers, *sidebar, m_library, *m_retry, m_window.get());
     m_viewModel->setSettingsPageFactory([this](QObject *parent) -> QObject * {
         return new SettingsViewModel(m_settings, m_settingsServices, m_version, ourWindowFocused, {}, parent);
     });

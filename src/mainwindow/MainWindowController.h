@@ -14,6 +14,7 @@ class HistoryRetry;
 class MainWindowViewModel;
 class QQuickView;
 class Settings;
+class TimerSource;
 class UpdateReadiness;
 
 // The application's one ordinary window: the sidebar beside the selected page.
@@ -33,8 +34,8 @@ public:
     static constexpr int minimumHeight = 640;
 
     // version is the label under the title; resourceDir holds the mascot pictures.
-    MainWindowController(AuthManager &auth, UpdateReadiness &update, Settings &settings, LibraryServices library,
-                         SettingsServices settingsServices, QString version,
+    MainWindowController(AuthManager &auth, TimerSource &timers, UpdateReadiness &update, Settings &settings,
+                         LibraryServices library, SettingsServices settingsServices, QString version,
                          QString resourceDir = QStringLiteral(":/"), QObject *parent = nullptr);
     ~MainWindowController() override;
 
@@ -51,6 +52,7 @@ private:
     void dropWindow();
 
     AuthManager &m_auth;
+    TimerSource &m_timers;
     UpdateReadiness &m_update;
     Settings &m_settings;
     const LibraryServices m_library;

@@ -8,9 +8,9 @@
 
 #include <QQmlEngine>
 
-MainWindowViewModel::MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, LibraryServices library,
-                                         HistoryRetry &retry, QObject *parent)
-    : QObject(parent), m_auth(auth), m_sidebar(sidebar), m_library(library), m_retry(retry)
+MainWindowViewModel::MainWindowViewModel(AuthManager &auth, TimerSource &timers, SidebarViewModel &sidebar,
+                                         LibraryServices library, HistoryRetry &retry, QObject *parent)
+    : QObject(parent), m_auth(auth), m_timers(timers), m_sidebar(sidebar), m_library(library), m_retry(retry)
 {
 }
 
@@ -39,7 +39,7 @@ QObject *MainWindowViewModel::makePageModel()
         m_pageModel->deleteLater(); // its view may still be on its way out
     switch (m_selection) {
     case SidebarItem::home: m_pageModel = new HomeViewModel(m_auth, this); break;
-    case SidebarItem::account: m_pageModel = new AccountViewModel(m_auth, this); break;
+    case SidebarItem::account: m_pageModel = new AccountViewModel(m_auth, m_timers, this); break;
     case SidebarItem::history: m_pageModel = new HistoryViewModel(m_library, m_retry, this); break;
     case SidebarItem::hotWords: m_pageModel = new HotWordsViewModel(m_library.hotWords, this); break;
     case SidebarItem::advanced: m_pageModel = m_settingsPage ? m_settingsPage(this) : nullptr; break;

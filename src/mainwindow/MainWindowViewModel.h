@@ -13,6 +13,7 @@
 
 class AuthManager;
 class HistoryRetry;
+class TimerSource;
 
 
 // The main window's root: which page the sidebar selected, and the view
@@ -28,8 +29,8 @@ class MainWindowViewModel : public QObject
     Q_PROPERTY(SidebarViewModel *sidebar READ sidebar CONSTANT)
 
 public:
-    MainWindowViewModel(AuthManager &auth, SidebarViewModel &sidebar, LibraryServices library, HistoryRetry &retry,
-                        QObject *parent = nullptr);
+    MainWindowViewModel(AuthManager &auth, TimerSource &timers, SidebarViewModel &sidebar, LibraryServices library,
+                        HistoryRetry &retry, QObject *parent = nullptr);
 
     QString selection() const { return SidebarItems::rawValue(m_selection); }
     void setSelection(const QString &raw);
@@ -50,6 +51,7 @@ signals:
 
 private:
     AuthManager &m_auth;
+    TimerSource &m_timers;
     SidebarViewModel &m_sidebar;
     LibraryServices m_library;
     HistoryRetry &m_retry;

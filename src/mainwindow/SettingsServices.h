@@ -3,7 +3,7 @@
 #include <memory>
 
 class AppPresence;
-class AskAIManager;
+class AskAIApps;
 class FeedbackUploader;
 class HistoryStore;
 class KeyEventSource;
@@ -13,7 +13,7 @@ class UpdateManager;
 // composition root.
 struct SettingsServices {
     HistoryStore &history;
-    AskAIManager &askAI;
+    AskAIApps &askAI;
     FeedbackUploader &feedback;
     UpdateManager &update;
     // The desktop's key events, which the hot-key capture listens to; the

@@ -113,9 +113,11 @@ QCoro::Task<void> MicTestViewModel::startStream(std::optional<QString> uid)
     const auto started = co_await runWithTimeout<std::shared_ptr<AudioCaptureStream>>(
         serverLimit, [audio, uid](std::stop_token) -> std::optional<std::shared_ptr<AudioCaptureStream>> {
             // The chosen source is recorded directly: the system default stays.
+            // A move to another source needs nothing: the meter shows what arrives.
+            const auto moved = [] {};
             QString error;
             std::shared_ptr<AudioCaptureStream> stream =
-                uid ? audio->createCaptureStreamFrom(*uid) : audio->createCaptureStream();
+                uid ? audio->createCaptureStreamFrom(*uid, moved) : audio->createCaptureStream(moved);
             if (!stream || !stream->start(&error))
                 return std::shared_ptr<AudioCaptureStream>();
             return stream;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/AudioInputDevice.h"
+#include "shared/Required.h"
 
 #include <QObject>
 
@@ -22,6 +23,9 @@ class AudioCaptureStream
 public:
     // Called on the capture thread with every buffer the server delivers.
     using FrameHandler = std::function<void(const float *samples, qsizetype frames)>;
+    // Called on the capture thread when the server moved the running stream
+    // to another source. Given when the stream is made, and kept for its life.
+    using ConfigurationChangeHandler = Required<void()>;
 
     virtual ~AudioCaptureStream() = default;
 
@@ -38,9 +42,6 @@ public:
     // buffers. When it returns, the previous handler is no longer running and
     // will not be called again.
     virtual void setFrameHandler(FrameHandler handler) = 0;
-    // Installs the receiver of configuration changes: the server moved the
-    // running stream to another source. Called on the capture thread.
-    virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
 
     // Opens the server-side stream and starts capturing; false with a
     // message on failure.
@@ -72,12 +73,14 @@ public:
     virtual std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) = 0;
     // Makes the source named uid the system default input.
     virtual bool setDefaultInputDevice(const QString &uid, QString *error) = 0;
-    // Capture from the current default source, not started; nullptr when
-    // there is no server or no usable source.
-    virtual std::unique_ptr<AudioCaptureStream> createCaptureStream() = 0;
+    // Capture from the current default source, not started, reporting moves
+    // to onConfigurationChange; nullptr when there is no server or no usable source.
+    virtual std::unique_ptr<AudioCaptureStream>
+    createCaptureStream(AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange) = 0;
     // Capture from the source named uid, not started, leaving the system
     // default as it is; nullptr when there is no server or no such usable source.
-    virtual std::unique_ptr<AudioCaptureStream> createCaptureStreamFrom(const QString &uid) = 0;
+    virtual std::unique_ptr<AudioCaptureStream>
+    createCaptureStreamFrom(const QString &uid, AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange) = 0;
     // A player on the default output. It must not outlive the backend.
     virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
 

@@ -28,7 +28,7 @@ struct PermissionStates {
 class Permissions
 {
 public:
-    enum class Pane { microphone, accessibility };
+    enum class Pane { microphone };
 
     virtual ~Permissions() = default;
 

@@ -61,10 +61,9 @@ AudioRecorder::~AudioRecorder()
     disconnect(m_wakeObserver);
     disconnect(m_screenObserver);
     std::lock_guard lock(m_engineLock);
-    if (m_engine) {
+    if (m_engine)
         m_engine->setFrameHandler({});
-        m_engine->setConfigurationChangeHandler({});
-    }
+    // Once the stream is gone it reports no more moves.
     m_engine.reset();
     discardTake();
 }
@@ -144,31 +143,27 @@ bool AudioRecorder::rebuildEngine()
     QElapsedTimer elapsed;
     elapsed.start();
 
-    if (m_engine) {
-        m_engine->setConfigurationChangeHandler({});
+    if (m_engine)
         m_engine->stop();
-    }
 
     const quint32 systemDefault = m_backend.defaultInputDevice();
     debugLog(LogTags::recorder, QStringLiteral("🔍 当前系统默认输入: ") + deviceName(systemDefault) + QStringLiteral(" (id=")
              + QString::number(systemDefault) + QStringLiteral(")"));
     applySelectedDevice(systemDefault);
 
-    std::unique_ptr<AudioCaptureStream> engine = m_backend.createCaptureStream();
+    // Moves are posted to the main thread; one that arrives after a newer
+    // rebuild compares against the newer stream and is harmless.
+    std::unique_ptr<AudioCaptureStream> engine = m_backend.createCaptureStream([this] {
+        QMetaObject::invokeMethod(this, &AudioRecorder::onConfigurationChange, Qt::QueuedConnection);
+    });
     const AudioStreamFormat format = engine ? engine->inputFormat() : AudioStreamFormat{};
     debugLog(LogTags::recorder, QStringLiteral("引擎输入格式: ") + formatText(format));
     m_cachedHWFormat = engine ? std::optional(format) : std::nullopt;
     m_engine = std::move(engine);
     m_needsRebuild = false;
 
-    if (m_engine) {
-        // Posted to the main thread; one that arrives after a newer rebuild
-        // compares against the newer stream and is harmless.
-        m_engine->setConfigurationChangeHandler([this] {
-            QMetaObject::invokeMethod(this, &AudioRecorder::onConfigurationChange, Qt::QueuedConnection);
-        });
+    if (m_engine)
         debugLog(LogTags::recorder, QStringLiteral("引擎已 prepare（延迟启动模式）"));
-    }
     debugLog(LogTags::recorder, QStringLiteral("引擎已配置: ") + formatText(format) + QStringLiteral(" (")
              + QString::number(elapsed.elapsed()) + QStringLiteral("ms)"));
     m_isRebuilding = false;

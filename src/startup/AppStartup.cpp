@@ -73,7 +73,8 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     StartupRoutes routes {
         .isLoggedIn = [&auth = m_app.authManager()] { return auth.isLoggedIn(); },
         .makeMainWindow = [this] { return StartupWindows::mainWindow(m_app, *m_readiness, *this); },
-        .startRecordingPipeline = [this] { m_app.startRecordingPipeline(); },
+        // A dictation that finds no login (or a refused one) asks for the login window.
+        .startRecordingPipeline = [this] { m_app.startRecordingPipeline([this] { m_router->showLoginWindow(); }); },
         .setupEscHandling = [this] { m_app.setupEscHandling(); },
         .applyPresence = [this] { applyPresence(); },
         .needsOnboarding =
@@ -85,8 +86,6 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
             },
     };
     m_router = std::make_unique<StartupRouter>(std::move(routes));
-    // A dictation that finds no login (or a refused one) asks for the login window.
-    m_app.onLoginWindowNeeded = [this] { m_router->showLoginWindow(); };
 }
 
 AppStartup::~AppStartup() = default;

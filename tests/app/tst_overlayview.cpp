@@ -5,10 +5,12 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 
-// Lets the QML tests put a model into any state and count what its buttons call.
+// Holds the model the QML tests show, lets them put it into any state and
+// counts what its buttons call.
 class OverlayStates : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(OverlayViewModel *model MEMBER m_model CONSTANT)
     Q_PROPERTY(int copies MEMBER copies NOTIFY countsChanged)
     Q_PROPERTY(int adds MEMBER adds NOTIFY countsChanged)
     Q_PROPERTY(int cancels MEMBER cancels NOTIFY countsChanged)
@@ -31,9 +33,6 @@ public:
         case K::deviceSwitched: model->setState(OverlayState::deviceSwitched(text)); break;
         case K::hotWordSuggestion: model->setState(OverlayState::hotWordSuggestion(text, w)); break;
         }
-        model->onNoTargetCopy = [this] { ++copies; emit countsChanged(); };
-        model->onHotWordAdd = [this] { ++adds; emit countsChanged(); };
-        model->onHotWordCancel = [this] { ++cancels; emit countsChanged(); };
     }
     Q_INVOKABLE void setLevels(OverlayViewModel *model, const QVariantList &levels)
     {
@@ -52,6 +51,10 @@ public:
     }
 
     int copies = 0, adds = 0, cancels = 0;
+    OverlayViewModel *m_model = new OverlayViewModel({.noTargetCopy = [this] { ++copies; emit countsChanged(); },
+                                                      .hotWordAdd = [this] { ++adds; emit countsChanged(); },
+                                                      .hotWordCancel = [this] { ++cancels; emit countsChanged(); }},
+                                                     this);
 
 signals:
     void countsChanged();

@@ -7,13 +7,23 @@
 
 Q_DECLARE_METATYPE(OverlayState)
 
+namespace {
+
+// For a view model whose buttons are not pressed.
+OverlayViewModel::Buttons unpressedButtons()
+{
+    return {[] {}, [] {}, [] {}};
+}
+
+} // namespace
+
 class TestOverlayViewModel : public QObject
 {
     Q_OBJECT
 private slots:
     void startsHiddenWithEightZeroLevels()
     {
-        OverlayViewModel model;
+        OverlayViewModel model(unpressedButtons());
         QCOMPARE(model.state(), OverlayState::hidden());
         QCOMPARE(model.audioLevels(), QList<float>(8, 0.0f));
         QCOMPARE(model.aiProcessingLabel(), QStringLiteral("舔毛ing..."));
@@ -42,7 +52,7 @@ private slots:
         QFETCH(QList<float>, before);
         QFETCH(float, pushed);
         QFETCH(QList<float>, after);
-        OverlayViewModel model;
+        OverlayViewModel model(unpressedButtons());
         model.setAudioLevels(before);
         QSignalSpy changed(&model, &OverlayViewModel::audioLevelsChanged);
         model.pushAudioLevel(pushed);
@@ -52,7 +62,7 @@ private slots:
 
     void pushAfterResetStartsFilling()
     {
-        OverlayViewModel model;
+        OverlayViewModel model(unpressedButtons());
         model.setAudioLevels({1, 2, 3});
         model.pushAudioLevel(0.5f);
         model.pushAudioLevel(0.7f);
@@ -94,7 +104,7 @@ private slots:
     {
         QFETCH(OverlayState, state);
         QFETCH(QString, shown);
-        OverlayViewModel model;
+        OverlayViewModel model(unpressedButtons());
         model.setState(state);
         QCOMPARE(model.displayText(), shown);
     }
@@ -113,14 +123,14 @@ private slots:
     {
         QFETCH(int, seconds);
         QFETCH(QString, shown);
-        OverlayViewModel model;
+        OverlayViewModel model(unpressedButtons());
         model.setRecordingSeconds(seconds);
         QCOMPARE(model.elapsedText(), shown);
     }
 
     void contentIsRenewedForEachNewPayload()
     {
-        OverlayViewModel model;
+        OverlayViewModel model(unpressedButtons());
         QSignalSpy changed(&model, &OverlayViewModel::stateChanged);
         model.setState(OverlayState::hotWordSuggestion(QStringLiteral("甲"), std::nullopt));
         const int first = model.contentKey();
@@ -131,19 +141,16 @@ private slots:
         QCOMPARE(changed.size(), 3);          // every assignment notifies
     }
 
-    void buttonsCallTheCurrentCallbacks()
+    void eachButtonCallsItsOwnCallback()
     {
-        OverlayViewModel model;
-        model.noTargetCopy(); // nothing set: nothing happens
         QStringList calls;
-        model.onNoTargetCopy = [&] { calls << "copy"; };
-        model.onHotWordAdd = [&] { calls << "add"; };
-        model.onHotWordCancel = [&] { calls << "cancel"; };
+        OverlayViewModel model({.noTargetCopy = [&] { calls << "copy"; },
+                                .hotWordAdd = [&] { calls << "add"; },
+                                .hotWordCancel = [&] { calls << "cancel"; }});
+        model.hotWordCancel();
         model.noTargetCopy();
         model.hotWordAdd();
-        model.onHotWordCancel = [&] { calls << "new cancel"; };
-        model.hotWordCancel();
-        QCOMPARE(calls, (QStringList{"copy", "add", "new cancel"}));
+        QCOMPARE(calls, (QStringList{"cancel", "copy", "add"}));
     }
 
     void stateDescriptionsForTheLog_data()
@@ -185,7 +192,7 @@ private slots:
         };
         const QMetaEnum kinds = QMetaEnum::fromType<OverlayViewModel::Kind>();
         QCOMPARE(kinds.keyCount(), all.size());
-        OverlayViewModel model;
+        OverlayViewModel model(unpressedButtons());
         for (const OverlayState &state : all) {
             QString name = state.description().section(QLatin1Char('('), 0, 0);
             name[0] = name[0].toUpper();

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickView>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -197,11 +197,22 @@ private slots:
         Fixture f;
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         f.controller->show(OverlayState::noTarget("text"), std::nullopt);
-        const auto copy = f.model().onNoTargetCopy;
         f.controller->show(OverlayState::recording(), std::nullopt);
-        copy();
+        f.model().noTargetCopy();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(f.model().state(), OverlayState::recording());
+    }
+
+    // A late press answers no suggestion: the pill has moved on.
+    void answersOutsideASuggestionDoNothing()
+    {
+        Fixture f;
+        f.controller->show(OverlayState::hotWordSuggestion("热词", QString("热次")), std::nullopt);
+        f.controller->show(OverlayState::recording(), std::nullopt);
+        f.model().hotWordAdd();
+        f.model().hotWordCancel();
+        QCOMPARE(f.model().state(), OverlayState::recording());
+        QVERIFY(f.posted.isEmpty());
     }
 
     void suggestionOutcomes_data()

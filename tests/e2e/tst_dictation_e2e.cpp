@@ -23,7 +23,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // Last: Xlib defines macros (Status, Bool) that clash with names above;
 // DictationInput's X input takes them away again.
@@ -87,7 +87,7 @@ class TestDictationEndToEnd : public QObject
                                                  + QStringLiteral(": "));
         QVERIFY(awaitTask(app.authManager().login(phone, code)));
         QVERIFY(app.authManager().isLoggedIn());
-        app.startRecordingPipeline();
+        app.startRecordingPipeline([] {}); // signed in: no dictation asks for the login window
         app.setupEscHandling();
         QVERIFY(app.dictationHotKey().isListening());
     }

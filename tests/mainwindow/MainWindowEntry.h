@@ -7,6 +7,7 @@
 #include "platform/fake/FakeKeyEventSource.h"
 #include "mainwindow/MainWindowController.h"
 #include "shared/SettingsKeys.h"
+#include "shared/TimerSource.h"
 #include "startup/StartupWindows.h"
 
 #include <memory>
@@ -22,7 +23,7 @@ public:
         account.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
         settingsPage = std::make_unique<SettingsPageFixture>(account.settings(), std::make_shared<FakeKeyEventSource>());
-        auto made = std::make_unique<MainWindowController>(account.auth(), update, account.settings(),
+        auto made = std::make_unique<MainWindowController>(account.auth(), TimerSource::system(), update, account.settings(),
                                                            library.services(), settingsPage->services(),
                                                            QStringLiteral("0.1.0"));
         controller = made.get();

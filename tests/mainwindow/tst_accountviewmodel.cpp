@@ -9,7 +9,7 @@
 #include "shared/NotificationCenter.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -55,7 +55,7 @@ private slots:
 
     void signedOutShowsNoProfile()
     {
-        AccountViewModel page(m_fixture.auth());
+        AccountViewModel page(m_fixture.auth(), TimerSource::system());
         page.appear();
         QCOMPARE(page.phoneText(), QStringLiteral("---"));
         QVERIFY(page.devices().isEmpty());
@@ -66,7 +66,7 @@ private slots:
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
         QVERIFY(m_fixture.signInElsewhere(phone, QStringLiteral("other-device"), QStringLiteral("办公室的电脑")));
-        AccountViewModel page(m_fixture.auth());
+        AccountViewModel page(m_fixture.auth(), TimerSource::system());
         QSignalSpy accountChanged(&page, &AccountViewModel::accountChanged);
         page.appear();
         QTRY_COMPARE_WITH_TIMEOUT(page.devices().size(), 2, 10000);
@@ -99,7 +99,7 @@ private slots:
     void loggingOut()
     {
         QVERIFY(m_fixture.signIn(m_fixture.freshPhone()));
-        AccountViewModel page(m_fixture.auth());
+        AccountViewModel page(m_fixture.auth(), TimerSource::system());
         QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
         page.logout();
         QVERIFY(page.isLoggingOut());
@@ -128,7 +128,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, canSend);
         QFETCH(bool, canConfirm);
-        AccountViewModel page(m_fixture.auth());
+        AccountViewModel page(m_fixture.auth(), TimerSource::system());
         page.openDeletePanel();
         page.setDeletePhone(phone);
         page.setDeleteCode(code);
@@ -139,7 +139,7 @@ private slots:
 
     void inputsAreBounded()
     {
-        AccountViewModel page(m_fixture.auth());
+        AccountViewModel page(m_fixture.auth(), TimerSource::system());
         page.setDeletePhone(QString(10000, QLatin1Char('1')));
         page.setDeleteCode(QString(10000, QLatin1Char('2')));
         QCOMPARE(page.deletePhone().size(), AccountViewModel::maxInputLength);
@@ -151,7 +151,7 @@ private slots:
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
         ManualTimerSource timers;
-        AccountViewModel page(m_fixture.auth(), nullptr, timers);
+        AccountViewModel page(m_fixture.auth(), timers);
         page.openDeletePanel();
         page.setDeletePhone(phone);
         page.sendDeleteCode();
@@ -179,7 +179,7 @@ private slots:
     {
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
-        AccountViewModel first(m_fixture.auth());
+        AccountViewModel first(m_fixture.auth(), TimerSource::system());
         first.openDeletePanel();
         first.setDeletePhone(phone);
         first.sendDeleteCode();
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(!m_fixture.codeFor(phone).isEmpty());
 
         // A page built anew has no countdown; the service refuses a second code within the minute.
-        AccountViewModel page(m_fixture.auth());
+        AccountViewModel page(m_fixture.auth(), TimerSource::system());
         page.openDeletePanel();
         page.setDeletePhone(phone);
         page.sendDeleteCode();
@@ -206,7 +206,7 @@ private slots:
     {
         const QString phone = m_fixture.freshPhone();
         QVERIFY(m_fixture.signIn(phone));
-        AccountViewModel page(m_fixture.auth());
+        AccountViewModel page(m_fixture.auth(), TimerSource::system());
         page.openDeletePanel();
         page.setDeletePhone(phone);
         page.sendDeleteCode();
@@ -239,7 +239,7 @@ private slots:
 
         // The account is gone: signing in again makes a new one without the old devices.
         QVERIFY(m_fixture.signIn(phone));
-        AccountViewModel again(m_fixture.auth());
+        AccountViewModel again(m_fixture.auth(), TimerSource::system());
         QCOMPARE(again.devices().size(), 1);
         m_fixture.signOut();
     }

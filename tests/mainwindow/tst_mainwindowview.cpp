@@ -11,6 +11,7 @@
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "shared/TimerSource.h"
 #include "ui/ThemeManager.h"
 
 #include <QQmlEngine>
@@ -77,7 +78,7 @@ private:
     void makeModel()
     {
         auto *sidebar = new SidebarViewModel(m_update, m_fixture.settings(), QStringLiteral("9.8.7"), QStringLiteral(":/"));
-        m_model = new MainWindowViewModel(m_fixture.auth(), *sidebar, m_library.services(), m_retry, this);
+        m_model = new MainWindowViewModel(m_fixture.auth(), TimerSource::system(), *sidebar, m_library.services(), m_retry, this);
         sidebar->setParent(m_model);
         QQmlEngine::setObjectOwnership(m_model, QQmlEngine::CppOwnership);
     }

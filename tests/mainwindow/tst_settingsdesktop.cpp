@@ -17,6 +17,7 @@
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "shared/TimerSource.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -26,7 +27,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 // Last: Xlib defines macros that clash with the names above.
 #include "XTestInput.h"
@@ -176,7 +177,7 @@ private slots:
         m_page->desktop->startApp(QStringLiteral("org.example.LongName"),
                                   QStringLiteral("一个名字非常非常长的应用程序，用来看看菜单里放不放得下"));
         m_library = std::make_unique<LibraryFixture>(settings);
-        m_controller = std::make_unique<MainWindowController>(m_account.auth(), m_sidebarUpdate, settings,
+        m_controller = std::make_unique<MainWindowController>(m_account.auth(), TimerSource::system(), m_sidebarUpdate, settings,
                                                               m_library->services(), m_page->services(),
                                                               QStringLiteral("1.0.0"));
         NotificationCenter::shared().observe(QStringLiteral("HotKeyConfigChanged"), this,

@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestLinuxPermissions : public QObject
 {
@@ -169,10 +169,7 @@ private slots:
         QTest::addColumn<bool>("opened");
         QTest::addColumn<QString>("arguments");
         QTest::newRow("GNOME sound") << "gnome-control-center" << int(Permissions::Pane::microphone) << true << "sound";
-        QTest::newRow("GNOME accessibility") << "gnome-control-center" << int(Permissions::Pane::accessibility) << true
-                                             << "universal-access";
         QTest::newRow("the mixer for sound") << "pavucontrol" << int(Permissions::Pane::microphone) << true << "--tab=4";
-        QTest::newRow("no tool for accessibility") << "pavucontrol" << int(Permissions::Pane::accessibility) << false << "";
         QTest::newRow("no tool at all") << "" << int(Permissions::Pane::microphone) << false << "";
     }
     void settingsToolsOpenTheirPane()

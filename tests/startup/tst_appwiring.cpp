@@ -161,11 +161,20 @@ class TestAppWiring : public QObject
 private slots:
     void initTestCase() { QVERIFY2(m_service.start(), qPrintable(m_service.errorString())); }
 
+    void aDeviceChangeDuringADictationStopsIt_data()
+    {
+        QTest::addColumn<bool>("streamMoved");
+        QTest::addColumn<QString>("phone");
+        QTest::newRow("a microphone comes or goes") << false << QStringLiteral("13700003101");
+        QTest::newRow("the server moves the take to a source of another rate") << true << QStringLiteral("13700003103");
+    }
     void aDeviceChangeDuringADictationStopsIt()
     {
+        QFETCH(bool, streamMoved);
+        QFETCH(QString, phone);
         WiredApp wired;
-        QVERIFY(wired.signIn(m_service, QStringLiteral("13700003101")));
-        wired.app->startRecordingPipeline();
+        QVERIFY(wired.signIn(m_service, phone));
+        wired.app->startRecordingPipeline([] { QFAIL("a signed-in dictation asked for the login window"); });
         wired.app->setupEscHandling();
         QVERIFY(wired.app->dictationHotKey().isListening());
 
@@ -173,12 +182,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(wired.sessions.size(), 1, 10000);
         wired.sessions.last()->acknowledge();
         QTRY_VERIFY_WITH_TIMEOUT(wired.app->audioRecorder().isRecording(), 10000);
+        // The user has spoken longer than the shortest take that is kept.
+        QTest::qWait(int(AudioRecorder::minimumTake.count()) + 200);
 
-        wired.audio->simulateDevicesChanged();
+        if (streamMoved) {
+            FakeCaptureStream *stream = wired.audio->stream();
+            stream->formatNow = AudioStreamFormat {16000, 1};
+            stream->simulateConfigurationChange(); // as the capture thread reports it
+        } else {
+            wired.audio->simulateDevicesChanged();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!wired.app->dictation().isRecording(), 10000);
         QVERIFY(!wired.app->audioRecorder().isRecording());
         QCOMPARE(wired.sessions.last()->finishes, 1);
         QVERIFY(debugLogText().contains(QStringLiteral("[App] 录音中检测到音频设备变化，自动停止")));
+    }
+
+    void aDictationWithoutALoginAsksForTheLoginWindow()
+    {
+        WiredApp wired;
+        // Signed out, whatever an earlier test left in the keyring.
+        wired.app->authManager().clearLocalToken();
+        wired.app->authManager().setLoggedIn(false);
+        int loginWindows = 0;
+        wired.app->startRecordingPipeline([&] { ++loginWindows; });
+        wired.tapDictationKey();
+        QTRY_COMPARE_WITH_TIMEOUT(loginWindows, 1, 10000);
+        QVERIFY(wired.sessions.isEmpty());
+        QVERIFY(!wired.app->dictation().isRecording());
     }
 
     void trayMenuItemsReachTheirTargets()

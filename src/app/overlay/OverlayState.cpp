@@ -1,6 +1,29 @@
 #include "app/overlay/OverlayState.h"
 
-#include <array>
+namespace {
+
+// The case as the log names it.
+QString overlayKindName(OverlayState::Kind kind)
+{
+    using Kind = OverlayState::Kind;
+    switch (kind) {
+    case Kind::hidden: return QStringLiteral("hidden");
+    case Kind::recording: return QStringLiteral("recording");
+    case Kind::processing: return QStringLiteral("processing");
+    case Kind::aiProcessing: return QStringLiteral("aiProcessing");
+    case Kind::success: return QStringLiteral("success");
+    case Kind::copied: return QStringLiteral("copied");
+    case Kind::noTarget: return QStringLiteral("noTarget");
+    case Kind::error: return QStringLiteral("error");
+    case Kind::cancelled: return QStringLiteral("cancelled");
+    case Kind::noSpeech: return QStringLiteral("noSpeech");
+    case Kind::deviceSwitched: return QStringLiteral("deviceSwitched");
+    case Kind::hotWordSuggestion: return QStringLiteral("hotWordSuggestion");
+    }
+    return {}; // every case returns above; the compiler names a case left out
+}
+
+} // namespace
 
 bool OverlayState::showsPill() const
 {
@@ -9,11 +32,7 @@ bool OverlayState::showsPill() const
 
 QString OverlayState::description() const
 {
-    static const std::array<const char *, 12> names = {
-        "hidden",  "recording", "processing", "aiProcessing", "success",        "copied",
-        "noTarget", "error",    "cancelled",  "noSpeech",     "deviceSwitched", "hotWordSuggestion",
-    };
-    const QString name = QString::fromLatin1(names.at(ordinal()));
+    const QString name = overlayKindName(m_kind);
     const auto quoted = [](const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); };
     switch (m_kind) {
     case Kind::success:

@@ -21,8 +21,8 @@ int characterCount(const QString &text)
 
 } // namespace
 
-OverlayViewModel::OverlayViewModel(QObject *parent)
-    : QObject(parent), m_aiProcessingLabel(aiProcessingLabels().first()), m_audioLevels(levelCount, 0.0f)
+OverlayViewModel::OverlayViewModel(Buttons buttons, QObject *parent)
+    : QObject(parent), m_buttons(std::move(buttons)), m_aiProcessingLabel(aiProcessingLabels().first()), m_audioLevels(levelCount, 0.0f)
 {
 }
 
@@ -153,22 +153,4 @@ void OverlayViewModel::setCompositing(bool on)
         return;
     m_compositing = on;
     emit compositingChanged();
-}
-
-void OverlayViewModel::noTargetCopy()
-{
-    if (onNoTargetCopy)
-        onNoTargetCopy();
-}
-
-void OverlayViewModel::hotWordAdd()
-{
-    if (onHotWordAdd)
-        onHotWordAdd();
-}
-
-void OverlayViewModel::hotWordCancel()
-{
-    if (onHotWordCancel)
-        onHotWordCancel();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/overlay/OverlayState.h"
+#include "shared/Required.h"
 
 #include <QList>
 #include <QObject>
@@ -8,14 +9,13 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
-
 // What the pill draws. Main thread only; every setter notifies, also when the
 // value does not change. The pill views write back only pillWidth.
 class OverlayViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The pill's window controller makes its view model.")
     Q_PROPERTY(Kind kind READ kind NOTIFY stateChanged)
     Q_PROPERTY(bool showsPill READ showsPill NOTIFY stateChanged)
     Q_PROPERTY(int contentKey READ contentKey NOTIFY stateChanged)
@@ -52,7 +52,14 @@ public:
     static constexpr int levelCount = 8;
     static constexpr qreal minimumPillWidth = 44;
 
-    explicit OverlayViewModel(QObject *parent = nullptr);
+    // What the pill's buttons do.
+    struct Buttons {
+        Required<void()> noTargetCopy;
+        Required<void()> hotWordAdd;
+        Required<void()> hotWordCancel;
+    };
+
+    explicit OverlayViewModel(Buttons buttons, QObject *parent = nullptr);
 
     // The labels of the AI-processing state; show() picks one at random.
     static const QStringList &aiProcessingLabels();
@@ -99,15 +106,10 @@ public:
     bool compositing() const { return m_compositing; }
     void setCompositing(bool on);
 
-    // Set by the window controller for the states with buttons.
-    std::function<void()> onNoTargetCopy;
-    std::function<void()> onHotWordAdd;
-    std::function<void()> onHotWordCancel;
-
-    // The pill's buttons; each calls its callback when one is set.
-    Q_INVOKABLE void noTargetCopy();
-    Q_INVOKABLE void hotWordAdd();
-    Q_INVOKABLE void hotWordCancel();
+    // The pill's buttons, as the view presses them.
+    Q_INVOKABLE void noTargetCopy() { m_buttons.noTargetCopy(); }
+    Q_INVOKABLE void hotWordAdd() { m_buttons.hotWordAdd(); }
+    Q_INVOKABLE void hotWordCancel() { m_buttons.hotWordCancel(); }
 
 signals:
     void stateChanged();
@@ -120,6 +122,7 @@ signals:
     void compositingChanged();
 
 private:
+    const Buttons m_buttons;
     OverlayState m_state;
     int m_contentKey = 0;
     QString m_aiProcessingLabel;

@@ -58,7 +58,13 @@ QString flagText(std::optional<bool> flag)
 
 OverlayWindowController::OverlayWindowController(OverlayWindowPlatform &platform, TimerSource &clock,
                                                  QObject *parent)
-    : QObject(parent), m_platform(platform), m_clock(clock), m_viewModel(new OverlayViewModel(this))
+    : QObject(parent),
+      m_platform(platform),
+      m_clock(clock),
+      m_viewModel(new OverlayViewModel({.noTargetCopy = [this] { copyNoTargetText(); },
+                                        .hotWordAdd = [this] { addHotWord(); },
+                                        .hotWordCancel = [this] { cancelHotWord(); }},
+                                       this))
 {
 }
 
@@ -145,10 +151,6 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
     case OverlayState::Kind::noTarget:
         positionWindow();
         orderFront(true);
-        m_viewModel->onNoTargetCopy = [self] {
-            if (self)
-                self->copyNoTargetText();
-        };
         dismissAfter(noTargetDuration);
         break;
     case OverlayState::Kind::error:
@@ -162,14 +164,6 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
     case OverlayState::Kind::hotWordSuggestion: {
         positionWindow();
         orderFront(true);
-        m_viewModel->onHotWordAdd = [self, state] {
-            if (self)
-                self->addHotWord(state);
-        };
-        m_viewModel->onHotWordCancel = [self, state] {
-            if (self)
-                self->cancelHotWord(state);
-        };
         // Letting a suggestion run out counts as declining it.
         m_dismissTimer = m_clock.schedule(suggestionDuration, false, [self] {
             if (self)
@@ -312,16 +306,22 @@ QVariantMap OverlayWindowController::suggestionInfo(const OverlayState &suggesti
     return info;
 }
 
-void OverlayWindowController::addHotWord(const OverlayState &suggestion)
+void OverlayWindowController::addHotWord()
 {
+    const OverlayState suggestion = m_viewModel->state();
+    if (suggestion.kind() != OverlayState::Kind::hotWordSuggestion)
+        return;
     makeClickThrough();
     m_dismissTimer.reset();
     NotificationCenter::shared().post(Notifications::addHotWordSuggestion, suggestionInfo(suggestion));
     dismissAfter(afterButtonDuration);
 }
 
-void OverlayWindowController::cancelHotWord(const OverlayState &suggestion)
+void OverlayWindowController::cancelHotWord()
 {
+    const OverlayState suggestion = m_viewModel->state();
+    if (suggestion.kind() != OverlayState::Kind::hotWordSuggestion)
+        return;
     makeClickThrough();
     m_dismissTimer.reset();
     show(OverlayState::hidden(), std::nullopt);

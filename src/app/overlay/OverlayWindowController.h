@@ -71,8 +71,9 @@ private:
     void copyNoTargetText();
     // "word" and, when the suggestion has one, "wrong": the pair answered.
     static QVariantMap suggestionInfo(const OverlayState &suggestion);
-    void addHotWord(const OverlayState &suggestion);
-    void cancelHotWord(const OverlayState &suggestion);
+    // The answers to the suggestion on the pill; nothing without one.
+    void addHotWord();
+    void cancelHotWord();
 
     OverlayWindowPlatform &m_platform;
     TimerSource &m_clock;

@@ -8,17 +8,9 @@ void FakeCaptureStream::setFrameHandler(FrameHandler handler)
     m_handler = std::move(handler);
 }
 
-void FakeCaptureStream::setConfigurationChangeHandler(std::function<void()> handler)
-{
-    std::lock_guard lock(m_mutex);
-    m_configurationHandler = std::move(handler);
-}
-
 void FakeCaptureStream::simulateConfigurationChange()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_configurationHandler)
-        m_configurationHandler();
+    m_onConfigurationChange();
 }
 
 bool FakeCaptureStream::hasHandler() const
@@ -112,25 +104,29 @@ bool FakeAudioBackend::setDefaultInputDevice(const QString &uid, QString *error)
     return false;
 }
 
-std::unique_ptr<AudioCaptureStream> FakeAudioBackend::createCaptureStream()
+std::unique_ptr<AudioCaptureStream>
+FakeAudioBackend::createCaptureStream(AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange)
 {
-    return streamOn(defaultDevice);
+    return streamOn(defaultDevice, std::move(onConfigurationChange));
 }
 
-std::unique_ptr<AudioCaptureStream> FakeAudioBackend::createCaptureStreamFrom(const QString &uid)
+std::unique_ptr<AudioCaptureStream>
+FakeAudioBackend::createCaptureStreamFrom(const QString &uid,
+                                          AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange)
 {
     for (const AudioInputDevice &device : devices)
         if (device.uid == uid)
-            return streamOn(device.id);
+            return streamOn(device.id, std::move(onConfigurationChange));
     return nullptr;
 }
 
-std::unique_ptr<AudioCaptureStream> FakeAudioBackend::streamOn(quint32 device)
+std::unique_ptr<AudioCaptureStream>
+FakeAudioBackend::streamOn(quint32 device, AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange)
 {
     if (!streamFormat.isValid())
         return nullptr;
     ++streamsCreated;
-    auto stream = std::make_unique<FakeCaptureStream>(streamFormat);
+    auto stream = std::make_unique<FakeCaptureStream>(streamFormat, std::move(onConfigurationChange));
     stream->device = device;
     m_stream = stream.get();
     return stream;

@@ -13,13 +13,15 @@
 class FakeCaptureStream : public AudioCaptureStream
 {
 public:
-    explicit FakeCaptureStream(AudioStreamFormat format) : m_format(format) {}
+    FakeCaptureStream(AudioStreamFormat format, ConfigurationChangeHandler onConfigurationChange)
+        : m_format(format), m_onConfigurationChange(std::move(onConfigurationChange))
+    {
+    }
 
     AudioStreamFormat inputFormat() const override { return m_format; }
     std::optional<AudioStreamFormat> currentFormat() override { return formatNow.value_or(m_format); }
     quint32 currentDevice() override { return device; }
     void setFrameHandler(FrameHandler handler) override;
-    void setConfigurationChangeHandler(std::function<void()> handler) override;
     bool start(QString *error) override;
     void pause(std::chrono::steady_clock::time_point endOfTake) override;
     void stop() override;
@@ -45,9 +47,9 @@ public:
 
 private:
     const AudioStreamFormat m_format;
+    const ConfigurationChangeHandler m_onConfigurationChange;
     mutable std::mutex m_mutex;
     FrameHandler m_handler;
-    std::function<void()> m_configurationHandler;
     std::vector<float> m_heldBack;
     bool m_running = false;
 };
@@ -63,8 +65,11 @@ public:
     QString deviceName(quint32 id) override;
     std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
     bool setDefaultInputDevice(const QString &uid, QString *error) override;
-    std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
-    std::unique_ptr<AudioCaptureStream> createCaptureStreamFrom(const QString &uid) override;
+    std::unique_ptr<AudioCaptureStream>
+    createCaptureStream(AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange) override;
+    std::unique_ptr<AudioCaptureStream>
+    createCaptureStreamFrom(const QString &uid,
+                            AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange) override;
     std::unique_ptr<AudioPlayer> createPlayer() override
     {
         auto player = std::make_unique<FakeAudioPlayer>();
@@ -85,7 +90,8 @@ public:
     FakeAudioPlayer *lastPlayer = nullptr; // the newest player made; the test keeps track of its life
 
 private:
-    std::unique_ptr<AudioCaptureStream> streamOn(quint32 device);
+    std::unique_ptr<AudioCaptureStream> streamOn(quint32 device,
+                                                 AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange);
 
     FakeCaptureStream *m_stream = nullptr;
 };

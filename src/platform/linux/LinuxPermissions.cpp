@@ -24,12 +24,13 @@ struct SettingsTool {
 // The desktops' own settings tools, in order of preference, per pane.
 QList<SettingsTool> toolsFor(Permissions::Pane pane)
 {
-    if (pane == Permissions::Pane::microphone)
+    switch (pane) {
+    case Permissions::Pane::microphone:
         return {{QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}},
                 {QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}},
                 {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}}};
-    return {{QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}},
-            {QStringLiteral("systemsettings"), {QStringLiteral("kcm_access")}}};
+    }
+    return {};
 }
 
 } // namespace

@@ -263,19 +263,24 @@ bool PulseAudioBackend::setDefaultInputDevice(const QString &uid, QString *error
     return success;
 }
 
-std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStream()
+std::unique_ptr<AudioCaptureStream>
+PulseAudioBackend::createCaptureStream(AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange)
 {
-    return captureStreamFrom({});
+    return captureStreamFrom({}, std::move(onConfigurationChange));
 }
 
-std::unique_ptr<AudioCaptureStream> PulseAudioBackend::createCaptureStreamFrom(const QString &uid)
+std::unique_ptr<AudioCaptureStream>
+PulseAudioBackend::createCaptureStreamFrom(const QString &uid,
+                                           AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange)
 {
     if (uid.isEmpty())
         return nullptr;
-    return captureStreamFrom(uid.toUtf8());
+    return captureStreamFrom(uid.toUtf8(), std::move(onConfigurationChange));
 }
 
-std::unique_ptr<AudioCaptureStream> PulseAudioBackend::captureStreamFrom(const QByteArray &sourceName)
+std::unique_ptr<AudioCaptureStream>
+PulseAudioBackend::captureStreamFrom(const QByteArray &sourceName,
+                                     AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange)
 {
     if (!connectedContext())
         return nullptr;
@@ -288,7 +293,8 @@ std::unique_ptr<AudioCaptureStream> PulseAudioBackend::captureStreamFrom(const Q
     // A monitor source would record what the speakers play, not the user.
     if (sources.empty() || sources.front().isMonitor || !sources.front().format.isValid())
         return nullptr;
-    return std::make_unique<PulseCaptureStream>(*this, sources.front().format, sources.front().index);
+    return std::make_unique<PulseCaptureStream>(*this, sources.front().format, sources.front().index,
+                                                std::move(onConfigurationChange));
 }
 
 std::unique_ptr<AudioPlayer> PulseAudioBackend::createPlayer()

@@ -39,8 +39,11 @@ public:
     QString deviceName(quint32 id) override;
     std::optional<AudioStreamFormat> deviceInputFormat(quint32 id) override;
     bool setDefaultInputDevice(const QString &uid, QString *error) override;
-    std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
-    std::unique_ptr<AudioCaptureStream> createCaptureStreamFrom(const QString &uid) override;
+    std::unique_ptr<AudioCaptureStream>
+    createCaptureStream(AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange) override;
+    std::unique_ptr<AudioCaptureStream>
+    createCaptureStreamFrom(const QString &uid,
+                            AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange) override;
     std::unique_ptr<AudioPlayer> createPlayer() override;
 
     // For the capture streams: the main loop, whose lock guards every call on
@@ -76,7 +79,8 @@ private:
     std::vector<SourceInfo> sourcesLocked();
     QByteArray defaultSourceNameLocked();
     // From the named source, or the default one when the name is empty.
-    std::unique_ptr<AudioCaptureStream> captureStreamFrom(const QByteArray &sourceName);
+    std::unique_ptr<AudioCaptureStream>
+    captureStreamFrom(const QByteArray &sourceName, AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange);
     void notifyDevicesChanged();
 
     // Held while the connection is checked or made: waiting for the server

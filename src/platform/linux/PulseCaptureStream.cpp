@@ -21,8 +21,9 @@ void collectSuccess(pa_stream *, int success, void *out)
 } // namespace
 
 PulseCaptureStream::PulseCaptureStream(PulseAudioBackend &backend, AudioStreamFormat sourceFormat,
-                                       quint32 sourceIndex)
-    : m_backend(backend), m_sourceFormat(sourceFormat), m_sourceIndex(sourceIndex)
+                                       quint32 sourceIndex, ConfigurationChangeHandler onConfigurationChange)
+    : m_backend(backend), m_sourceFormat(sourceFormat), m_sourceIndex(sourceIndex),
+      m_onConfigurationChange(std::move(onConfigurationChange))
 {
 }
 
@@ -139,12 +140,6 @@ void PulseCaptureStream::setFrameHandler(FrameHandler handler)
     m_handler = std::move(handler);
 }
 
-void PulseCaptureStream::setConfigurationChangeHandler(std::function<void()> handler)
-{
-    PulseMainloopLock lock(m_backend.mainloop());
-    m_configurationHandler = std::move(handler);
-}
-
 bool PulseCaptureStream::start(QString *error)
 {
     pa_context *context = m_backend.connectedContext();
@@ -218,7 +213,5 @@ void PulseCaptureStream::onRead(pa_stream *stream, size_t, void *selfPointer)
 
 void PulseCaptureStream::onMoved(pa_stream *, void *selfPointer)
 {
-    auto *self = static_cast<PulseCaptureStream *>(selfPointer);
-    if (self->m_configurationHandler)
-        self->m_configurationHandler();
+    static_cast<PulseCaptureStream *>(selfPointer)->m_onConfigurationChange();
 }

@@ -14,14 +14,14 @@ class PulseAudioBackend;
 class PulseCaptureStream : public AudioCaptureStream
 {
 public:
-    PulseCaptureStream(PulseAudioBackend &backend, AudioStreamFormat sourceFormat, quint32 sourceIndex);
+    PulseCaptureStream(PulseAudioBackend &backend, AudioStreamFormat sourceFormat, quint32 sourceIndex,
+                       ConfigurationChangeHandler onConfigurationChange);
     ~PulseCaptureStream() override;
 
     AudioStreamFormat inputFormat() const override { return m_sourceFormat; }
     std::optional<AudioStreamFormat> currentFormat() override;
     quint32 currentDevice() override;
     void setFrameHandler(FrameHandler handler) override;
-    void setConfigurationChangeHandler(std::function<void()> handler) override;
     bool start(QString *error) override;
     void pause(std::chrono::steady_clock::time_point endOfTake) override;
     void stop() override;
@@ -44,10 +44,10 @@ private:
     PulseAudioBackend &m_backend;
     const AudioStreamFormat m_sourceFormat;
     const quint32 m_sourceIndex;
+    const ConfigurationChangeHandler m_onConfigurationChange;
     // Guarded by the main loop lock.
     pa_stream *m_stream = nullptr;
     FrameHandler m_handler;
-    std::function<void()> m_configurationHandler;
     // Bytes read from the stream since it was connected, and, once a pause
     // was asked for, the position up to which the server had captured audio
     // by then (-1 while unknown).

@@ -8,7 +8,7 @@ Item {
     width: 900
     height: 200
 
-    OverlayViewModel { id: model }
+    readonly property OverlayViewModel model: OverlayStates.model
     OverlayView {
         id: view
         anchors.fill: parent
