@@ -9,7 +9,6 @@
 #include "mainwindow/HistoryViewModel.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "shared/Settings.h"
-#include "ui/ThemeManager.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -62,7 +61,6 @@ int main(int argc, char **argv)
     library.resetHistory();
     library.loadHistory(LibraryFixture::manyRecords(count));
     HistoryRetry retry(library.services(), auth, settings);
-    ThemeManager::registerForQml();
 
     std::printf("platform %s, %d records\n", qPrintable(QGuiApplication::platformName()), count);
     std::printf("%-6s %16s\n", "round", "open to frame ms");

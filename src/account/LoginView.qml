@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import Qt5Compat.GraphicalEffects
@@ -59,7 +60,8 @@ Rectangle {
                 objectName: "logoImage"
                 anchors.fill: parent
                 source: form.logoSource
-                sourceSize: Qt.size(192, 192)
+                sourceSize.width: 192
+                sourceSize.height: 192
                 fillMode: Image.PreserveAspectCrop
                 smooth: true
                 layer.enabled: true
@@ -267,6 +269,7 @@ Rectangle {
                 { text: "隐私政策", bold: true }
             ]
             Text {
+                required property var modelData
                 text: modelData.text
                 textFormat: Text.PlainText
                 font.family: LoginPalette.fontFamily

@@ -5,7 +5,7 @@ import Parlino.MainWindow
 // that follows the update service; a ready release asks before installing.
 Column {
     id: about
-    required property var model   // AboutUpdateModel
+    required property AboutUpdateModel model
     width: parent ? parent.width : implicitWidth
     spacing: 0
 

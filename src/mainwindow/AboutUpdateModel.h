@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class UpdateManager;
 
@@ -12,6 +13,8 @@ class UpdateManager;
 class AboutUpdateModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings view model makes it")
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY updateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY updateChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
@@ -7,7 +8,7 @@ import Parlino.Controls
 // account deletion. The profile is reloaded every time it is shown.
 PageScroll {
     id: page
-    required property var viewModel
+    required property AccountViewModel viewModel
     Component.onCompleted: viewModel.appear()
     spacing: 24
     bottomPadding: 48
@@ -46,6 +47,7 @@ PageScroll {
             Repeater {
                 model: page.viewModel.devices
                 DeviceRow {
+                    required property var modelData
                     objectName: "device_" + modelData.deviceId
                     Layout.fillWidth: true
                     device: modelData
@@ -131,10 +133,16 @@ PageScroll {
                 width: parent.width
                 viewModel: page.viewModel
                 // Opened below the fold: brought into view.
-                onVisibleChanged: if (visible) Qt.callLater(() => {
-                    deleteColumn.forceLayout()
-                    page.scrollToEnd()
-                })
+                onVisibleChanged: if (visible) reveal.start()
+                // After the panel is laid out.
+                Timer {
+                    id: reveal
+                    interval: 0
+                    onTriggered: {
+                        deleteColumn.forceLayout()
+                        page.scrollToEnd()
+                    }
+                }
             }
         }
     }

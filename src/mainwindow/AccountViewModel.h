@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -20,6 +21,8 @@ class AuthManager;
 class AccountViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window model makes it")
     Q_PROPERTY(QString phoneText READ phoneText NOTIFY accountChanged)
     // [{deviceId, deviceName, isCurrent, lastSeen}]; lastSeen is "" when unknown.
     Q_PROPERTY(QVariantList devices READ devices NOTIFY accountChanged)

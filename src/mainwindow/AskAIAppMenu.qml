@@ -7,7 +7,7 @@ import Parlino.Controls
 // asked for again at every opening.
 Rectangle {
     id: button
-    required property var model   // AskAISettingsModel
+    required property AskAISettingsModel model
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 12
     radius: 8
@@ -25,7 +25,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 20
             height: 20
-            sourceSize: Qt.size(40, 40)
+            sourceSize.width: 40
+            sourceSize.height: 40
             smooth: true
             source: button.model.currentSelectedAIIcon
         }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 class AskAIApps;
 class Settings;
@@ -14,6 +15,8 @@ class Settings;
 class AskAISettingsModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings view model makes it")
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY settingsChanged)
     Q_PROPERTY(QString selectedApp READ selectedApp NOTIFY settingsChanged)
     Q_PROPERTY(QString newConversation READ newConversation WRITE setNewConversation NOTIFY settingsChanged)

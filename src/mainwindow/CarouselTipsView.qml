@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
@@ -81,6 +82,7 @@ Rectangle {
                 Repeater {
                     model: card.tipCount
                     Rectangle {
+                        required property int index
                         width: index === card.currentIndex ? 16 : 4
                         height: 4
                         radius: 2
@@ -95,6 +97,8 @@ Rectangle {
                 Repeater {
                     model: [{ symbol: "chevron.left", delta: -1 }, { symbol: "chevron.right", delta: 1 }]
                     Rectangle {
+                        id: arrow
+                        required property var modelData
                         objectName: "tipArrow"
                         width: 20
                         height: 20
@@ -104,7 +108,7 @@ Rectangle {
                         border.width: 1
                         Symbol {
                             anchors.centerIn: parent
-                            name: modelData.symbol
+                            name: arrow.modelData.symbol
                             size: 9
                             weight: 3
                             color: Theme.mwSecondary
@@ -112,7 +116,7 @@ Rectangle {
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: card.step(modelData.delta)
+                            onClicked: card.step(arrow.modelData.delta)
                         }
                     }
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Parlino.MainWindow
@@ -31,7 +32,11 @@ Popup {
         border.color: Theme.mwCardBorder
         SoftShadow { radius: 10; blur: 10; offsetY: 3; strength: 0.1 }
     }
+    // The menu's size comes from its list before it opens: the list's id makes
+    // this deferred property immediate, as it has to be.
+    // qmllint disable deferred-property-id
     contentItem: Flickable {
+        // qmllint enable deferred-property-id
         clip: true
         contentHeight: list.implicitHeight
         boundsBehavior: Flickable.StopAtBounds

@@ -6,7 +6,7 @@ import Parlino.Controls
 // Confirms an account deletion with the phone number and an SMS code.
 Card {
     id: panel
-    property var viewModel    // AccountViewModel
+    property AccountViewModel viewModel
     radius: 24
     padding: 24
 

@@ -8,7 +8,7 @@ import Parlino.Controls
 // along, and the send button with the upload's progress and outcome.
 Column {
     id: form
-    required property var model   // FeedbackFormModel
+    required property FeedbackFormModel model
     readonly property bool uploading: model.status === "uploading"
     width: parent ? parent.width : implicitWidth
     padding: 24

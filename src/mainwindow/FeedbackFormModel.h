@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 
@@ -14,6 +15,8 @@ class FeedbackUploader;
 class FeedbackFormModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings view model makes it")
     Q_PROPERTY(QString note READ note WRITE setNote NOTIFY noteChanged)
     Q_PROPERTY(bool includeRecording READ includeRecording WRITE setIncludeRecording NOTIFY includeRecordingChanged)
     // "idle", "uploading", "success" or "error", for the view.

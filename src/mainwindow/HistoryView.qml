@@ -8,7 +8,7 @@ import Parlino.Controls
 // builds only the cards on screen and recycles them while scrolling.
 Rectangle {
     id: page
-    required property var viewModel   // HistoryViewModel
+    required property HistoryViewModel viewModel
     color: Theme.mwBgContent
 
     Column {
@@ -57,6 +57,11 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: list.contentHeight > list.height }
 
+        // Qt 6.4 cannot create the header or footer of a view in a file with
+        // "pragma ComponentBehavior: Bound", so the header, footer and
+        // delegate reach the page's ids through their context, which qmllint
+        // cannot follow.
+        // qmllint disable unqualified
         header: Column {
             x: 32
             width: list.width - 64
@@ -235,6 +240,7 @@ Rectangle {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     AlertDialog {

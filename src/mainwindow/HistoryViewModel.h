@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ struct TranscriptionRecord;
 class HistoryViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window model makes it")
     Q_PROPERTY(QObject *records READ records CONSTANT)
     // Every record of the store, whatever the search leaves.
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)

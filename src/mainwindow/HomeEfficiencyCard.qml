@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Parlino.MainWindow
@@ -64,28 +65,30 @@ Item {
                     model: [{ caption: "实际用时", minutes: card.voiceText, track: true },
                             { caption: "预计打字耗时", minutes: card.typingText, track: false }]
                     ColumnLayout {
+                        id: measure
+                        required property var modelData
                         Layout.fillWidth: true
                         spacing: 8
                         RowLayout {
                             Layout.fillWidth: true
-                            TextLabel { text: modelData.caption; size: 11; font.weight: Font.Bold; color: Theme.mwSecondary }
+                            TextLabel { text: measure.modelData.caption; size: 11; font.weight: Font.Bold; color: Theme.mwSecondary }
                             Item { Layout.fillWidth: true }
-                            TextLabel { text: modelData.minutes; size: 11; font.weight: Font.Bold; color: Theme.mwSecondary }
+                            TextLabel { text: measure.modelData.minutes; size: 11; font.weight: Font.Bold; color: Theme.mwSecondary }
                         }
                         Item {
                             Layout.fillWidth: true
                             implicitHeight: 12
                             Rectangle {
-                                visible: modelData.track
+                                visible: measure.modelData.track
                                 anchors.fill: parent
                                 radius: 6
                                 color: Theme.mwBgContent
                             }
                             Rectangle {
-                                objectName: modelData.track ? "voiceBar" : "typingBar"
+                                objectName: measure.modelData.track ? "voiceBar" : "typingBar"
                                 height: 12
                                 radius: 6
-                                width: modelData.track ? Math.max(4, parent.width * card.voiceRatio) : parent.width
+                                width: measure.modelData.track ? Math.max(4, parent.width * card.voiceRatio) : parent.width
                                 color: Theme.mwPrimary
                             }
                         }

@@ -6,7 +6,7 @@ import Parlino.MainWindow
 // and the week. The statistics are fetched again every time it is shown.
 PageScroll {
     id: page
-    required property var viewModel
+    required property HomeViewModel viewModel
     Component.onCompleted: viewModel.appear()
 
     PageTitle {

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,8 @@ class AuthManager;
 class HomeViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window model makes it")
     Q_PROPERTY(QString todayMinutes READ todayMinutes NOTIFY statsChanged)
     Q_PROPERTY(QString todayChars READ todayChars NOTIFY statsChanged)
     Q_PROPERTY(QString todayCharsUnit READ todayCharsUnit NOTIFY statsChanged)

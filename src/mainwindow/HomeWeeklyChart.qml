@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlino.MainWindow
 
@@ -21,6 +22,8 @@ Card {
             Repeater {
                 model: chart.days
                 Column {
+                    id: day
+                    required property var modelData
                     objectName: "dayColumn"
                     anchors.bottom: parent.bottom
                     spacing: 8
@@ -28,9 +31,9 @@ Card {
                         objectName: "bar"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 32
-                        height: chart.maxChars > 0 ? Math.max(4, modelData.chars / chart.maxChars * (area.height - 28)) : 4
+                        height: chart.maxChars > 0 ? Math.max(4, day.modelData.chars / chart.maxChars * (area.height - 28)) : 4
                         radius: 4
-                        color: modelData.today ? Theme.mwPrimary : Theme.mwBgContent
+                        color: day.modelData.today ? Theme.mwPrimary : Theme.mwBgContent
                     }
                     TextLabel {
                         objectName: "dayLabel"
@@ -40,10 +43,10 @@ Card {
                         verticalAlignment: Text.AlignVCenter
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
-                        text: modelData.label
+                        text: day.modelData.label
                         size: 12
-                        font.weight: modelData.today ? Font.Bold : Font.Medium
-                        color: modelData.today ? Theme.mwPrimary : Theme.mwSecondary
+                        font.weight: day.modelData.today ? Font.Bold : Font.Medium
+                        color: day.modelData.today ? Theme.mwPrimary : Theme.mwSecondary
                     }
                 }
             }

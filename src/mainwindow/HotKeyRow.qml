@@ -5,7 +5,7 @@ import Parlino.MainWindow
 // ends the capture) and, while no capture runs, "修改".
 Row {
     id: control
-    required property var model   // HotKeyRowModel
+    required property HotKeyRowModel model
     spacing: 12
 
     Rectangle {

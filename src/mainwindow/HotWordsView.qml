@@ -8,7 +8,7 @@ import Parlino.Controls
 // over the page.
 Rectangle {
     id: page
-    required property var viewModel   // HotWordsViewModel
+    required property HotWordsViewModel viewModel
     color: Theme.mwBgContent
 
     GridView {
@@ -25,6 +25,11 @@ Rectangle {
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; parent: page; anchors.right: parent.right; anchors.top: parent.top; anchors.bottom: parent.bottom }
 
+        // Qt 6.4 cannot create the header or footer of a view in a file with
+        // "pragma ComponentBehavior: Bound", so the header, footer and
+        // delegate reach the page's ids through their context, which qmllint
+        // cannot follow.
+        // qmllint disable unqualified
         header: Column {
             width: grid.width - 12
             Item { width: 1; height: 48 }
@@ -130,6 +135,7 @@ Rectangle {
                 onRemoveRequested: page.viewModel.remove(cell.index)
             }
         }
+        // qmllint enable unqualified
     }
 
     Rectangle {

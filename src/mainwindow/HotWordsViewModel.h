@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 class HotWordListModel;
 class HotWordStore;
@@ -11,6 +12,8 @@ class HotWordStore;
 class HotWordsViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window model makes it")
     Q_PROPERTY(QObject *words READ words CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged) // -1: none
     Q_PROPERTY(bool addOpen READ addOpen NOTIFY addOpenChanged)

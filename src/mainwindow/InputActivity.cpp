@@ -1,7 +1,6 @@
 #include "mainwindow/InputActivity.h"
 
 #include <QEvent>
-#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -37,15 +36,6 @@ InputActivity::InputActivity(QObject *parent) : QObject(parent)
     connect(&m_idleCheck, &QTimer::timeout, this, &InputActivity::checkIdle);
     m_sinceInput.start();
     m_idleCheck.start(m_idleAfter);
-}
-
-void InputActivity::registerForQml()
-{
-    static const bool registered = [] {
-        qmlRegisterType<InputActivity>("Parlino.Input", 1, 0, "InputActivity");
-        return true;
-    }();
-    Q_UNUSED(registered);
 }
 
 void InputActivity::setWindow(QWindow *window)

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <QtQml/qqmlregistration.h>
 
 // Whether someone has used a window lately: `recent` is true from the
 // window's last key, pointer or wheel event (or its activation) until
@@ -14,14 +15,12 @@
 class InputActivity : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(int idleAfter READ idleAfter WRITE setIdleAfter NOTIFY idleAfterChanged)
     Q_PROPERTY(bool recent READ recent NOTIFY recentChanged)
 public:
     explicit InputActivity(QObject *parent = nullptr);
-
-    // Makes the type available to QML as InputActivity in "Parlino.Input".
-    static void registerForQml();
 
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);

@@ -1,12 +1,10 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "mainwindow/HistoryRetry.h"
-#include "mainwindow/InputActivity.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SettingsViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/DebugLog.h"
-#include "ui/ThemeManager.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -41,8 +39,6 @@ MainWindowController::~MainWindowController() = default;
 
 void MainWindowController::build()
 {
-    ThemeManager::registerForQml();
-    InputActivity::registerForQml();
     m_window = std::make_unique<QQuickView>();
     auto *sidebar = new SidebarViewModel(m_update, m_settings, m_version, m_resourceDir, m_window.get());
     m_viewModel = new MainWindowViewModel(m_auth, m_timers, *sidebar, m_library, *m_retry, m_window.get());

@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlino.MainWindow
-import Parlino.Input
+import Parlino.MainWindow
 
 // The mascot: its picture filling the frame, and two black covers over its
 // eyes that fade in and out every few seconds (a blink).
@@ -22,13 +23,15 @@ Item {
         anchors.fill: parent
         source: logo.source
         fillMode: Image.PreserveAspectCrop
-        sourceSize: Qt.size(logo.width * 2, logo.height * 2)
+        sourceSize.width: Math.round(logo.width * 2)
+        sourceSize.height: Math.round(logo.height * 2)
         smooth: true
     }
     Repeater {
         // Offsets from the centre, in points.
         model: [Qt.point(17, -1), Qt.point(-5, -1)]
         Rectangle {
+            required property point modelData
             objectName: "eyeCover"
             width: logo.eyeW
             height: logo.eyeH

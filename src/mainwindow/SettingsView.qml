@@ -7,7 +7,7 @@ import Parlino.Controls
 // The settings page: the header, six sections and the about block.
 PageScroll {
     id: page
-    required property var viewModel   // SettingsViewModel
+    required property SettingsViewModel viewModel
     Component.onCompleted: viewModel.appear()
     Component.onDestruction: viewModel.disappear()
 
@@ -265,7 +265,7 @@ PageScroll {
                 SettingsPicker {
                     objectName: "retentionPicker"
                     width: 120
-                    options: page.viewModel.retentionOptions.map(o => ({ label: o.label, value: o.days }))
+                    options: page.viewModel.retentionOptions
                     value: page.viewModel.retentionDays
                     onPicked: value => page.viewModel.retentionDays = value
                 }

@@ -213,7 +213,7 @@ QVariantList SettingsViewModel::retentionOptions() const
     QVariantList options;
     for (int days : {3, 7, 14, 30})
         options.append(QVariantMap {{QStringLiteral("label"), QStringLiteral("%1 天").arg(days)},
-                                    {QStringLiteral("days"), days}});
+                                    {QStringLiteral("value"), days}});
     return options;
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 
@@ -29,6 +30,8 @@ struct SettingsPageTiming {
 class SettingsViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window model makes it")
     Q_PROPERTY(HotKeyRowModel *dictationHotKey READ dictationHotKey CONSTANT)
     Q_PROPERTY(HotKeyRowModel *askAIHotKey READ askAIHotKey CONSTANT)
     Q_PROPERTY(AskAISettingsModel *askAI READ askAI CONSTANT)
@@ -50,7 +53,7 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(QVariantList inputDeviceOptions READ inputDeviceOptions NOTIFY inputDevicesChanged)
     Q_PROPERTY(QString inputDevice READ inputDevice WRITE setInputDevice NOTIFY inputDevicesChanged)
     Q_PROPERTY(int retentionDays READ retentionDays WRITE setRetentionDays NOTIFY retentionDaysChanged)
-    // [{label, days}] of the retention picker.
+    // [{label, value}] of the retention picker, the value in days.
     Q_PROPERTY(QVariantList retentionOptions READ retentionOptions CONSTANT)
 
 public:

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
@@ -133,6 +134,7 @@ Rectangle {
             Repeater {
                 model: sidebar.items
                 SidebarNavItem {
+                    required property var modelData
                     objectName: "nav_" + modelData.raw
                     Layout.fillWidth: true
                     title: modelData.title

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlino.MainWindow
 
@@ -15,6 +16,7 @@ Item {
     Repeater {
         model: 6
         Rectangle {
+            required property int index
             readonly property real spread: shadow.blur * (index + 1) / 6
             x: -spread
             y: shadow.offsetY - spread

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Parlino.App
+import Parlino.Controls
 
 // The main window's palette, fonts and sizes. Every view names its colours here.
 QtObject {

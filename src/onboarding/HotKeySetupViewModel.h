@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 class Settings;
 
@@ -14,6 +15,8 @@ class Settings;
 class HotKeySetupViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The onboarding view model makes it")
     Q_PROPERTY(QStringList capturedKeys READ capturedKeys NOTIFY captureChanged)
     Q_PROPERTY(QString warning READ warning NOTIFY captureChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY captureChanged)

@@ -4,6 +4,7 @@
 #include "onboarding/HotKeyListening.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <vector>
@@ -18,6 +19,8 @@ class TimerSource;
 class HotKeyTestViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The onboarding view model makes it")
     Q_PROPERTY(QString side READ side NOTIFY hotKeyChanged)
     Q_PROPERTY(QString name READ name NOTIFY hotKeyChanged)
     Q_PROPERTY(int targetCode READ targetCode NOTIFY hotKeyChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlino.Onboarding
 
@@ -18,7 +19,8 @@ Item {
             required property int index
             anchors.fill: parent
             fillMode: Image.PreserveAspectFit
-            sourceSize: Qt.size(loop.width, loop.height)
+            sourceSize.width: Math.round(loop.width)
+            sourceSize.height: Math.round(loop.height)
             source: "qrc:/mascot/frame-" + (index < 10 ? "0" : "") + index + ".svg"
             visible: index === (loop.playing ? loop.frame : 0)
             onStatusChanged: {

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ class TimerSource;
 class MicTestViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The onboarding view model makes it")
     Q_PROPERTY(QVariantList barHeights READ barHeights NOTIFY barsChanged)
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(bool listening READ listening NOTIFY listeningChanged)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 // The order of the first-run guide's pages and its page dots. The pages ask
 // to move on; only this object changes the page. Main thread only.
 class OnboardingFlow : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The onboarding view model makes it")
     Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)
     Q_PROPERTY(int activeDot READ activeDot NOTIFY currentPageChanged)
     Q_PROPERTY(bool dotsVisible READ dotsVisible NOTIFY currentPageChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Parlino.Login
@@ -8,7 +9,7 @@ import Parlino.Onboarding
 Rectangle {
     id: root
     required property OnboardingViewModel viewModel
-    readonly property var flow: viewModel.flow
+    readonly property OnboardingFlow flow: viewModel.flow
     color: Theme.obBg
     implicitWidth: 468
     implicitHeight: 630

@@ -3,7 +3,6 @@
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
-#include "ui/ThemeManager.h"
 
 #include <QEvent>
 #include <QQmlEngine>
@@ -51,7 +50,6 @@ QCoro::Task<bool> OnboardingWindowController::needsOnboarding(const Settings &se
 
 void OnboardingWindowController::build()
 {
-    ThemeManager::registerForQml();
     m_window = std::make_unique<QQuickView>();
     m_viewModel = new OnboardingViewModel(m_services, m_window.get());
     connect(m_viewModel->flow(), &OnboardingFlow::finished, this, &OnboardingWindowController::complete);

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlino.Onboarding
 
@@ -10,7 +11,9 @@ Row {
     Repeater {
         model: 5
         delegate: Item {
-            objectName: "dot" + index
+            id: dot
+            required property int index
+            objectName: "dot" + dot.index
             width: 5 + 8
             height: 5 + 12
             Rectangle {
@@ -18,12 +21,12 @@ Row {
                 width: 5
                 height: 5
                 radius: 2.5
-                color: index === dots.active ? Theme.obText : Theme.alpha(Theme.obTertiary, 0.4)
+                color: dot.index === dots.active ? Theme.obText : Theme.alpha(Theme.obTertiary, 0.4)
                 Behavior on color { ColorAnimation { duration: Motion.dotChange; easing.type: Easing.InOutQuad } }
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: dots.dotClicked(index)
+                onClicked: dots.dotClicked(dot.index)
             }
         }
     }

@@ -7,7 +7,7 @@ import Parlino.Onboarding
 Item {
     id: page
     objectName: "permissionsPage"
-    required property var model
+    required property PermissionsViewModel model
 
     Column {
         id: heading

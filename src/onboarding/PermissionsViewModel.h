@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -16,6 +17,8 @@ class TimerSource;
 class PermissionsViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The onboarding view model makes it")
     Q_PROPERTY(bool micGranted READ micGranted NOTIFY statesChanged)
     Q_PROPERTY(bool axGranted READ axGranted NOTIFY statesChanged)
     Q_PROPERTY(bool scrGranted READ scrGranted NOTIFY statesChanged)

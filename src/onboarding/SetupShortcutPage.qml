@@ -7,7 +7,7 @@ import Parlino.Onboarding
 Item {
     id: page
     objectName: "setupPage"
-    required property var model
+    required property HotKeySetupViewModel model
     signal back()
 
     ObText {
@@ -69,6 +69,7 @@ Item {
             Repeater {
                 model: page.model.capturedKeys
                 delegate: Row {
+                    id: keyRow
                     required property string modelData
                     required property int index
                     spacing: 11
@@ -87,7 +88,6 @@ Item {
                         color: Theme.obBg
                         border.width: 1.2
                         border.color: Theme.rowBorder
-                        scale: 1
                         Component.onCompleted: pop.start()
                         NumberAnimation on scale { id: pop; running: false; from: 0.8; to: 1; duration: Motion.captureSpring; easing.type: Easing.OutBack }
                         Column {
@@ -100,13 +100,13 @@ Item {
                                 wrapMode: Text.NoWrap
                                 fontSizeMode: Text.HorizontalFit
                                 minimumPixelSize: 11
-                                text: modelData
+                                text: keyRow.modelData
                                 size: 22
                                 font.weight: Font.Medium
                             }
                             ObText {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                text: modelData
+                                text: keyRow.modelData
                                 size: 7
                                 wrapMode: Text.NoWrap
                                 font.weight: Font.Black

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Parlino.Controls
@@ -8,7 +9,7 @@ import Parlino.Onboarding
 Item {
     id: page
     objectName: "micPage"
-    required property var model
+    required property MicTestViewModel model
     property bool showDevices: false
     signal advance()
 

@@ -7,7 +7,7 @@ import Parlino.Onboarding
 Item {
     id: page
     objectName: "shortcutPage"
-    required property var model
+    required property HotKeyTestViewModel model
     signal advance()
     signal switchKey()
 

@@ -52,7 +52,8 @@ Item {
         layer.enabled: true
         layer.samples: 4
         layer.smooth: true
-        layer.textureSize: Qt.size(Math.ceil(symbol.size * 2), Math.ceil(symbol.size * 2))
+        layer.textureSize.width: Math.ceil(symbol.size * 2)
+        layer.textureSize.height: Math.ceil(symbol.size * 2)
 
         ShapePath {
             strokeColor: symbol.filled ? "transparent" : symbol.color

@@ -44,6 +44,14 @@ ThemeManager &ThemeManager::shared()
     return *instance;
 }
 
+ThemeManager *ThemeManager::create(QQmlEngine *, QJSEngine *)
+{
+    ThemeManager *manager = &shared();
+    // An engine would otherwise delete the singleton it was handed when it goes.
+    QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
+    return manager;
+}
+
 void ThemeManager::applyToAllWindows()
 {
     // A desktop theme may hand Qt a dark palette; the windows are drawn for
@@ -70,15 +78,4 @@ QFont ThemeManager::greyscaleFont(const QString &family, int pixelSize, int weig
     font.setWeight(QFont::Weight(weight));
     font.setStyleStrategy(QFont::NoSubpixelAntialias);
     return font;
-}
-
-void ThemeManager::registerForQml()
-{
-    static const bool registered = [] {
-        QQmlEngine::setObjectOwnership(&shared(), QQmlEngine::CppOwnership);
-        qmlRegisterSingletonType<ThemeManager>("Parlino.App", 1, 0, "ThemeManager",
-                                               [](QQmlEngine *, QJSEngine *) -> QObject * { return &shared(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
 }

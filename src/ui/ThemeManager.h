@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -30,13 +31,21 @@ struct RGB {
 };
 AdaptiveColor adaptive(RGB light, RGB dark);
 
+class QJSEngine;
+class QQmlEngine;
+
 // The application's look. Every window uses the light appearance; palettes
-// made with adaptive() therefore show their light variant.
+// made with adaptive() therefore show their light variant. QML sees the one
+// instance as the singleton ThemeManager of Parlino.Controls.
 class ThemeManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     static ThemeManager &shared();
+    // QML's factory: every engine gets shared(), which stays the application's.
+    static ThemeManager *create(QQmlEngine *, QJSEngine *);
 
     // Posted through NotificationCenter when the look changes.
     static inline const QString themeDidChange = QStringLiteral("ThemeManagerDidChange");
@@ -54,9 +63,7 @@ public:
     // smoothed in grey, never with subpixel colour fringes.
     Q_INVOKABLE QFont greyscaleFont(const QString &family, int pixelSize, int weight) const;
 
-    // Makes ThemeManager available to QML as a singleton of "Parlino.App".
-    static void registerForQml();
-
 private:
-    using QObject::QObject;
+    // Private, so that QML makes none of its own but asks create().
+    ThemeManager() = default;
 };

@@ -1,6 +1,5 @@
 #include "app/overlay/OverlayViewModel.h"
 #include "TestEnvironment.h"
-#include "ui/ThemeManager.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -66,7 +65,6 @@ class Setup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        ThemeManager::registerForQml();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonType<OverlayStates>("Parlino.OverlayTesting", 1, 0, "OverlayStates",
                                                 [](QQmlEngine *, QJSEngine *) { return new OverlayStates; });

@@ -3,7 +3,12 @@
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QtTest>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+
+#include <memory>
 
 class TestThemeManager : public QObject
 {
@@ -36,6 +41,24 @@ private slots:
         ThemeManager::shared().applyToAllWindows();
         QTRY_VERIFY(QGuiApplication::palette().color(QPalette::Window).lightness() > 200);
         QCOMPARE(QGuiApplication::palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    // Every window's engine sees the application's one instance, and leaves
+    // it alive when the window goes.
+    void qmlSeesTheApplicationsInstance()
+    {
+        const QPointer<ThemeManager> manager = &ThemeManager::shared();
+        for (int window = 0; window < 2; ++window) {
+            QQmlEngine engine;
+            engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\nimport Parlino.Controls\nItem { property QtObject manager: ThemeManager }",
+                              QUrl());
+            const std::unique_ptr<QObject> view(component.create());
+            QVERIFY2(view, qPrintable(component.errorString()));
+            QCOMPARE(view->property("manager").value<QObject *>(), manager.data());
+        }
+        QVERIFY(manager);
     }
 };
 

@@ -6,13 +6,11 @@
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
 #include "mainwindow/HistoryRetry.h"
-#include "mainwindow/InputActivity.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "shared/TimerSource.h"
-#include "ui/ThemeManager.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -96,8 +94,6 @@ class Setup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        ThemeManager::registerForQml();
-        InputActivity::registerForQml();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         if (!m_harness)
             m_harness = std::make_unique<Harness>();

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects as Effects
@@ -58,13 +59,14 @@ Item {
 
     // The animated positions of the six moving stops.
     component MovingStop: Item {
+        id: stop
         property real target
         property bool animate
         property int stepDuration
         property real value: target
         Behavior on value {
-            enabled: animate
-            NumberAnimation { duration: stepDuration; easing.type: Easing.InOutQuad }
+            enabled: stop.animate
+            NumberAnimation { duration: stop.stepDuration; easing.type: Easing.InOutQuad }
         }
     }
     MovingStop { id: stop0; target: glow.locations[0]; animate: glow.animateStops; stepDuration: glow.animationDuration }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Qt5Compat.GraphicalEffects as Effects
 import Parlino.Overlay
@@ -111,6 +112,7 @@ Item {
             Repeater {
                 model: 6
                 Rectangle {
+                    required property int index
                     readonly property real spread: Theme.shadowRadius * (index + 1) / 6
                     x: -spread
                     y: Theme.shadowOffsetY - spread

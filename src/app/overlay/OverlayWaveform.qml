@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Parlino.Overlay
 
@@ -11,6 +12,7 @@ Row {
     Repeater {
         model: waveform.levels.length
         Rectangle {
+            required property int index
             readonly property real level: Math.max(0, waveform.levels[index])
             y: (waveform.height - height) / 2
             width: 2

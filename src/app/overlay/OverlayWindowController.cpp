@@ -3,7 +3,6 @@
 #include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
 #include "platform/OverlayWindowPlatform.h"
-#include "ui/ThemeManager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -80,7 +79,6 @@ void OverlayWindowController::prepare()
 {
     if (m_window)
         return;
-    ThemeManager::registerForQml();
     m_window = std::make_unique<QQuickView>();
     m_platform.preparePanel(m_window.get());
     QSurfaceFormat format = m_window->format();

@@ -7,7 +7,8 @@ Image {
     property real level: 1
     width: size
     height: size
-    sourceSize: Qt.size(size * 2, size * 2)
+    sourceSize.width: Math.round(size * 2)
+    sourceSize.height: Math.round(size * 2)
     opacity: level
     smooth: true
 }

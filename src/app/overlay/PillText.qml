@@ -1,5 +1,5 @@
 import QtQuick
-import Parlino.App
+import Parlino.Controls
 import Parlino.Overlay
 
 // One line of the pill's text, in pillTextPrimary at the opacity `level`,

@@ -53,7 +53,7 @@ Row {
     }
     PillIcon {
         objectName: "statusIcon"
-        visible: content.icon.toString() !== ""
+        visible: String(content.icon) !== ""
         anchors.verticalCenter: parent.verticalCenter
         source: content.icon
         level: 0.55
@@ -63,7 +63,6 @@ Row {
         objectName: "statusLabel"
         anchors.verticalCenter: parent.verticalCenter
         text: content.label
-        level: 0.75
         SequentialAnimation on level {
             running: content.visible
             loops: Animation.Infinite

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Parlino.App
+import Parlino.Controls
 
 // Every colour, font and size of the pill.
 QtObject {
