@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tuple>
+
 namespace {
 
 constexpr int idleTimeoutMs = 1500; // the service's, shortened for the idle case
@@ -273,9 +275,10 @@ class TestHostileRequests : public QObject
                 return QStringLiteral("not connected");
             const QString refused = raw({QByteArray()}); // refused before it can ask anything
             holding.clear();
-            // The service counts a connection until it has seen it close.
+            // The service counts a connection until it has seen it close: the
+            // next case starts once it has (or the wait's limit has passed).
             const QByteArray probe = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-            QTest::qWaitFor([&] { return raw({probe}) != refused; }, patienceMs);
+            std::ignore = QTest::qWaitFor([&] { return raw({probe}) != refused; }, patienceMs);
             return refused;
         }
         if (name == QLatin1String("large bodies past their memory")) {
