@@ -326,7 +326,7 @@ class TestHostileRequests : public QObject
             return call("POST", "/api/ocr", {{"image", pngBase64(3000, 4000, false)}}, m_service->devToken());
         if (name == QLatin1String("feedback from one address")) {
             // Anonymous reports share their address's rate; a signed-in sender has its own.
-            const auto feedback = [this](const QString &token) {
+            const auto feedback = [this](const QString &token) -> QString {
                 QNetworkRequest request(QUrl(m_service->httpBase() + "/api/feedback"));
                 request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
                 if (!token.isEmpty())

@@ -14,7 +14,7 @@ QString OverlayState::description() const
         "noTarget", "error",    "cancelled",  "noSpeech",     "deviceSwitched", "hotWordSuggestion",
     };
     const QString name = QString::fromLatin1(names.at(ordinal()));
-    const auto quoted = [](const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); };
+    const auto quoted = [](const QString &s) -> QString { return QLatin1Char('"') + s + QLatin1Char('"'); };
     switch (m_kind) {
     case Kind::success:
     case Kind::copied:
