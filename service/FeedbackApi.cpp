@@ -111,7 +111,7 @@ FeedbackApi::FeedbackApi(QHttpServer &http, const TokenRegistry &tokens, const Q
     , m_perAddress(limits.perSenderPerHour, 3600)
     , m_perAccount(limits.perSenderPerHour, 3600)
 {
-    http.route("/api/feedback", QHttpServerRequest::Method::Post,
+    http.route(QStringLiteral("/api/feedback"), QHttpServerRequest::Method::Post,
                [this](const QHttpServerRequest &request) { return receive(request); });
 }
 
