@@ -8,7 +8,7 @@
 
 #include <QGuiApplication>
 #include <QQuickView>
-#include <QtTest>
+#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

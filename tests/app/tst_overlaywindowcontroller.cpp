@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickView>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -23,7 +23,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // Last: Xlib defines macros (Status, Bool) that clash with names above.
 #include "DictationInput.h"

@@ -9,7 +9,7 @@
 #include "shared/NotificationCenter.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -26,7 +26,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 // Last: Xlib defines macros that clash with the names above.
 #include "XTestInput.h"

@@ -23,7 +23,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

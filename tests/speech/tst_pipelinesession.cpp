@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <thread>

@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
