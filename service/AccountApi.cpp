@@ -131,17 +131,17 @@ AccountApi::AccountApi(QHttpServer &http, AccountStore &store, bool allowScenari
     , m_installsPerAddress(installReportsPerAddressPerHour, 3600)
 {
     using Method = QHttpServerRequest::Method;
-    http.route("/api/auth/send-code", Method::Post, [this](const QHttpServerRequest &r) { return sendCode(r); });
-    http.route("/api/auth/login", Method::Post, [this](const QHttpServerRequest &r) { return login(r); });
-    http.route("/api/auth/me", Method::Get, [this](const QHttpServerRequest &r) { return me(r); });
-    http.route("/api/auth/logout", Method::Post, [this](const QHttpServerRequest &r) { return logout(r); });
-    http.route("/api/auth/home-stats", Method::Get, [this](const QHttpServerRequest &r) { return homeStats(r); });
+    http.route(QStringLiteral("/api/auth/send-code"), Method::Post, [this](const QHttpServerRequest &r) { return sendCode(r); });
+    http.route(QStringLiteral("/api/auth/login"), Method::Post, [this](const QHttpServerRequest &r) { return login(r); });
+    http.route(QStringLiteral("/api/auth/me"), Method::Get, [this](const QHttpServerRequest &r) { return me(r); });
+    http.route(QStringLiteral("/api/auth/logout"), Method::Post, [this](const QHttpServerRequest &r) { return logout(r); });
+    http.route(QStringLiteral("/api/auth/home-stats"), Method::Get, [this](const QHttpServerRequest &r) { return homeStats(r); });
     // A QUrl argument matches any rest of the path, "%2F" included; the
     // handler reads the identifier from the encoded path itself.
-    http.route("/api/auth/devices/<arg>", Method::Delete,
+    http.route(QStringLiteral("/api/auth/devices/<arg>"), Method::Delete,
                [this](const QUrl &, const QHttpServerRequest &r) { return removeDevice(r); });
-    http.route("/api/auth/account", Method::Delete, [this](const QHttpServerRequest &r) { return deleteAccount(r); });
-    http.route("/api/track/install", Method::Post, [this](const QHttpServerRequest &r) { return trackInstall(r); });
+    http.route(QStringLiteral("/api/auth/account"), Method::Delete, [this](const QHttpServerRequest &r) { return deleteAccount(r); });
+    http.route(QStringLiteral("/api/track/install"), Method::Post, [this](const QHttpServerRequest &r) { return trackInstall(r); });
 }
 
 QHttpServerResponse AccountApi::sendCode(const QHttpServerRequest &request)

@@ -46,10 +46,10 @@ CorrectionApi::CorrectionApi(QHttpServer &http, const TokenRegistry &tokens, int
         worker->pool.setExpiryTimeout(-1); // the engine stays with its thread
     }
     using Method = QHttpServerRequest::Method;
-    http.route("/api/ocr", Method::Post, [this](const QHttpServerRequest &r, QHttpServerResponder &&responder) {
+    http.route(QStringLiteral("/api/ocr"), Method::Post, [this](const QHttpServerRequest &r, QHttpServerResponder &&responder) {
         handOff(m_ocr, r, std::move(responder), [this](const QByteArray &body) { return recognise(body); });
     });
-    http.route("/api/hotword-suggest", Method::Post,
+    http.route(QStringLiteral("/api/hotword-suggest"), Method::Post,
                [this](const QHttpServerRequest &r, QHttpServerResponder &&responder) {
                    handOff(m_suggest, r, std::move(responder), [this](const QByteArray &body) { return suggest(body); });
                });

@@ -56,7 +56,7 @@ QByteArray partName(const QByteArray &headers)
 std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArray &boundary)
 {
     const QByteArray delimiter = "--" + boundary;
-    if (!body.startsWith(delimiter + "\r\n"))
+    if (!body.startsWith(QByteArray(delimiter + "\r\n")))
         return std::nullopt;
     QList<Part> parts;
     qsizetype at = delimiter.size() + 2;
@@ -64,7 +64,7 @@ std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArr
         const qsizetype headersEnd = body.indexOf("\r\n\r\n", at);
         if (headersEnd < 0)
             return std::nullopt;
-        const qsizetype contentEnd = body.indexOf("\r\n" + delimiter, headersEnd + 4);
+        const qsizetype contentEnd = body.indexOf(QByteArray("\r\n" + delimiter), headersEnd + 4);
         if (contentEnd < 0)
             return std::nullopt;
         parts.append({partName(body.mid(at, headersEnd - at)), body.mid(headersEnd + 4, contentEnd - headersEnd - 4)});
@@ -111,7 +111,7 @@ FeedbackApi::FeedbackApi(QHttpServer &http, const TokenRegistry &tokens, const Q
     , m_perAddress(limits.perSenderPerHour, 3600)
     , m_perAccount(limits.perSenderPerHour, 3600)
 {
-    http.route("/api/feedback", QHttpServerRequest::Method::Post,
+    http.route(QStringLiteral("/api/feedback"), QHttpServerRequest::Method::Post,
                [this](const QHttpServerRequest &request) { return receive(request); });
 }
 

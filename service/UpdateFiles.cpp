@@ -8,7 +8,7 @@
 UpdateFiles::UpdateFiles(QHttpServer &http, const QString &folder)
     : m_folder(folder)
 {
-    http.route("/static/updates/<arg>", QHttpServerRequest::Method::Get, [this](const QString &name) {
+    http.route(QStringLiteral("/static/updates/<arg>"), QHttpServerRequest::Method::Get, [this](const QString &name) {
         static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
         const QFileInfo file(QDir(m_folder).filePath(name));
         if (!plainName.match(name).hasMatch() || !file.isFile())

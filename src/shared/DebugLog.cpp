@@ -49,7 +49,7 @@ void DebugLog::appendLine(const QString &path, const QString &message)
             std::lock_guard lock(rotation);
             struct stat named {};
             if (::stat(file.constData(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
-                ::rename(file.constData(), (file + ".1").constData());
+                ::rename(file.constData(), QByteArray(file + ".1").constData());
         }
         ::close(fd);
         fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

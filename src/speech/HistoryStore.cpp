@@ -2,6 +2,7 @@
 
 #include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "speech/HistoryFile.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -85,6 +86,10 @@ void HistoryStore::addError(const QString &message, std::optional<double> durati
 
 void HistoryStore::add(TranscriptionRecord record)
 {
+    if (!MainThread::expect(LogTags::history, "HistoryStore::add")) {
+        QMetaObject::invokeMethod(this, [this, record] { add(record); }, Qt::QueuedConnection);
+        return;
+    }
     m_records.prepend(std::move(record));
     pruneOld();
     changed();
@@ -110,6 +115,10 @@ void HistoryStore::deleteAudioFile(const TranscriptionRecord &record)
 
 void HistoryStore::clearAll()
 {
+    if (!MainThread::expect(LogTags::history, "HistoryStore::clearAll")) {
+        QMetaObject::invokeMethod(this, &HistoryStore::clearAll, Qt::QueuedConnection);
+        return;
+    }
     for (const TranscriptionRecord &record : std::as_const(m_records))
         deleteAudioFile(record);
     m_records.clear();

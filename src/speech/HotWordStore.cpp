@@ -1,6 +1,7 @@
 #include "speech/HotWordStore.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/StoredJson.h"
@@ -67,6 +68,10 @@ int HotWordStore::manualCount() const
 
 void HotWordStore::addWord(const QString &text)
 {
+    if (!MainThread::expect(LogTags::hotWords, "HotWordStore::addWord")) {
+        QMetaObject::invokeMethod(this, [this, text] { addWord(text); }, Qt::QueuedConnection);
+        return;
+    }
     const QString word = text.trimmed();
     if (word.isEmpty())
         return;
@@ -113,6 +118,10 @@ QStringList HotWordStore::splitWords(const QString &text)
 
 void HotWordStore::addLearnedPair(const std::optional<QString> &wrong, const QString &right)
 {
+    if (!MainThread::expect(LogTags::hotWords, "HotWordStore::addLearnedPair")) {
+        QMetaObject::invokeMethod(this, [this, wrong, right] { addLearnedPair(wrong, right); }, Qt::QueuedConnection);
+        return;
+    }
     const QString word = right.trimmed();
     if (word.isEmpty())
         return;

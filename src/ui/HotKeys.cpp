@@ -89,7 +89,7 @@ QString modifierKeyName(quint16 code)
 
 QString keyName(quint16 code)
 {
-    static const QHash<quint16, QString> names {
+    static const QHash<quint16, const char *> names {
         {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
         {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"},
         {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="}, {25, "9"}, {26, "7"}, {27, "-"}, {28, "8"},
@@ -100,7 +100,9 @@ QString keyName(quint16 code)
         {111, "F12"}, {113, "F15"}, {118, "F4"}, {120, "F2"}, {122, "F1"}, {123, "←"}, {124, "→"},
         {125, "↓"}, {126, "↑"},
     };
-    return names.value(code, QStringLiteral("Key") + QString::number(code));
+    if (const char *name = names.value(code))
+        return QString::fromUtf8(name);
+    return QStringLiteral("Key") + QString::number(code);
 }
 
 QString displayName(const QString &type, quint16 code, quint64 modifiers)

@@ -2,7 +2,7 @@
 #include "TestEnvironment.h"
 
 #include <QJsonDocument>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/linux/NullSecretStore.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 using Status = SecretStore::Status;
 Q_DECLARE_METATYPE(SecretStore::Status)

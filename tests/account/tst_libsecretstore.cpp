@@ -8,7 +8,7 @@
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/NullSecretStore.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -179,7 +179,7 @@ QList<QByteArray> itemsIn(const QByteArray &path)
     QList<QByteArray> found;
     for (gchar **list : {unlocked, locked})
         for (gchar **item = list; item && *item; ++item)
-            if (QByteArray(*item).startsWith(path + '/'))
+            if (QByteArray(*item).startsWith(QByteArray(path + '/')))
                 found.append(QByteArray(*item));
     g_strfreev(unlocked);
     g_strfreev(locked);

@@ -10,7 +10,7 @@
 #include "shared/NotificationCenter.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -21,7 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // Last: Xlib defines macros that clash with the names above.
 #include "XTestInput.h"

@@ -132,7 +132,7 @@ class TestUpdateManager : public QObject
             manifest.insert(QStringLiteral("url"), QStringLiteral("ParlinoOnline-gone.tar.gz"));
             break;
         case Release::Manifest::remoteHttp:
-            manifest.insert(QStringLiteral("url"), QStringLiteral("http://updates.example.invalid/") + name);
+            manifest.insert(QStringLiteral("url"), QString(QStringLiteral("http://updates.example.invalid/") + name));
             break;
         }
         QVERIFY(writeFile(updatesFolder() + QStringLiteral("/latest.json"), QJsonDocument(manifest).toJson()));

@@ -3,7 +3,7 @@
 #include "TestEnvironment.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 class TestAppDelegate : public QObject
 {

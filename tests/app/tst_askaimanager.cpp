@@ -15,7 +15,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QtTest>
+#include <QTest>
 
 using Kind = OverlayState::Kind;
 

@@ -21,9 +21,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include <QCoroTask>
+#include <QTimer>
 
 #include <optional>
 

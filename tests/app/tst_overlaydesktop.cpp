@@ -304,14 +304,14 @@ private slots:
                     if (slot->isVisible())
                         shown << slot;
                 }
-                QVERIFY2(shown.size() == 1, what + " shows " + QByteArray::number(shown.size()) + " contents");
+                QVERIFY2(shown.size() == 1, QByteArray(what + " shows " + QByteArray::number(shown.size()) + " contents"));
                 QCOMPARE(shown.first()->opacity(), 1.0);
                 QVERIFY2(!shown.first()->childItems().isEmpty(), what);
                 QQuickItem *content = shown.first()->childItems().first();
                 const int ordinal = int(m_controller->viewModel()->kind());
                 if (!made.contains(ordinal))
                     made.insert(ordinal, content);
-                QVERIFY2(made.value(ordinal) == content, what + " made a new content");
+                QVERIFY2(made.value(ordinal) == content, QByteArray(what + " made a new content"));
                 auto *part = content->findChild<QQuickItem *>(QLatin1String(step.part));
                 QVERIFY2(part && part->isVisible(), what);
                 const QString expected = step.text.isNull() ? m_controller->viewModel()->aiProcessingLabel() : step.text;
@@ -470,7 +470,7 @@ private slots:
         QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
 
         const QColor seen = pixelAt(screen, origin, pill.topLeft() + probe);
-        QVERIFY2(near(seen, colour, tolerance), describe(seen) + " is not " + describe(colour));
+        QVERIFY2(near(seen, colour, tolerance), QByteArray(describe(seen) + " is not " + describe(colour)));
         // Every pixel on the pill is grey: its text and symbols are smoothed
         // without colour fringes (between the centres of its round ends, clear
         // of the outline).
@@ -484,7 +484,7 @@ private slots:
             }
         }
         QVERIFY2(darkest < 230, "no text on the pill"); // the check below looked at something
-        QVERIFY2(worst <= 6, QByteArray("a colour fringe of ") + QByteArray::number(worst));
+        QVERIFY2(worst <= 6, QByteArray("a colour fringe of " + QByteArray::number(worst)));
     }
 };
 

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <QCoroTask>
 

@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

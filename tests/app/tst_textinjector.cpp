@@ -6,9 +6,10 @@
 #include "platform/fake/FakeKeySynthesizer.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <QCoroTask>
+#include <QTimer>
 
 using Outcome = TextInjector::Outcome;
 Q_DECLARE_METATYPE(Outcome)

@@ -26,7 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 // Last: Xlib defines macros (Status, Bool) that clash with names above.
 #include "AccessibleControls.h"

@@ -16,7 +16,8 @@
 #include <QJsonObject>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

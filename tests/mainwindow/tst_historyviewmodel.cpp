@@ -14,7 +14,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestHistoryViewModel : public QObject
 {

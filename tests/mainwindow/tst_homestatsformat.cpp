@@ -2,7 +2,7 @@
 #include "mainwindow/HomeStatsFormat.h"
 #include "mainwindow/SidebarItem.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 #include "mainwindow/HomeViewModel.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 class TestHomeViewModel : public QObject
 {

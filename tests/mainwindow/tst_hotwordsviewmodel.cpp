@@ -7,7 +7,7 @@
 #include "shared/Settings.h"
 #include "speech/HotWordListModel.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestHotWordsViewModel : public QObject
 {

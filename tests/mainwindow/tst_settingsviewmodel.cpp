@@ -23,7 +23,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 
@@ -173,7 +173,7 @@ private slots:
             << Reader([](SettingsPageFixture &f) { return f.presence.calls.join(u','); }) << "dock=0";
         QTest::newRow("keep 30 days") << Flip([](SettingsViewModel &p) { p.setRetentionDays(30); })
             << SettingsKeys::historyRetentionDays << QVariant(30)
-            << Reader([](SettingsPageFixture &f) {
+            << Reader([](SettingsPageFixture &f) -> QString {
                    HistoryStore reopened(f.settings, f.folder.filePath(QStringLiteral("support")));
                    return QString::number(reopened.retentionDays()) + QLatin1Char('/') + QString::number(f.history->retentionDays());
                })

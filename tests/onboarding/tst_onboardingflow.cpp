@@ -18,7 +18,8 @@
 #include "shared/SettingsKeys.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestOnboardingFlow : public QObject
 {

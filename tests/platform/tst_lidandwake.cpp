@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // The lid and wake watchers against UPower and logind as python-dbusmock
 // plays them, on a private bus standing in for the system bus.

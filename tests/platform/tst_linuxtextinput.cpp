@@ -2,7 +2,7 @@
 #include "platform/linux/AtspiTextElement.h"
 #include "platform/linux/X11ActiveWindow.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <atspi/atspi.h>
 

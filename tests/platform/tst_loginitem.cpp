@@ -2,7 +2,7 @@
 #include "platform/LoginItem.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 class TestLoginItem : public QObject
 {

@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

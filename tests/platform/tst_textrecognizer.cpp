@@ -254,7 +254,7 @@ private slots:
         QCOMPARE(fromTests.size(), 2);
         const QString buildTree = fromTests.at(1).chopped(4);
         QVERIFY(QCoreApplication::applicationDirPath().startsWith(buildTree + QLatin1Char('/')));
-        for (const QString &installed : {QStringLiteral("/usr/local/bin"), buildTree + QStringLiteral("-copy/bin")})
+        for (const QString &installed : QStringList{QStringLiteral("/usr/local/bin"), buildTree + QStringLiteral("-copy/bin")})
             QCOMPARE(ModuleLibrary::searchFolders(installed), QStringList{installed + QStringLiteral("/../lib")});
     }
 

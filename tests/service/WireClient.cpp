@@ -82,10 +82,10 @@ void WireClient::onText(const QString &text)
     } else if (type.toString() == QLatin1String("error")) {
         const QString code = message.contains(QLatin1String("code")) ? message.value(QLatin1String("code")).toString()
                                                                       : QStringLiteral("(no code)");
-        const QString text = message.contains(QLatin1String("message"))
-                                 ? message.value(QLatin1String("message")).toString()
-                                 : QStringLiteral("(no message)");
-        record(QStringLiteral("error %1: %2").arg(code, text));
+        const QString detail = message.contains(QLatin1String("message"))
+                                   ? message.value(QLatin1String("message")).toString()
+                                   : QStringLiteral("(no message)");
+        record(QStringLiteral("error %1: %2").arg(code, detail));
     } else {
         record(type.toString());
     }

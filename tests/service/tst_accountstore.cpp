@@ -8,7 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestAccountStore : public QObject
 {
@@ -142,7 +142,7 @@ private slots:
             QSqlQuery query(QStringLiteral("SELECT digest FROM codes"), db);
             QVERIFY(query.next());
             const QString stored = query.value(0).toString();
-            for (const QString &plain : {phone + QLatin1Char(':') + code, code}) {
+            for (const QString &plain : QStringList{phone + QLatin1Char(':') + code, code}) {
                 QVERIFY(stored != QString::fromLatin1(
                                       QCryptographicHash::hash(plain.toUtf8(), QCryptographicHash::Sha256).toHex()));
             }

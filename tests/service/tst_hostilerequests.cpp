@@ -16,7 +16,9 @@
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -273,9 +275,10 @@ class TestHostileRequests : public QObject
                 return QStringLiteral("not connected");
             const QString refused = raw({QByteArray()}); // refused before it can ask anything
             holding.clear();
-            // The service counts a connection until it has seen it close.
+            // The service counts a connection until it has seen it close: the
+            // next case starts once it has (or the wait's limit has passed).
             const QByteArray probe = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-            QTest::qWaitFor([&] { return raw({probe}) != refused; }, patienceMs);
+            std::ignore = QTest::qWaitFor([&] { return raw({probe}) != refused; }, patienceMs);
             return refused;
         }
         if (name == QLatin1String("large bodies past their memory")) {
@@ -323,7 +326,7 @@ class TestHostileRequests : public QObject
             return call("POST", "/api/ocr", {{"image", pngBase64(3000, 4000, false)}}, m_service->devToken());
         if (name == QLatin1String("feedback from one address")) {
             // Anonymous reports share their address's rate; a signed-in sender has its own.
-            const auto feedback = [this](const QString &token) {
+            const auto feedback = [this](const QString &token) -> QString {
                 QNetworkRequest request(QUrl(m_service->httpBase() + "/api/feedback"));
                 request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
                 if (!token.isEmpty())

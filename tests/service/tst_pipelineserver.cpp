@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -274,7 +274,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QString prepare = compact(announce("prepare"));
         const QString start = compact(announce("start"));
-        auto refusal = [](const QString &why) { return QStringLiteral("error bad_request: ") + why; };
+        auto refusal = [](const QString &why) -> QString { return QStringLiteral("error bad_request: ") + why; };
         const QString notObject = refusal("a text frame must hold one JSON object");
         const QString noType = refusal("the message has no string \"type\"");
 

@@ -3,7 +3,7 @@
 #include "RateLimiter.h"
 #include "TestEnvironment.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestRateLimiter : public QObject
 {

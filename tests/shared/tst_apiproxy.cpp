@@ -3,7 +3,7 @@
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestAPIProxy : public QObject
 {

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <latch>
 #include <thread>

@@ -2,7 +2,7 @@
 #include "TestEnvironment.h"
 
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 class TestNotificationCenter : public QObject
 {

@@ -5,7 +5,7 @@
 #include "speech/WavWriter.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 
 using namespace AudioTestSupport;

@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 
 using namespace AudioTestSupport;

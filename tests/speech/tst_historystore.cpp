@@ -8,7 +8,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtTest>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -126,6 +129,25 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_settings = std::make_unique<Settings>(m_dir->filePath(QStringLiteral("settings.conf")));
         m_now = QDateTime(QDate(2026, 3, 15), QTime(12, 0, 30, 250), Qt::LocalTime);
+    }
+
+    // The history belongs to the main thread: records added from another
+    // thread are added there, in their order, and the fault is logged once.
+    void addFromAnotherThreadLandsOnTheMainThread()
+    {
+        auto store = makeStore();
+        QThread *changedOn = nullptr;
+        connect(store.get(), &HistoryStore::recordsChanged, this,
+                [&changedOn] { changedOn = QThread::currentThread(); }, Qt::DirectConnection);
+        std::unique_ptr<QThread> worker(QThread::create([&store] {
+            store->addSuccess(QStringLiteral("别的线程"));
+            store->addSuccess(QStringLiteral("second"));
+        }));
+        worker->start();
+        QVERIFY(worker->wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(texts(*store), (QStringList{QStringLiteral("second"), QStringLiteral("别的线程")}), 20000);
+        QCOMPARE(changedOn, QThread::currentThread());
+        QCOMPARE(debugLogText().count(QStringLiteral("[History] HistoryStore::add called off the main thread")), 1);
     }
 
     void retention_data()

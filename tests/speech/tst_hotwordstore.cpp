@@ -5,7 +5,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 // How a test fills the library before the step under test.
 enum class Kind { manual, learned, confirmed };

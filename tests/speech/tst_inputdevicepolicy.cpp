@@ -1,6 +1,6 @@
 #include "speech/InputDevicePolicy.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

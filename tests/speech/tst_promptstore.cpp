@@ -3,7 +3,8 @@
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using Engines = QSet<ASRProvider>;
 Q_DECLARE_METATYPE(Engines)

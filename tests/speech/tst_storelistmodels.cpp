@@ -6,7 +6,8 @@
 #include "TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestStoreListModels : public QObject
 {

@@ -36,8 +36,8 @@ public slots:
     {
         // An item names its bus name, or only its path on the caller's connection.
         const QString item = serviceOrPath.startsWith(u'/')
-                                 ? message().service() + u' ' + serviceOrPath
-                                 : serviceOrPath + QStringLiteral(" /StatusNotifierItem");
+                                 ? QString(message().service() + u' ' + serviceOrPath)
+                                 : QString(serviceOrPath + QStringLiteral(" /StatusNotifierItem"));
         m_items << item;
         emit StatusNotifierItemRegistered(item);
     }

@@ -10,7 +10,7 @@
 #include "speech/OCRTextMonitor.h"
 #include "startup/NotificationObservers.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

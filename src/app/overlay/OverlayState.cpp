@@ -33,7 +33,7 @@ bool OverlayState::showsPill() const
 QString OverlayState::description() const
 {
     const QString name = overlayKindName(m_kind);
-    const auto quoted = [](const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); };
+    const auto quoted = [](const QString &s) -> QString { return QLatin1Char('"') + s + QLatin1Char('"'); };
     switch (m_kind) {
     case Kind::success:
     case Kind::copied:

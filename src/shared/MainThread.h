@@ -1,0 +1,17 @@
+#pragma once
+
+#include "shared/DebugLog.h"
+
+#include <source_location>
+
+// Soft checks of the "main thread only" contracts. A call from another thread
+// is a fault of its caller, but no reason to end the application: the check
+// logs it, once per place it is made, under the component's tag, and tells
+// the callee to recover (refuse, or repost itself to the main thread).
+namespace MainThread {
+
+// True on the thread of the application object (or while there is none);
+// else logs "<what> called off the main thread" once for this call site.
+bool expect(LogTag tag, const char *what, std::source_location where = std::source_location::current());
+
+} // namespace MainThread
