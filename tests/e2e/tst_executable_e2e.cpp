@@ -58,10 +58,10 @@ class TestExecutableEndToEnd : public QObject
     ServiceProcess m_service;
     QProcess m_app;
 
-    // Clicks the application's control role/name once it shows and takes
-    // clicks (a button is enabled only once its form is complete, which on a
-    // loaded machine comes a while after the keys); false when it never does.
-    bool click(AtspiRole role, const QString &name)
+    // The application's control role/name, once it shows and takes clicks
+    // (a button is enabled only once its form is complete, which on a loaded
+    // machine comes a while after the keys).
+    std::optional<AccessibleControls::Control> waitForControl(AtspiRole role, const QString &name)
     {
         std::optional<AccessibleControls::Control> found;
         if (!QTest::qWaitFor(
@@ -71,10 +71,40 @@ class TestExecutableEndToEnd : public QObject
                 },
                 30000)) {
             qWarning().noquote() << "no control" << name;
-            return false;
+            return std::nullopt;
         }
-        m_input.clickAt(found->place.center());
-        return true;
+        return found;
+    }
+
+    // Clicks the text field; false when it never shows.
+    bool click(AtspiRole role, const QString &name)
+    {
+        const auto found = waitForControl(role, name);
+        if (found)
+            m_input.clickAt(found->place.center());
+        return found.has_value();
+    }
+
+    // Clicks the button until it acts: it is then disabled while its request
+    // runs, or goes. A user clicks again when a click did nothing; on a loaded
+    // machine a click can land where the window was a moment before.
+    bool press(const QString &name)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto found = waitForControl(ATSPI_ROLE_PUSH_BUTTON, name);
+            if (!found)
+                return false;
+            m_input.clickAt(found->place.center());
+            if (QTest::qWaitFor(
+                    [&] {
+                        const auto now = AccessibleControls::find(m_app.processId(), ATSPI_ROLE_PUSH_BUTTON, name);
+                        return !now || !now->enabled;
+                    },
+                    5000))
+                return true;
+            qWarning().noquote() << name << "did not act on the click";
+        }
+        return false;
     }
 
     // Through the login window, as the user does: the phone number, "获取",
@@ -83,7 +113,7 @@ class TestExecutableEndToEnd : public QObject
     {
         QVERIFY(click(ATSPI_ROLE_TEXT, QStringLiteral("手机号")));
         m_input.typeDigits(phone);
-        QVERIFY(click(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("获取")));
+        QVERIFY(press(QStringLiteral("获取")));
         const QString code = m_service.waitForLine(
             QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + QStringLiteral(": "), 20000);
         QVERIFY2(!code.isEmpty(), "the service sent no code");
@@ -93,7 +123,7 @@ class TestExecutableEndToEnd : public QObject
                                      .focused,
                                  20000);
         m_input.typeDigits(code);
-        QVERIFY(click(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("开始探索")));
+        QVERIFY(press(QStringLiteral("开始探索")));
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[Auth] 登录成功: ")), 20000);
         const KeychainHelper::ReadResult stored = KeychainHelper::read(QStringLiteral("jwt_token"));
         QVERIFY(stored && stored.value().has_value()); // the token is in the keyring for the next launch
