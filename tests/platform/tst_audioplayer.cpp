@@ -274,7 +274,9 @@ private slots:
             QSKIP("needs the sound server of scripts/test-session");
         auto *pulse = dynamic_cast<PulseAudioBackend *>(backend.get());
         QVERIFY(pulse);
-        PulseAudioPlayer player(*pulse, std::chrono::milliseconds(600));
+        // Long enough that the output is still awake when pactl, slow to start
+        // on a loaded machine, looks right after a sound.
+        PulseAudioPlayer player(*pulse, std::chrono::seconds(5));
         QVERIFY(player.open({48000, 1}, nullptr));
         QVERIFY(playbackIsPaused());
         SpeakerRecorder speakers;
@@ -283,7 +285,7 @@ private slots:
             QVERIFY(player.play(tone(0.2), 1.0f, nullptr));
             QVERIFY(!playbackIsPaused());
             QVERIFY2(speakers.peakWithin(400) > 15000, "the sound was not heard");
-            QTRY_VERIFY_WITH_TIMEOUT(playbackIsPaused(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(playbackIsPaused(), 20000);
             QVERIFY(player.isOpen());
         }
     }
