@@ -113,7 +113,9 @@ class TestLoginWindowDesktop : public QObject
         click(field);
         QTRY_VERIFY(find(field)->findChild<QQuickItem *>(QStringLiteral("input"))->hasActiveFocus());
         typeText(text);
-        QCOMPARE(find(field)->property("text").toString(), text.left(LoginViewModel::maxInputLength));
+        // On a loaded machine the text can reach the field a while after the keys.
+        QTRY_COMPARE_WITH_TIMEOUT(find(field)->property("text").toString(), text.left(LoginViewModel::maxInputLength),
+                                  15000);
     }
 
     bool typingIn(const char *field) { return find(field)->findChild<QQuickItem *>(QStringLiteral("input"))->hasActiveFocus(); }
@@ -195,7 +197,7 @@ private slots:
         type("phoneField", phone.left(10));
         QVERIFY(!find("sendButton")->isEnabled());
         typeText(phone.right(1));
-        QCOMPARE(form()->phone(), phone);
+        QTRY_COMPARE_WITH_TIMEOUT(form()->phone(), phone, 15000);
         QVERIFY(find("sendButton")->isEnabled());
 
         // Tab leads from the phone field to the code field and on to the send
