@@ -221,7 +221,7 @@ private slots:
         QVERIFY(!form()->isLoading());
         QVERIFY(!m_fixture.auth().isLoggedIn());
         typeText(m_fixture.codeFor(phone));
-        QVERIFY(find("loginButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(find("loginButton")->isEnabled(), 15000);
         QCOMPARE(find("loginButton")->property("color").value<QColor>(), QColor(Qt::black));
         // While counting down, the send button is passed over.
         tap(XK_Tab);
@@ -275,8 +275,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sendLabel(), QStringLiteral("60s"), 20000);
         const qreal gapWithout = find("loginButton")->y() - (find("codeField")->y() + find("codeField")->height());
         QCOMPARE(gapWithout, 36.0);
+        QTRY_VERIFY(typingIn("codeField")); // the window moves the focus there once the code is out
         typeText(QStringLiteral("000000") == m_fixture.codeFor(form()->phone())
                                        ? QStringLiteral("111111") : QStringLiteral("000000"));
+        QTRY_VERIFY_WITH_TIMEOUT(find("loginButton")->isEnabled(), 15000);
         click("loginButton");
         QTRY_VERIFY_WITH_TIMEOUT(find("errorLine")->isVisible(), 20000);
         QCOMPARE(find("errorLine")->property("text").toString(), QStringLiteral("验证码错误"));
