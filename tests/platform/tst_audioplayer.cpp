@@ -274,9 +274,7 @@ private slots:
             QSKIP("needs the sound server of scripts/test-session");
         auto *pulse = dynamic_cast<PulseAudioBackend *>(backend.get());
         QVERIFY(pulse);
-        // Long enough that the output is still awake when pactl, slow to start
-        // on a loaded machine, looks right after a sound.
-        PulseAudioPlayer player(*pulse, std::chrono::seconds(5));
+        PulseAudioPlayer player(*pulse, std::chrono::milliseconds(600));
         QVERIFY(player.open({48000, 1}, nullptr));
         QVERIFY(playbackIsPaused());
         SpeakerRecorder speakers;
@@ -285,7 +283,7 @@ private slots:
             QVERIFY(player.play(tone(0.2), 1.0f, nullptr));
             QVERIFY(!playbackIsPaused());
             QVERIFY2(speakers.peakWithin(400) > 15000, "the sound was not heard");
-            QTRY_VERIFY_WITH_TIMEOUT(playbackIsPaused(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(playbackIsPaused(), 5000);
             QVERIFY(player.isOpen());
         }
     }
