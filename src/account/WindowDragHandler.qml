@@ -11,7 +11,6 @@ import Parlino.Login
 // where the X server has the window, which lags behind the moves asked for
 // while the window manager is slow, and the window would run ahead.
 DragHandler {
-    id: drag
     target: null
     // The window's place and the pointer's on the screen when the drag began.
     property point windowStart
