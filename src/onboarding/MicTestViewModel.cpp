@@ -97,8 +97,11 @@ QCoro::Task<void> MicTestViewModel::listDevices()
 {
     QPointer<MicTestViewModel> self(this);
     AudioBackend *audio = &m_audio;
-    const auto devices = co_await runWithTimeout<QList<AudioInputDevice>>(
+    // The task is a local: g++ 12 destroys a lambda that stands inside a
+    // co_await expression twice (scripts/check-coawait).
+    auto listing = runWithTimeout<QList<AudioInputDevice>>(
         serverLimit, [audio](std::stop_token) -> std::optional<QList<AudioInputDevice>> { return audio->inputDevices(); });
+    const auto devices = co_await std::move(listing);
     if (!self)
         co_return;
     m_devices = devices.value_or(QList<AudioInputDevice>());
@@ -110,7 +113,7 @@ QCoro::Task<void> MicTestViewModel::startStream(std::optional<QString> uid)
     QPointer<MicTestViewModel> self(this);
     const quint64 generation = m_generation;
     AudioBackend *audio = &m_audio;
-    const auto started = co_await runWithTimeout<std::shared_ptr<AudioCaptureStream>>(
+    auto starting = runWithTimeout<std::shared_ptr<AudioCaptureStream>>(
         serverLimit, [audio, uid](std::stop_token) -> std::optional<std::shared_ptr<AudioCaptureStream>> {
             // The chosen source is recorded directly: the system default stays.
             // A move to another source needs nothing: the meter shows what arrives.
@@ -122,6 +125,7 @@ QCoro::Task<void> MicTestViewModel::startStream(std::optional<QString> uid)
                 return std::shared_ptr<AudioCaptureStream>();
             return stream;
         });
+    const auto started = co_await std::move(starting);
     std::shared_ptr<AudioCaptureStream> stream = started.value_or(nullptr);
     if (!self || generation != m_generation) {
         disposeOffThread(std::move(stream));

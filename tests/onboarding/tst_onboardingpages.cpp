@@ -13,6 +13,7 @@
 #include "platform/fake/FakeAudioBackend.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "platform/fake/FakePermissions.h"
+#include "shared/BlockingWork.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -521,6 +522,43 @@ private slots:
         QCOMPARE(audio.defaultDevice, quint32(1));
         page.stop();
         QVERIFY(!page.listening());
+    }
+
+    // A uid made at run time, as the sound server's device list gives it, is
+    // reference counted: each pick must hand it back as often as it took it
+    // (a lambda destroyed twice inside a co_await released it once too often,
+    // and the page then wrote into freed memory).
+    void micTestKeepsThePickedUidIntact()
+    {
+        QString picked = QStringLiteral("alsa_input.usb-%1").arg(2);
+        const auto references = [&picked] { return picked.data_ptr().d_ptr()->ref_.loadRelaxed(); };
+        // Spare holders, so that a release too many shows as a count and is
+        // never a free while the test still reads it.
+        const QStringList spare(8, picked);
+        FakeAudioBackend audio;
+        audio.devices = {{1, QStringLiteral("内置麦克风"), QStringLiteral("builtin")},
+                         {2, QStringLiteral("USB Headset"), picked}};
+        audio.defaultDevice = 1;
+        const int before = references();
+        {
+            ManualTimerSource timers;
+            MicTestViewModel page(audio, timers, [] { return 1.0; });
+            page.start();
+            QTRY_VERIFY(page.listening());
+            QTRY_COMPARE(page.devices().size(), 2);
+            for (int pick = 1; pick <= 3; ++pick) {
+                page.selectDevice(page.devices()[pick % 2 ? 1 : 0].toMap()[QStringLiteral("uid")].toString());
+                QTRY_COMPARE(audio.streamsCreated, 1 + pick);
+                QTRY_VERIFY(page.listening());
+                QCOMPARE(audio.stream()->device, quint32(pick % 2 ? 2 : 1));
+            }
+            page.selectDevice(picked);
+            QTRY_COMPARE(audio.streamsCreated, 5);
+            QTRY_VERIFY(page.listening());
+            page.stop();
+        }
+        blockingPool().waitForDone();
+        QCOMPARE(references(), before);
     }
 };
 

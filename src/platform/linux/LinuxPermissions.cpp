@@ -47,10 +47,13 @@ QCoro::Task<PermissionStates> LinuxPermissions::check()
     PermissionStates states;
     states.screenCapture = ScreenCaptureConsent::preflight(m_settings);
     AudioBackend *audio = &m_audio;
-    const std::optional<std::pair<bool, bool>> blocking = co_await runWithTimeout<std::pair<bool, bool>>(
+    // The task is a local: g++ 12 destroys a lambda that stands inside a
+    // co_await expression twice (scripts/check-coawait).
+    auto probing = runWithTimeout<std::pair<bool, bool>>(
         soundServerLimit, [audio](std::stop_token) -> std::optional<std::pair<bool, bool>> {
             return std::make_pair(!audio->inputDevices().isEmpty(), XInputKeyEventSource::sessionHasXInput21());
         });
+    const std::optional<std::pair<bool, bool>> blocking = co_await std::move(probing);
     if (blocking) {
         states.microphone = blocking->first;
         // Under XWayland the X server answers, but its events come only from
