@@ -70,34 +70,42 @@ PulseAudioBackend::PulseAudioBackend(QObject *parent)
 
 PulseAudioBackend::~PulseAudioBackend()
 {
-    if (!m_mainloop)
+    pa_threaded_mainloop *mainloop = m_mainloop.load();
+    if (!mainloop)
         return;
-    pa_threaded_mainloop_lock(m_mainloop);
+    pa_threaded_mainloop_lock(mainloop);
     disconnectLocked();
-    pa_threaded_mainloop_unlock(m_mainloop);
-    pa_threaded_mainloop_stop(m_mainloop);
-    pa_threaded_mainloop_free(m_mainloop);
+    pa_threaded_mainloop_unlock(mainloop);
+    pa_threaded_mainloop_stop(mainloop);
+    pa_threaded_mainloop_free(mainloop);
 }
 
-pa_context *PulseAudioBackend::connectedContext()
+PulseContextLock PulseAudioBackend::connectedContext()
 {
     std::lock_guard connecting(m_connectMutex);
-    if (!m_mainloop) {
-        m_mainloop = pa_threaded_mainloop_new();
-        if (!m_mainloop)
-            return nullptr;
-        pa_threaded_mainloop_set_name(m_mainloop, "parlino-audio");
-        if (pa_threaded_mainloop_start(m_mainloop) < 0) {
-            pa_threaded_mainloop_free(m_mainloop);
-            m_mainloop = nullptr;
-            return nullptr;
+    pa_threaded_mainloop *mainloop = m_mainloop.load(std::memory_order_relaxed);
+    if (!mainloop) {
+        mainloop = pa_threaded_mainloop_new();
+        if (!mainloop)
+            return {};
+        pa_threaded_mainloop_set_name(mainloop, "parlino-audio");
+        if (pa_threaded_mainloop_start(mainloop) < 0) {
+            pa_threaded_mainloop_free(mainloop);
+            return {};
+        }
+        m_mainloop.store(mainloop, std::memory_order_release);
+    }
+    // The lock goes to the caller with the context: nothing reconnects (and
+    // so frees the context) before the caller is done with it.
+    pa_threaded_mainloop_lock(mainloop);
+    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        disconnectLocked();
+        if (!connectLocked()) {
+            pa_threaded_mainloop_unlock(mainloop);
+            return {};
         }
     }
-    PulseMainloopLock lock(m_mainloop);
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return m_context;
-    disconnectLocked();
-    return connectLocked() ? m_context : nullptr;
+    return PulseContextLock(mainloop, m_context);
 }
 
 bool PulseAudioBackend::connectLocked()
@@ -105,7 +113,7 @@ bool PulseAudioBackend::connectLocked()
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "ParlinoOnline");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "parlinoonline");
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_mainloop), "ParlinoOnline",
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop()), "ParlinoOnline",
                                              properties);
     pa_proplist_free(properties);
     if (!m_context)
@@ -123,18 +131,18 @@ bool PulseAudioBackend::connectLocked()
             disconnectLocked();
             return false;
         }
-        pa_threaded_mainloop_wait(m_mainloop);
+        pa_threaded_mainloop_wait(mainloop());
     }
     pa_context_set_subscribe_callback(m_context, &PulseAudioBackend::onSubscription, this);
     waitFor(pa_context_subscribe(
         m_context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
         nullptr, nullptr));
     m_knownSources.clear();
-    for (const SourceInfo &source : sourcesLocked()) {
+    for (const SourceInfo &source : sourcesLocked(m_context)) {
         if (!source.isMonitor)
             m_knownSources.insert(source.index);
     }
-    m_defaultSource = defaultSourceNameLocked();
+    m_defaultSource = defaultSourceNameLocked(m_context);
     return true;
 }
 
@@ -157,9 +165,9 @@ void PulseAudioBackend::waitFor(pa_operation *op)
         op, [](pa_operation *, void *mainloop) {
             pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(mainloop), 0);
         },
-        m_mainloop);
+        mainloop());
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(m_mainloop);
+        pa_threaded_mainloop_wait(mainloop());
     pa_operation_set_state_callback(op, nullptr, nullptr);
     pa_operation_unref(op);
 }
@@ -178,28 +186,28 @@ void PulseAudioBackend::releaseStream(pa_stream *&stream)
     stream = nullptr;
 }
 
-std::vector<PulseAudioBackend::SourceInfo> PulseAudioBackend::sourcesLocked()
+std::vector<PulseAudioBackend::SourceInfo> PulseAudioBackend::sourcesLocked(pa_context *context)
 {
     std::vector<SourceInfo> sources;
-    waitFor(pa_context_get_source_info_list(m_context, collectSource, &sources));
+    waitFor(pa_context_get_source_info_list(context, collectSource, &sources));
     return sources;
 }
 
-QByteArray PulseAudioBackend::defaultSourceNameLocked()
+QByteArray PulseAudioBackend::defaultSourceNameLocked(pa_context *context)
 {
     QByteArray name;
-    waitFor(pa_context_get_server_info(m_context, collectDefaultSource, &name));
+    waitFor(pa_context_get_server_info(context, collectDefaultSource, &name));
     return name;
 }
 
 QList<AudioInputDevice> PulseAudioBackend::inputDevices()
 {
-    if (!connectedContext())
+    const PulseContextLock connection = connectedContext();
+    if (!connection)
         return {};
-    PulseMainloopLock lock(m_mainloop);
-    const QByteArray defaultName = defaultSourceNameLocked();
+    const QByteArray defaultName = defaultSourceNameLocked(connection.context());
     QList<AudioInputDevice> devices;
-    for (const SourceInfo &source : sourcesLocked()) {
+    for (const SourceInfo &source : sourcesLocked(connection.context())) {
         if (source.isMonitor || source.format.channels < 1)
             continue;
         devices.append({source.index, source.description, QString::fromUtf8(source.name),
@@ -210,32 +218,37 @@ QList<AudioInputDevice> PulseAudioBackend::inputDevices()
 
 quint32 PulseAudioBackend::defaultInputDevice()
 {
-    if (!connectedContext())
+    const PulseContextLock connection = connectedContext();
+    if (!connection)
         return AudioInputDevice::noDevice;
-    PulseMainloopLock lock(m_mainloop);
-    const QByteArray defaultName = defaultSourceNameLocked();
+    const QByteArray defaultName = defaultSourceNameLocked(connection.context());
     std::vector<SourceInfo> sources;
-    waitFor(pa_context_get_source_info_by_name(m_context, defaultName.constData(), collectSource, &sources));
+    waitFor(pa_context_get_source_info_by_name(connection.context(), defaultName.constData(), collectSource,
+                                               &sources));
     return sources.empty() ? AudioInputDevice::noDevice : sources.front().index;
 }
 
 QString PulseAudioBackend::deviceName(quint32 id)
 {
-    if (id == AudioInputDevice::noDevice || !connectedContext())
+    if (id == AudioInputDevice::noDevice)
         return {};
-    PulseMainloopLock lock(m_mainloop);
+    const PulseContextLock connection = connectedContext();
+    if (!connection)
+        return {};
     std::vector<SourceInfo> sources;
-    waitFor(pa_context_get_source_info_by_index(m_context, id, collectSource, &sources));
+    waitFor(pa_context_get_source_info_by_index(connection.context(), id, collectSource, &sources));
     return sources.empty() ? QString() : sources.front().description;
 }
 
 std::optional<AudioStreamFormat> PulseAudioBackend::deviceInputFormat(quint32 id)
 {
-    if (id == AudioInputDevice::noDevice || !connectedContext())
+    if (id == AudioInputDevice::noDevice)
         return std::nullopt;
-    PulseMainloopLock lock(m_mainloop);
+    const PulseContextLock connection = connectedContext();
+    if (!connection)
+        return std::nullopt;
     std::vector<SourceInfo> sources;
-    waitFor(pa_context_get_source_info_by_index(m_context, id, collectSource, &sources));
+    waitFor(pa_context_get_source_info_by_index(connection.context(), id, collectSource, &sources));
     if (sources.empty())
         return std::nullopt;
     return sources.front().format;
@@ -243,22 +256,23 @@ std::optional<AudioStreamFormat> PulseAudioBackend::deviceInputFormat(quint32 id
 
 bool PulseAudioBackend::setDefaultInputDevice(const QString &uid, QString *error)
 {
-    if (!connectedContext()) {
+    const PulseContextLock connection = connectedContext();
+    if (!connection) {
         if (error)
             *error = QStringLiteral("sound server unreachable");
         return false;
     }
-    PulseMainloopLock lock(m_mainloop);
     // Our own switch is not news to our listeners: remember it first, so the
     // server's change event finds the default as expected.
     const QByteArray previous = m_defaultSource;
     m_defaultSource = uid.toUtf8();
     bool success = false;
-    waitFor(pa_context_set_default_source(m_context, m_defaultSource.constData(), collectSuccess, &success));
+    waitFor(pa_context_set_default_source(connection.context(), m_defaultSource.constData(), collectSuccess,
+                                          &success));
     if (!success) {
         m_defaultSource = previous;
         if (error)
-            *error = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+            *error = QString::fromUtf8(pa_strerror(pa_context_errno(connection.context())));
     }
     return success;
 }
@@ -282,18 +296,20 @@ std::unique_ptr<AudioCaptureStream>
 PulseAudioBackend::captureStreamFrom(const QByteArray &sourceName,
                                      AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange)
 {
-    if (!connectedContext())
-        return nullptr;
     std::vector<SourceInfo> sources;
     {
-        PulseMainloopLock lock(m_mainloop);
-        const QByteArray name = sourceName.isEmpty() ? defaultSourceNameLocked() : sourceName;
-        waitFor(pa_context_get_source_info_by_name(m_context, name.constData(), collectSource, &sources));
+        const PulseContextLock connection = connectedContext();
+        if (!connection)
+            return nullptr;
+        const QByteArray name = sourceName.isEmpty() ? defaultSourceNameLocked(connection.context()) : sourceName;
+        waitFor(pa_context_get_source_info_by_name(connection.context(), name.constData(), collectSource, &sources));
     }
     // A monitor source would record what the speakers play, not the user.
     if (sources.empty() || sources.front().isMonitor || !sources.front().format.isValid())
         return nullptr;
-    return std::make_unique<PulseCaptureStream>(*this, sources.front().format, sources.front().index,
+    // A stream made for the default source follows the default; one made for
+    // a named source records that source, whatever the default.
+    return std::make_unique<PulseCaptureStream>(*this, sources.front().format, sources.front().index, sourceName,
                                                 std::move(onConfigurationChange));
 }
 
@@ -309,7 +325,7 @@ void PulseAudioBackend::notifyDevicesChanged()
 
 void PulseAudioBackend::onContextState(pa_context *, void *self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioBackend *>(self)->m_mainloop, 0);
+    pa_threaded_mainloop_signal(static_cast<PulseAudioBackend *>(self)->mainloop(), 0);
 }
 
 void PulseAudioBackend::onSubscription(pa_context *context, pa_subscription_event_type_t event,

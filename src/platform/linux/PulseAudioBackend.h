@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -22,6 +23,39 @@ public:
 
 private:
     pa_threaded_mainloop *m_mainloop;
+};
+
+// The connected context, with the threaded main loop locked for as long as
+// this lives (it takes over the lock its maker took). It also holds a
+// reference on the context: a reconnect on another thread after the server
+// went away drops the backend's reference, never the holder's, even while the
+// holder waits on the main loop. Empty (no lock, no context) when the server
+// is unreachable.
+class PulseContextLock
+{
+public:
+    PulseContextLock() = default;
+    // With mainloop locked by the caller.
+    PulseContextLock(pa_threaded_mainloop *mainloop, pa_context *context)
+        : m_mainloop(mainloop), m_context(pa_context_ref(context))
+    {
+    }
+    ~PulseContextLock()
+    {
+        if (!m_mainloop)
+            return;
+        pa_context_unref(m_context);
+        pa_threaded_mainloop_unlock(m_mainloop);
+    }
+    PulseContextLock(const PulseContextLock &) = delete;
+    PulseContextLock &operator=(const PulseContextLock &) = delete;
+
+    explicit operator bool() const { return m_context; }
+    pa_context *context() const { return m_context; }
+
+private:
+    pa_threaded_mainloop *m_mainloop = nullptr;
+    pa_context *m_context = nullptr;
 };
 
 // The sound server through libpulse's threaded main loop. Connects lazily on
@@ -46,10 +80,11 @@ public:
                             AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange) override;
     std::unique_ptr<AudioPlayer> createPlayer() override;
 
-    // For the capture streams: the main loop, whose lock guards every call on
-    // the context, and the connected context (nullptr when unreachable).
-    pa_threaded_mainloop *mainloop() const { return m_mainloop; }
-    pa_context *connectedContext();
+    // For the capture streams and players: the main loop (nullptr until the
+    // first connection), whose lock guards every call on the context, and
+    // the connected context with that lock held (connecting first if need be).
+    pa_threaded_mainloop *mainloop() const { return m_mainloop.load(std::memory_order_acquire); }
+    PulseContextLock connectedContext();
     // Waits (with the main loop locked) until op has finished, then releases it.
     void waitFor(pa_operation *op);
     // With the main loop locked: silences every callback of stream,
@@ -76,8 +111,8 @@ private:
     // The following run with the main loop locked.
     bool connectLocked();
     void disconnectLocked();
-    std::vector<SourceInfo> sourcesLocked();
-    QByteArray defaultSourceNameLocked();
+    std::vector<SourceInfo> sourcesLocked(pa_context *context);
+    QByteArray defaultSourceNameLocked(pa_context *context);
     // From the named source, or the default one when the name is empty.
     std::unique_ptr<AudioCaptureStream>
     captureStreamFrom(const QByteArray &sourceName, AudioCaptureStream::ConfigurationChangeHandler onConfigurationChange);
@@ -87,7 +122,8 @@ private:
     // releases the main loop lock, and a second caller must not tear down a
     // context that is still connecting.
     std::mutex m_connectMutex;
-    pa_threaded_mainloop *m_mainloop = nullptr;
+    // Made at the first connection; read by streams and players on any thread.
+    std::atomic<pa_threaded_mainloop *> m_mainloop{nullptr};
     pa_context *m_context = nullptr;
     // Main-loop state: the input sources known to exist and the default
     // source last seen, to tell real device changes from mere state changes.

@@ -55,10 +55,10 @@ bool PulseAudioPlayer::open(const AudioStreamFormat &format, QString *error)
     };
     if (!format.isValid() || format.channels > PA_CHANNELS_MAX)
         return fail(QStringLiteral("unsupported format"));
-    pa_context *context = m_backend.connectedContext();
-    if (!context)
+    const PulseContextLock connection = m_backend.connectedContext();
+    if (!connection)
         return fail(QStringLiteral("sound server unreachable"));
-    PulseMainloopLock lock(m_backend.mainloop());
+    pa_context *context = connection.context();
     if (isOpenLocked() && m_format == format)
         return true;
     releaseLocked();

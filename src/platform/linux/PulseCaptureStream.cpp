@@ -21,9 +21,10 @@ void collectSuccess(pa_stream *, int success, void *out)
 } // namespace
 
 PulseCaptureStream::PulseCaptureStream(PulseAudioBackend &backend, AudioStreamFormat sourceFormat,
-                                       quint32 sourceIndex, ConfigurationChangeHandler onConfigurationChange)
+                                       quint32 sourceIndex, QByteArray sourceName,
+                                       ConfigurationChangeHandler onConfigurationChange)
     : m_backend(backend), m_sourceFormat(sourceFormat), m_sourceIndex(sourceIndex),
-      m_onConfigurationChange(std::move(onConfigurationChange))
+      m_sourceName(std::move(sourceName)), m_onConfigurationChange(std::move(onConfigurationChange))
 {
 }
 
@@ -57,10 +58,11 @@ bool PulseCaptureStream::connectLocked(pa_context *context, QString *error)
     pa_buffer_attr attributes{};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(pa_bytes_per_second(&spec) / fragmentsPerSecond);
-    // No device name: the stream follows the server's default source. The
-    // timing lets a pause tell which audio was captured before it.
+    // Without a device name the stream follows the server's default source.
+    // The timing lets a pause tell which audio was captured before it.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_record(m_stream, nullptr, &attributes, flags) < 0)
+    const char *device = m_sourceName.isEmpty() ? nullptr : m_sourceName.constData();
+    if (pa_stream_connect_record(m_stream, device, &attributes, flags) < 0)
         return fail();
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
@@ -142,15 +144,14 @@ void PulseCaptureStream::setFrameHandler(FrameHandler handler)
 
 bool PulseCaptureStream::start(QString *error)
 {
-    pa_context *context = m_backend.connectedContext();
-    if (!context) {
+    const PulseContextLock connection = m_backend.connectedContext();
+    if (!connection) {
         if (error)
             *error = QStringLiteral("sound server unreachable");
         return false;
     }
-    PulseMainloopLock lock(m_backend.mainloop());
     releaseLocked();
-    if (!connectLocked(context, error))
+    if (!connectLocked(connection.context(), error))
         return false;
     m_running = true;
     return true;

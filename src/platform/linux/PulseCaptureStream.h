@@ -8,14 +8,15 @@
 
 class PulseAudioBackend;
 
-// A record stream that follows the server's default source: mono float at
-// the rate the source had when this object was made, delivered in fragments
-// of 20 ms. The server-side stream exists only while capturing.
+// A record stream from the named source, or, without a name, from the
+// server's default source, which it follows: mono float at the rate the
+// source had when this object was made, delivered in fragments of 20 ms. The
+// server-side stream exists only while capturing.
 class PulseCaptureStream : public AudioCaptureStream
 {
 public:
     PulseCaptureStream(PulseAudioBackend &backend, AudioStreamFormat sourceFormat, quint32 sourceIndex,
-                       ConfigurationChangeHandler onConfigurationChange);
+                       QByteArray sourceName, ConfigurationChangeHandler onConfigurationChange);
     ~PulseCaptureStream() override;
 
     AudioStreamFormat inputFormat() const override { return m_sourceFormat; }
@@ -44,6 +45,7 @@ private:
     PulseAudioBackend &m_backend;
     const AudioStreamFormat m_sourceFormat;
     const quint32 m_sourceIndex;
+    const QByteArray m_sourceName; // empty: the default source
     const ConfigurationChangeHandler m_onConfigurationChange;
     // Guarded by the main loop lock.
     pa_stream *m_stream = nullptr;
