@@ -81,6 +81,9 @@ Item {
             objectName: "deviceToggle"
             width: parent.width
             height: toggle.implicitHeight + 4
+            Accessible.role: Accessible.Button
+            Accessible.name: page.showDevices ? "收起设备列表" : "没反应？切换输入设备"
+            Accessible.onPressAction: page.showDevices = !page.showDevices
             Row {
                 id: toggle
                 anchors.centerIn: parent

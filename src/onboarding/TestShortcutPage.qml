@@ -73,6 +73,9 @@ Item {
             objectName: "switchKey"
             width: parent.width
             height: link.implicitHeight + 4
+            Accessible.role: Accessible.Button
+            Accessible.name: "没反应？切换快捷键"
+            Accessible.onPressAction: page.switchKey()
             Row {
                 id: link
                 anchors.centerIn: parent

@@ -49,6 +49,7 @@ struct Control
     QRect place; // on the screen
     bool focused = false;
     bool enabled = false; // a disabled button ignores a click
+    QString text; // of a text field
 };
 
 // The showing control of process pid with role and name; none while it is not there.
@@ -78,8 +79,15 @@ inline std::optional<Control> find(qint64 pid, AtspiRole role, const QString &na
                 AtspiRect *rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
                 g_object_unref(component);
                 if (rect && rect->width > 0 && rect->height > 0)
-                    found = Control {QRect(rect->x, rect->y, rect->width, rect->height), focused, enabled};
+                    found = Control {QRect(rect->x, rect->y, rect->width, rect->height), focused, enabled, {}};
                 g_free(rect);
+                if (AtspiText *text = atspi_accessible_get_text_iface(accessible); text && found) {
+                    found->text = detail::takeString(
+                        atspi_text_get_text(text, 0, atspi_text_get_character_count(text, nullptr), nullptr));
+                    g_object_unref(text);
+                } else if (text) {
+                    g_object_unref(text);
+                }
                 return found.has_value();
             });
         }

@@ -1,26 +1,15 @@
 #include "onboarding/MicTestViewModel.h"
 #include "ManualTimerSource.h"
 #include "MicrophoneFeeder.h"
+#include "SoundServerTools.h"
 #include "TestEnvironment.h"
 #include "platform/linux/PulseAudioBackend.h"
 #include "shared/BlockingWork.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
-
 namespace {
-
-QString pactl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 // The server's index of the named source; empty when there is none.
 QString sourceIndex(const QString &name)
@@ -45,16 +34,6 @@ QStringList recordedSources()
     return sources;
 }
 
-// Seconds of a loud 440 Hz tone, 48 kHz 16-bit mono.
-QByteArray tone(int seconds)
-{
-    QByteArray pcm(48000 * 2 * seconds, '\0');
-    auto *samples = reinterpret_cast<qint16 *>(pcm.data());
-    for (int i = 0; i < 48000 * seconds; ++i)
-        samples[i] = qint16(16000 * std::sin(2 * M_PI * 440 * i / 48000.0));
-    return pcm;
-}
-
 } // namespace
 
 // The guide's microphone test on the real sound server (scripts/test-session)
@@ -75,11 +54,7 @@ private slots:
         QCOMPARE(pactl({QStringLiteral("set-default-source"), QStringLiteral("virtmic")}), QString());
         QTemporaryDir folder;
         const QString fifo = folder.filePath(QStringLiteral("second.fifo"));
-        const QString module = pactl(
-            {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-             QStringLiteral("source_name=parlino_second"), QStringLiteral("file=") + fifo,
-             QStringLiteral("format=s16le"), QStringLiteral("rate=48000"), QStringLiteral("channels=1"),
-             QStringLiteral("source_properties=device.description=第二麦克风")});
+        const QString module = loadPipeMicrophone(QStringLiteral("parlino_second"), QStringLiteral("第二麦克风"), fifo);
         QVERIFY2(!module.startsWith(QStringLiteral("<failed")), qPrintable(module));
         const auto unload = qScopeGuard([&module] { pactl({QStringLiteral("unload-module"), module}); });
         MicrophoneFeeder silent(defaultFifo);
