@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -59,6 +60,20 @@ inline long long cpuTicks(qint64 pid)
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     // After the name: state is field 3, utime 14 and stime 15 (1-based).
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// CPU time the process's live threads have run so far, in nanoseconds (from
+// their schedstat: finer than clock ticks, for spells that cost little).
+inline long long cpuNanoseconds(qint64 pid)
+{
+    long long sum = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            sum += stat.readAll().split(' ').first().toLongLong();
+    }
+    return sum;
 }
 
 // Per cent of one core the process used while run() ran.
