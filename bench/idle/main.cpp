@@ -98,12 +98,13 @@ Spell measure(SignedInApp &parlino, FrameCounter &counter, int seconds)
     const std::map<QByteArray, FrameCounter::Thread> before = counter.threads;
     Spell spell;
     // Threads' run time rather than clock ticks: a tick is 0.1 % of a 10 s spell.
-    const long long cpuBefore = cpuNanoseconds(parlino.pid());
+    const std::map<QString, long long> cpuBefore = threadCpuNanoseconds(parlino.pid());
     QElapsedTimer clock;
     clock.start();
     waitFor([] { return false; }, seconds * 1000);
     spell.seconds = clock.elapsed() / 1000.0;
-    spell.cpu = 100.0 * double(cpuNanoseconds(parlino.pid()) - cpuBefore) / 1e9 / spell.seconds;
+    spell.cpu = 100.0 * double(cpuNanosecondsBetween(cpuBefore, threadCpuNanoseconds(parlino.pid()))) / 1e9
+                / spell.seconds;
     counter.read(parlino.process);
     for (const auto &[id, thread] : counter.threads) {
         const auto earlier = before.find(id);
