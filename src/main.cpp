@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "platform/DesktopSession.h"
+#include "platform/FreedMemory.h"
 #include "platform/TerminationSignals.h"
 #include "shared/AppVersion.h"
 #include "startup/AppStartup.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char **argv)
 {
+    FreedMemory::giveBackPromptly();
+
     // In a Wayland session, run through XWayland where it is there: the X11
     // parts then work with X11 applications, and the start-up says what does not.
     if (DesktopSession::isWayland() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")

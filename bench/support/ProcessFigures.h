@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <unistd.h>
 
 // Figures of another process read from /proc, and a wait that keeps this
@@ -59,6 +61,33 @@ inline long long cpuTicks(qint64 pid)
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     // After the name: state is field 3, utime 14 and stime 15 (1-based).
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// CPU time each live thread of the process has run so far, in nanoseconds
+// (from their schedstat: finer than clock ticks, for spells that cost little).
+inline std::map<QString, long long> threadCpuNanoseconds(qint64 pid)
+{
+    std::map<QString, long long> threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            threads[task] = stat.readAll().split(' ').first().toLongLong();
+    }
+    return threads;
+}
+
+// CPU time the process's threads ran between two readings, in nanoseconds:
+// threads that started in between count whole, those that ended not at all.
+inline long long cpuNanosecondsBetween(const std::map<QString, long long> &before,
+                                       const std::map<QString, long long> &after)
+{
+    long long sum = 0;
+    for (const auto &[thread, nanoseconds] : after) {
+        const auto earlier = before.find(thread);
+        sum += nanoseconds - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return sum;
 }
 
 // Per cent of one core the process used while run() ran.

@@ -5,10 +5,10 @@
 #include <QObject>
 
 // Plays sounds on the default output, one at a time, with the volume applied
-// as a gain on the samples. While sounds are being played, the output stream
-// plays silence between them, so that a sound starts at once and the output
-// hardware stays awake; a while after the last sound it pauses and costs
-// nothing. Main thread only.
+// as a gain on the samples. From the first sound on, the output stream plays
+// silence between sounds, so that a sound starts at once and the output
+// hardware stays awake; it does so cheaply, from a large buffer. Main thread
+// only.
 class AudioPlayer : public QObject
 {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     virtual bool play(const PcmSound &sound, float gain, QString *error) = 0;
     // Silences the sound playing, if any; the stream stays open.
     virtual void stop() = 0;
-    // Part of a sound is still to be handed to the server.
+    // A sound is playing: it has not been stopped, and its length has not
+    // passed since it started.
     virtual bool isPlaying() const = 0;
 
 signals:

@@ -65,9 +65,11 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     m_tray = std::make_unique<StatusTray>(*m_menu->menu());
     // A history that cannot be written keeps new records in memory only: the user hears of it once.
     connect(&m_app.historyStore(), &HistoryStore::saveFailed, this, [this] {
-        m_tray->item()->showMessage(QStringLiteral("历史记录保存失败"),
-                                    QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"),
-                                    QSystemTrayIcon::Warning);
+        // No item (switched off, or no tray host yet): nowhere to say it.
+        if (m_tray->item())
+            m_tray->item()->showMessage(QStringLiteral("历史记录保存失败"),
+                                        QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"),
+                                        QSystemTrayIcon::Warning);
     });
 
     StartupRoutes routes {
@@ -116,9 +118,16 @@ void AppStartup::launch()
     tellAboutWayland();
 
     // The tray item, and with it 退出, is there from launch: through the login
-    // and the guide too.
-    m_tray->setVisible(settings.boolValue(SettingsKeys::showMenuBarIcon));
-    tellAboutMissingTray();
+    // and the guide too. A tray host that does not answer must not hold the
+    // start-up (nor a request to quit): the item waits for the desktop's answer.
+    connect(
+        &m_trayHost, &TrayHost::answered, this,
+        [this] {
+            setTrayItemVisible(m_app.settings().boolValue(SettingsKeys::showMenuBarIcon));
+            tellAboutMissingTray();
+        },
+        Qt::SingleShotConnection);
+    m_trayHost.ask();
     ThemeManager::shared().applyToAllWindows();
 
     m_observers = std::make_unique<NotificationObservers>(NotificationObservers::Targets {
@@ -162,7 +171,7 @@ void AppStartup::shutdown()
 void AppStartup::applyPresence()
 {
     const Settings &settings = m_app.settings();
-    m_tray->setVisible(settings.boolValue(SettingsKeys::showMenuBarIcon));
+    setTrayItemVisible(settings.boolValue(SettingsKeys::showMenuBarIcon));
     if (!settings.boolValue(SettingsKeys::showDockIcon))
         setDockIconVisible(false);
 }
@@ -170,12 +179,19 @@ void AppStartup::applyPresence()
 void AppStartup::setMenuBarIconVisible(bool visible)
 {
     debugLog(LogTags::app, QStringLiteral("setMenuBarIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
-    m_tray->setVisible(visible);
+    setTrayItemVisible(visible);
+}
+
+void AppStartup::setTrayItemVisible(bool visible)
+{
+    if (!visible || m_trayHost.answeredInTime())
+        m_tray->setVisible(visible);
 }
 
 bool AppStartup::hasTrayHost() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Until the desktop has answered, as if it had one.
+    return m_trayHost.isAvailable().value_or(true);
 }
 
 void AppStartup::quitApplication()

@@ -2,6 +2,7 @@
 
 #include "mainwindow/AppPresence.h"
 #include "startup/StartupRouter.h"
+#include "startup/TrayHost.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -53,6 +54,8 @@ protected:
 
 private:
     void applyPresence();
+    // Shows or removes the tray item; shown only once the tray host answered.
+    void setTrayItemVisible(bool visible);
     void addHotWords();
     QCoro::Task<> submitFeedback();
     void tellAboutWayland();
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<StatusTray> m_tray;
     std::unique_ptr<StartupRouter> m_router;
     std::unique_ptr<NotificationObservers> m_observers;
+    TrayHost m_trayHost;
     bool m_routed = false;
     bool m_taskbarEntry = true;
 };

@@ -266,25 +266,25 @@ private slots:
         QVERIFY(!hasPlaybackStream());
     }
 
-    // Silence keeps the output awake between sounds, then the stream pauses;
-    // the next sound wakes it again.
-    void theOutputSleepsAfterTheLastSoundAndWakesForTheNext()
+    // After its first sound the output stays awake on buffered silence, and
+    // each sound replaces that silence: it is heard at once, not after the
+    // two seconds buffered ahead of it.
+    void theOutputStaysAwakeAndASoundIsHeardAtOnce()
     {
         if (!haveServer())
             QSKIP("needs the sound server of scripts/test-session");
-        auto *pulse = dynamic_cast<PulseAudioBackend *>(backend.get());
-        QVERIFY(pulse);
-        PulseAudioPlayer player(*pulse, std::chrono::milliseconds(600));
-        QVERIFY(player.open({48000, 1}, nullptr));
+        std::unique_ptr<AudioPlayer> player = backend->createPlayer();
+        QVERIFY(player->open({48000, 1}, nullptr));
         QVERIFY(playbackIsPaused());
         SpeakerRecorder speakers;
         QVERIFY(speakers.isRecording());
         for (int round = 0; round < 2; ++round) {
-            QVERIFY(player.play(tone(0.2), 1.0f, nullptr));
+            QVERIFY(player->play(tone(0.2), 1.0f, nullptr));
+            QVERIFY2(speakers.peakWithin(1000) > 15000, "the sound was not heard within a second");
+            QVERIFY(!player->isPlaying());
             QVERIFY(!playbackIsPaused());
-            QVERIFY2(speakers.peakWithin(400) > 15000, "the sound was not heard");
-            QTRY_VERIFY_WITH_TIMEOUT(playbackIsPaused(), 5000);
-            QVERIFY(player.isOpen());
+            QCOMPARE(speakers.peakWithin(1500), 0); // silence after it, nothing repeated
+            QVERIFY(!playbackIsPaused());
         }
     }
 

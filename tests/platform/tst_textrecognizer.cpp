@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <malloc.h>
 #include <barrier>
 #include <thread>
 #include <vector>
@@ -59,6 +60,12 @@ QImage textInLowerHalf()
     return image;
 }
 
+// Bytes the heap has handed out and not had back, in all its arenas.
+qint64 heapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
 QStringList texts(const TextRecognition &recognition)
 {
     QStringList lines;
@@ -101,6 +108,32 @@ private slots:
         QVERIFY(qGray(grey.pixel(2, 100)) > 200);
     }
 
+    // Loaded engines cost tens of megabytes: they go after a spell without
+    // recognitions, with the dictionaries they shared, their memory is handed
+    // back, and they come back with the next recognition. First of the tests
+    // that load engines: the heap is measured without dictionaries of theirs.
+    void idleEnginesAreReleased()
+    {
+        const qint64 before = heapInUse();
+        std::atomic<int> handedBack {0};
+        TesseractRecognizer recognizer(2, QStringLiteral("chi_sim+eng"), 200ms, [&handedBack] { ++handedBack; });
+        QCOMPARE(recognizer.loadedEngines(), 0);
+        QVERIFY(recognizer.warmUp());
+        QCOMPARE(recognizer.loadedEngines(), 2);
+        const qint64 loaded = heapInUse();
+        QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(handedBack.load(), 1, 20000);
+        const qint64 left = heapInUse() - before;
+        QVERIFY2(left < (loaded - before) / 100, qPrintable(QStringLiteral("%1 of %2 bytes still in use").arg(left).arg(loaded - before)));
+
+        const TextRecognition again = recognizer.recognize(twoLines(), 20s, {});
+        QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
+        QCOMPARE(texts(again).size(), 2);
+        QVERIFY(recognizer.loadedEngines() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(handedBack.load(), 2, 20000);
+    }
+
     void recognisesLightAndDarkLines()
     {
         TesseractRecognizer recognizer(2);
@@ -116,27 +149,6 @@ private slots:
             QVERIFY(line.confidence > 0.5 && line.confidence <= 1.0);
             QVERIFY(QRect(0, 0, 760, 120).contains(line.box));
         }
-    }
-
-    // Loaded engines cost tens of megabytes: they go after a spell without
-    // recognitions, their memory is handed back, and they come back with the
-    // next recognition.
-    void idleEnginesAreReleased()
-    {
-        std::atomic<int> handedBack {0};
-        TesseractRecognizer recognizer(2, QStringLiteral("chi_sim+eng"), 200ms, [&handedBack] { ++handedBack; });
-        QCOMPARE(recognizer.loadedEngines(), 0);
-        QVERIFY(recognizer.warmUp());
-        QCOMPARE(recognizer.loadedEngines(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(handedBack.load(), 1, 20000);
-
-        const TextRecognition again = recognizer.recognize(twoLines(), 20s, {});
-        QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
-        QCOMPARE(texts(again).size(), 2);
-        QVERIFY(recognizer.loadedEngines() > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(recognizer.loadedEngines(), 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(handedBack.load(), 2, 20000);
     }
 
     // Several callers at once must all get their text; a recognizer whose

@@ -2,6 +2,7 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "MappedLibraries.h"
 #include "ServiceLogin.h"
+#include "SilentStatusNotifierWatcher.h"
 #include "TestEnvironment.h"
 #include "account/KeychainHelper.h"
 #include "platform/LoginItem.h"
@@ -326,6 +327,27 @@ private slots:
         QTest::qWait(3000);
         app.terminate();
         quitClean(app);
+    }
+
+    // A tray host that takes the question and never answers: the start-up
+    // goes on without it, and the end of the session ends the application
+    // at once, long before a blocking question would have timed out (25 s).
+    void quitWhileTheTrayHostDoesNotAnswer()
+    {
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(watcher));
+        auto restore = qScopeGuard([&watcher] { QVERIFY(QDBusConnection::sessionBus().registerService(watcher)); });
+        SilentStatusNotifierWatcher silent;
+        QVERIFY(silent.ownsTheName());
+        ApplicationRun app;
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(!silent.awaitCall(60000).isEmpty(), "the application never asked for the tray host");
+        app.terminate();
+        QVERIFY2(app.waitForFinished(15000), "the request to quit waited behind the tray host");
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
     }
 
     // With the taskbar entry switched off in the settings, the main window

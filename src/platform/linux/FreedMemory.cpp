@@ -6,3 +6,8 @@ void FreedMemory::giveBack()
 {
     malloc_trim(0);
 }
+
+void FreedMemory::giveBackPromptly()
+{
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}

@@ -6,9 +6,11 @@
 
 namespace {
 
-// Audio queued ahead of the speaker: a sound starts at most this late, and
-// a busy machine has this long to refill the stream.
-constexpr pa_usec_t queuedAhead = 40 * PA_USEC_PER_MSEC;
+// Audio queued ahead of the speaker: a busy machine has this long to refill
+// the stream. Sounds do not wait behind it: they replace it.
+constexpr pa_usec_t queuedAhead = 2 * PA_USEC_PER_SEC;
+// How far the buffer drains before the server asks for more.
+constexpr pa_usec_t refill = 500 * PA_USEC_PER_MSEC;
 
 pa_sample_spec sampleSpec(const AudioStreamFormat &format)
 {
@@ -17,12 +19,9 @@ pa_sample_spec sampleSpec(const AudioStreamFormat &format)
 
 } // namespace
 
-PulseAudioPlayer::PulseAudioPlayer(PulseAudioBackend &backend, std::chrono::milliseconds keepAwake)
+PulseAudioPlayer::PulseAudioPlayer(PulseAudioBackend &backend)
     : m_backend(backend)
 {
-    m_sleepTimer.setSingleShot(true);
-    m_sleepTimer.setInterval(keepAwake);
-    connect(&m_sleepTimer, &QTimer::timeout, this, &PulseAudioPlayer::sleepWhenIdle);
 }
 
 PulseAudioPlayer::~PulseAudioPlayer()
@@ -77,10 +76,11 @@ bool PulseAudioPlayer::open(const AudioStreamFormat &format, QString *error)
     attributes.maxlength = uint32_t(-1);
     attributes.tlength = uint32_t(pa_usec_to_bytes(queuedAhead, &spec));
     attributes.prebuf = uint32_t(-1);
-    attributes.minreq = uint32_t(-1);
+    attributes.minreq = uint32_t(pa_usec_to_bytes(refill, &spec));
     attributes.fragsize = uint32_t(-1);
-    // No device name: the stream follows the server's default sink.
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    // No device name: the stream follows the server's default sink. No
+    // latency adjustment either: the sink need not wake more often for it.
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED);
     m_corked = true;
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
@@ -108,22 +108,11 @@ bool PulseAudioPlayer::play(const PcmSound &sound, float gain, QString *error)
         return false;
     PulseMainloopLock lock(m_backend.mainloop());
     m_cursor.start(sound, gain);
+    m_soundEnds = std::chrono::steady_clock::now()
+                  + std::chrono::microseconds(pa_bytes_to_usec(uint64_t(sound.samples.size()), pa_stream_get_sample_spec(m_stream)));
+    writeLocked(m_stream, m_cursor, pa_stream_get_buffer_attr(m_stream)->tlength, PA_SEEK_RELATIVE_ON_READ);
     setCorkedLocked(false);
-    m_sleepTimer.start();
     return true;
-}
-
-void PulseAudioPlayer::sleepWhenIdle()
-{
-    if (!m_backend.mainloop())
-        return;
-    PulseMainloopLock lock(m_backend.mainloop());
-    if (m_cursor.isPlaying()) {
-        m_sleepTimer.start(); // a long recording is still playing
-        return;
-    }
-    if (isOpenLocked())
-        setCorkedLocked(true);
 }
 
 void PulseAudioPlayer::setCorkedLocked(bool corked)
@@ -141,6 +130,9 @@ void PulseAudioPlayer::stop()
         return;
     PulseMainloopLock lock(m_backend.mainloop());
     m_cursor.stop();
+    m_soundEnds = {};
+    if (isOpenLocked()) // the sound's buffered part goes as well
+        writeLocked(m_stream, m_cursor, pa_stream_get_buffer_attr(m_stream)->tlength, PA_SEEK_RELATIVE_ON_READ);
 }
 
 bool PulseAudioPlayer::isPlaying() const
@@ -148,13 +140,13 @@ bool PulseAudioPlayer::isPlaying() const
     if (!m_backend.mainloop())
         return false;
     PulseMainloopLock lock(m_backend.mainloop());
-    return isOpenLocked() && m_cursor.isPlaying();
+    return isOpenLocked() && (m_cursor.isPlaying() || std::chrono::steady_clock::now() < m_soundEnds);
 }
 
 void PulseAudioPlayer::releaseLocked()
 {
     m_cursor.stop();
-    m_sleepTimer.stop();
+    m_soundEnds = {};
     m_reportLoss = false;
     PulseAudioBackend::releaseStream(m_stream);
 }
@@ -179,20 +171,31 @@ void PulseAudioPlayer::onState(pa_stream *stream, void *selfPointer)
 
 void PulseAudioPlayer::onWrite(pa_stream *stream, size_t bytes, void *selfPointer)
 {
-    auto *self = static_cast<PulseAudioPlayer *>(selfPointer);
+    writeLocked(stream, static_cast<PulseAudioPlayer *>(selfPointer)->m_cursor, bytes, PA_SEEK_RELATIVE);
+}
+
+void PulseAudioPlayer::writeLocked(pa_stream *stream, PlaybackCursor &cursor, size_t bytes, pa_seek_mode_t seek)
+{
     const size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(stream));
-    void *data = nullptr;
-    size_t size = bytes;
-    if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
-        return;
-    size = std::min(size, bytes);
-    size -= size % frameBytes;
-    if (size == 0) {
-        pa_stream_cancel_write(stream);
-        return;
+    bytes -= bytes % frameBytes;
+    // The server lends its buffers in pieces: as many as the bytes need.
+    while (bytes > 0) {
+        void *data = nullptr;
+        size_t size = bytes;
+        if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
+            return;
+        size = std::min(size, bytes);
+        size -= size % frameBytes;
+        if (size == 0) {
+            pa_stream_cancel_write(stream);
+            return;
+        }
+        cursor.read(static_cast<char *>(data), qsizetype(size));
+        if (pa_stream_write(stream, data, size, nullptr, 0, seek) < 0)
+            return;
+        seek = PA_SEEK_RELATIVE; // the rest follows what was just written
+        bytes -= size;
     }
-    self->m_cursor.read(static_cast<char *>(data), qsizetype(size));
-    pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
 void PulseAudioPlayer::onMoved(pa_stream *, void *selfPointer)

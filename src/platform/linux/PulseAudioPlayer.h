@@ -3,8 +3,6 @@
 #include "platform/AudioPlayer.h"
 #include "platform/PlaybackCursor.h"
 
-#include <QTimer>
-
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -13,19 +11,17 @@ class PulseAudioBackend;
 
 // A playback stream on the server's default sink (it follows the default),
 // fed from the server's thread: the current sound at its gain, silence
-// around it. The stream opens paused and plays from the first sound on;
-// keepAwake after the last sound it pauses again, so that an idle
-// application wakes neither the server nor the processor. Must not outlive
+// around it. The stream opens paused and plays from the first sound on for
+// as long as it lives, keeping the output awake: its buffer holds two
+// seconds, so that the silence costs a refill twice a second. A sound (and
+// a stop) replaces what is buffered from the read position on, so that it
+// is heard at once rather than behind the buffered silence. Must not outlive
 // its backend.
 class PulseAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
 public:
-    // Long enough for the closing sound of the longest dictation to find the
-    // output still awake.
-    static constexpr std::chrono::milliseconds defaultKeepAwake = std::chrono::minutes(5);
-
-    explicit PulseAudioPlayer(PulseAudioBackend &backend, std::chrono::milliseconds keepAwake = defaultKeepAwake);
+    explicit PulseAudioPlayer(PulseAudioBackend &backend);
     ~PulseAudioPlayer() override;
 
     bool open(const AudioStreamFormat &format, QString *error) override;
@@ -39,11 +35,11 @@ private:
     static void onWrite(pa_stream *stream, size_t bytes, void *self);
     static void onMoved(pa_stream *stream, void *self);
 
-    // Pauses the stream once the last sound has played; main thread.
-    void sleepWhenIdle();
-
     // With the main loop locked.
     bool isOpenLocked() const;
+    // Writes bytes from the cursor: from the read position on (replacing
+    // what is buffered), or after what is buffered.
+    static void writeLocked(pa_stream *stream, PlaybackCursor &cursor, size_t bytes, pa_seek_mode_t seek);
     void setCorkedLocked(bool corked);
     void releaseLocked();
     void notifyOutputChanged();
@@ -55,6 +51,6 @@ private:
     PlaybackCursor m_cursor;
     bool m_reportLoss = false; // the stream was open: its loss is news
     bool m_corked = false;
-
-    QTimer m_sleepTimer;
+    // When the sound playing is over: it starts as it is written.
+    std::chrono::steady_clock::time_point m_soundEnds;
 };

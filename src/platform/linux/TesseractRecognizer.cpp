@@ -261,6 +261,9 @@ void TesseractRecognizer::releaseWhenIdle(std::stop_token stop)
     if (released.empty())
         return;
     released.clear(); // the engines are freed outside the lock
+    // The dictionaries the engines shared stay in a cache of the library's
+    // own until they are cleared: megabytes no engine uses any more.
+    tesseract::TessBaseAPI::ClearPersistentCache();
     if (m_afterRelease)
         m_afterRelease();
 }
