@@ -191,6 +191,7 @@ void AppDelegate::startRecordingPipeline(Required<void()> onLoginWindowNeeded)
     m_recordingPipelineStarted = true;
     m_onLoginWindowNeeded = std::move(onLoginWindowNeeded);
     m_overlay->prepare();
+    m_dictation->keepInterruptedTakes(m_audioRecorder.recoverInterruptedTakes());
     m_audioRecorder.removeLeftoverTakes();
     m_audioRecorder.prepare();
     m_dictationHotKey.loadFromDefaults();

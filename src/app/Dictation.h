@@ -35,6 +35,7 @@ struct Dictation {
     TimePoint stopTime;
     TimePoint processingStart;
     std::optional<QString> audioPath;
+    QUuid recordId; // its history record, pending until the outcome
 
     // Escape dropped its outcome.
     bool cancelled = false;

@@ -24,6 +24,13 @@ DictationDelivery::DictationDelivery(Services services, QObject *parent)
 {
 }
 
+void DictationDelivery::dropRecord(const QUuid &record)
+{
+    TranscriptionRecord pending;
+    pending.id = record;
+    m_services.history.deleteRecord(pending);
+}
+
 void DictationDelivery::sendToAI(const QString &text)
 {
     if (!m_services.sendToAI)
@@ -33,8 +40,7 @@ void DictationDelivery::sendToAI(const QString &text)
     });
 }
 
-QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::optional<double> duration,
-                                                           std::optional<QString> audioFilePath, bool askAI)
+QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid record, bool askAI)
 {
     QString delivered = text;
     if (m_pendingNoTargetText) {
@@ -44,10 +50,14 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     }
     OverlayWindowController &overlay = m_services.overlay;
     if (delivered.isEmpty()) {
+        dropRecord(record);
         overlay.show(OverlayState::noSpeech(), std::nullopt);
         co_return;
     }
-    m_services.history.addSuccess(text, duration, audioFilePath);
+    if (text.isEmpty())
+        dropRecord(record);
+    else
+        m_services.history.complete(record, text);
 
     if (askAI) {
         overlay.show(OverlayState::success(delivered), std::nullopt);
@@ -81,13 +91,14 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     debugLog(LogTags::app, QStringLiteral("无输入框聚焦，已复制到剪贴板，显示结果面板"));
 }
 
-QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QString> audioFilePath)
+QCoro::Task<> DictationDelivery::silentInject(QString text, QUuid record)
 {
     if (text.isEmpty()) {
+        dropRecord(record);
         debugLog(LogTags::app, QStringLiteral("静默注入：空文本，跳过"));
         co_return;
     }
-    m_services.history.addSuccess(text, std::nullopt, audioFilePath);
+    m_services.history.complete(record, text);
     QPointer<DictationDelivery> self(this);
     const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text);
     if (!self)

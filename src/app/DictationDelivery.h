@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QCoroTask>
 
 #include <functional>
@@ -38,15 +39,17 @@ public:
     explicit DictationDelivery(Services services, QObject *parent = nullptr);
 
     // Delivers the result of the dictation the pill shows, with the texts
-    // of earlier dictations that found no field put in front of it.
-    QCoro::Task<> handleTranscriptionResult(QString text, std::optional<double> duration,
-                                            std::optional<QString> audioFilePath, bool askAI);
+    // of earlier dictations that found no field put in front of it, and
+    // completes the dictation's pending history record with its text.
+    QCoro::Task<> handleTranscriptionResult(QString text, QUuid record, bool askAI);
     // Delivers the result of a dictation that ended before the one now
     // recording, without touching the pill: into the focused field, or kept
     // for the next delivery when there is none. An Ask AI question goes the
     // same way: the AI application is never brought to the front while the
     // user dictates.
-    QCoro::Task<> silentInject(QString text, std::optional<QString> audioFilePath);
+    QCoro::Task<> silentInject(QString text, QUuid record);
+    // A dictation that yields no text keeps neither its record nor its recording.
+    void dropRecord(const QUuid &record);
 
     // Late texts waiting to be put in front of the next delivered text.
     const std::optional<QString> &pendingNoTargetText() const { return m_pendingNoTargetText; }

@@ -3,6 +3,7 @@
 #include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 #include "speech/CaptureTake.h"
+#include "speech/WavWriter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,6 +40,26 @@ AudioRecorder::AudioRecorder(Platform platform, Settings &settings, TimerSource 
       m_timers(timers),
       m_temporaryFolder(AppPaths::privateDir().isEmpty() ? QDir::tempPath() : AppPaths::privateDir())
 {
+}
+
+QStringList AudioRecorder::recoverInterruptedTakes() const
+{
+    // Ten minutes of audio: more than the longest take, and no file that grew beyond it is read whole.
+    constexpr quint32 maxTakeBytes = 32000 * 600;
+    QStringList recovered;
+    const QFileInfoList takes =
+        QDir(m_temporaryFolder).entryInfoList({QStringLiteral("parlino_online_*.part")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &take : takes) {
+        const QString wav = temporaryFile(QStringLiteral(".wav"));
+        if (!WavWriter::repair(take.filePath(), maxTakeBytes) || !QFile::rename(take.filePath(), wav)) {
+            QFile::remove(take.filePath());
+            debugLog(LogTags::recorder, QStringLiteral("中断的录音无内容，已删除: ") + take.fileName());
+            continue;
+        }
+        debugLog(LogTags::recorder, QStringLiteral("恢复中断的录音: ") + take.fileName());
+        recovered.append(wav);
+    }
+    return recovered;
 }
 
 void AudioRecorder::removeLeftoverTakes() const
