@@ -439,6 +439,17 @@ void DictationController::stopRecording()
         return;
     }
     recordTake(*dictation, recording);
+    if (recording.cutShort) {
+        // The microphone or the sound server went away mid-take: what was
+        // said up to then is kept, to recognise again, and is no success.
+        const QString message = QStringLiteral("录音中断，请重试");
+        if (session)
+            session->cancel();
+        m_services.overlay.show(OverlayState::error(message), std::nullopt);
+        m_services.delivery.history.fail(dictation->recordId, message);
+        debugLog(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
+        return;
+    }
 
     if (!session) {
         const QString message = QStringLiteral("网络连接失败，请重试");

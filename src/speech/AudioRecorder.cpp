@@ -197,6 +197,10 @@ void AudioRecorder::onConfigurationChange()
         return;
     {
         std::lock_guard lock(m_engineLock);
+        if (m_engine && m_engine->hasFailed()) {
+            scheduleRebuild(QStringLiteral("录音流中断"));
+            return;
+        }
         if (m_cachedHWFormat && m_engine) {
             const std::optional<AudioStreamFormat> now = m_engine->currentFormat();
             if (now && *now == *m_cachedHWFormat) {
@@ -383,6 +387,7 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
     if (!m_isRecording)
         return RecordingResult::of(RecordingResult::Kind::noFile);
 
+    const bool cutShort = m_engine && m_engine->hasFailed();
     if (m_engine) {
         // The take ends with the last audio captured before this call, which
         // the pause hands over before it releases the microphone.
@@ -417,7 +422,11 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
             return RecordingResult::of(RecordingResult::Kind::tooShort);
         }
     }
-    return finishTake(std::move(take));
+    RecordingResult result = finishTake(std::move(take));
+    result.cutShort = cutShort;
+    if (cutShort)
+        debugLog(LogTags::recorder, QStringLiteral("录音流中途中断，录音不完整"));
+    return result;
 }
 
 RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)

@@ -563,6 +563,32 @@ private slots:
         QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("检测到新的音频设备，请重试")));
     }
 
+    // The sound server going away mid-take ends the take with what was
+    // recorded: no success, and kept to recognise again.
+    void soundServerGoneEndsTheTakeCutShort()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.settle();
+        rig.session().acknowledge();
+        rig.speak();
+        rig.advance(1000);
+        rig.backend.stream()->simulateFailure();
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        QVERIFY(!rig.recorder.isRecording());
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("录音中断，请重试")));
+        QCOMPARE(rig.session().finishes, 0);
+        QCOMPARE(rig.session().cancels, 1);
+        QCOMPARE(rig.history.records().size(), 1);
+        const TranscriptionRecord record = rig.history.records().first();
+        QCOMPARE(record.status, TranscriptionRecord::errorStatus);
+        QCOMPARE(record.errorMessage, std::optional<QString>(QStringLiteral("录音中断，请重试")));
+        QVERIFY(record.audioFilePath && QFile::exists(*record.audioFilePath));
+        rig.advance(500); // the device-change notice does not cover it
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("录音中断，请重试")));
+    }
+
     void recorderThatCannotStartEndsTheDictation()
     {
         DictationRig rig;
