@@ -538,11 +538,7 @@ private slots:
     {
         QFETCH(bool, answered);
         DictationRig rig;
-        rig.controller->toggleRecording();
-        rig.settle();
-        rig.session().acknowledge();
-        rig.speak();
-        rig.advance(1000);
+        rig.startSpeaking();
         rig.backend.simulateDevicesChanged();
         rig.settle();
         QVERIFY(!rig.controller->isRecording());
@@ -568,11 +564,7 @@ private slots:
     void soundServerGoneEndsTheTakeCutShort()
     {
         DictationRig rig;
-        rig.controller->toggleRecording();
-        rig.settle();
-        rig.session().acknowledge();
-        rig.speak();
-        rig.advance(1000);
+        rig.startSpeaking();
         rig.backend.stream()->simulateFailure();
         rig.settle();
         QVERIFY(!rig.controller->isRecording());
