@@ -590,9 +590,24 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
 
 void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, const QString &text)
 {
-    if (m_processing == dictation)
+    // The dictation stays in processing until its text has landed.
+    dictation->delivery = std::make_shared<TextInjector::Hold>();
+    QPointer<DictationController> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    auto stillShown = [self, weak] {
+        const auto d = weak.lock();
+        return self && d && self->m_processing == d && !self->newerDictationRecords();
+    };
+    awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->recordId, dictation->isAskAI,
+                                                                  dictation->delivery, std::move(stillShown)));
+}
+
+QCoro::Task<> DictationController::awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery)
+{
+    QPointer<DictationController> self(this);
+    co_await std::move(delivery);
+    if (self && m_processing == dictation)
         m_processing.reset();
-    m_delivery.handleTranscriptionResult(text, dictation->recordId, dictation->isAskAI);
 }
 
 void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error)
@@ -681,8 +696,14 @@ void DictationController::handleEscKey()
         return;
     case OverlayState::Kind::processing:
     case OverlayState::Kind::aiProcessing:
+        if (m_processing && m_processing->delivery && m_processing->delivery->sent) {
+            debugLog(LogTags::app, QStringLiteral("ESC: 文本已发出，不再取消"));
+            return;
+        }
         if (const std::shared_ptr<Dictation> dictation = std::exchange(m_processing, nullptr)) {
             // Nothing of a cancelled dictation is delivered or recorded.
+            if (dictation->delivery)
+                dictation->delivery->cancelled = true;
             m_delivery.dropRecord(dictation->recordId);
             dictation->cancelled = true;
             dictation->aiProcessingTimer.reset();

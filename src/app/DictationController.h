@@ -152,6 +152,8 @@ private:
     QCoro::Task<> finishDictation(std::shared_ptr<Dictation> dictation);
     void handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result);
     void deliver(const std::shared_ptr<Dictation> &dictation, const QString &text);
+    // Ends the dictation's processing once its delivery has.
+    QCoro::Task<> awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery);
     void handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
     bool newerDictationRecords() const { return m_isRecording || m_current; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TextInjector.h"
+
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -13,7 +15,6 @@ class Clipboard;
 class HistoryStore;
 class OCRTextMonitor;
 class OverlayWindowController;
-class TextInjector;
 
 // Where a dictation's text goes once the service has it: into the focused
 // field, onto the clipboard with the no-target notice when there is none, or
@@ -40,8 +41,13 @@ public:
 
     // Delivers the result of the dictation the pill shows, with the texts
     // of earlier dictations that found no field put in front of it, and
-    // completes the dictation's pending history record with its text.
-    QCoro::Task<> handleTranscriptionResult(QString text, QUuid record, bool askAI);
+    // completes the dictation's pending history record with its text. The
+    // caller may take it back through hold until it has gone out; when it
+    // ends and stillShown() is false (a newer dictation has the pill), the
+    // pill is left alone and a text that found no field waits for the next.
+    QCoro::Task<> handleTranscriptionResult(QString text, QUuid record, bool askAI,
+                                            std::shared_ptr<TextInjector::Hold> hold,
+                                            std::function<bool()> stillShown);
     // Delivers the result of a dictation that ended before the one now
     // recording, without touching the pill: into the focused field, or kept
     // for the next delivery when there is none. An Ask AI question goes the
@@ -56,6 +62,7 @@ public:
 
 private:
     void sendToAI(const QString &text);
+    void queueForNextDelivery(const QString &text);
 
     Services m_services;
     std::optional<QString> m_pendingNoTargetText;

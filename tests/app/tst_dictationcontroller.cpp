@@ -803,6 +803,69 @@ private slots:
         QVERIFY(wav.size() > 44);
     }
 
+    // A paste waiting for the front window to fetch the text keeps its
+    // dictation in processing until it has landed: Escape cannot take back a
+    // paste that went out, and a newer dictation begun meanwhile keeps the
+    // pill, with no correction monitor started for the older text.
+    void aWaitingPasteKeepsItsDictationInProcessing_data()
+    {
+        QTest::addColumn<bool>("newerDictation");
+        QTest::newRow("Escape after the paste went out") << false;
+        QTest::newRow("a newer dictation begins meanwhile") << true;
+    }
+    void aWaitingPasteKeepsItsDictationInProcessing()
+    {
+        QFETCH(bool, newerDictation);
+        DictationRig rig;
+        rig.settings.setValue(SettingsKeys::autoHotWordEnabled, true);
+        rig.focus->lookupError = FocusedTextField::errorNoValue; // a window whose content cannot be read
+        rig.dictate();
+        rig.session().answer(QStringLiteral("粘上"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.keys->pastes, 1);
+        QCOMPARE(rig.pill(), Kind::processing);
+        if (newerDictation) {
+            rig.controller->toggleRecording();
+            rig.settle();
+        } else {
+            QVERIFY(rig.controller->shouldConsumeEsc());
+            rig.pressEscape();
+            QCOMPARE(rig.pill(), Kind::processing);
+        }
+        rig.clipboard->fetch();
+        QTRY_COMPARE(rig.clipboard->restoreCount, 1);
+        rig.settle();
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().text, QStringLiteral("粘上"));
+        QCOMPARE(rig.pill(), newerDictation ? Kind::recording : Kind::success);
+        QCOMPARE(rig.monitor.isMonitoring(), !newerDictation);
+    }
+
+    // Escape before the paste went out (the user still holds a modifier):
+    // nothing is delivered or recorded.
+    void escapeBeforeThePasteWentOutTakesItBack()
+    {
+        DictationRig rig;
+        TextInjector::Timing timing;
+        timing.modifierWait = std::chrono::minutes(1);
+        rig.injector.setTiming(timing);
+        rig.focus->lookupError = FocusedTextField::errorNoValue;
+        rig.keys->modifierChecksHeld = 1000000;
+        rig.dictate();
+        rig.session().answer(QStringLiteral("不要"));
+        rig.advance(500);
+        QTRY_VERIFY(rig.keys->modifierChecks > 0);
+        QCOMPARE(rig.pill(), Kind::processing);
+        rig.pressEscape();
+        QCOMPARE(rig.pill(), Kind::cancelled);
+        rig.keys->modifierChecksHeld = 0;
+        QTRY_VERIFY(debugLogText().contains(QStringLiteral("[App] 投递已取消，未发送")));
+        QCOMPARE(rig.keys->pastes, 0);
+        QCOMPARE(rig.clipboard->putTexts, QStringList());
+        QVERIFY(rig.history.records().isEmpty());
+        QCOMPARE(rig.pill(), Kind::cancelled);
+    }
+
     void recordingCopiesNeverOverwriteEachOther()
     {
         QTemporaryDir dir;
