@@ -62,7 +62,7 @@ QStringList AudioRecorder::recoverInterruptedTakes() const
     return recovered;
 }
 
-void AudioRecorder::removeLeftoverTakes() const
+void AudioRecorder::removeLeftoverTakes(const QSet<QString> &inUse) const
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-qint64(
         std::chrono::duration_cast<std::chrono::seconds>(leftoverTakeAge).count()));
@@ -71,6 +71,8 @@ void AudioRecorder::removeLeftoverTakes() const
                                                     QStringLiteral("parlino_online_*.wav")},
                                                    QDir::Files);
     for (const QFileInfo &take : takes) {
+        if (inUse.contains(take.absoluteFilePath()))
+            continue;
         if (take.lastModified() < before && QFile::remove(take.filePath()))
             debugLog(LogTags::recorder, QStringLiteral("清理残留临时录音: ") + take.fileName());
     }

@@ -78,8 +78,9 @@ public:
     // that hold no audio are deleted. Call before a take starts.
     QStringList recoverInterruptedTakes() const;
     // Deletes the takes an earlier run left behind (a crash mid-take, a
-    // recording never copied); takes still being recorded are left alone.
-    void removeLeftoverTakes() const;
+    // recording never copied); takes still being recorded, and the ones in
+    // inUse (a history record names them), are left alone.
+    void removeLeftoverTakes(const QSet<QString> &inUse = {}) const;
 
     LevelCallback onAudioLevel() const;
     void setOnAudioLevel(LevelCallback callback);
