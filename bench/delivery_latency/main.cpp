@@ -81,7 +81,9 @@ Figures measure(Delivery &d, InjectionTarget &target, const QByteArray &field, i
         }
         const QString text = QStringLiteral("第%1次听写 dictation run %1").arg(i + 1);
         const qint64 handed = monotonicNs();
-        QCoro::waitFor(d.delivery.handleTranscriptionResult(text, 1.0, std::nullopt, false));
+        QCoro::Task<> delivery = d.delivery.handleTranscriptionResult(
+            text, d.history.addPending(1.0, std::nullopt), false, std::make_shared<TextInjector::Hold>(), [] { return true; });
+        QCoro::waitFor(std::move(delivery));
         const qint64 finished = monotonicNs();
         d.monitor.stopMonitoring();
         if (!QTest::qWaitFor([&] { return target.value(field) == text; }, 5000)) {

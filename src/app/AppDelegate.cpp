@@ -191,7 +191,12 @@ void AppDelegate::startRecordingPipeline(Required<void()> onLoginWindowNeeded)
     m_recordingPipelineStarted = true;
     m_onLoginWindowNeeded = std::move(onLoginWindowNeeded);
     m_overlay->prepare();
-    m_audioRecorder.removeLeftoverTakes();
+    m_dictation->keepInterruptedTakes(m_audioRecorder.recoverInterruptedTakes());
+    QSet<QString> recorded;
+    for (const TranscriptionRecord &record : m_historyStore.records())
+        if (record.audioFilePath)
+            recorded.insert(*record.audioFilePath);
+    m_audioRecorder.removeLeftoverTakes(recorded);
     m_audioRecorder.prepare();
     m_dictationHotKey.loadFromDefaults();
     m_dictationHotKey.start();

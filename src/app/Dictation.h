@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TextInjector.h"
 #include "shared/TimerSource.h"
 
 #include <QString>
@@ -35,7 +36,10 @@ struct Dictation {
     TimePoint stopTime;
     TimePoint processingStart;
     std::optional<QString> audioPath;
+    QUuid recordId; // its history record, pending until the outcome
 
+    // Its text on the way into the field; Escape may take it back until it went out.
+    std::shared_ptr<TextInjector::Hold> delivery;
     // Escape dropped its outcome.
     bool cancelled = false;
     // The pending switch to the AI-processing look, and the delivery held

@@ -16,8 +16,10 @@
 #include "speech/OCRTextMonitor.h"
 #include "speech/PromptStore.h"
 #include "speech/RecognitionSession.h"
+#include "speech/WavWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 
@@ -294,10 +296,18 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
     debugLog(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error.detail());
     // Only this dictation's own session is dropped, and only its own
     // recording ends; a newer dictation hears from its own connection.
+    // The take so far is kept as a failed record, to be recognised again
+    // after the next login.
     if (m_current == dictation) {
         endRecording();
-        if (m_services.recorder.isRecording())
-            discardTake(m_services.recorder);
+        if (m_services.recorder.isRecording()) {
+            const RecordingResult take = m_services.recorder.stopRecording();
+            m_active->set({}, nullptr);
+            if (take.kind != RecordingResult::Kind::tooShort) {
+                recordTake(*dictation, take);
+                m_services.delivery.history.fail(dictation->recordId, expiredLoginMessage());
+            }
+        }
     } else {
         m_active->dropSession(dictation->session);
     }
@@ -421,28 +431,30 @@ void DictationController::stopRecording()
     // The take's last audio reaches the session before the stop returns.
     const RecordingResult recording = m_services.recorder.stopRecording();
     m_active->set({}, nullptr);
-    dictation->duration = dictation->recordingStartTime
-        ? duration<double>(now() - *dictation->recordingStartTime).count()
-        : 0.0;
-    m_lastRecordingAudioPath.reset();
-    switch (recording.kind) {
-    case RecordingResult::Kind::tooShort:
+    if (recording.kind == RecordingResult::Kind::tooShort) {
         if (session)
             session->cancel();
         m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
         debugLog(LogTags::app, QStringLiteral("录音太短，当取消处理"));
         return;
-    case RecordingResult::Kind::success:
-        m_lastRecordingAudioPath = keepRecording(recording.fileURL);
-        break;
-    case RecordingResult::Kind::conversionFailed:
-    case RecordingResult::Kind::noFile:
-        break;
     }
-    dictation->audioPath = m_lastRecordingAudioPath;
+    recordTake(*dictation, recording);
+    if (recording.cutShort) {
+        // The microphone or the sound server went away mid-take: what was
+        // said up to then is kept, to recognise again, and is no success.
+        const QString message = QStringLiteral("录音中断，请重试");
+        if (session)
+            session->cancel();
+        m_services.overlay.show(OverlayState::error(message), std::nullopt);
+        m_services.delivery.history.fail(dictation->recordId, message);
+        debugLog(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
+        return;
+    }
 
     if (!session) {
-        m_services.overlay.show(OverlayState::error(QStringLiteral("网络连接失败，请重试")), std::nullopt);
+        const QString message = QStringLiteral("网络连接失败，请重试");
+        m_services.overlay.show(OverlayState::error(message), std::nullopt);
+        m_services.delivery.history.fail(dictation->recordId, message);
         return;
     }
     startConnection(*dictation); // before the stop reaches the session
@@ -456,17 +468,44 @@ void DictationController::stopRecording()
     finishDictation(dictation);
 }
 
+void DictationController::recordTake(Dictation &dictation, const RecordingResult &take)
+{
+    dictation.duration = dictation.recordingStartTime
+        ? duration<double>(now() - *dictation.recordingStartTime).count()
+        : 0.0;
+    m_lastRecordingAudioPath.reset();
+    if (take.kind == RecordingResult::Kind::success)
+        m_lastRecordingAudioPath = keepRecording(take.fileURL);
+    dictation.audioPath = m_lastRecordingAudioPath;
+    dictation.recordId = m_services.delivery.history.addPending(dictation.duration, dictation.audioPath);
+}
+
 std::optional<QString> DictationController::keepRecording(const QString &temporaryFile)
 {
-    const std::optional<QString> copy = RecordingArchive::save(
-        temporaryFile, m_services.delivery.history.recordingsDir(), QDateTime::currentDateTime());
+    const HistoryStore &history = m_services.delivery.history;
+    const QDateTime time = QDateTime::currentDateTime();
+    std::optional<QString> copy = RecordingArchive::save(temporaryFile, history.recordingsDir(), time);
     if (!copy) {
-        // The take is not lost: its history record points at the temporary file.
-        debugLog(LogTags::app, QStringLiteral("录音副本未保存，保留临时文件"));
-        return temporaryFile;
+        // The runtime folder goes at the logout: the take stays in the data
+        // folder itself, and the user hears that it is not in the archive.
+        copy = RecordingArchive::save(temporaryFile, history.dataDir(), time);
+        debugLog(LogTags::app, copy ? QStringLiteral("录音文件夹无法写入，录音保存在数据文件夹")
+                                    : QStringLiteral("录音副本未保存，保留临时文件"));
+        emit recordingNotArchived(copy.value_or(temporaryFile));
     }
+    if (!copy)
+        return temporaryFile; // not lost: its history record points at the temporary file
     QFile::remove(temporaryFile);
     return copy;
+}
+
+void DictationController::keepInterruptedTakes(const QStringList &takes)
+{
+    for (const QString &take : takes) {
+        const double seconds = double(QFileInfo(take).size() - WavWriter::headerSize) / 32000.0;
+        const std::optional<QString> audio = keepRecording(take);
+        m_services.delivery.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, audio);
+    }
 }
 
 void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
@@ -523,7 +562,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
     if (newerDictationRecords()) {
         if (m_processing == dictation)
             m_processing.reset();
-        m_delivery.silentInject(result.text, dictation->audioPath);
+        m_delivery.silentInject(result.text, dictation->recordId);
         return;
     }
     const bool stillProcessing = m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing;
@@ -542,7 +581,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         if (self->newerDictationRecords()) {
             if (self->m_processing == dictation)
                 self->m_processing.reset();
-            self->m_delivery.silentInject(text, dictation->audioPath);
+            self->m_delivery.silentInject(text, dictation->recordId);
             return;
         }
         self->deliver(dictation, text);
@@ -551,9 +590,24 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
 
 void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, const QString &text)
 {
-    if (m_processing == dictation)
+    // The dictation stays in processing until its text has landed.
+    dictation->delivery = std::make_shared<TextInjector::Hold>();
+    QPointer<DictationController> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    auto stillShown = [self, weak] {
+        const auto d = weak.lock();
+        return self && d && self->m_processing == d && !self->newerDictationRecords();
+    };
+    awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->recordId, dictation->isAskAI,
+                                                                  dictation->delivery, std::move(stillShown)));
+}
+
+QCoro::Task<> DictationController::awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery)
+{
+    QPointer<DictationController> self(this);
+    co_await std::move(delivery);
+    if (self && m_processing == dictation)
         m_processing.reset();
-    m_delivery.handleTranscriptionResult(text, dictation->duration, dictation->audioPath, dictation->isAskAI);
 }
 
 void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error)
@@ -567,8 +621,11 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     // A refusal of a token the user has since replaced by signing in again
     // is an ordinary failure of this dictation: the new login stays. When
     // the refused connection signed out first, the login is still what failed.
+    // Either way the record stays, to be recognised again after a login.
     if (error.kind() == PipelineError::Kind::tokenExpired) {
         const Login login = loginOf(*dictation);
+        if (login != Login::replaced)
+            m_services.delivery.history.fail(dictation->recordId, expiredLoginMessage());
         if (login == Login::same) {
             debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
             handleTokenExpired(error.detail());
@@ -582,12 +639,13 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     }
     const QString description = error.localizedDescription();
     debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
+    m_services.delivery.history.fail(dictation->recordId, description);
     if (newerDictationRecords()) {
+        // The pill belongs to the newer dictation; the record is written all the same.
         debugLog(LogTags::app, QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ") + description);
         return;
     }
     m_services.overlay.show(OverlayState::error(description), std::nullopt);
-    m_services.delivery.history.addError(description, std::nullopt, dictation->audioPath);
 }
 
 // ---- Cancel and Escape ---------------------------------------------------
@@ -638,7 +696,15 @@ void DictationController::handleEscKey()
         return;
     case OverlayState::Kind::processing:
     case OverlayState::Kind::aiProcessing:
+        if (m_processing && m_processing->delivery && m_processing->delivery->sent) {
+            debugLog(LogTags::app, QStringLiteral("ESC: 文本已发出，不再取消"));
+            return;
+        }
         if (const std::shared_ptr<Dictation> dictation = std::exchange(m_processing, nullptr)) {
+            // Nothing of a cancelled dictation is delivered or recorded.
+            if (dictation->delivery)
+                dictation->delivery->cancelled = true;
+            m_delivery.dropRecord(dictation->recordId);
             dictation->cancelled = true;
             dictation->aiProcessingTimer.reset();
             dictation->deliveryTimer.reset();

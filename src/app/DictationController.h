@@ -19,6 +19,7 @@
 #include <optional>
 
 class ActiveDictation;
+struct RecordingResult;
 class AudioRecorder;
 class EscapeKeyGrab;
 class HotWordStore;
@@ -98,6 +99,9 @@ public:
     void stopRecording();
     // Abandons the recording and its session; nothing is delivered.
     void cancelRecording();
+    // Takes an earlier run was recording when it was killed (WAV files the
+    // recorder recovered): each kept as a failed record, to recognise again.
+    void keepInterruptedTakes(const QStringList &takes);
     // Listens for Escape and takes it away from other applications while
     // the controller would consume it. Again later: changes nothing.
     void setupEscHandling();
@@ -119,6 +123,8 @@ public:
 
 signals:
     void recordingChanged(bool recording);
+    // A take could not be copied into the recordings folder; it is kept at path.
+    void recordingNotArchived(const QString &path);
 
 private:
 
@@ -139,11 +145,15 @@ private:
     Login loginOf(const Dictation &dictation) const;
     void startRecorder(QUuid id, std::chrono::steady_clock::time_point reference);
     void handleRecorderStartFailure(QUuid id);
+    // Archives a stopped take and writes its pending record.
+    void recordTake(Dictation &dictation, const RecordingResult &take);
     std::optional<QString> keepRecording(const QString &temporaryFile);
     void onAsrDone(const std::shared_ptr<Dictation> &dictation);
     QCoro::Task<> finishDictation(std::shared_ptr<Dictation> dictation);
     void handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result);
     void deliver(const std::shared_ptr<Dictation> &dictation, const QString &text);
+    // Ends the dictation's processing once its delivery has.
+    QCoro::Task<> awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery);
     void handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
     bool newerDictationRecords() const { return m_isRecording || m_current; }
 

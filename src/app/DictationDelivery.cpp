@@ -24,6 +24,18 @@ DictationDelivery::DictationDelivery(Services services, QObject *parent)
 {
 }
 
+void DictationDelivery::queueForNextDelivery(const QString &text)
+{
+    m_pendingNoTargetText = m_pendingNoTargetText ? *m_pendingNoTargetText + QLatin1Char('\n') + text : text;
+}
+
+void DictationDelivery::dropRecord(const QUuid &record)
+{
+    TranscriptionRecord pending;
+    pending.id = record;
+    m_services.history.deleteRecord(pending);
+}
+
 void DictationDelivery::sendToAI(const QString &text)
 {
     if (!m_services.sendToAI)
@@ -33,10 +45,12 @@ void DictationDelivery::sendToAI(const QString &text)
     });
 }
 
-QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::optional<double> duration,
-                                                           std::optional<QString> audioFilePath, bool askAI)
+QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid record, bool askAI,
+                                                           std::shared_ptr<TextInjector::Hold> hold,
+                                                           std::function<bool()> stillShown)
 {
     QString delivered = text;
+    const std::optional<QString> earlier = m_pendingNoTargetText;
     if (m_pendingNoTargetText) {
         delivered = *m_pendingNoTargetText + QLatin1Char('\n') + text;
         m_pendingNoTargetText.reset();
@@ -44,10 +58,14 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     }
     OverlayWindowController &overlay = m_services.overlay;
     if (delivered.isEmpty()) {
+        dropRecord(record);
         overlay.show(OverlayState::noSpeech(), std::nullopt);
         co_return;
     }
-    m_services.history.addSuccess(text, duration, audioFilePath);
+    if (text.isEmpty())
+        dropRecord(record);
+    else
+        m_services.history.complete(record, text);
 
     if (askAI) {
         overlay.show(OverlayState::success(delivered), std::nullopt);
@@ -57,9 +75,23 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     }
 
     QPointer<DictationDelivery> self(this);
-    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(delivered);
+    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(delivered, hold);
     if (!self)
         co_return;
+    if (outcome == TextInjector::Outcome::Cancelled) {
+        // Escape took it back before it went out: the earlier texts wait on.
+        if (earlier)
+            queueForNextDelivery(*earlier);
+        debugLog(LogTags::app, QStringLiteral("投递已取消，未发送"));
+        co_return;
+    }
+    if (!stillShown()) {
+        // A newer dictation has the pill now: this one's outcome leaves it alone.
+        if (!TextInjector::injected(outcome))
+            queueForNextDelivery(delivered);
+        debugLog(LogTags::app, QStringLiteral("投递结束时新录音已开始，不更新浮窗"));
+        co_return;
+    }
     if (TextInjector::injected(outcome)) {
         overlay.show(OverlayState::success(delivered), std::nullopt);
         QPointer<OverlayWindowController> pill(&overlay);
@@ -81,13 +113,14 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::op
     debugLog(LogTags::app, QStringLiteral("无输入框聚焦，已复制到剪贴板，显示结果面板"));
 }
 
-QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QString> audioFilePath)
+QCoro::Task<> DictationDelivery::silentInject(QString text, QUuid record)
 {
     if (text.isEmpty()) {
+        dropRecord(record);
         debugLog(LogTags::app, QStringLiteral("静默注入：空文本，跳过"));
         co_return;
     }
-    m_services.history.addSuccess(text, std::nullopt, audioFilePath);
+    m_services.history.complete(record, text);
     QPointer<DictationDelivery> self(this);
     const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text);
     if (!self)
@@ -96,6 +129,6 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, std::optional<QStrin
         debugLog(LogTags::app, QStringLiteral("静默注入成功: ") + lengthOf(text));
         co_return;
     }
-    m_pendingNoTargetText = m_pendingNoTargetText ? *m_pendingNoTargetText + QLatin1Char('\n') + text : text;
+    queueForNextDelivery(text);
     debugLog(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/TextInjector.h"
+
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QCoroTask>
 
 #include <functional>
@@ -12,7 +15,6 @@ class Clipboard;
 class HistoryStore;
 class OCRTextMonitor;
 class OverlayWindowController;
-class TextInjector;
 
 // Where a dictation's text goes once the service has it: into the focused
 // field, onto the clipboard with the no-target notice when there is none, or
@@ -38,21 +40,29 @@ public:
     explicit DictationDelivery(Services services, QObject *parent = nullptr);
 
     // Delivers the result of the dictation the pill shows, with the texts
-    // of earlier dictations that found no field put in front of it.
-    QCoro::Task<> handleTranscriptionResult(QString text, std::optional<double> duration,
-                                            std::optional<QString> audioFilePath, bool askAI);
+    // of earlier dictations that found no field put in front of it, and
+    // completes the dictation's pending history record with its text. The
+    // caller may take it back through hold until it has gone out; when it
+    // ends and stillShown() is false (a newer dictation has the pill), the
+    // pill is left alone and a text that found no field waits for the next.
+    QCoro::Task<> handleTranscriptionResult(QString text, QUuid record, bool askAI,
+                                            std::shared_ptr<TextInjector::Hold> hold,
+                                            std::function<bool()> stillShown);
     // Delivers the result of a dictation that ended before the one now
     // recording, without touching the pill: into the focused field, or kept
     // for the next delivery when there is none. An Ask AI question goes the
     // same way: the AI application is never brought to the front while the
     // user dictates.
-    QCoro::Task<> silentInject(QString text, std::optional<QString> audioFilePath);
+    QCoro::Task<> silentInject(QString text, QUuid record);
+    // A dictation that yields no text keeps neither its record nor its recording.
+    void dropRecord(const QUuid &record);
 
     // Late texts waiting to be put in front of the next delivered text.
     const std::optional<QString> &pendingNoTargetText() const { return m_pendingNoTargetText; }
 
 private:
     void sendToAI(const QString &text);
+    void queueForNextDelivery(const QString &text);
 
     Services m_services;
     std::optional<QString> m_pendingNoTargetText;

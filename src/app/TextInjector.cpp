@@ -60,16 +60,18 @@ TextInjector::~TextInjector()
         m_clipboard->restore(*m_saved);
 }
 
-QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
+QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::shared_ptr<Hold> hold)
 {
     QPointer<TextInjector> self(this);
     m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = false;
     m_field.reset();
     m_fieldValue.reset();
 
-    const bool inserted = co_await injectViaAccessibility(text);
+    const bool inserted = co_await injectViaAccessibility(text, hold);
     if (!self)
         co_return Outcome::NoTarget;
+    if (hold->cancelled)
+        co_return Outcome::Cancelled;
     if (inserted) {
         debugLog(LogTags::injector, QStringLiteral("AX API 注入成功"));
         co_return Outcome::Inserted;
@@ -78,9 +80,11 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
     for (const Reason &reason : pasteReasons(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement)) {
         if (!reason.applies)
             continue;
-        const std::optional<Outcome> pasted = co_await injectViaPaste(text);
+        const std::optional<Outcome> pasted = co_await injectViaPaste(text, hold);
         if (!self)
             co_return Outcome::NoTarget;
+        if (hold->cancelled && !hold->sent)
+            co_return Outcome::Cancelled;
         if (!pasted)
             continue;
         if (*pasted != Outcome::LeftOnClipboard)
@@ -91,7 +95,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text)
     co_return Outcome::NoTarget;
 }
 
-QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
+QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared_ptr<Hold> hold)
 {
     QPointer<TextInjector> self(this);
     const std::shared_ptr<FocusedTextField> focus = m_focus;
@@ -140,12 +144,14 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text)
     }
     m_foundTextElement = true;
     const std::optional<QString> before = co_await element->value();
-    if (!self)
+    if (!self || hold->cancelled)
         co_return false;
+    hold->sent = true;
     const bool written = co_await element->replaceSelection(text);
     if (!self)
         co_return false;
     if (!written) {
+        hold->sent = false; // nothing was written: a paste may still follow
         m_field = element;
         m_fieldValue = before;
         co_return false;
@@ -178,7 +184,7 @@ QCoro::Task<bool> TextInjector::waitForModifiersUp()
     co_return true;
 }
 
-QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(QString text)
+QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(QString text, std::shared_ptr<Hold> hold)
 {
     QPointer<TextInjector> self(this);
     const std::shared_ptr<FocusedElement> field = m_field;
@@ -186,7 +192,7 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     // A paste sent while the user still holds the hot key's modifier would
     // arrive as another shortcut.
     const bool modifiersUp = co_await waitForModifiersUp();
-    if (!self)
+    if (!self || hold->cancelled)
         co_return std::nullopt;
     if (!modifiersUp) {
         debugLog(LogTags::injector, QStringLiteral("修饰键一直未松开，未发送粘贴"));
@@ -199,10 +205,12 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
             debugLog(LogTags::injector, QStringLiteral("剪贴板内容过大（单项超过 %1 MB），不保存，粘贴后不恢复")
                          .arg(Clipboard::maxFormatBytes / (1024 * 1024)));
     }
+    hold->sent = true;
     m_clipboard->putText(text);
     if (m_keys->pastesPrimarySelection())
         m_clipboard->putPrimaryText(text);
     if (!m_keys->sendPaste()) {
+        hold->sent = false;
         debugLog(LogTags::injector, QStringLiteral("无法发送粘贴按键"));
         if (m_saved && m_clipboard->holdsOurText())
             m_clipboard->restore(*m_saved);

@@ -32,6 +32,14 @@ public:
         PasteUnconfirmed, // the front window, whose content cannot be read, fetched the pasted text
         LeftOnClipboard,  // the paste changed no field, or nothing fetched it: the text stays on the clipboard
         NoTarget,         // no field to write to (none, a password field, or the keys could not be sent)
+        Cancelled,        // the caller cancelled before anything was sent
+    };
+    // A delivery the caller may still take back: until the text is written or
+    // the paste sent, a cancel sends nothing; from then on it cannot be taken back.
+    struct Hold
+    {
+        bool cancelled = false; // set by the caller
+        bool sent = false;      // set by the injector as the text goes out
     };
     // Whether the text went in (as far as can be known).
     static bool injected(Outcome outcome)
@@ -57,7 +65,7 @@ public:
 
     // Reports as soon as the outcome is known; putting the user's clipboard
     // back may follow later.
-    QCoro::Task<Outcome> injectText(QString text);
+    QCoro::Task<Outcome> injectText(QString text, std::shared_ptr<Hold> hold = std::make_shared<Hold>());
 
     void setTiming(const Timing &timing) { m_timing = timing; }
 
@@ -67,9 +75,9 @@ public:
     bool axNotImplemented() const { return m_axNotImplemented; }
 
 private:
-    QCoro::Task<bool> injectViaAccessibility(QString text);
+    QCoro::Task<bool> injectViaAccessibility(QString text, std::shared_ptr<Hold> hold);
     // None when the paste could not be sent.
-    QCoro::Task<std::optional<Outcome>> injectViaPaste(QString text);
+    QCoro::Task<std::optional<Outcome>> injectViaPaste(QString text, std::shared_ptr<Hold> hold);
     QCoro::Task<bool> waitForModifiersUp();
     // Pasted once the field holds text, LeftOnClipboard when it does not by the end of the wait.
     QCoro::Task<Outcome> waitForPastedText(std::shared_ptr<FocusedElement> field, QString before, QString text);

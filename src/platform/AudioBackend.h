@@ -54,6 +54,10 @@ public:
     // what was kept for a quick start; start() makes it again.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    // The server-side stream broke while capturing (the sound server went
+    // away, or the source was removed): no more audio comes until the next
+    // start, and the configuration-change handler was told.
+    virtual bool hasFailed() const = 0;
 };
 
 // The sound server: capture devices, the default source, capture streams and

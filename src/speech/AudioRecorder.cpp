@@ -3,6 +3,7 @@
 #include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 #include "speech/CaptureTake.h"
+#include "speech/WavWriter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -41,7 +42,27 @@ AudioRecorder::AudioRecorder(Platform platform, Settings &settings, TimerSource 
 {
 }
 
-void AudioRecorder::removeLeftoverTakes() const
+QStringList AudioRecorder::recoverInterruptedTakes() const
+{
+    // Ten minutes of audio: more than the longest take, and no file that grew beyond it is read whole.
+    constexpr quint32 maxTakeBytes = 32000 * 600;
+    QStringList recovered;
+    const QFileInfoList takes =
+        QDir(m_temporaryFolder).entryInfoList({QStringLiteral("parlino_online_*.part")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &take : takes) {
+        const QString wav = temporaryFile(QStringLiteral(".wav"));
+        if (!WavWriter::repair(take.filePath(), maxTakeBytes) || !QFile::rename(take.filePath(), wav)) {
+            QFile::remove(take.filePath());
+            debugLog(LogTags::recorder, QStringLiteral("中断的录音无内容，已删除: ") + take.fileName());
+            continue;
+        }
+        debugLog(LogTags::recorder, QStringLiteral("恢复中断的录音: ") + take.fileName());
+        recovered.append(wav);
+    }
+    return recovered;
+}
+
+void AudioRecorder::removeLeftoverTakes(const QSet<QString> &inUse) const
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-qint64(
         std::chrono::duration_cast<std::chrono::seconds>(leftoverTakeAge).count()));
@@ -50,6 +71,8 @@ void AudioRecorder::removeLeftoverTakes() const
                                                     QStringLiteral("parlino_online_*.wav")},
                                                    QDir::Files);
     for (const QFileInfo &take : takes) {
+        if (inUse.contains(take.absoluteFilePath()))
+            continue;
         if (take.lastModified() < before && QFile::remove(take.filePath()))
             debugLog(LogTags::recorder, QStringLiteral("清理残留临时录音: ") + take.fileName());
     }
@@ -176,6 +199,10 @@ void AudioRecorder::onConfigurationChange()
         return;
     {
         std::lock_guard lock(m_engineLock);
+        if (m_engine && m_engine->hasFailed()) {
+            scheduleRebuild(QStringLiteral("录音流中断"));
+            return;
+        }
         if (m_cachedHWFormat && m_engine) {
             const std::optional<AudioStreamFormat> now = m_engine->currentFormat();
             if (now && *now == *m_cachedHWFormat) {
@@ -362,6 +389,7 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
     if (!m_isRecording)
         return RecordingResult::of(RecordingResult::Kind::noFile);
 
+    const bool cutShort = m_engine && m_engine->hasFailed();
     if (m_engine) {
         // The take ends with the last audio captured before this call, which
         // the pause hands over before it releases the microphone.
@@ -396,7 +424,11 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
             return RecordingResult::of(RecordingResult::Kind::tooShort);
         }
     }
-    return finishTake(std::move(take));
+    RecordingResult result = finishTake(std::move(take));
+    result.cutShort = cutShort;
+    if (cutShort)
+        debugLog(LogTags::recorder, QStringLiteral("录音流中途中断，录音不完整"));
+    return result;
 }
 
 RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)

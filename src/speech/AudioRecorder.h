@@ -73,9 +73,14 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
 
+    // The takes an earlier run was recording when it was killed, completed
+    // as WAV files (their sizes written) in the temporary folder; the ones
+    // that hold no audio are deleted. Call before a take starts.
+    QStringList recoverInterruptedTakes() const;
     // Deletes the takes an earlier run left behind (a crash mid-take, a
-    // recording never copied); takes still being recorded are left alone.
-    void removeLeftoverTakes() const;
+    // recording never copied); takes still being recorded, and the ones in
+    // inUse (a history record names them), are left alone.
+    void removeLeftoverTakes(const QSet<QString> &inUse = {}) const;
 
     LevelCallback onAudioLevel() const;
     void setOnAudioLevel(LevelCallback callback);

@@ -84,6 +84,41 @@ void HistoryStore::addError(const QString &message, std::optional<double> durati
          audioFilePath});
 }
 
+QUuid HistoryStore::addPending(std::optional<double> duration, const std::optional<QString> &audioFilePath)
+{
+    const QUuid id = QUuid::createUuid();
+    add({id, m_now(), QString(), TranscriptionRecord::errorStatus, unfinishedMessage, duration, audioFilePath});
+    return id;
+}
+
+void HistoryStore::complete(const QUuid &id, const QString &text)
+{
+    std::optional<TranscriptionRecord> record = recordWith(id);
+    if (!record)
+        return;
+    record->text = text;
+    record->status = TranscriptionRecord::successStatus;
+    record->errorMessage.reset();
+    updateRecord(*record);
+}
+
+void HistoryStore::fail(const QUuid &id, const QString &message)
+{
+    std::optional<TranscriptionRecord> record = recordWith(id);
+    if (!record)
+        return;
+    record->errorMessage = message;
+    updateRecord(*record);
+}
+
+std::optional<TranscriptionRecord> HistoryStore::recordWith(const QUuid &id) const
+{
+    for (const TranscriptionRecord &record : m_records)
+        if (record.id == id)
+            return record;
+    return std::nullopt;
+}
+
 void HistoryStore::add(TranscriptionRecord record)
 {
     if (!MainThread::expect(LogTags::history, "HistoryStore::add")) {
@@ -232,22 +267,29 @@ void HistoryStore::pruneSetAsideFiles(const QDateTime &cutoff)
 
 void HistoryStore::removeRecording(const QString &path)
 {
-    if (!isInsideRecordingsDir(path)) {
+    if (!isKeptRecording(path)) {
         debugLog(LogTags::history, QStringLiteral("录音路径不在录音文件夹内，不删除: ") + path);
         return;
     }
     QFile::remove(path);
 }
 
-bool HistoryStore::isInsideRecordingsDir(const QString &path) const
+bool HistoryStore::isKeptRecording(const QString &path) const
 {
     const QFileInfo file(path);
     if (!file.isAbsolute() || file.fileName() == QLatin1String(".") || file.fileName() == QLatin1String(".."))
         return false;
     const QString root = QFileInfo(m_recordingsDir).canonicalFilePath();
     const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty() && folder == QFileInfo(dataDir()).canonicalFilePath() && isRecordingName(file.fileName()))
+        return true;
     return !root.isEmpty() && !folder.isEmpty()
         && (folder == root || folder.startsWith(root + QLatin1Char('/')));
+}
+
+QString HistoryStore::dataDir() const
+{
+    return QFileInfo(m_filePath).path();
 }
 
 void HistoryStore::changed()

@@ -44,11 +44,23 @@ public:
 
     QString filePath() const { return m_filePath; }
     QString recordingsDir() const { return m_recordingsDir; }
+    // The support folder itself: it keeps a recording the recordings folder
+    // could not take, under the same name, deleted with its record.
+    QString dataDir() const;
 
     void addSuccess(const QString &text, std::optional<double> duration = std::nullopt,
                     const std::optional<QString> &audioFilePath = std::nullopt);
     void addError(const QString &message, std::optional<double> duration = std::nullopt,
                   const std::optional<QString> &audioFilePath = std::nullopt);
+    // A dictation whose take is kept and whose text is still to come, recorded
+    // at once as a failure (unfinishedMessage) that complete() or fail()
+    // replaces: a run that ends before the outcome (a crash, a logout) leaves
+    // a failed record whose recording can be recognised again. Gives its id.
+    QUuid addPending(std::optional<double> duration, const std::optional<QString> &audioFilePath);
+    static inline const QString unfinishedMessage = QStringLiteral("识别未完成");
+    // The outcome of a pending record; nothing when it is gone meanwhile.
+    void complete(const QUuid &id, const QString &text);
+    void fail(const QUuid &id, const QString &message);
     // Removes every record with the record's id, and their recordings.
     void deleteRecord(const TranscriptionRecord &record);
     void deleteAudioFile(const TranscriptionRecord &record);
@@ -69,13 +81,14 @@ signals:
 
 private:
     void add(TranscriptionRecord record);
+    std::optional<TranscriptionRecord> recordWith(const QUuid &id) const;
     void load();
     bool setAsideUnreadableFile();
     void pruneOld();
     void pruneOrphanRecordings(const QDateTime &cutoff);
     void pruneSetAsideFiles(const QDateTime &cutoff);
     void removeRecording(const QString &path);
-    bool isInsideRecordingsDir(const QString &path) const;
+    bool isKeptRecording(const QString &path) const;
     void changed();
     void save();
     void saveFinished(const QString &error);

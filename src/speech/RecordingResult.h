@@ -18,7 +18,10 @@ struct RecordingResult
     QString fileURL; // a local path; set for success only
     // When the take ended: audio captured after this moment is not in it.
     std::chrono::steady_clock::time_point stoppedAt;
+    // The capture broke before the stop (the sound server went away, the
+    // source was removed): the take holds only the audio up to then.
+    bool cutShort = false;
 
-    static RecordingResult success(const QString &path) { return {Kind::success, path, {}}; }
-    static RecordingResult of(Kind kind) { return {kind, {}, {}}; }
+    static RecordingResult success(const QString &path) { return {Kind::success, path, {}, false}; }
+    static RecordingResult of(Kind kind) { return {kind, {}, {}, false}; }
 };

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 void appendLE32(QByteArray &out, quint32 value)
@@ -40,6 +42,17 @@ QByteArray WavWriter::header(quint32 dataBytes, quint32 sampleRate)
     out.append("data", 4);
     appendLE32(out, dataBytes);
     return out;
+}
+
+bool WavWriter::repair(const QString &path, quint32 maxDataBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 audio = std::min<qint64>(file.size() - headerSize, maxDataBytes) & ~qint64(1);
+    if (audio <= 0)
+        return false;
+    return file.resize(headerSize + audio) && file.write(header(quint32(audio))) == headerSize && file.flush();
 }
 
 bool WavWriter::open(const QString &path)

@@ -16,6 +16,12 @@ public:
     // The header for dataBytes bytes of 16-bit mono PCM at sampleRate.
     static QByteArray header(quint32 dataBytes, quint32 sampleRate = 16000);
 
+    // Writes the sizes of a file whose writer never finished (its process was
+    // killed): the audio is whatever follows the header, cut to whole
+    // samples and to at most maxDataBytes. False when it holds no audio or
+    // cannot be written.
+    static bool repair(const QString &path, quint32 maxDataBytes);
+
     // Creates path (it must not exist yet; mode 0600) and writes the header.
     bool open(const QString &path);
     // Appends samples; false once any write has failed.

@@ -71,6 +71,11 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
                                         QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"),
                                         QSystemTrayIcon::Warning);
     });
+    connect(&m_app.dictation(), &DictationController::recordingNotArchived, this, [this](const QString &path) {
+        m_tray->item()->showMessage(QStringLiteral("录音未能存档"),
+                                    QStringLiteral("录音文件夹无法写入，这次的录音保存在 %1。").arg(path),
+                                    QSystemTrayIcon::Warning);
+    });
 
     StartupRoutes routes {
         .isLoggedIn = [&auth = m_app.authManager()] { return auth.isLoggedIn(); },
@@ -164,6 +169,9 @@ void AppStartup::reopen()
 
 void AppStartup::shutdown()
 {
+    // A take still recording (a logout, a quit from the menu) ends as a stop
+    // ends it: kept, with its record, to recognise again later.
+    m_app.dictation().stopRecording();
     m_app.dictationHotKey().stop();
     debugLog(LogTags::app, QStringLiteral("ParlinoOnline 已退出"));
 }

@@ -200,6 +200,16 @@ struct DictationRig {
             stream->feed(samples.data(), qsizetype(samples.size()));
     }
 
+    // A dictation that has recorded for ms and still records.
+    void startSpeaking(int ms = 1000)
+    {
+        controller->toggleRecording();
+        settle();
+        session().acknowledge();
+        speak();
+        advance(ms);
+    }
+
     // A dictation recorded for ms; the session acknowledges when asked.
     void dictate(int ms = 1000, bool acknowledge = true, bool askAIKey = false)
     {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 using Kind = OverlayState::Kind;
@@ -62,6 +63,14 @@ private slots:
         QFile wav(*copy);
         QVERIFY(wav.open(QIODevice::ReadOnly));
         QCOMPARE(session.audio(), wav.readAll().mid(44)); // the service hears exactly what was recorded
+        // The take is in the history from the stop on: a failure to recognise
+        // again until the text comes, should the run end before it.
+        QCOMPARE(rig.history.records().size(), 1);
+        const TranscriptionRecord pending = rig.history.records().first();
+        QCOMPARE(pending.status, TranscriptionRecord::errorStatus);
+        QCOMPARE(pending.errorMessage, std::optional<QString>(HistoryStore::unfinishedMessage));
+        QCOMPARE(pending.audioFilePath, copy);
+        QCOMPARE(pending.duration, std::optional<double>(1.5));
 
         session.answer(QStringLiteral("你好世界"));
         rig.advance(500);
@@ -69,6 +78,9 @@ private slots:
         QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::success(QStringLiteral("你好世界")));
         QCOMPARE(rig.history.records().size(), 1);
         QCOMPARE(rig.history.records().first().text, QStringLiteral("你好世界"));
+        QCOMPARE(rig.history.records().first().status, TranscriptionRecord::successStatus);
+        QCOMPARE(rig.history.records().first().errorMessage, std::optional<QString>());
+        QCOMPARE(rig.history.records().first().id, pending.id);
         QCOMPARE(rig.history.records().first().audioFilePath, copy);
         QVERIFY(!debugLogText().contains(QStringLiteral("你好世界"))); // dictated text never reaches the log
     }
@@ -292,9 +304,10 @@ private slots:
         rig.settle();
         a.answer(QStringLiteral("甲"));
         rig.settle();
-        QTRY_COMPARE(rig.history.records().size(), 1);
+        QTRY_COMPARE(rig.history.records().first().text, QStringLiteral("甲"));
+        QCOMPARE(rig.history.records().size(), 1);
         QCOMPARE(rig.pill(), Kind::recording);
-        QCOMPARE(rig.history.records().first().duration, std::optional<double>());
+        QCOMPARE(rig.history.records().first().duration, std::optional<double>(1.0));
         if (fieldFocused) {
             QTRY_COMPARE(rig.focus->element.value, QStringLiteral("甲"));
             return;
@@ -433,7 +446,9 @@ private slots:
             rig.session().answer(QStringLiteral("不要"));
             rig.advance(1000);
             QCOMPARE(rig.focus->element.value, QString());
+            // Nothing of it is kept: neither a record nor its recording.
             QVERIFY(rig.history.records().isEmpty());
+            QCOMPARE(QDir(rig.history.recordingsDir()).entryList(QDir::Files), QStringList());
         }
     }
 
@@ -523,11 +538,7 @@ private slots:
     {
         QFETCH(bool, answered);
         DictationRig rig;
-        rig.controller->toggleRecording();
-        rig.settle();
-        rig.session().acknowledge();
-        rig.speak();
-        rig.advance(1000);
+        rig.startSpeaking();
         rig.backend.simulateDevicesChanged();
         rig.settle();
         QVERIFY(!rig.controller->isRecording());
@@ -546,6 +557,28 @@ private slots:
         QCOMPARE(rig.pill(), Kind::processing);
         rig.advance(1);
         QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("检测到新的音频设备，请重试")));
+    }
+
+    // The sound server going away mid-take ends the take with what was
+    // recorded: no success, and kept to recognise again.
+    void soundServerGoneEndsTheTakeCutShort()
+    {
+        DictationRig rig;
+        rig.startSpeaking();
+        rig.backend.stream()->simulateFailure();
+        rig.settle();
+        QVERIFY(!rig.controller->isRecording());
+        QVERIFY(!rig.recorder.isRecording());
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("录音中断，请重试")));
+        QCOMPARE(rig.session().finishes, 0);
+        QCOMPARE(rig.session().cancels, 1);
+        QCOMPARE(rig.history.records().size(), 1);
+        const TranscriptionRecord record = rig.history.records().first();
+        QCOMPARE(record.status, TranscriptionRecord::errorStatus);
+        QCOMPARE(record.errorMessage, std::optional<QString>(QStringLiteral("录音中断，请重试")));
+        QVERIFY(record.audioFilePath && QFile::exists(*record.audioFilePath));
+        rig.advance(500); // the device-change notice does not cover it
+        QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("录音中断，请重试")));
     }
 
     void recorderThatCannotStartEndsTheDictation()
@@ -617,17 +650,24 @@ private slots:
         QCOMPARE(rig.session().cancels, 1); // the socket does not stay open
     }
 
-    void failureWhileANewerDictationRecordsIsOnlyLogged()
+    // The older dictation's failure leaves the newer one's pill alone, and
+    // is recorded with its recording all the same.
+    void failureWhileANewerDictationRecordsKeepsThePill()
     {
         DictationRig rig;
         rig.dictate();
         FakeRecognitionSession &a = rig.session();
+        const std::optional<QString> audio = rig.controller->lastRecordingAudioPath();
         rig.controller->toggleRecording();
         rig.settle();
         a.result->reject(PipelineError::serverError(QStringLiteral("busy")));
         rig.settle();
         QCOMPARE(rig.pill(), Kind::recording);
-        QVERIFY(rig.history.records().isEmpty());
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().status, TranscriptionRecord::errorStatus);
+        QCOMPARE(rig.history.records().first().errorMessage, std::optional<QString>(QStringLiteral("网络连接失败，请重试")));
+        QVERIFY(audio && QFile::exists(*audio));
+        QCOMPARE(rig.history.records().first().audioFilePath, audio);
         QVERIFY(debugLogText().contains(QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ")));
     }
 
@@ -651,7 +691,7 @@ private slots:
 
     // A token refused after the stop: the connection and the finish both
     // report it, in either order; the user hears about the login once, and
-    // the dictation leaves no failed record.
+    // the dictation stays as a failed record to recognise after the login.
     void tokenRefusedAfterTheStop_data()
     {
         QTest::addColumn<bool>("connectionFirst");
@@ -675,7 +715,9 @@ private slots:
             refuseConnection();
         }
         QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(QStringLiteral("登录已过期，请重新登录")));
-        QVERIFY(rig.history.records().isEmpty());
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().errorMessage, std::optional<QString>(QStringLiteral("登录已过期，请重新登录")));
+        QCOMPARE(rig.history.records().first().audioFilePath, rig.controller->lastRecordingAudioPath());
         QCOMPARE(rig.signOuts, 1);
         rig.advance(2000);
         QCOMPARE(rig.loginWindows, 1);
@@ -717,7 +759,6 @@ private slots:
     {
         QTest::addColumn<QString>("end");
         QTest::newRow("cancelled by Escape") << "escape";
-        QTest::newRow("login refused while recording") << "refused";
         QTest::newRow("too short") << "short";
     }
     void takesNotKeptAreDeleted()
@@ -731,13 +772,98 @@ private slots:
         QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files).size(), 1); // being recorded
         if (end == "escape")
             rig.pressEscape();
-        else if (end == "refused")
-            rig.session().prepared->reject(PipelineError::tokenExpired(QStringLiteral("expired")));
         else
             rig.controller->toggleRecording();
         rig.settle();
         QVERIFY(!rig.recorder.isRecording());
         QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files), QStringList());
+    }
+
+    // A login refused while the user speaks ends the take; what was said is
+    // kept as a failed record, to recognise once signed in again.
+    void tokenRefusedWhileSpeakingKeepsTheTake()
+    {
+        DictationRig rig;
+        rig.controller->toggleRecording();
+        rig.settle();
+        rig.speak();
+        rig.advance(1000);
+        rig.session().prepared->reject(PipelineError::tokenExpired(QStringLiteral("expired")));
+        rig.settle();
+        QVERIFY(!rig.recorder.isRecording());
+        QCOMPARE(rig.signOuts, 1);
+        QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files), QStringList());
+        QCOMPARE(rig.history.records().size(), 1);
+        const TranscriptionRecord record = rig.history.records().first();
+        QCOMPARE(record.status, TranscriptionRecord::errorStatus);
+        QCOMPARE(record.errorMessage, std::optional<QString>(QStringLiteral("登录已过期，请重新登录")));
+        QVERIFY(record.audioFilePath && record.audioFilePath->startsWith(rig.history.recordingsDir()));
+        QFile wav(*record.audioFilePath);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        QVERIFY(wav.size() > 44);
+    }
+
+    // A paste waiting for the front window to fetch the text keeps its
+    // dictation in processing until it has landed: Escape cannot take back a
+    // paste that went out, and a newer dictation begun meanwhile keeps the
+    // pill, with no correction monitor started for the older text.
+    void aWaitingPasteKeepsItsDictationInProcessing_data()
+    {
+        QTest::addColumn<bool>("newerDictation");
+        QTest::newRow("Escape after the paste went out") << false;
+        QTest::newRow("a newer dictation begins meanwhile") << true;
+    }
+    void aWaitingPasteKeepsItsDictationInProcessing()
+    {
+        QFETCH(bool, newerDictation);
+        DictationRig rig;
+        rig.settings.setValue(SettingsKeys::autoHotWordEnabled, true);
+        rig.focus->lookupError = FocusedTextField::errorNoValue; // a window whose content cannot be read
+        rig.dictate();
+        rig.session().answer(QStringLiteral("粘上"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.keys->pastes, 1);
+        QCOMPARE(rig.pill(), Kind::processing);
+        if (newerDictation) {
+            rig.controller->toggleRecording();
+            rig.settle();
+        } else {
+            QVERIFY(rig.controller->shouldConsumeEsc());
+            rig.pressEscape();
+            QCOMPARE(rig.pill(), Kind::processing);
+        }
+        rig.clipboard->fetch();
+        QTRY_COMPARE(rig.clipboard->restoreCount, 1);
+        rig.settle();
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().text, QStringLiteral("粘上"));
+        QCOMPARE(rig.pill(), newerDictation ? Kind::recording : Kind::success);
+        QCOMPARE(rig.monitor.isMonitoring(), !newerDictation);
+    }
+
+    // Escape before the paste went out (the user still holds a modifier):
+    // nothing is delivered or recorded.
+    void escapeBeforeThePasteWentOutTakesItBack()
+    {
+        DictationRig rig;
+        TextInjector::Timing timing;
+        timing.modifierWait = std::chrono::minutes(1);
+        rig.injector.setTiming(timing);
+        rig.focus->lookupError = FocusedTextField::errorNoValue;
+        rig.keys->modifierChecksHeld = 1000000;
+        rig.dictate();
+        rig.session().answer(QStringLiteral("不要"));
+        rig.advance(500);
+        QTRY_VERIFY(rig.keys->modifierChecks > 0);
+        QCOMPARE(rig.pill(), Kind::processing);
+        rig.pressEscape();
+        QCOMPARE(rig.pill(), Kind::cancelled);
+        rig.keys->modifierChecksHeld = 0;
+        QTRY_VERIFY(debugLogText().contains(QStringLiteral("[App] 投递已取消，未发送")));
+        QCOMPARE(rig.keys->pastes, 0);
+        QCOMPARE(rig.clipboard->putTexts, QStringList());
+        QVERIFY(rig.history.records().isEmpty());
+        QCOMPARE(rig.pill(), Kind::cancelled);
     }
 
     void recordingCopiesNeverOverwriteEachOther()
@@ -764,14 +890,25 @@ private slots:
         QFile blocker(rig.history.recordingsDir());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        QSignalSpy notArchived(rig.controller.get(), &DictationController::recordingNotArchived);
         rig.dictate();
+        // Not in the runtime folder, which the next start or a logout empties:
+        // in the data folder, and the user is told.
         const std::optional<QString> path = rig.controller->lastRecordingAudioPath();
         QVERIFY(path && QFile::exists(*path));
-        QVERIFY(path->startsWith(rig.dir.filePath(QStringLiteral("takes"))));
+        QCOMPARE(QFileInfo(*path).path(), rig.history.dataDir());
+        QCOMPARE(notArchived.size(), 1);
+        QCOMPARE(notArchived.first().first().toString(), *path);
+        QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files), QStringList());
         rig.session().answer(QStringLiteral("留着"));
         rig.advance(500);
-        QTRY_COMPARE(rig.history.records().size(), 1);
+        QTRY_COMPARE(rig.history.records().first().text, QStringLiteral("留着"));
         QCOMPARE(rig.history.records().first().audioFilePath, path);
+        // Cleaning up after a crash leaves it alone; deleting its record takes it.
+        rig.recorder.removeLeftoverTakes();
+        QVERIFY(QFile::exists(*path));
+        rig.history.deleteRecord(rig.history.records().first());
+        QVERIFY(!QFile::exists(*path));
     }
 
     void timingReport_data()
@@ -804,7 +941,9 @@ private slots:
         rig.session().answer(QString());
         rig.advance(500);
         QTRY_COMPARE(rig.pill(), Kind::noSpeech);
+        // Neither a record nor its recording stays.
         QVERIFY(rig.history.records().isEmpty());
+        QCOMPARE(QDir(rig.history.recordingsDir()).entryList(QDir::Files), QStringList());
     }
 };
 

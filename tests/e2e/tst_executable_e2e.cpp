@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QtEndian>
 
 // Last: Xlib defines macros (Status, Bool) that clash with names above.
 #include "AppUser.h"
@@ -56,6 +57,53 @@ class TestExecutableEndToEnd : public QObject
     QProcess m_app;
     AppUser m_user{m_input, m_app};
 
+    bool startApplication() { return m_user.start(QStringLiteral(PARLINOONLINE), m_service.httpBase()); }
+
+    static bool waitForHotKey()
+    {
+        const bool listening =
+            QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[HotKey] 全局监听已启动 (")); }, 30000);
+        if (!listening)
+            printLog();
+        return listening;
+    }
+
+    // Taps right Super and speaks into the virtual microphone; the take is
+    // still recording when this returns.
+    void speakIntoATake()
+    {
+        MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
+        QVERIFY(microphone.isOpen());
+        m_input.tapDictationKey();
+        const bool started =
+            QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[App] 录音启动耗时: ")); }, 20000);
+        if (!started)
+            printLog();
+        QVERIFY(started);
+        microphone.play(m_input.speech());
+        QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
+        QTest::qWait(300); // the tail of the speech through the sound server
+    }
+
+    // The newest record: a failure holding over a second of the recording,
+    // kept in the recordings folder with sizes that match the file, so that
+    // the history page can recognise it again.
+    static void verifyKeptFailure(const QString &message)
+    {
+        const QJsonObject record = historyFile().first().toObject();
+        QCOMPARE(record.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+        QCOMPARE(record.value(QStringLiteral("errorMessage")).toString(), message);
+        const QString audioPath = record.value(QStringLiteral("audioFilePath")).toString();
+        QCOMPARE(QFileInfo(audioPath).absolutePath(),
+                 QDir(AppPaths::applicationSupportDir() + QStringLiteral("/recordings")).absolutePath());
+        QFile wav(audioPath);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        const QByteArray file = wav.readAll();
+        QVERIFY(file.size() > 44 + 32000);
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(file.size() - 44));
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 4), quint32(file.size() - 8));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -86,15 +134,11 @@ private slots:
         QVERIFY(target.start());
         QCOMPARE(target.command("focus line"), QByteArray("ok"));
 
-        QVERIFY(m_user.start(QStringLiteral(PARLINOONLINE), m_service.httpBase()));
+        QVERIFY(startApplication());
 
         // Nobody is logged in: the login window asks for the phone number.
         m_user.logIn(m_service, QStringLiteral("13700009002"));
-        const bool listening =
-            QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[HotKey] 全局监听已启动 (")); }, 30000);
-        if (!listening)
-            printLog();
-        QVERIFY(listening);
+        QVERIFY(waitForHotKey());
 
         // The login window gives way to the main window, in front. The user
         // goes back to their editor, whose field then has the keyboard focus.
@@ -106,22 +150,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(X11Windows::isActive("Injection target"), 20000);
         QCOMPARE(target.command("focus line"), QByteArray("ok"));
 
-        MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
-        QVERIFY(microphone.isOpen());
-        m_input.tapDictationKey();
-        const bool started =
-            QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[App] 录音启动耗时: ")); }, 20000);
-        if (!started)
-            printLog();
-        QVERIFY(started);
-        microphone.play(m_input.speech());
-        QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
-        QTest::qWait(300); // the tail of the speech through the sound server
+        speakIntoATake();
         m_input.tapDictationKey();
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("[App] 停止录音，开始处理")), 20000);
 
-        // The one new history record, with the recording the application kept.
-        const bool recorded = QTest::qWaitFor([] { return historyFile().size() == 1; }, 30000);
+        // The one new history record, with the recording the application
+        // kept: written at the stop, completed with the text.
+        const bool recorded = QTest::qWaitFor(
+            [] {
+                return historyFile().size() == 1
+                    && historyFile().first().toObject().value(QStringLiteral("status")) == QStringLiteral("success");
+            },
+            30000);
         if (!recorded)
             printLog();
         QVERIFY(recorded);
@@ -147,6 +187,49 @@ private slots:
         QCOMPARE(m_app.exitCode(), 0);
         QVERIFY(debugLogText().contains(QStringLiteral("[App] ParlinoOnline 已退出")));
         QCOMPARE(historyFile().size(), 1);
+    }
+
+    // A logout (SIGTERM) in the middle of a take ends it as a stop does: the
+    // take is kept and recorded, to recognise again later. A take cut by
+    // SIGKILL is found at the next start and recorded the same way.
+    void aTakeCutByLogoutOrKillIsKept_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("logout") << false;
+        QTest::newRow("SIGKILL") << true;
+    }
+    void aTakeCutByLogoutOrKillIsKept()
+    {
+        QFETCH(bool, killed);
+        // The login of the first session is still in the keyring.
+        const qsizetype before = historyFile().size();
+        QFile::remove(DebugLog::filePath());
+        QVERIFY(startApplication());
+        QVERIFY(waitForHotKey());
+        speakIntoATake();
+        const QDir runtime(AppPaths::privateDir());
+        QCOMPARE(runtime.entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files).size(), 1);
+        if (killed) {
+            m_app.kill();
+            QVERIFY(m_app.waitForFinished(30000));
+            QCOMPARE(historyFile().size(), before);
+            QFile::remove(DebugLog::filePath());
+            QVERIFY(startApplication());
+            QVERIFY(waitForHotKey());
+            QTRY_COMPARE_WITH_TIMEOUT(historyFile().size(), before + 1, 20000);
+            verifyKeptFailure(QStringLiteral("录音意外中断，未完成识别"));
+        } else {
+            m_app.terminate();
+            QVERIFY(m_app.waitForFinished(30000));
+            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(historyFile().size(), before + 1);
+            verifyKeptFailure(QStringLiteral("识别未完成"));
+        }
+        QCOMPARE(runtime.entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
+        if (killed) {
+            m_app.terminate();
+            QVERIFY(m_app.waitForFinished(30000));
+        }
     }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/fake/FakeWakeMonitor.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
@@ -108,7 +109,8 @@ private slots:
     }
 
     // Takes a crash or an uncopied recording left behind go at the next
-    // start; a take being recorded now (written to a moment ago) stays.
+    // start; a take being recorded now (written to a moment ago) stays, and
+    // so does one a history record names (its copy could not be made).
     void leftoverTakesAreRemoved()
     {
         const auto write = [this](const QString &name, qint64 ageSeconds) {
@@ -123,8 +125,10 @@ private slots:
         write(QStringLiteral("parlino_online_UNCOPIED.wav"), 3600);
         write(QStringLiteral("parlino_online_RECORDING.part"), 1);
         write(QStringLiteral("someone-else.wav"), 3600);
-        recorder->removeLeftoverTakes();
-        QCOMPARE(filesInTemp(), QStringList {QStringLiteral("parlino_online_RECORDING.part")});
+        write(QStringLiteral("parlino_online_RECORDED.wav"), 3600);
+        recorder->removeLeftoverTakes({QFileInfo(temp->filePath(QStringLiteral("parlino_online_RECORDED.wav"))).absoluteFilePath()});
+        QCOMPARE(filesInTemp(), (QStringList {QStringLiteral("parlino_online_RECORDED.wav"),
+                                              QStringLiteral("parlino_online_RECORDING.part")}));
         QVERIFY(QFile::exists(temp->filePath(QStringLiteral("someone-else.wav"))));
     }
 

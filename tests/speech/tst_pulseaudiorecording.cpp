@@ -344,6 +344,54 @@ private slots:
         QCOMPARE(pactl({QStringLiteral("get-default-source")}), QStringLiteral("virtmic"));
     }
 
+    // The sound server dies mid-take: the stream's failure reaches the
+    // recorder, which asks for the stop, and the take holds the audio up to
+    // then, marked cut short. A server of the test's own, so that the
+    // session's stays up.
+    void takeWhoseServerDiesIsCutShort()
+    {
+        QTemporaryDir runtime;
+        const QString socket = runtime.filePath(QStringLiteral("native"));
+        QProcess server;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime.path());
+        environment.insert(QStringLiteral("PULSE_STATE_PATH"), runtime.path());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the session's server holds its bus name
+        server.setProcessEnvironment(environment);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
+                      QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                      QStringLiteral("-L"), QStringLiteral("module-null-source source_name=mic")});
+        QVERIFY(server.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+        const QByteArray sessionServer = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+        auto pulse = std::make_unique<PulseRecorder>();
+        AudioRecorder &recorder = pulse->recorder;
+        std::atomic<int> stopsAsked = 0;
+        recorder.setOnDeviceChangeDuringRecording([&] { ++stopsAsked; });
+        recorder.prepare();
+        qputenv("PULSE_SERVER", sessionServer);
+        std::atomic<qsizetype> capturedBytes = 0;
+        recorder.setOnPCMChunk([&](const QByteArray &chunk) { capturedBytes += chunk.size(); });
+        QElapsedTimer takeTime;
+        takeTime.start();
+        QVERIFY(!recorder.startRecording());
+        // A null source may hand over a burst at once: the take also lasts long enough.
+        QTRY_VERIFY(capturedBytes >= 12800 && takeTime.elapsed() > 400);
+        server.kill();
+        QVERIFY(server.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(stopsAsked >= 1, 20000);
+        QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 录音流中断，录音中，通知 App 层自动停止")));
+        const RecordingResult take = recorder.stopRecording();
+        QCOMPARE(take.kind, RecordingResult::Kind::success);
+        QVERIFY(take.cutShort);
+        QVERIFY(QFileInfo(take.fileURL).size() > 44);
+        QFile::remove(take.fileURL);
+    }
+
     // Which sources count as hardware microphones, as the server describes
     // them. Virtual ones are never switched to by the automatic rule.
     void sourceKinds_data()

@@ -13,6 +13,12 @@ void FakeCaptureStream::simulateConfigurationChange()
     m_onConfigurationChange();
 }
 
+void FakeCaptureStream::simulateFailure()
+{
+    m_failed = true;
+    m_onConfigurationChange();
+}
+
 bool FakeCaptureStream::hasHandler() const
 {
     std::lock_guard lock(m_mutex);
@@ -37,6 +43,7 @@ bool FakeCaptureStream::start(QString *error)
         return false;
     }
     m_running = true;
+    m_failed = false;
     return true;
 }
 

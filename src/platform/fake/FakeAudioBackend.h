@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
     void pause(std::chrono::steady_clock::time_point endOfTake) override;
     void stop() override;
     bool isRunning() const override { return m_running; }
+    bool hasFailed() const override { return m_failed; }
 
     // Hands samples to the installed handler on the calling thread, as the
     // capture thread would; false when no handler is installed.
@@ -36,6 +38,8 @@ public:
     bool hasHandler() const;
     // Reports a move to another source, on the calling thread.
     void simulateConfigurationChange();
+    // The server-side stream breaks: no more audio, and the handler is told.
+    void simulateFailure();
 
     std::optional<AudioStreamFormat> formatNow; // what currentFormat() reports
     quint32 device = AudioInputDevice::noDevice;
@@ -52,6 +56,7 @@ private:
     FrameHandler m_handler;
     std::vector<float> m_heldBack;
     bool m_running = false;
+    std::atomic<bool> m_failed{false};
 };
 
 // A sound server the test sets up: its devices, its default source, the

@@ -51,6 +51,7 @@ bool PulseCaptureStream::connectLocked(pa_context *context, QString *error)
     m_readBytes = 0;
     m_drainEnd = -1;
     m_pausedAt = 0;
+    m_failed = false;
     pa_stream_set_state_callback(m_stream, &PulseCaptureStream::onState, this);
     pa_stream_set_read_callback(m_stream, &PulseCaptureStream::onRead, this);
     pa_stream_set_moved_callback(m_stream, &PulseCaptureStream::onMoved, this);
@@ -177,9 +178,14 @@ void PulseCaptureStream::stop()
     releaseLocked();
 }
 
-void PulseCaptureStream::onState(pa_stream *, void *self)
+void PulseCaptureStream::onState(pa_stream *stream, void *selfPointer)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseCaptureStream *>(self)->m_backend.mainloop(), 0);
+    auto *self = static_cast<PulseCaptureStream *>(selfPointer);
+    // The server died or took the source away under a running stream: the
+    // recorder hears of it as of a move, and ends the take.
+    if (self->m_running && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && !self->m_failed.exchange(true))
+        self->m_onConfigurationChange();
+    pa_threaded_mainloop_signal(self->m_backend.mainloop(), 0);
 }
 
 void PulseCaptureStream::onDrainTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)

@@ -27,6 +27,7 @@ public:
     void pause(std::chrono::steady_clock::time_point endOfTake) override;
     void stop() override;
     bool isRunning() const override { return m_running; }
+    bool hasFailed() const override { return m_failed; }
 
 private:
     static void onState(pa_stream *stream, void *self);
@@ -58,4 +59,5 @@ private:
     // When the pause was asked for (pa_rtclock_now()); 0 while capturing.
     std::atomic<pa_usec_t> m_pausedAt{0};
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_failed{false};
 };
