@@ -105,10 +105,13 @@ void AppStartup::launch()
                                                                      AppVersion::buildNumber()));
     // Only an installed copy starts with the session: a build tree may be
     // rebuilt, moved or deleted.
+    // Registered once; an entry that could not be written is tried again at the next start.
     if (!m_app.updateManager().isDevBuild() && !settings.boolValue(SettingsKeys::hasSetLaunchAtLogin)) {
-        settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
-        QString ignored;
-        LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &ignored);
+        QString error;
+        if (LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &error))
+            settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
+        else
+            debugLog(LogTags::app, QStringLiteral("无法写入开机启动项: ") + error);
     }
 
     // So that applications started from now on put their text fields on the bus.
