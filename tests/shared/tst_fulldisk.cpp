@@ -127,6 +127,24 @@ private slots:
         QCOMPARE(after.records.at(1).text, QStringLiteral("磁盘已满时的记录"));
     }
 
+    // A setting changed on a full config disk: the change is not lost
+    // without a word, and the file keeps what it held.
+    void settingOnAFullDisk()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        Settings settings(path);
+        settings.setValue(QStringLiteral("auth_device_id"), QStringLiteral("device-1"));
+        settings.sync();
+        const QByteArray saved = contents(path);
+        QSignalSpy failed(&settings, &Settings::saveFailed);
+        fillDisk();
+        settings.setValue(QStringLiteral("hotKeyCode"), 62); // written once the event loop runs
+        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.first().first().toString().contains(path));
+        QCOMPARE(contents(path), saved);
+        QCOMPARE(settings.intValue(QStringLiteral("hotKeyCode")), 62);
+    }
+
     void loginItemOnAFullDisk()
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
