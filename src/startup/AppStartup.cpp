@@ -70,6 +70,10 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
         tellUser(QStringLiteral("历史记录保存失败"),
                  QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"));
     });
+    connect(&m_app.authManager(), &AuthManager::tokenNotStored, this, [this](const QString &reason) {
+        tellUser(QStringLiteral("登录信息未能保存"),
+                 reason + QStringLiteral("本次运行中保持登录，退出后需要重新登录。"));
+    });
     connect(&m_app.settings(), &Settings::saveFailed, this, [this](const QString &error) {
         tellUser(QStringLiteral("设置保存失败"),
                  error + QStringLiteral("。磁盘可能已满，刚才的更改暂时只在内存中，腾出空间后再改一次设置即可保存。"));
