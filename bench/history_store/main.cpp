@@ -1,7 +1,11 @@
-// Load and save of a history of 10 000 records, as the store does them:
+// Load and save of a history of 10 000 records (or as many as the first
+// argument says: 300000 is a history of about 100 MB), as the store does them:
 // load = building the store (read, decode, prune); save = one change and the
-// write it schedules (encode, atomic replace). Prints the median of several
-// runs in milliseconds. Goal: under 100 ms each on one core.
+// write it schedules (encode, atomic replace); of which the change alone is
+// what the caller's (the main) thread spends. A burst of 20 changes shows
+// what the main thread spends when writes queue up. Prints the median of
+// several runs in milliseconds. Goal: load and save under 100 ms each on one
+// core at 10 000 records; the change on the main thread under 5 ms at any size.
 #include "speech/HistoryFile.h"
 #include "speech/HistoryStore.h"
 #include "shared/Settings.h"
@@ -12,18 +16,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-constexpr int recordCount = 10000;
-constexpr int runs = 15;
+int recordCount = 10000;
+int runs = 15;
+constexpr int burst = 20;
 
 QList<TranscriptionRecord> sampleRecords(const QString &recordings)
 {
     const QDateTime now = QDateTime::currentDateTime();
+    const qint64 spacing = std::max(1, 2000000 / recordCount); // all within the 30 days kept
     QList<TranscriptionRecord> records;
     for (int i = 0; i < recordCount; ++i) {
-        TranscriptionRecord r{QUuid::createUuid(), now.addSecs(-i * 50),
+        TranscriptionRecord r{QUuid::createUuid(), now.addSecs(-qint64(i) * spacing),
                               QStringLiteral("第%1条语音输入：明天下午三点在会议室讨论项目进度，请准备好材料。").arg(i),
                               TranscriptionRecord::successStatus, std::nullopt, 3.5 + i % 10, std::nullopt};
         if (i % 10 == 0) {
@@ -48,6 +55,10 @@ double median(QList<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        recordCount = std::max(1, atoi(argv[1]));
+    if (recordCount > 50000)
+        runs = 3;
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.conf")));
     settings.setValue(QStringLiteral("historyRetentionDays"), 30);
@@ -60,13 +71,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> load, save, encode, decode;
+    QList<double> load, save, change, burstChanges, encode, decode;
     QElapsedTimer timer;
     for (int run = 0; run < runs; ++run) {
         timer.start();
         HistoryStore store(settings, support);
         load.append(timer.nsecsElapsed() / 1e6);
-        if (store.records().size() != recordCount) {
+        if (store.records().size() < recordCount) { // the bursts add a few
             std::fprintf(stderr, "loaded %lld records\n", qlonglong(store.records().size()));
             return 1;
         }
@@ -77,8 +88,15 @@ int main(int argc, char **argv)
         changed.text += QStringLiteral("（已修改）");
         timer.start();
         store.updateRecord(changed);
+        change.append(timer.nsecsElapsed() / 1e6);
         store.waitForPendingWrites();
         save.append(timer.nsecsElapsed() / 1e6);
+
+        timer.start();
+        for (int i = 0; i < burst; ++i)
+            store.addSuccess(QStringLiteral("连续第%1条").arg(i), 1.0);
+        burstChanges.append(timer.nsecsElapsed() / 1e6);
+        store.waitForPendingWrites();
 
         timer.start();
         const QByteArray bytes = HistoryFile::encode(store.records());
@@ -91,6 +109,8 @@ int main(int argc, char **argv)
                 qlonglong(QFileInfo(file).size()), runs);
     std::printf("  load (read, decode, prune): %7.1f ms\n", median(load));
     std::printf("  save (encode, write):       %7.1f ms\n", median(save));
+    std::printf("    of which the change:      %7.1f ms\n", median(change));
+    std::printf("  %d changes in a row:        %7.1f ms on the caller's thread\n", burst, median(burstChanges));
     std::printf("    of which encode:          %7.1f ms\n", median(encode));
     std::printf("  read and decode alone:      %7.1f ms\n", median(decode));
     return 0;

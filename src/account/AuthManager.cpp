@@ -179,9 +179,26 @@ void AuthManager::signOutLocally()
 
 QCoro::Task<Expected<SendCodeResponse, AccountError>> AuthManager::sendCode(QString phone)
 {
+    QPointer<AuthManager> self(this);
+    const std::chrono::milliseconds limit = m_config.keychainTimeout;
+    auto checking = onKeychainThread<std::optional<KeychainStorageError>>(
+        limit, [] { return KeychainHelper::checkSavable(tokenKey); });
+    const std::optional<std::optional<KeychainStorageError>> checked = co_await std::move(checking);
+    if (!self)
+        co_return abandoned();
+    const std::optional<KeychainStorageError> problem =
+        checked ? *checked : std::optional(keychainTimedOut(QStringLiteral("add"), limit));
+    m_keyringProblem.clear();
+    if (problem) {
+        debugLog(LogTags::auth, QStringLiteral("钥匙串无法保存登录信息: ") + problem->description());
+        if (problem->containsStatus(SecretStore::Status::locked)
+            || problem->containsStatus(SecretStore::Status::authorizationFailed))
+            co_return AccountError(*problem);
+        m_keyringProblem = QStringLiteral("系统密钥环不可用，登录信息无法保存：本次登录只在应用退出前有效。");
+    }
+
     QJsonObject request;
     request.insert(QStringLiteral("phone"), phone);
-    QPointer<AuthManager> self(this);
     const Body body = co_await postJSON(QStringLiteral("/api/auth/send-code"), request);
     if (!self)
         co_return abandoned();
@@ -217,18 +234,24 @@ QCoro::Task<Expected<LoginResponse, AccountError>> AuthManager::login(QString ph
     const QString token = response.token;
     auto saving = saveToken(++gate->generation, token);
     const std::optional<TokenSave> saved = co_await std::move(saving);
+    std::optional<KeychainStorageError> notStored;
     if (!saved) {
         ++gate->generation; // a save that has not started yet is dropped
-        co_return AccountError(keychainTimedOut(QStringLiteral("add"), limit));
-    }
-    if (saved->discarded)
+        notStored = keychainTimedOut(QStringLiteral("add"), limit);
+    } else if (saved->discarded) {
         co_return abandoned();
-    if (saved->error)
-        co_return AccountError(*saved->error);
+    } else {
+        notStored = saved->error;
+    }
     if (!self)
         co_return response;
 
+    // The code is spent: a token the keychain refused still holds for this run.
     setCachedToken(token);
+    if (notStored) {
+        debugLog(LogTags::auth, QStringLiteral("登录信息未能保存，本次运行中保持登录: ") + notStored->description());
+        emit tokenNotStored(notStored->localizedDescription());
+    }
     publishAccount(response.user, response.devices);
     NotificationCenter::shared().post(Notifications::authStateChanged);
     debugLog(LogTags::auth, QStringLiteral("登录成功: ")

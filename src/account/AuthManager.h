@@ -64,7 +64,16 @@ public:
     // in the background.
     void clearLocalToken();
 
+    // Asks the keychain first: a locked one fails the request before a code
+    // is spent (the user unlocks it and asks again); one that cannot store
+    // the token at all lets the code go, and keyringProblem() says so.
     QCoro::Task<Expected<SendCodeResponse, AccountError>> sendCode(QString phone);
+    // What the last sendCode() found wrong with the keychain, as the user
+    // reads it; empty when it could store the token.
+    QString keyringProblem() const { return m_keyringProblem; }
+    // A token the keychain cannot store is kept in memory for the rest of
+    // the run (tokenNotStored tells of it): the login holds until the
+    // application quits, and no further code is spent on it.
     QCoro::Task<Expected<LoginResponse, AccountError>> login(QString phone, QString code);
     QCoro::Task<> logout();
     QCoro::Task<> refreshProfile();
@@ -78,6 +87,8 @@ signals:
     void currentUserChanged();
     void devicesChanged();
     void homeStatsChanged();
+    // A login succeeded but its token could not be stored: it lasts this run.
+    void tokenNotStored(const QString &reason);
 
 private:
     enum class Method { get, post, deleteResource };
@@ -120,6 +131,7 @@ private:
 
     mutable QMutex m_tokenMutex;
     std::optional<QString> m_cachedToken;
+    QString m_keyringProblem;
     mutable QMutex m_deviceIdMutex;
 
     // Changes at every login, logout and token clearing. Work that started

@@ -110,6 +110,20 @@ QString KeychainHelper::itemLabel()
     return QStringLiteral("ParlinoOnline");
 }
 
+std::optional<KeychainStorageError> KeychainHelper::checkSavable(const QString &key)
+{
+    const Stores s = stores();
+    const SecretStore::Outcome modern = s.modern->checkWritable(itemKey(key));
+    if (modern.isOk())
+        return std::nullopt;
+    const SecretStore::Outcome legacy = s.legacy->checkWritable(itemKey(key));
+    if (legacy.isOk())
+        return std::nullopt;
+    return KeychainStorageError::bothStoresFailed(
+        KeychainStorageError::operationFailed(QStringLiteral("add"), KeychainStore::modern, modern.status, modern.detail),
+        KeychainStorageError::operationFailed(QStringLiteral("add"), KeychainStore::legacy, legacy.status, legacy.detail));
+}
+
 void KeychainHelper::setStores(std::shared_ptr<SecretStore> modern, std::shared_ptr<SecretStore> legacy)
 {
     QMutexLocker lock(&storesMutex);

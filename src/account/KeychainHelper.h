@@ -24,6 +24,9 @@ public:
     static ReadResult read(const QString &key);
     // Removes the value from both stores; an absent value is no error.
     static std::optional<KeychainStorageError> remove(const QString &key);
+    // Whether save(…, key) could store a value now, asked without storing
+    // one: none when either store could, else the error of each.
+    static std::optional<KeychainStorageError> checkSavable(const QString &key);
 
     // The stores in use; the desktop keyring and the null legacy store until
     // set otherwise (tests).

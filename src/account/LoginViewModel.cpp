@@ -58,6 +58,7 @@ QCoro::Task<> LoginViewModel::requestCode(QString phone)
         emit changed();
         co_return;
     }
+    m_errorMessage = m_auth.keyringProblem(); // the code went out, but the login will not outlast the run
     m_countdown.start(); // tells the view about isLoading too
     emit codeFieldFocusRequested();
 }

@@ -3,6 +3,7 @@
 #include "platform/AppCatalog.h"
 #include "platform/AudioBackend.h"
 #include "platform/AudioPlayer.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/Clipboard.h"
 #include "platform/OverlayWindowPlatform.h"
 #include "platform/FocusedTextField.h"
@@ -84,6 +85,7 @@ AppDelegate::Platform AppDelegate::systemPlatform()
         .escapeGrab = EscapeKeyGrab::create(),
         .timers = TimerSource::system(),
         .newSession = [] { return std::shared_ptr<RecognitionSession>(PipelineSession::create()); },
+        .notifier = DesktopNotifier::create(),
     };
 }
 
@@ -129,6 +131,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     , m_overlayPlatform(std::move(platform.overlay))
     , m_overlay(std::make_unique<OverlayWindowController>(*m_overlayPlatform, platform.timers))
     , m_escapeGrab(std::move(platform.escapeGrab))
+    , m_notifier(std::move(platform.notifier))
 {
     // The recognition service's notice of a newer release starts a silent check.
     m_updateManager.observeServiceNotices(NotificationCenter::shared());

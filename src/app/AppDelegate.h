@@ -35,6 +35,7 @@ class Clipboard;
 class FocusedTextField;
 class KeySynthesizer;
 class OverlayWindowPlatform;
+class DesktopNotifier;
 class WindowActivator;
 class KeyEventSource;
 class ScreenCapturer;
@@ -70,6 +71,8 @@ public:
         std::unique_ptr<EscapeKeyGrab> escapeGrab;
         TimerSource &timers;
         DictationController::SessionFactory newSession;
+        // None: nothing answers, so notices show as dialogs.
+        std::shared_ptr<DesktopNotifier> notifier = {};
     };
     // This desktop session's, with recognition sessions at the service.
     static Platform systemPlatform();
@@ -81,6 +84,8 @@ public:
     PromptStore &promptStore() { return m_promptStore; }
     HotWordStore &hotWordStore() { return m_hotWordStore; }
     HistoryStore &historyStore() { return m_historyStore; }
+    // The desktop's notifications; may be null.
+    DesktopNotifier *desktopNotifier() { return m_notifier.get(); }
     AuthManager &authManager() { return m_authManager; }
     APIProxy &apiProxy() { return m_apiProxy; }
     HotKeyManager &dictationHotKey() { return m_dictationHotKey; }
@@ -141,6 +146,7 @@ private:
     std::unique_ptr<OverlayWindowController> m_overlay;
     std::unique_ptr<EscapeKeyGrab> m_escapeGrab;
     std::unique_ptr<DictationController> m_dictation;
+    std::shared_ptr<DesktopNotifier> m_notifier;
     bool m_recordingPipelineStarted = false;
     std::optional<Required<void()>> m_onLoginWindowNeeded;
 };

@@ -46,6 +46,9 @@ public:
     virtual Outcome write(const Key &key, const QByteArray &data) = 0;
     // An absent item is no error.
     virtual Outcome remove(const Key &key) = 0;
+    // Whether write(key, …) could store a value now (the store is there and
+    // not locked), asked without storing anything and without a prompt.
+    virtual Outcome checkWritable(const Key &key) = 0;
 
     static QString statusName(Status status);
 

@@ -4,7 +4,9 @@
 #include "shared/DebugLog.h"
 #include "shared/SettingsKeys.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -59,6 +61,44 @@ Settings::Settings(const QString &iniPath, QObject *parent)
     : QObject(parent)
     , m_store(std::make_unique<QSettings>(privateIniPath(iniPath), QSettings::IniFormat))
 {
+    checkLoaded();
+}
+
+// A damaged file is copied to a name of its own before the first save
+// replaces it with what could be read.
+void Settings::checkLoaded()
+{
+    const QString path = m_store->fileName();
+    switch (m_store->status()) {
+    case QSettings::NoError:
+        return;
+    case QSettings::AccessError:
+        debugLog(LogTags::settings, QStringLiteral("设置文件无法读取: ") + path);
+        m_loadProblem = QFileInfo(path).isDir()
+            ? QStringLiteral("设置文件的位置被一个文件夹占用：%1。本次的设置只保存在内存中，请移走该文件夹后重新启动。").arg(path)
+            : QStringLiteral("设置文件无法读取：%1。本次的设置只保存在内存中。").arg(path);
+        m_saveFailureShown = true; // told already
+        return;
+    case QSettings::FormatError:
+        break;
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (QFile::copy(path, aside)) {
+        debugLog(LogTags::settings, QStringLiteral("设置文件已损坏，原文件已另存为 ") + aside);
+        m_loadProblem = QStringLiteral("设置文件已损坏，能读出的设置已保留，原文件已另存为 %1。").arg(aside);
+    } else {
+        // Without a copy the file stays as it is: nothing is written to it this run.
+        debugLog(LogTags::settings, QStringLiteral("设置文件已损坏，且无法另存: ") + path);
+        auto memory = std::make_unique<QSettings>(QString(), QSettings::IniFormat); // no file: memory only
+        for (const QString &key : m_store->allKeys())
+            memory->setValue(key, m_store->value(key));
+        m_store = std::move(memory);
+        m_loadProblem = QStringLiteral("设置文件已损坏且无法另存：%1。本次的设置只保存在内存中。").arg(path);
+        m_saveFailureShown = true;
+    }
 }
 
 void Settings::registerDefaults(const QVariantMap &defaults)
@@ -123,6 +163,7 @@ void Settings::setValue(const QString &key, const QVariant &value)
         QMutexLocker lock(&m_mutex);
         m_store->setValue(key, value);
     }
+    scheduleSync();
     debugLog(LogTags::settings, QStringLiteral("set ") + key + QStringLiteral(" = ") + loggedValue(key, value));
     emit valueChanged(key);
 }
@@ -133,14 +174,32 @@ void Settings::remove(const QString &key)
         QMutexLocker lock(&m_mutex);
         m_store->remove(key);
     }
+    scheduleSync();
     debugLog(LogTags::settings, QStringLiteral("removed ") + key);
     emit valueChanged(key);
 }
 
+// Changes made together are written together, once the event loop runs.
+void Settings::scheduleSync()
+{
+    if (!m_syncScheduled.exchange(true))
+        QMetaObject::invokeMethod(this, &Settings::sync, Qt::QueuedConnection);
+}
+
 void Settings::sync()
 {
-    QMutexLocker lock(&m_mutex);
-    m_store->sync();
+    m_syncScheduled = false;
+    QSettings::Status status;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_store->sync();
+        status = m_store->status();
+    }
+    if (status != QSettings::AccessError || m_saveFailureShown.exchange(true))
+        return;
+    const QString error = QStringLiteral("无法写入 ") + fileName();
+    debugLog(LogTags::settings, QStringLiteral("设置保存失败: ") + error);
+    emit saveFailed(error);
 }
 
 QString Settings::fileName() const

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 // The user-defaults store. Values live in an INI file under
@@ -12,7 +13,13 @@
 // and answer reads of keys that hold no stored value. Reads and writes may
 // come from any thread; valueChanged is emitted on the writer's thread.
 // Every change is logged, with the value left out for keys marked sensitive.
-// Pending changes reach the disk at sync() and when the object is destroyed.
+// Changes reach the disk soon after they are made (in the object's thread's
+// event loop), at sync() and when the object is destroyed.
+//
+// A damaged file is copied aside before anything rewrites it; what could be
+// read of it (the device id, as a rule) stays. A file that cannot be read or
+// written at all (a folder in its place) leaves the settings in memory only.
+// Both are told through loadProblem().
 class Settings : public QObject
 {
     Q_OBJECT
@@ -43,11 +50,24 @@ public:
     void sync();
     QString fileName() const;
 
+    // What was wrong with the file at start, as the user reads it; empty when
+    // nothing was.
+    QString loadProblem() const { return m_loadProblem; }
+
 signals:
     void valueChanged(const QString &key);
+    // Changes could not be written (a full disk, a folder that turned
+    // read-only): once a run. They stay in memory.
+    void saveFailed(const QString &error);
 
 private:
+    void checkLoaded();
+    void scheduleSync();
+
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_store;
     QVariantMap m_defaults;
+    QString m_loadProblem;
+    std::atomic<bool> m_syncScheduled = false;
+    std::atomic<bool> m_saveFailureShown = false;
 };

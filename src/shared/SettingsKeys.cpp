@@ -49,6 +49,8 @@ QVariantMap registeredDefaults()
 
 bool isSensitive(const QString &key)
 {
+    if (key.startsWith(hotWordsV2Unreadable)) // every kept copy, numbered or not
+        return true;
     for (const Declaration &d : all())
         if (d.key == key)
             return d.sensitive;

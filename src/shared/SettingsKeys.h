@@ -38,7 +38,8 @@ inline const QString historyRetentionDays = QStringLiteral("historyRetentionDays
 inline const QString hotWordsV2 = QStringLiteral("hotWordsV2");
 inline const QString hotWords = QStringLiteral("hotWords");
 inline const QString hotWordsV3ClearAuto = QStringLiteral("hotWordsV3ClearAuto");
-// A "hotWordsV2" value that could not be read in full, kept for recovery.
+// A "hotWordsV2" value that could not be read in full, kept for recovery; later
+// ones under this key with 2, 3, … appended.
 inline const QString hotWordsV2Unreadable = QStringLiteral("hotWordsV2Unreadable");
 inline const QString highPrecisionSelectedEngines = QStringLiteral("highPrecisionSelectedEngines");
 inline const QString onboardingCompleted = QStringLiteral("onboardingCompleted");

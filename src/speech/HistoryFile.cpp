@@ -1,9 +1,10 @@
 #include "speech/HistoryFile.h"
 
+#include "shared/AtomicFile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace HistoryFile {
 
@@ -53,18 +54,7 @@ QByteArray encode(const QList<TranscriptionRecord> &records)
 
 QString write(const QString &path, const QList<TranscriptionRecord> &records)
 {
-    const QByteArray data = encode(records);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return AtomicFile::write(path, encode(records), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace HistoryFile

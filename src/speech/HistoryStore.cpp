@@ -25,14 +25,6 @@ bool isRecordingName(const QString &name)
 
 const QString setAsidePrefix = QStringLiteral("history.json.unreadable-");
 
-// When a set-aside copy was made, from its name ("…unreadable-20260305-142501[-2]").
-QDateTime setAsideTime(const QString &name)
-{
-    QDateTime time = QDateTime::fromString(name.mid(setAsidePrefix.size(), 15), QStringLiteral("yyyyMMdd-HHmmss"));
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
-
 } // namespace
 
 HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock now, QObject *parent)
@@ -209,8 +201,10 @@ bool HistoryStore::setAsideUnreadableFile()
                                                            : QFile::rename(m_filePath, aside);
     debugLog(LogTags::history, ok ? QStringLiteral("原文件已另存为 ") + aside
                                     : QStringLiteral("原文件无法另存: ") + m_filePath);
-    if (ok)
+    if (ok) {
         m_unreadable = Unreadable::none;
+        m_setAsidePath = aside;
+    }
     return ok;
 }
 
@@ -219,14 +213,16 @@ bool HistoryStore::setAsideUnreadableFile()
 void HistoryStore::pruneOld()
 {
     const QDateTime cutoff = m_now().toLocalTime().addDays(-m_retentionDays);
+    // As an instant: comparing dates of different time specs converts each
+    // one, which in a long history costs more than the rest of a change.
+    const qint64 cutoffMs = cutoff.toMSecsSinceEpoch();
     m_records.removeIf([&](const TranscriptionRecord &r) {
-        if (r.date >= cutoff)
+        if (r.date.toMSecsSinceEpoch() >= cutoffMs)
             return false;
         deleteAudioFile(r);
         return true;
     });
     pruneOrphanRecordings(cutoff);
-    pruneSetAsideFiles(cutoff);
 }
 
 // Recordings no record names (a dictation that never reached the history, a
@@ -250,18 +246,6 @@ void HistoryStore::pruneOrphanRecordings(const QDateTime &cutoff)
         const QString path = QDir::cleanPath(file.absoluteFilePath());
         if (!named.contains(path) && !named.contains(file.canonicalFilePath()))
             removeRecording(path);
-    }
-}
-
-// Copies of an unreadable history hold dictated text too: they go once they
-// were set aside longer ago than the retention period.
-void HistoryStore::pruneSetAsideFiles(const QDateTime &cutoff)
-{
-    const QDir folder = QFileInfo(m_filePath).dir();
-    for (const QFileInfo &file : folder.entryInfoList({setAsidePrefix + QLatin1Char('*')}, QDir::Files | QDir::NoSymLinks)) {
-        const QDateTime madeAt = setAsideTime(file.fileName());
-        if (madeAt.isValid() && madeAt < cutoff && QFile::remove(file.absoluteFilePath()))
-            debugLog(LogTags::history, QStringLiteral("已删除过期的另存文件: ") + file.fileName());
     }
 }
 
@@ -298,23 +282,33 @@ void HistoryStore::changed()
     save();
 }
 
-// Hands a snapshot of the records to the writer thread. Writes run in order
-// and a write that a newer one has overtaken is skipped; a failed write is
-// logged, and the next change writes the whole history again. The records
-// stay in memory when nothing may be written yet.
+// Hands a snapshot of the records to the writer thread, one write at a
+// time: changes made while a write runs are written together by the next
+// one, so a burst of changes to a long history costs one or two writes and
+// the caller's thread never waits for the disk. A failed write is logged, and
+// the next change writes the whole history again. The records stay in memory
+// when nothing may be written yet.
 void HistoryStore::save()
 {
     if (m_unreadable != Unreadable::none && !setAsideUnreadableFile()) {
         debugLog(LogTags::history, QStringLiteral("历史记录暂不保存，以免覆盖无法读取的原文件"));
         return;
     }
-    const quint64 generation = ++*m_latestSave;
-    m_writer.start([this, latest = m_latestSave, generation, path = m_filePath, records = m_records] {
-        if (latest->load() != generation)
-            return;
+    if (m_writing->load())
+        m_saveWanted = true;
+    else
+        startWrite();
+}
+
+void HistoryStore::startWrite()
+{
+    m_saveWanted = false;
+    m_writing->store(true);
+    m_writer.start([this, writing = m_writing, path = m_filePath, records = m_records] {
         const QString error = HistoryFile::write(path, records);
         if (!error.isEmpty())
             debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + error);
+        writing->store(false);
         // The store outlives its writer thread; the context drops the call once it is gone.
         QMetaObject::invokeMethod(this, [this, error] { saveFinished(error); }, Qt::QueuedConnection);
     });
@@ -326,9 +320,15 @@ void HistoryStore::saveFinished(const QString &error)
         m_saveFailureShown = false;
     else if (!std::exchange(m_saveFailureShown, true))
         emit saveFailed(error);
+    if (m_saveWanted && !m_writing->load())
+        startWrite();
 }
 
 void HistoryStore::waitForPendingWrites()
 {
     m_writer.waitForDone();
+    if (m_saveWanted) {
+        startWrite();
+        m_writer.waitForDone();
+    }
 }

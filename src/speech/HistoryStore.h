@@ -15,7 +15,8 @@ class Settings;
 // The local dictation history, newest first, in "history.json" of the
 // application support folder; the recordings it names live in its
 // "recordings" folder. The state belongs to the main thread; the file is
-// written whole and atomically on a writer thread after every change.
+// written whole and atomically on a writer thread after changes, one write
+// at a time (changes made meanwhile go into the next).
 class HistoryStore : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,9 @@ public:
     void setRetentionDays(int days);
 
     QString filePath() const { return m_filePath; }
+    // Where a history.json that could not be read (or only in part) was
+    // copied or moved when the store was built; empty when it was not.
+    QString setAsidePath() const { return m_setAsidePath; }
     QString recordingsDir() const { return m_recordingsDir; }
     // The support folder itself: it keeps a recording the recordings folder
     // could not take, under the same name, deleted with its record.
@@ -86,11 +90,11 @@ private:
     bool setAsideUnreadableFile();
     void pruneOld();
     void pruneOrphanRecordings(const QDateTime &cutoff);
-    void pruneSetAsideFiles(const QDateTime &cutoff);
     void removeRecording(const QString &path);
     bool isKeptRecording(const QString &path) const;
     void changed();
     void save();
+    void startWrite();
     void saveFinished(const QString &error);
 
     Settings &m_settings;
@@ -104,7 +108,9 @@ private:
     enum class Unreadable { none, copyAside, moveAside };
     Unreadable m_unreadable = Unreadable::none;
     int m_retentionDays = defaultRetentionDays;
+    QString m_setAsidePath;
     bool m_saveFailureShown = false;
-    std::shared_ptr<std::atomic<quint64>> m_latestSave = std::make_shared<std::atomic<quint64>>(0);
+    bool m_saveWanted = false; // a change came while a write ran
+    std::shared_ptr<std::atomic<bool>> m_writing = std::make_shared<std::atomic<bool>>(false);
     QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes
 };

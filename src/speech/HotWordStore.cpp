@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <numeric>
+
 namespace {
 
 QStringList textsOf(const QList<HotWord> &words, const std::function<bool(const HotWord &)> &keep)
@@ -197,6 +199,43 @@ void HotWordStore::evictIfNeeded()
     }
 }
 
+// A stored library beyond the store's size (edited by hand, or written by
+// another program) would make every recognition request too large: the
+// words the eviction order keeps stay, and the whole stored value is kept
+// aside. The manual limit applies to additions only: lists of earlier
+// versions may hold more manual words.
+void HotWordStore::applyLimits(const QVariant &stored)
+{
+    if (m_hotWords.size() <= maxCount)
+        return;
+    const qsizetype before = m_hotWords.size();
+    // The order evictIfNeeded() takes words in, at once: learned words triggered
+    // longest ago first, then confirmed ones, then manual ones from the front.
+    const auto rank = [](const HotWord &w) {
+        return w.source == HotWord::Source::learned ? 0 : w.source == HotWord::Source::confirmed ? 1 : 2;
+    };
+    QList<qsizetype> order(before);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const HotWord &x = m_hotWords.at(a), &y = m_hotWords.at(b);
+        if (rank(x) != rank(y))
+            return rank(x) < rank(y);
+        return rank(x) < 2 && x.lastTriggeredAt < y.lastTriggeredAt;
+    });
+    QList<bool> evicted(before, false);
+    for (qsizetype i = 0; i < before - maxCount; ++i)
+        evicted[order.at(i)] = true;
+    QList<HotWord> kept;
+    kept.reserve(maxCount);
+    for (qsizetype i = 0; i < before; ++i)
+        if (!evicted.at(i))
+            kept.append(m_hotWords.at(i));
+    m_hotWords = std::move(kept);
+    debugLog(LogTags::hotWords, QStringLiteral("热词超出上限，只保留 %1 个（原有 %2 个）").arg(m_hotWords.size()).arg(before));
+    setAside(stored);
+    save();
+}
+
 void HotWordStore::changed()
 {
     emit hotWordsChanged();
@@ -213,13 +252,16 @@ void HotWordStore::save()
 
 void HotWordStore::loadOrMigrate()
 {
-    if (!loadStored()) {
-        const std::optional<QStringList> legacy =
-            StoredJson::stringArray(m_settings.value(legacyStorageKey));
+    if (loadStored()) {
+        applyLimits(m_settings.value(storageKey));
+    } else {
+        const QVariant legacyValue = m_settings.value(legacyStorageKey);
+        const std::optional<QStringList> legacy = StoredJson::stringArray(legacyValue);
         if (legacy) {
             const QDateTime now = m_now();
             for (const QString &text : *legacy)
                 m_hotWords.append(HotWord{text, std::nullopt, HotWord::Source::manual, 0, now, now});
+            applyLimits(legacyValue);
             save();
             m_settings.remove(legacyStorageKey);
             debugLog(LogTags::hotWords, QStringLiteral("迁移旧格式热词 %1 个").arg(legacy->size()));
@@ -262,9 +304,17 @@ bool HotWordStore::loadStored()
 }
 
 // Keeps a value that could not be read in full, so that the next save does
-// not destroy the only copy.
+// not destroy the only copy. Each one under a setting of its own: a copy kept
+// at an earlier start is never replaced.
 void HotWordStore::setAside(const QVariant &stored)
 {
-    m_settings.setValue(SettingsKeys::hotWordsV2Unreadable, stored);
-    debugLog(LogTags::hotWords, QStringLiteral("原始数据已另存为 ") + SettingsKeys::hotWordsV2Unreadable);
+    QString key = SettingsKeys::hotWordsV2Unreadable;
+    for (int n = 2; m_settings.contains(key); ++n) {
+        if (m_settings.value(key) == stored) // kept (and told) at an earlier start
+            return;
+        key = SettingsKeys::hotWordsV2Unreadable + QString::number(n);
+    }
+    m_settings.setValue(key, stored);
+    m_setAsideKey = key;
+    debugLog(LogTags::hotWords, QStringLiteral("原始数据已另存为 ") + key);
 }

@@ -51,11 +51,16 @@ public:
     // on a tie), or -1 when there is none.
     int oldestIndex(HotWord::Source source) const;
 
+    // The setting under which a stored library that could not be read in
+    // full, or held more than the limits, was kept at load; empty when none.
+    QString setAsideKey() const { return m_setAsideKey; }
+
 signals:
     void hotWordsChanged();
 
 private:
     void evictIfNeeded();
+    void applyLimits(const QVariant &stored);
     void save();
     void loadOrMigrate();
     bool loadStored();
@@ -65,4 +70,5 @@ private:
     Settings &m_settings;
     Clock m_now;
     QList<HotWord> m_hotWords;
+    QString m_setAsideKey;
 };

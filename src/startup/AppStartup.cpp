@@ -4,11 +4,13 @@
 #include "app/AppDelegate.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/AccessibilityBus.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/DesktopSession.h"
 #include "platform/Permissions.h"
 #include "platform/LoginItem.h"
 #include "shared/AppVersion.h"
 #include "shared/DebugLog.h"
+#include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HistoryStore.h"
 #include "startup/NotificationObservers.h"
@@ -63,18 +65,21 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     m_menu = std::make_unique<StatusMenu>(m_app.hotWordStore(), std::move(devices), std::move(actions));
     watchInputDevices(m_menu.get(), [menu = m_menu.get()] { menu->contentChanged(); });
     m_tray = std::make_unique<StatusTray>(*m_menu->menu());
-    // A history that cannot be written keeps new records in memory only: the user hears of it once.
+    // A history or settings that cannot be written keep changes in memory only: the user hears of it once.
     connect(&m_app.historyStore(), &HistoryStore::saveFailed, this, [this] {
-        // No item (switched off, or no tray host yet): nowhere to say it.
-        if (m_tray->item())
-            m_tray->item()->showMessage(QStringLiteral("历史记录保存失败"),
-                                        QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"),
-                                        QSystemTrayIcon::Warning);
+        tellUser(QStringLiteral("历史记录保存失败"),
+                 QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"));
     });
     connect(&m_app.dictation(), &DictationController::recordingNotArchived, this, [this](const QString &path) {
-        m_tray->item()->showMessage(QStringLiteral("录音未能存档"),
-                                    QStringLiteral("录音文件夹无法写入，这次的录音保存在 %1。").arg(path),
-                                    QSystemTrayIcon::Warning);
+        tellUser(QStringLiteral("录音未能存档"), QStringLiteral("录音文件夹无法写入，这次的录音保存在 %1。").arg(path));
+    });
+    connect(&m_app.authManager(), &AuthManager::tokenNotStored, this, [this](const QString &reason) {
+        tellUser(QStringLiteral("登录信息未能保存"),
+                 reason + QStringLiteral("本次运行中保持登录，退出后需要重新登录。"));
+    });
+    connect(&m_app.settings(), &Settings::saveFailed, this, [this](const QString &error) {
+        tellUser(QStringLiteral("设置保存失败"),
+                 error + QStringLiteral("。磁盘可能已满，刚才的更改暂时只在内存中，腾出空间后再改一次设置即可保存。"));
     });
 
     StartupRoutes routes {
@@ -93,6 +98,7 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
             },
     };
     m_router = std::make_unique<StartupRouter>(std::move(routes));
+    tellAboutDamagedFiles();
 }
 
 AppStartup::~AppStartup() = default;
@@ -112,10 +118,13 @@ void AppStartup::launch()
                                                                      AppVersion::buildNumber()));
     // Only an installed copy starts with the session: a build tree may be
     // rebuilt, moved or deleted.
+    // Registered once; an entry that could not be written is tried again at the next start.
     if (!m_app.updateManager().isDevBuild() && !settings.boolValue(SettingsKeys::hasSetLaunchAtLogin)) {
-        settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
-        QString ignored;
-        LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &ignored);
+        QString error;
+        if (LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &error))
+            settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
+        else
+            debugLog(LogTags::app, QStringLiteral("无法写入开机启动项: ") + error);
     }
 
     // So that applications started from now on put their text fields on the bus.
@@ -311,6 +320,35 @@ void AppStartup::tellAboutWayland()
                          + QStringLiteral("需要 X11 会话，只对 X11 应用有效。其余功能照常可用。");
     debugLog(LogTags::app, text);
     alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
+}
+
+// Once, as the application starts after setting them aside: what could not
+// be read and where the copy is.
+void AppStartup::tellAboutDamagedFiles()
+{
+    QStringList lines;
+    if (const QString problem = m_app.settings().loadProblem(); !problem.isEmpty())
+        lines.append(problem);
+    if (const QString aside = m_app.historyStore().setAsidePath(); !aside.isEmpty())
+        lines.append(QStringLiteral("历史记录文件无法完整读取，原文件已另存为 %1。").arg(aside));
+    if (const QString key = m_app.hotWordStore().setAsideKey(); !key.isEmpty())
+        lines.append(QStringLiteral("热词数据无法完整读取或超出上限，原数据已另存在设置文件 %1 的 %2 项中。")
+                         .arg(m_app.settings().fileName(), key));
+    if (!lines.isEmpty())
+        tellUser(QStringLiteral("部分数据已另存"), lines.join(QLatin1Char('\n')));
+}
+
+QCoro::Task<> AppStartup::tellUser(QString title, QString text)
+{
+    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    QPointer<AppStartup> self(this);
+    bool shown = false;
+    if (DesktopNotifier *notifier = m_app.desktopNotifier()) {
+        QCoro::Task<bool> notified = notifier->notify(title, text);
+        shown = co_await std::move(notified);
+    }
+    if (!shown && self)
+        alert(QMessageBox::Warning, title, text)->open();
 }
 
 void AppStartup::tellAboutMissingTray()

@@ -59,6 +59,11 @@ private:
     void addHotWords();
     QCoro::Task<> submitFeedback();
     void tellAboutWayland();
+    // Once at start, when a damaged file was set aside.
+    void tellAboutDamagedFiles();
+    // A warning the user must see: through the desktop's notifications, else
+    // a dialog.
+    QCoro::Task<> tellUser(QString title, QString text);
     // Once at launch, when the item cannot show for want of a tray host.
     void tellAboutMissingTray();
 

@@ -269,36 +269,62 @@ private slots:
         QVERIFY(!log.contains(*auth->cachedToken()));
     }
 
-    void loginWhoseTokenCannotBeKeptFails_data()
+    // A locked keyring is found before a code is spent: the user unlocks it
+    // and asks again.
+    void lockedKeyringIsToldBeforeTheCodeGoes()
     {
-        QTest::addColumn<bool>("answers"); // false: the keyring does not answer in time
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("locked keyring") << true << QStringLiteral("解锁“登录”密钥环");
-        QTest::newRow("keyring that does not answer") << false << QStringLiteral("无法安全保存登录信息，请稍后重试。");
+        m_keyring->failWrites(SecretStore::Status::locked);
+        auto auth = restoredClient();
+        const QString phone = freshPhone();
+        const auto refused = await(auth->sendCode(phone));
+        QVERIFY(!refused);
+        QVERIFY(refused.error().keychainError());
+        QVERIFY(refused.error().localizedDescription().contains(QStringLiteral("解锁“登录”密钥环")));
+
+        m_keyring->failWrites(SecretStore::Status::ok); // unlocked
+        signIn(*auth, phone);
+        QVERIFY(auth->isLoggedIn());
+        QCOMPARE(m_keyring->item(tokenItem), auth->cachedToken()->toUtf8());
     }
 
-    void loginWhoseTokenCannotBeKeptFails()
+    // A token the keyring cannot take (none at all, or one that does not
+    // answer in time) holds for the rest of the run: the code is not spent
+    // for nothing, and the user is told.
+    void loginWhoseTokenCannotBeStoredHoldsForTheRun_data()
+    {
+        QTest::addColumn<bool>("answers"); // false: the keyring does not answer in time
+        QTest::addColumn<bool>("toldBeforeTheCode");
+        QTest::newRow("no keyring") << true << true;
+        QTest::newRow("keyring that does not answer") << false << false;
+    }
+
+    void loginWhoseTokenCannotBeStoredHoldsForTheRun()
     {
         QFETCH(bool, answers);
-        QFETCH(QString, shown);
+        QFETCH(bool, toldBeforeTheCode);
         AuthManagerConfig config;
         if (answers) {
-            m_keyring->failWrites(SecretStore::Status::locked);
+            m_keyring->failWrites(SecretStore::Status::unavailable);
         } else {
             config.keychainTimeout = std::chrono::milliseconds(100);
             m_keyring->setWriteDelay(1500);
         }
         auto auth = restoredClient({}, config);
         QSignalSpy announced(&NotificationCenter::shared(), &NotificationCenter::posted);
+        QSignalSpy notStored(auth.get(), &AuthManager::tokenNotStored);
         const QString phone = freshPhone();
         QVERIFY(await(auth->sendCode(phone)));
+        QCOMPARE(!auth->keyringProblem().isEmpty(), toldBeforeTheCode);
         const auto login = await(auth->login(phone, codeFor(phone)));
-        QVERIFY(!login);
-        QVERIFY(login.error().keychainError());
-        QVERIFY(login.error().localizedDescription().contains(shown));
-        QVERIFY(!auth->isLoggedIn());
-        QVERIFY(!auth->cachedToken());
-        QCOMPARE(announced.count(), 0);
+        QVERIFY2(login, qPrintable(login ? QString() : login.error().description()));
+        QVERIFY(auth->isLoggedIn());
+        QVERIFY(auth->cachedToken());
+        QCOMPARE(notStored.count(), 1);
+        QCOMPARE(announced.count(), 1);
+        if (answers)
+            QVERIFY(!m_keyring->contains(tokenItem));
+        await(auth->refreshProfile()); // the kept token works
+        QVERIFY(auth->isLoggedIn());
     }
 
     void startWithStoredToken_data()

@@ -265,6 +265,12 @@ private slots:
         QVERIFY(read.error().containsStatus(SecretStore::Status::locked));
         QCOMPARE(read.error().localizedDescription(), lockText);
 
+        // Asked before a login spends a code: locked, without storing anything.
+        const std::optional<KeychainStorageError> savable = KeychainHelper::checkSavable(key);
+        QVERIFY(savable);
+        QVERIFY(savable->containsStatus(SecretStore::Status::locked));
+        QCOMPARE(savable->localizedDescription(), lockText);
+
         const std::optional<KeychainStorageError> saved = KeychainHelper::save(QStringLiteral("new"), key);
         QVERIFY(saved);
         QCOMPARE(saved->localizedDescription(), lockText);
@@ -276,6 +282,7 @@ private slots:
         unlockAgain.dismiss();
         QVERIFY(setDefaultCollectionLocked(false));
         QCOMPARE(KeychainHelper::read(key).value(), std::optional<QString>(QStringLiteral("kept")));
+        QVERIFY(!KeychainHelper::checkSavable(key));
     }
 
     // Another keyring holding an item with our attributes, locked or open,

@@ -6,9 +6,13 @@
 #include "ManualTimerSource.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
+#include "account/KeychainHelper.h"
 #include "account/LoginViewModel.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "platform/linux/NullSecretStore.h"
 #include "shared/NotificationCenter.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -213,6 +217,35 @@ private slots:
         // The form stays as it was; the start-up routing closes the window.
         QCOMPARE(m_form->code(), code);
         QCOMPARE(m_form->countdown(), 60);
+    }
+
+    // The keyring is asked before a code goes out: a locked one is told on
+    // the form and no code is sent; with none at all the code goes, and the
+    // form says the login will last this run only.
+    void keyringProblemsShowBeforeTheCode_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("countdown"); // 60: the code went out
+        QTest::newRow("locked") << int(SecretStore::Status::locked) << "解锁“登录”密钥环" << 0;
+        QTest::newRow("no keyring") << int(SecretStore::Status::unavailable) << "本次登录只在应用退出前有效" << 60;
+    }
+
+    void keyringProblemsShowBeforeTheCode()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        QFETCH(int, countdown);
+        auto keyring = std::make_shared<FakeSecretStore>();
+        keyring->failWrites(SecretStore::Status(status));
+        KeychainHelper::setStores(keyring, std::make_shared<NullSecretStore>());
+        auto restore = qScopeGuard(
+            [] { KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<FakeSecretStore>()); });
+        m_form->setPhone(m_fixture.freshPhone());
+        m_form->sendCode();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->isLoading(), 20000);
+        QVERIFY2(m_form->errorMessage().contains(shown), qPrintable(m_form->errorMessage()));
+        QCOMPARE(m_form->countdown(), countdown);
     }
 };
 

@@ -75,6 +75,9 @@ private slots:
         const std::optional<KeychainStorageError> saved = KeychainHelper::save(QStringLiteral("t"), QStringLiteral("jwt_token"));
         QVERIFY(saved);
         QCOMPARE(saved->localizedDescription(), QStringLiteral("无法安全保存登录信息，请稍后重试。"));
+        const std::optional<KeychainStorageError> savable = KeychainHelper::checkSavable(QStringLiteral("jwt_token"));
+        QVERIFY(savable);
+        QVERIFY(savable->containsStatus(Status::unavailable));
         QVERIFY(!KeychainHelper::remove(QStringLiteral("jwt_token")));
     }
 };

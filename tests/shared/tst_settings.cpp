@@ -3,6 +3,7 @@
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,50 @@ private slots:
         QVERIFY(reread.contains(SettingsKeys::screenshotContextEnabled));
         QVERIFY(!reread.boolValue(SettingsKeys::screenshotContextEnabled));
         QVERIFY(!reread.contains(SettingsKeys::askAIEnabled));
+    }
+
+    // A damaged file: its exact bytes are copied aside before the first save
+    // rewrites it, what could be read (the device id) stays, and the user
+    // is told where the copy is.
+    void damagedFileIsCopiedAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.conf"));
+        const QByteArray damaged = "[General]\nauth_device_id=device-1\n[broken\nhotKeyCode=61\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+        {
+            Settings s(path);
+            QCOMPARE(s.stringValue(SettingsKeys::authDeviceId), QStringLiteral("device-1"));
+            const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.conf.unreadable-*")});
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(s.loadProblem().contains(dir.filePath(aside.first())));
+            QFile copy(dir.filePath(aside.first()));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), damaged);
+            s.setValue(SettingsKeys::hotKeyCode, 62);
+        }
+        Settings reread(path);
+        QCOMPARE(reread.stringValue(SettingsKeys::authDeviceId), QStringLiteral("device-1"));
+        QCOMPARE(reread.loadProblem(), QString());
+    }
+
+    // A folder where the file should be: the settings live in memory for
+    // this run, and the user is told so.
+    void folderInPlaceOfTheFileIsTold()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.conf"));
+        QVERIFY(QDir().mkpath(path));
+        Settings s(path);
+        QVERIFY(s.loadProblem().contains(path));
+        QSignalSpy failed(&s, &Settings::saveFailed);
+        s.setValue(SettingsKeys::hotKeyCode, 62);
+        s.sync();
+        QCOMPARE(s.intValue(SettingsKeys::hotKeyCode), 62);
+        QCOMPARE(failed.count(), 0); // told once already
     }
 
     void changeSignal()

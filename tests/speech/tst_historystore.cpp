@@ -434,23 +434,23 @@ private slots:
         QCOMPARE(QFileInfo(historyFile()).permissions() & ~owner, QFileDevice::Permissions());
     }
 
-    // A set-aside copy of a damaged history holds dictated text: it goes by
-    // the same retention as the records.
-    void setAsideCopiesFollowTheRetention()
+    // A set-aside copy of a damaged history is the only copy of what could
+    // not be read: it stays when records and recordings are pruned. The
+    // store names it once, at the start that made it.
+    void setAsideCopiesAreKept()
     {
         writeHistoryFile("[{\"id\":");
-        makeStore();
+        auto first = makeStore();
         QCOMPARE(setAsideFiles().size(), 1);
-        QFile user(supportDir() + QStringLiteral("/history.json.unreadable-mine"));
-        QVERIFY(user.open(QIODevice::WriteOnly)); // not a name the store writes: stays
-        user.close();
+        QCOMPARE(first->setAsidePath(), supportDir() + QLatin1Char('/') + setAsideFiles().first());
+        first.reset();
 
-        m_now = m_now.addDays(6);
-        makeStore();
-        QCOMPARE(setAsideFiles().size(), 2);
-        m_now = m_now.addDays(2);
-        makeStore();
-        QCOMPARE(setAsideFiles(), QStringList {QStringLiteral("history.json.unreadable-mine")});
+        m_now = m_now.addDays(30);
+        auto later = makeStore();
+        later->addSuccess(QStringLiteral("next"));
+        later->waitForPendingWrites();
+        QCOMPARE(setAsideFiles().size(), 1);
+        QCOMPARE(later->setAsidePath(), QString());
     }
 
     void damagedFiles_data()

@@ -386,6 +386,57 @@ private slots:
         QCOMPARE(makeStore()->words(), loaded + QStringList{"later"});
     }
 
+    // A list damaged again after an earlier one was kept aside: both copies
+    // stay, each under a setting of its own, and the store names the new one.
+    void secondDamagedListKeepsTheFirstCopy()
+    {
+        m_settings->setValue(SettingsKeys::hotWordsV3ClearAuto, true);
+        const QVariant first(QStringLiteral("{first damage"));
+        const QVariant second(QStringLiteral("{second damage"));
+        m_settings->setValue(SettingsKeys::hotWordsV2, first);
+        relaunchSettings();
+        QCOMPARE(makeStore()->setAsideKey(), SettingsKeys::hotWordsV2Unreadable);
+
+        m_settings->setValue(SettingsKeys::hotWordsV2, first); // not saved over yet: kept and told already
+        relaunchSettings();
+        QCOMPARE(makeStore()->setAsideKey(), QString());
+
+        m_settings->setValue(SettingsKeys::hotWordsV2, second);
+        relaunchSettings();
+        QCOMPARE(makeStore()->setAsideKey(), SettingsKeys::hotWordsV2Unreadable + QStringLiteral("2"));
+        QCOMPARE(m_settings->value(SettingsKeys::hotWordsV2Unreadable), first);
+        QCOMPARE(m_settings->value(SettingsKeys::hotWordsV2Unreadable + QStringLiteral("2")), second);
+        QVERIFY(SettingsKeys::isSensitive(SettingsKeys::hotWordsV2Unreadable + QStringLiteral("2")));
+    }
+
+    // A stored library far beyond the store's size would make every
+    // recognition request too large: it loads cut to the limit, in the
+    // eviction order, and the whole value is kept aside.
+    void outsizedLibraryIsCutAtLoad()
+    {
+        m_settings->setValue(SettingsKeys::hotWordsV3ClearAuto, true);
+        QJsonArray words;
+        for (int i = 0; i < 20000; ++i) {
+            const HotWord::Source source = i % 2 ? HotWord::Source::confirmed : HotWord::Source::manual;
+            words.append(HotWord{QStringLiteral("词%1").arg(i), std::nullopt, source, 1, m_now,
+                                 m_now.addSecs(i % 2 ? -i : 0)}
+                             .toJson());
+        }
+        const QVariant stored(QString::fromUtf8(QJsonDocument(words).toJson(QJsonDocument::Compact)));
+        m_settings->setValue(SettingsKeys::hotWordsV2, stored);
+        relaunchSettings();
+
+        auto store = makeStore();
+        QCOMPARE(store->hotWords().size(), HotWordStore::maxCount);
+        // Confirmed words go first, oldest first; then manual ones from the front.
+        QCOMPARE(store->manualCount(), HotWordStore::maxCount);
+        QCOMPARE(store->words().first(), QStringLiteral("词19800"));
+        QCOMPARE(store->setAsideKey(), SettingsKeys::hotWordsV2Unreadable);
+        QCOMPARE(m_settings->value(SettingsKeys::hotWordsV2Unreadable), stored);
+        relaunchSettings();
+        QCOMPARE(makeStore()->hotWords().size(), HotWordStore::maxCount);
+    }
+
     void splitWords_data()
     {
         QTest::addColumn<QString>("text");

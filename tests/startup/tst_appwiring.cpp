@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "platform/fake/FakeAudioBackend.h"
 #include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeDesktopNotifier.h"
 #include "platform/fake/FakeDesktop.h"
 #include "platform/fake/FakeEscapeKeyGrab.h"
 #include "platform/fake/FakeFocusedTextField.h"
@@ -16,6 +17,7 @@
 #include "platform/fake/FakeScreenChangeMonitor.h"
 #include "platform/fake/FakeTextRecognizer.h"
 #include "platform/fake/FakeWakeMonitor.h"
+#include "shared/AppPaths.h"
 #include "shared/PhoneMask.h"
 #include "shared/SettingsKeys.h"
 #include "startup/AppStartup.h"
@@ -24,7 +26,9 @@
 #include "../app/FakeRecognitionSession.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QQuickWindow>
 #include <QTest>
@@ -40,6 +44,7 @@ const AudioInputDevice usb {2, QStringLiteral("USB 麦克风"), QStringLiteral("
 // is a real one at the local service.
 struct WiredApp {
     std::shared_ptr<FakeKeyEventSource> keys = std::make_shared<FakeKeyEventSource>();
+    std::shared_ptr<FakeDesktopNotifier> notifier = std::make_shared<FakeDesktopNotifier>();
     FakeAudioBackend *audio = nullptr;
     QList<std::shared_ptr<FakeRecognitionSession>> sessions;
     std::unique_ptr<AppDelegate> app;
@@ -72,6 +77,7 @@ struct WiredApp {
                     sessions.append(std::make_shared<FakeRecognitionSession>());
                     return sessions.last();
                 },
+            .notifier = notifier,
         });
         app->settings().setValue(SettingsKeys::screenshotContextEnabled, false);
     }
@@ -247,6 +253,54 @@ private slots:
         QVERIFY(!mainWindowShows());
         itemIn(menu, QStringLiteral("打开主窗口"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(mainWindowShows(), 15000);
+    }
+
+    // Warnings the user must see go to the desktop's notifications, tray or
+    // no tray; with no notification service, to a dialog.
+    void warningsReachTheUser()
+    {
+        const QString support = AppPaths::applicationSupportDir();
+        const auto damageHistory = [&] {
+            QDir().mkpath(support);
+            QFile file(support + QStringLiteral("/history.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[{\"id\":");
+        };
+        damageHistory();
+        {
+            WiredApp wired;
+            const QString aside = wired.app->historyStore().setAsidePath();
+            QVERIFY(!aside.isEmpty());
+            AppStartup startup(*wired.app);
+            QCOMPARE(wired.notifier->shown.size(), 1);
+            QCOMPARE(wired.notifier->shown.first().first, QStringLiteral("部分数据已另存"));
+            QVERIFY(wired.notifier->shown.first().second.contains(aside));
+
+            // A history that can no longer be written: told once.
+            QVERIFY(QDir().mkpath(support + QStringLiteral("/history.json")));
+            wired.app->historyStore().addSuccess(QStringLiteral("一条记录"));
+            QTRY_COMPARE_WITH_TIMEOUT(wired.notifier->shown.size(), 2, 10000);
+            QCOMPARE(wired.notifier->shown.last().first, QStringLiteral("历史记录保存失败"));
+            QVERIFY(QDir(support + QStringLiteral("/history.json")).removeRecursively());
+        }
+
+        damageHistory();
+        WiredApp wired;
+        wired.notifier->answered = false;
+        AppStartup startup(*wired.app);
+        QCOMPARE(wired.notifier->shown.size(), 1);
+        QMessageBox *shown = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets())
+                    if (auto *box = qobject_cast<QMessageBox *>(widget);
+                        box && box->isVisible() && box->windowTitle() == QStringLiteral("部分数据已另存"))
+                        shown = box;
+                return shown != nullptr;
+            }(),
+            10000);
+        QVERIFY(shown->text().contains(wired.app->historyStore().setAsidePath()));
+        shown->close();
     }
 };
 

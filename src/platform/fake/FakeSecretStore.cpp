@@ -143,3 +143,11 @@ void FakeSecretStore::clearCalls()
     m_calls.clear();
     m_callingThreads.clear();
 }
+
+SecretStore::Outcome FakeSecretStore::checkWritable(const Key &)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_writeFailure != Status::ok)
+        return {m_writeFailure, QStringLiteral("fake write failure")};
+    return {};
+}

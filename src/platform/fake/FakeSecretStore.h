@@ -16,6 +16,7 @@ public:
     ReadResult read(const Key &key) override;
     Outcome write(const Key &key, const QByteArray &data) override;
     Outcome remove(const Key &key) override;
+    Outcome checkWritable(const Key &key) override;
 
     // Every later call of that kind fails with the status (ok: succeed again).
     void failReads(Status status);

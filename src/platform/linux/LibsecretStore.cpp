@@ -223,6 +223,16 @@ SecretStore::Outcome LibsecretStore::write(const Key &key, const QByteArray &dat
     return {};
 }
 
+SecretStore::Outcome LibsecretStore::checkWritable(const Key &key)
+{
+    Session session;
+    if (const Outcome opened = session.open(key); !opened.isOk())
+        return opened;
+    if (session.hasLockedItem() || session.isDefaultCollectionLocked())
+        return Session::lockedOutcome();
+    return {};
+}
+
 SecretStore::Outcome LibsecretStore::remove(const Key &key)
 {
     Session session;

@@ -15,4 +15,5 @@ public:
     ReadResult read(const Key &key) override;
     Outcome write(const Key &key, const QByteArray &data) override;
     Outcome remove(const Key &key) override;
+    Outcome checkWritable(const Key &key) override;
 };

@@ -14,3 +14,8 @@ SecretStore::Outcome NullSecretStore::remove(const Key &)
 {
     return {};
 }
+
+SecretStore::Outcome NullSecretStore::checkWritable(const Key &)
+{
+    return {Status::unavailable, QStringLiteral("no legacy store on this system")};
+}

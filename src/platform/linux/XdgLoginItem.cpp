@@ -1,8 +1,9 @@
 #include "platform/LoginItem.h"
 
+#include "shared/AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 QString LoginItem::entryPath()
@@ -41,11 +42,6 @@ bool LoginItem::registerApplication(const QString &executable, QString *error)
         *error = QStringLiteral("cannot create ") + QFileInfo(path).absolutePath();
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=ParlinoOnline\n"
@@ -55,10 +51,8 @@ bool LoginItem::registerApplication(const QString &executable, QString *error)
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(execLine(executable));
-    file.write(entry.toUtf8());
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    *error = AtomicFile::write(path, entry.toUtf8(),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                   | QFileDevice::ReadOther);
+    return error->isEmpty();
 }

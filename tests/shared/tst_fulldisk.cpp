@@ -1,0 +1,162 @@
+// The files the application writes, on a disk that is full: a tmpfs of a few
+// hundred KiB (see support/with-small-disk). A save that cannot finish keeps
+// the old file whole and says so; once there is room again, saving works.
+#include "DebugLogText.h"
+#include "TestEnvironment.h"
+#include "platform/LoginItem.h"
+#include "shared/AtomicFile.h"
+#include "shared/Settings.h"
+#include "speech/HistoryFile.h"
+#include "speech/HistoryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestFullDisk : public QObject
+{
+    Q_OBJECT
+
+    QString m_disk;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString filler() const { return m_disk + QStringLiteral("/filler"); }
+
+    // Takes every byte left on the small disk.
+    void fillDisk()
+    {
+        QFile file(filler());
+        QVERIFY(file.open(QIODevice::Append));
+        const QByteArray block(4096, 'f');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+        file.close();
+        QFile probe(m_disk + QStringLiteral("/probe"));
+        QVERIFY(probe.open(QIODevice::WriteOnly));
+        QVERIFY(probe.write("x") != 1 || !probe.flush());
+        probe.close();
+        probe.remove();
+    }
+
+    void freeDisk() { QVERIFY(QFile::remove(filler())); }
+
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_disk = qEnvironmentVariable("PARLINO_SMALL_DISK");
+        QVERIFY2(!m_disk.isEmpty(), "runs under support/with-small-disk");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(m_disk + QStringLiteral("/case-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+    }
+
+    void cleanup()
+    {
+        QFile::remove(filler());
+        m_dir.reset();
+    }
+
+    // Short contents go through the write buffer, long ones straight to the
+    // file: neither may replace the old file with a part of the new.
+    void replacingKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("a few bytes") << 100;
+        QTest::newRow("more than the write buffer") << 60 * 1024;
+    }
+
+    void replacingKeepsTheOldFile()
+    {
+        QFETCH(int, size);
+        const QString path = m_dir->filePath(QStringLiteral("file"));
+        QCOMPARE(AtomicFile::write(path, "old", QFileDevice::ReadOwner | QFileDevice::WriteOwner), QString());
+        fillDisk();
+        const QString error = AtomicFile::write(path, QByteArray(size, 'n'), QFileDevice::ReadOwner);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(contents(path), QByteArray("old"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("file")});
+        freeDisk();
+        QCOMPARE(AtomicFile::write(path, QByteArray(size, 'n'), QFileDevice::ReadOwner), QString());
+        QCOMPARE(contents(path), QByteArray(size, 'n'));
+    }
+
+    // A dictation on a full disk: the history keeps every record on disk
+    // that it had, tells of the failure, and saves all once there is room.
+    void historyOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::newRow("a short history") << 3;
+        QTest::newRow("a long history") << 300;
+    }
+
+    void historyOnAFullDisk()
+    {
+        QFETCH(int, records);
+        Settings settings(m_dir->filePath(QStringLiteral("settings.conf")));
+        const QString support = m_dir->filePath(QStringLiteral("support"));
+        HistoryStore store(settings, support);
+        QSignalSpy failed(&store, &HistoryStore::saveFailed);
+        for (int i = 0; i < records; ++i)
+            store.addSuccess(QStringLiteral("第%1条：明天下午三点开会").arg(i), 1.5);
+        store.waitForPendingWrites();
+        const QByteArray saved = contents(store.filePath());
+        QCOMPARE(HistoryFile::read(store.filePath()).records.size(), records);
+
+        fillDisk();
+        store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
+        store.waitForPendingWrites();
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(contents(store.filePath()), saved);
+        QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录保存失败: ")));
+
+        freeDisk();
+        store.addSuccess(QStringLiteral("腾出空间后的记录"), 2.0);
+        store.waitForPendingWrites();
+        const HistoryFile::Contents after = HistoryFile::read(store.filePath());
+        QCOMPARE(after.records.size(), records + 2);
+        QCOMPARE(after.records.at(1).text, QStringLiteral("磁盘已满时的记录"));
+    }
+
+    // A setting changed on a full config disk: the change is not lost
+    // without a word, and the file keeps what it held.
+    void settingOnAFullDisk()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        Settings settings(path);
+        settings.setValue(QStringLiteral("auth_device_id"), QStringLiteral("device-1"));
+        settings.sync();
+        const QByteArray saved = contents(path);
+        QSignalSpy failed(&settings, &Settings::saveFailed);
+        fillDisk();
+        settings.setValue(QStringLiteral("hotKeyCode"), 62); // written once the event loop runs
+        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.first().first().toString().contains(path));
+        QCOMPARE(contents(path), saved);
+        QCOMPARE(settings.intValue(QStringLiteral("hotKeyCode")), 62);
+    }
+
+    void loginItemOnAFullDisk()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
+        QString error;
+        QVERIFY2(LoginItem::registerApplication(QStringLiteral("/opt/old/parlinoonline"), &error), qPrintable(error));
+        const QByteArray saved = contents(LoginItem::entryPath());
+        fillDisk();
+        QVERIFY(!LoginItem::registerApplication(QStringLiteral("/opt/new/parlinoonline"), &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(contents(LoginItem::entryPath()), saved);
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestFullDisk)
+#include "tst_fulldisk.moc"

@@ -1,0 +1,155 @@
+// parlinoonline itself with its settings and history on a disk that is full
+// (support/with-small-disk), on a session bus of the test's own with
+// python-dbusmock's notification daemon: the first setting the application
+// writes cannot reach the disk, the user is told through the desktop's
+// notifications, and the files on the disk keep what they held.
+#include "DebugLogText.h"
+#include "ServiceProcess.h"
+#include "TestEnvironment.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+
+// The summaries of the Notify calls the mock received.
+QStringList notificationTitles()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(notifications, QStringLiteral("/org/freedesktop/Notifications"),
+                                                             QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                             QStringLiteral("GetCalls"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    QStringList titles;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return titles;
+    const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong time = 0;
+        QString method;
+        QVariantList arguments;
+        calls.beginStructure();
+        calls >> time >> method;
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            QDBusVariant argument;
+            calls >> argument;
+            arguments.append(argument.variant());
+        }
+        calls.endArray();
+        calls.endStructure();
+        if (method == QLatin1String("Notify") && arguments.size() >= 5)
+            titles.append(arguments.at(3).toString());
+    }
+    calls.endArray();
+    return titles;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
+class TestFullDiskExecutable : public QObject
+{
+    Q_OBJECT
+
+    ServiceProcess m_service;
+    QProcess m_mock;
+    QProcess m_app;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("PARLINO_SMALL_DISK"), "runs under support/with-small-disk");
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_mock.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                      QStringLiteral("notification_daemon")});
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(notifications), 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&m_app, &m_mock}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+
+    void aSettingOnAFullDiskIsToldAndLosesNothing()
+    {
+        const QString disk = qEnvironmentVariable("PARLINO_SMALL_DISK");
+        const QString config = disk + QStringLiteral("/config");
+        const QString data = disk + QStringLiteral("/data");
+        const QString settingsFile = config + QStringLiteral("/ParlinoOnline/ParlinoOnline.conf");
+        const QString historyFile = data + QStringLiteral("/ParlinoOnline/history.json");
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
+        QVERIFY(QDir().mkpath(QFileInfo(historyFile).path()));
+        {
+            QFile settings(settingsFile);
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("[General]\nonboardingCompleted=true\nhistoryRetentionDays=30\n");
+            QFile history(historyFile);
+            QVERIFY(history.open(QIODevice::WriteOnly));
+            const QString date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            history.write(QStringLiteral(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":"%1","text":"早上好","status":"success"}])")
+                              .arg(date)
+                              .toUtf8());
+        }
+        const QByteArray savedSettings = contents(settingsFile);
+        const QByteArray savedHistory = contents(historyFile);
+
+        // Every byte left on the disk taken.
+        QFile filler(disk + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_app.setProcessEnvironment(environment);
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(m_app.waitForStarted(20000));
+
+        // The device id it makes at its first start cannot be written: the user hears of it.
+        const bool told = QTest::qWaitFor([] { return notificationTitles().contains(QStringLiteral("设置保存失败")); }, 60000);
+        if (!told)
+            qWarning().noquote() << debugLogText().right(4000);
+        QVERIFY(told);
+        QVERIFY(debugLogText().contains(QStringLiteral("[Settings] 设置保存失败: ")));
+        QCOMPARE(contents(settingsFile), savedSettings);
+        QCOMPARE(contents(historyFile), savedHistory);
+
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(30000));
+        QCOMPARE(m_app.exitCode(), 0);
+        QCOMPARE(contents(settingsFile), savedSettings);
+        QCOMPARE(contents(historyFile), savedHistory);
+    }
+};
+
+PARLINO_TEST_MAIN_IMPL(TestFullDiskExecutable, QGuiApplication)
+#include "tst_fulldisk_executable.moc"
