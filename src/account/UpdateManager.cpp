@@ -381,18 +381,45 @@ void UpdateManager::install()
     if (m_state != State::readyToInstall)
         return;
     setState(State::installing);
+    swapAndRelaunch();
+}
+
+QCoro::Task<> UpdateManager::swapAndRelaunch()
+{
     debugLog(LogTags::update, QStringLiteral("开始安装更新..."));
     QString error;
     if (!m_installation->replace(m_stagedTree, &error)) {
         fail(QStringLiteral("替换安装失败: ") + error, QStringLiteral("安装失败"));
-        return;
+        co_return;
     }
     if (!m_installation->relaunch(QCoreApplication::arguments().mid(1), &error)) {
-        fail(QStringLiteral("启动新版本失败: ") + error, QStringLiteral("安装失败"));
-        return;
+        restoreAfter(QStringLiteral("启动新版本失败: ") + error);
+        co_return;
     }
+    if (m_handOver) {
+        QPointer<UpdateManager> self(this);
+        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit);
+        const bool handedOver = co_await std::move(handingOver);
+        if (!self)
+            co_return;
+        if (!handedOver) {
+            restoreAfter(QStringLiteral("新版本未能启动"));
+            co_return;
+        }
+    }
+    m_installation->removePrevious();
     debugLog(LogTags::update, QStringLiteral("新版本已启动，即将退出 App..."));
     QTimer::singleShot(m_config.quitDelay, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+void UpdateManager::restoreAfter(const QString &logLine)
+{
+    QString error;
+    if (!m_installation->restorePrevious(&error))
+        debugLog(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
+    else
+        debugLog(LogTags::update, QStringLiteral("已恢复原版本"));
+    fail(logLine, QStringLiteral("安装失败"));
 }
 
 void UpdateManager::setState(State state, const QString &errorMessage, double progress)
