@@ -414,7 +414,7 @@ QCoro::Task<AuthManager::Body> AuthManager::send(Method method, QString path, st
         sent = body ? m_network.sendCustomRequest(request, "DELETE", payload) : m_network.deleteResource(request);
         break;
     }
-    const FetchedReply reply = co_await fetch(sent, maxServiceAnswerBytes);
+    const FetchedReply reply = co_await fetch(sent, maxServiceAnswerBytes, m_config.requestTimeout);
     if (reply.abandoned)
         co_return abandoned();
     if (!reply.status)

@@ -262,7 +262,7 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
              + QStringLiteral("B"));
 
     QNetworkReply *sent = m_network.post(uploadRequest(*url, boundary, who.token, m_config.timeout), body);
-    QCoro::Task<FetchedReply> fetching = fetch(sent, maxServiceAnswerBytes);
+    QCoro::Task<FetchedReply> fetching = fetch(sent, maxServiceAnswerBytes, m_config.timeout);
     const FetchedReply reply = co_await std::move(fetching);
     if (!self || reply.abandoned)
         co_return transportError(QStringLiteral("cancelled"));

@@ -64,7 +64,7 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     body.insert(QStringLiteral("os_version"), osVersion);
 
     const FetchedReply reply = co_await fetch(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                                                 maxServiceAnswerBytes);
+                                                 maxServiceAnswerBytes, m_config.timeout);
     if (reply.abandoned)
         co_return false;
     if (!reply.status) {

@@ -71,7 +71,7 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
             request.progress(done, total);
     });
 
-    QCoro::Task<FetchedReply> fetching = fetch(reply, request.maxBytes);
+    QCoro::Task<FetchedReply> fetching = fetch(reply, request.maxBytes, request.timeout);
     const FetchedReply fetched = co_await std::move(fetching);
 
     Result result;

@@ -498,15 +498,17 @@ private slots:
 
     // Failures of the transport read as plain Chinese sentences. An answer
     // that never ends is cut off at a bound instead of filling the memory
-    // while the transfer limit, kept alive by the bytes, never fires.
+    // while the transfer limit, kept alive by the bytes, never fires; one
+    // sent a byte at a time ends at the request's overall limit.
     void networkFailures_data()
     {
-        QTest::addColumn<QString>("service"); // "refused", "unknown host", "silent", "endless"
+        QTest::addColumn<QString>("service"); // "refused", "unknown host", "silent", "endless", "trickle"
         QTest::addColumn<QString>("shown");
         QTest::newRow("connection refused") << "refused" << "无法连接到服务器，请稍后重试";
         QTest::newRow("host not found") << "unknown host" << "找不到服务器，请检查网络连接";
         QTest::newRow("no answer within the limit") << "silent" << "连接超时，请检查网络后重试";
         QTest::newRow("endless answer") << "endless" << "网络连接失败，请检查网络后重试";
+        QTest::newRow("a byte at a time") << "trickle" << "连接超时，请检查网络后重试";
     }
 
     void networkFailures()
@@ -514,6 +516,8 @@ private slots:
         QFETCH(QString, service);
         QFETCH(QString, shown);
         ScriptedHttpServer server([service](const ScriptedHttpServer::Request &) {
+            if (service == QLatin1String("trickle")) // a good answer, 12 s long
+                return ScriptedHttpServer::trickle(ScriptedHttpServer::reply(200, QByteArray(R"({"success":true})").leftJustified(48)), 250);
             return service == QLatin1String("silent") ? ScriptedHttpServer::silence() : ScriptedHttpServer::endless();
         });
         const QString base = service == QLatin1String("refused")        ? QStringLiteral("http://127.0.0.1:1")
@@ -522,6 +526,8 @@ private slots:
         AuthManagerConfig config;
         if (service == QLatin1String("silent")) // the other rows end on their own, however slow the machine
             config.requestTimeout = std::chrono::milliseconds(500);
+        if (service == QLatin1String("trickle")) // far longer than the pauses between the bytes
+            config.requestTimeout = std::chrono::milliseconds(2000);
         auto auth = client(base, config);
         const auto result = await(auth->sendCode(freshPhone()));
         QVERIFY(!result);

@@ -501,6 +501,8 @@ private slots:
                                                     << QStringLiteral("[Update] 检查更新失败: ");
         QTest::newRow("endless manifest") << QByteArray("endless") << QStringLiteral("服务器响应异常")
                                           << QStringLiteral("[Update] 解析 latest.json 失败");
+        QTest::newRow("manifest a byte at a time") << QByteArray("trickle") << QStringLiteral("网络错误")
+                                                   << QStringLiteral("[Update] 检查更新失败: ");
         QTest::newRow("redirect to plain http elsewhere")
             << QByteArray("http://updates.example.invalid/latest.json") << QStringLiteral("网络错误")
             << QStringLiteral("[Update] 检查更新失败: ");
@@ -519,6 +521,8 @@ private slots:
                 return ScriptedHttpServer::silence();
             if (answer == "endless")
                 return ScriptedHttpServer::endless();
+            if (answer == "trickle") // a good manifest, 12 s long
+                return ScriptedHttpServer::trickle(ScriptedHttpServer::reply(200, QByteArray(R"({"version":"1.0.0"})").leftJustified(48)), 250);
             return ScriptedHttpServer::redirect(answer);
         });
         const QString home = m_dir.filePath(QStringLiteral("hostile-%1").arg(++m_row));
@@ -526,6 +530,8 @@ private slots:
         config.serviceBase = QString::fromLatin1(server.base());
         if (answer == "silence") // the other rows end on their own, however slow the machine
             config.manifestTimeout = std::chrono::milliseconds(500);
+        if (answer == "trickle") // far longer than the pauses between the bytes
+            config.manifestTimeout = std::chrono::milliseconds(2000);
         UpdateManager manager(config);
         const qsizetype before = debugLogText().count(logged);
         manager.checkForUpdates(false);
