@@ -196,7 +196,9 @@ QCoro::Task<> UpdateManager::whileBusy(QCoro::Task<> work)
 
 QCoro::Task<> UpdateManager::check()
 {
-    const QString base = m_config.serviceBase.isEmpty() ? APIProxy::builtInBase() : m_config.serviceBase;
+    const QString base = !m_config.serviceBase.isEmpty() ? m_config.serviceBase
+                         : m_config.proxy                 ? m_config.proxy->serverBase()
+                                                          : APIProxy::builtInBase();
     const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/static/updates/latest.json"));
     if (!url || !UpdateFetch::isAllowedUrl(*url)) {
         if (m_reportCheck)

@@ -14,10 +14,14 @@
 #include <memory>
 #include <optional>
 
+class APIProxy;
 class NotificationCenter;
 
 struct UpdateManagerConfig {
-    QString serviceBase;    // empty: the built-in service base
+    QString serviceBase;    // empty: the service address below
+    // The one service address, read at each check (start-up may rewrite it
+    // after this manager is made); null: the built-in address.
+    const APIProxy *proxy = nullptr;
     QString currentVersion; // empty: the application's version
     // The keys a release must be signed with. None: the keys built into the
     // application. Tests pass their own here; nothing else sets it.

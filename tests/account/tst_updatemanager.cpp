@@ -8,12 +8,15 @@
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
 #include "platform/linux/UserPrefixInstallation.h"
+#include "shared/APIProxy.h"
 #include "shared/NotificationCenter.h"
+#include "shared/Settings.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -301,6 +304,30 @@ private slots:
             // Nothing unpacked is left behind, and nothing was unpacked before the signature held.
             QVERIFY(!QFileInfo::exists(staged));
         }
+    }
+
+    // The check goes to the service address as it stands when it runs: the
+    // start-up rewrites it (PARLINO_SERVICE_BASE, the port) after the manager is made.
+    void checksAtTheCurrentServiceAddress()
+    {
+        Release release {goodTree()};
+        release.signedVersion = release.manifestVersion = QStringLiteral("1.0.0");
+        publish(release);
+        Settings settings(m_dir.filePath(QStringLiteral("address-settings.conf")));
+        APIProxy proxy(settings);
+        QTcpServer closed; // the previous run's address, where nothing answers any more
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        proxy.setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
+        UpdateManagerConfig config = configFor(installIn(m_dir.filePath(QStringLiteral("address-home"))),
+                                               m_dir.filePath(QStringLiteral("address-scratch")));
+        config.serviceBase.clear();
+        config.proxy = &proxy;
+        UpdateManager manager(config);
+        proxy.setServerBase(m_service.httpBase());
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::upToDate);
     }
 
     void upToDateFallsBackToIdle()
