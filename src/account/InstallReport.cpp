@@ -58,6 +58,8 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     request.setTransferTimeout(int(m_config.timeout.count()));
+    // The report carries the device id: a redirect may not take it elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QJsonObject body;
     body.insert(QStringLiteral("device_id"), deviceId);
     body.insert(QStringLiteral("app_version"), appVersion);

@@ -1,28 +1,14 @@
 #include "account/UpdateFetch.h"
 
 #include "account/NetworkFetch.h"
+#include "account/ServiceUrl.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include <memory>
 
 namespace UpdateFetch {
-
-bool isAllowedUrl(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
-}
 
 QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
 {
@@ -58,7 +44,7 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         }
     };
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
-        if (isAllowedUrl(target))
+        if (isAllowedServiceUrl(target))
             emit reply->redirectAllowed();
         else
             reply->abort();

@@ -200,7 +200,7 @@ QCoro::Task<> UpdateManager::check()
                          : m_config.proxy                 ? m_config.proxy->serverBase()
                                                           : APIProxy::builtInBase();
     const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/static/updates/latest.json"));
-    if (!url || !UpdateFetch::isAllowedUrl(*url)) {
+    if (!url) {
         if (m_reportCheck)
             setState(State::error, QStringLiteral("无效的服务器地址"));
         co_return;
@@ -274,7 +274,7 @@ std::optional<QUrl> UpdateManager::downloadUrl()
 {
     // A relative "url" is taken from where the manifest was found.
     const QUrl url = m_downloadURL ? m_manifestUrl.resolved(QUrl(*m_downloadURL, QUrl::StrictMode)) : QUrl();
-    if (!m_downloadURL || !UpdateFetch::isAllowedUrl(url)) {
+    if (!m_downloadURL || !isAllowedServiceUrl(url)) {
         fail(QStringLiteral("下载地址无效: ") + m_downloadURL.value_or(QString()), QStringLiteral("下载地址无效"));
         return std::nullopt;
     }

@@ -521,7 +521,7 @@ private slots:
             return service == QLatin1String("silent") ? ScriptedHttpServer::silence() : ScriptedHttpServer::endless();
         });
         const QString base = service == QLatin1String("refused")        ? QStringLiteral("http://127.0.0.1:1")
-                             : service == QLatin1String("unknown host") ? QStringLiteral("http://service.example.invalid")
+                             : service == QLatin1String("unknown host") ? QStringLiteral("https://service.example.invalid")
                                                                         : QString::fromLatin1(server.base());
         AuthManagerConfig config;
         if (service == QLatin1String("silent")) // the other rows end on their own, however slow the machine
@@ -533,6 +533,31 @@ private slots:
         QVERIFY(!result);
         QVERIFY(result.error().networkError());
         QCOMPARE(result.error().localizedDescription(), shown);
+    }
+
+    // The phone number, the code and the token never cross a network in the
+    // clear: plain http only to a loopback address, https to any host.
+    void plainHttpOnlyToLoopback_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("http to another address") << "http://192.0.2.1:9" << false;
+        QTest::newRow("http to a host name") << "http://service.example.invalid" << false;
+        QTest::newRow("https to a host name") << "https://service.example.invalid" << true;
+        QTest::newRow("http to localhost") << "http://localhost:1" << true;
+        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:1" << true;
+        QTest::newRow("http to ::1") << "http://[::1]:1" << true;
+    }
+
+    void plainHttpOnlyToLoopback()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, allowed);
+        auto auth = client(base);
+        const auto result = await(auth->sendCode(freshPhone()));
+        QVERIFY(!result);
+        const bool refused = result.error().authError() && result.error().authError()->kind() == AuthError::Kind::invalidURL;
+        QCOMPARE(refused, !allowed);
     }
 
     void logoutWhileServiceUnreachableSignsOutLocally()

@@ -417,6 +417,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("logLine"); // empty: nothing is logged
         QTest::newRow("unusable service base") << "not a url" << "FeedbackUploader" << -1 << QString();
+        QTest::newRow("plain http to another host") << "http://192.0.2.1:9" << "FeedbackUploader" << -1 << QString();
         QTest::newRow("nobody listening") << "http://127.0.0.1:1" << "QNetworkReply"
                                           << int(QNetworkReply::ConnectionRefusedError)
                                           << QStringLiteral("[Feedback] ❌ 上传失败: ");
