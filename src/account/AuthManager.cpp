@@ -435,11 +435,12 @@ std::optional<AuthError> AuthManager::checkHTTPResponse(int status, const QByteA
     if (status == 429)
         return AuthError::rateLimited();
     const QJsonValue detail = QJsonDocument::fromJson(data).object().value(QStringLiteral("detail"));
+    // The service's text is shown and logged: on one line, bounded.
     if (detail.isString())
-        return AuthError::serverError(detail.toString());
+        return AuthError::serverError(DebugLog::loggable(detail.toString(), DebugLog::serviceTextChars));
     // A validation failure lists its problems; the first one's text is shown.
     const QJsonValue first = detail.toArray().first().toObject().value(QStringLiteral("msg"));
     if (first.isString() && !first.toString().isEmpty())
-        return AuthError::serverError(first.toString());
+        return AuthError::serverError(DebugLog::loggable(first.toString(), DebugLog::serviceTextChars));
     return AuthError::serverError(QStringLiteral("HTTP %1").arg(status));
 }

@@ -85,7 +85,9 @@ FeedbackError serverError(int status, const QByteArray &body)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(body);
-    const QString message = decoder.hasError() || text.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status) : text;
+    // The service's text is shown and logged: on one line, bounded.
+    const QString message = decoder.hasError() || text.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status)
+                                                                 : DebugLog::loggable(text, DebugLog::serviceTextChars);
     return FeedbackError {errorDomain, status, message};
 }
 

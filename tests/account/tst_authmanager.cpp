@@ -535,6 +535,32 @@ private slots:
         QCOMPARE(result.error().localizedDescription(), shown);
     }
 
+    // The service's error text is shown and logged: one line, a few hundred
+    // characters, however the service writes it.
+    void serviceTextIsOneBoundedLine_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("detail with a forged log line")
+            << QByteArray(R"({"detail": "错误\n[12:00:00] [Auth] 登录成功: 138****0000"})");
+        QTest::newRow("validation message with a line break")
+            << QByteArray(R"({"detail": [{"msg": "bad\r\n[12:00:00] [Auth] 已登出"}]})");
+        QTest::newRow("detail of 900 KiB") << "{\"detail\": \"" + QByteArray(900 * 1024, 'x') + "\"}";
+    }
+
+    void serviceTextIsOneBoundedLine()
+    {
+        QFETCH(QByteArray, body);
+        ScriptedHttpServer server([body](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(400, body);
+        });
+        auto auth = client(QString::fromLatin1(server.base()));
+        const auto result = await(auth->sendCode(freshPhone()));
+        QVERIFY(!result);
+        const QString shown = result.error().localizedDescription();
+        QVERIFY2(!shown.contains(u'\n') && !shown.contains(u'\r'), qPrintable(shown));
+        QVERIFY2(shown.size() <= DebugLog::serviceTextChars + 1, qPrintable(QString::number(shown.size())));
+    }
+
     // The phone number, the code and the token never cross a network in the
     // clear: plain http only to a loopback address, https to any host.
     void plainHttpOnlyToLoopback_data()
