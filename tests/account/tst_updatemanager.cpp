@@ -573,6 +573,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
     }
 
+    // Whatever stands where the new tree is unpacked goes first: a leftover
+    // tree, a file, or a link (never what the link points at).
+    void leftoverStagingIsRemoved_data()
+    {
+        QTest::addColumn<QString>("leftover"); // "tree", "file", "link"
+        QTest::newRow("a tree") << "tree";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a link to a folder") << "link";
+    }
+
+    void leftoverStagingIsRemoved()
+    {
+        QFETCH(QString, leftover);
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("leftover-%1").arg(m_row));
+        std::shared_ptr<UserPrefixInstallation> installation = installIn(home);
+        const QString staged = UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged");
+        const QString elsewhere = home + QStringLiteral("-elsewhere");
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/keep.txt"), "keep"));
+        if (leftover == QLatin1String("tree"))
+            QVERIFY(writeFile(staged + QStringLiteral("/bin/old"), "old"));
+        else if (leftover == QLatin1String("file"))
+            QVERIFY(writeFile(staged, "a file"));
+        else
+            QVERIFY(QFile::link(elsewhere, staged));
+        UpdateManager manager(configFor(installation, home + QStringLiteral("-scratch")));
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::readyToInstall);
+        QVERIFY(QFileInfo(staged).isDir() && !QFileInfo(staged).isSymLink());
+        QVERIFY(QFileInfo::exists(staged + QStringLiteral("/bin/parlinoonline")));
+        QVERIFY(!QFileInfo::exists(staged + QStringLiteral("/bin/old")));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList {QStringLiteral("keep.txt")});
+    }
+
     // A swap that cannot happen leaves the installed tree as it was.
     void failedSwapKeepsTheOldTree()
     {

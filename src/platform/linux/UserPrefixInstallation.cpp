@@ -86,8 +86,13 @@ QString UserPrefixInstallation::rootFor(const QString &home)
 QString UserPrefixInstallation::prepareStagingFolder(QString *error)
 {
     const QString staging = m_root + QStringLiteral(".staged");
-    if (QFileInfo::exists(staging) || QFileInfo(staging).isSymLink()) {
-        if (QFileInfo(staging).isSymLink() ? !QFile::remove(staging) : !QDir(staging).removeRecursively()) {
+    // Whatever an earlier update left there goes: a tree, a file or a link
+    // (the link itself, never what it points at).
+    struct stat st {};
+    if (::lstat(QFile::encodeName(staging).constData(), &st) == 0) {
+        const bool removed = S_ISDIR(st.st_mode) ? QDir(staging).removeRecursively()
+                                                 : ::unlink(QFile::encodeName(staging).constData()) == 0;
+        if (!removed) {
             *error = QStringLiteral("cannot remove ") + staging;
             return {};
         }
