@@ -415,9 +415,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
     }
 
-    // Without keys given by the caller only the keys built into the
-    // application count. This build has none: no release could ever be
-    // accepted, so nothing is asked for or downloaded, and the log says so once.
+    // A build without a release key (the key set given here is empty, as the
+    // built-in one is until a developer commits a key): no release could ever
+    // be accepted, so nothing is asked for or downloaded, and the log says so once.
     void noReleaseKeyNoCheck()
     {
         ScriptedHttpServer server([](const ScriptedHttpServer::Request &) {
@@ -426,7 +426,7 @@ private slots:
         const QString home = m_dir.filePath(QStringLiteral("keyless-home"));
         UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("keyless-scratch")));
         config.serviceBase = QString::fromLatin1(server.base());
-        config.trustedKeys.reset();
+        config.trustedKeys = QList<UpdatePublicKey> {};
         config.launchDelay = std::chrono::milliseconds(1);
         UpdateManager manager(config);
         manager.observeServiceNotices(NotificationCenter::shared());
