@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <cerrno>
 #include <memory>
 
 namespace UpdateFetch {
@@ -25,6 +26,7 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         qint64 received = 0;
         bool tooLarge = false;
         QString sinkError;
+        bool diskFull = false;
         QByteArray body;
     };
     auto state = std::make_shared<Progress>();
@@ -33,10 +35,12 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
             return;
         const QByteArray chunk = reply->readAll();
         state->received += chunk.size();
-        if (state->received > request.maxBytes) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (state->received > request.maxBytes || (announced.isValid() && state->received > announced.toLongLong())) {
             state->tooLarge = true;
             reply->abort();
         } else if (request.sink && request.sink->write(chunk) != chunk.size()) {
+            state->diskFull = errno == ENOSPC || errno == EDQUOT;
             state->sinkError = request.sink->errorString();
             reply->abort();
         } else if (!request.sink) {
@@ -48,6 +52,14 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
             emit reply->redirectAllowed();
         else
             reply->abort();
+    });
+    // An answer that announces more than the cap is refused before its body.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, request, state] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > request.maxBytes && !state->tooLarge) {
+            state->tooLarge = true;
+            reply->abort();
+        }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
     // The last bytes are taken before fetch() looks at the reply.
@@ -72,6 +84,7 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         || fetched.error == QNetworkReply::OperationCanceledError) {
         result.outcome = Result::Outcome::transportError;
         result.error = state->sinkError.isEmpty() ? fetched.errorString : state->sinkError;
+        result.diskFull = state->diskFull;
         result.httpStatus = 0;
         co_return result;
     }

@@ -20,6 +20,7 @@ struct Result {
     Outcome outcome = Outcome::received;
     int httpStatus = 0;  // 0: no HTTP answer
     QString error;       // the transport's description
+    bool diskFull = false; // with transportError: the sink's file system is full
     QByteArray body;     // when no sink was given
 };
 

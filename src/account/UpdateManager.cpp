@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <cerrno>
+
 namespace {
 
 const QString archiveName = QStringLiteral("ParlinoOnline.tar.gz");
@@ -313,7 +315,8 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     QFile file(archive);
     // The download, its verification and its unpacking all use this one open
     // file: what is unpacked are the bytes that were verified.
-    if (archive.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+    // Unbuffered: a full file system shows at the write that meets it.
+    if (archive.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         fail(QStringLiteral("保存下载文件失败: ") + file.errorString(), QStringLiteral("文件处理失败"));
         co_return;
     }
@@ -328,10 +331,14 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     const UpdateFetch::Result answer = co_await std::move(fetch);
     if (!self)
         co_return;
-    if (answer.outcome != UpdateFetch::Result::Outcome::received || answer.httpStatus != 200 || !file.flush()) {
-        const QString reason = answer.outcome == UpdateFetch::Result::Outcome::received
-                                   ? QStringLiteral("HTTP ") + QString::number(answer.httpStatus)
-                                   : answer.error;
+    const bool flushed = answer.outcome == UpdateFetch::Result::Outcome::received && file.flush();
+    const bool diskFull = answer.diskFull || (answer.outcome == UpdateFetch::Result::Outcome::received && !flushed
+                                              && (errno == ENOSPC || errno == EDQUOT));
+    if (answer.outcome != UpdateFetch::Result::Outcome::received || answer.httpStatus != 200 || !flushed) {
+        const QString reason = diskFull ? QStringLiteral("空间不足")
+                               : answer.outcome != UpdateFetch::Result::Outcome::received ? answer.error
+                               : answer.httpStatus != 200 ? QStringLiteral("HTTP ") + QString::number(answer.httpStatus)
+                                                          : file.errorString();
         QFile::remove(archive);
         fail(QStringLiteral("下载失败: ") + reason, QStringLiteral("下载失败: ") + reason);
         co_return;

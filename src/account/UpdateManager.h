@@ -30,7 +30,7 @@ struct UpdateManagerConfig {
     QString scratchDir; // empty: "ParlinoOnline_update" in the private folder
     QStringList moduleFolders; // where the update module is looked for; empty: the usual folders
     qint64 maxManifestBytes = 64 * 1024;
-    qint64 maxArchiveBytes = qint64(512) * 1024 * 1024;
+    qint64 maxArchiveBytes = qint64(128) * 1024 * 1024; // a release is a few tens of MiB
     std::chrono::milliseconds manifestTimeout {10000};
     std::chrono::milliseconds downloadTimeout {300000};
     std::chrono::milliseconds launchDelay {3000};   // from checkOnLaunch() to its check

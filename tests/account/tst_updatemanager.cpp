@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -606,6 +608,63 @@ private slots:
         QVERIFY(QFileInfo::exists(staged + QStringLiteral("/bin/parlinoonline")));
         QVERIFY(!QFileInfo::exists(staged + QStringLiteral("/bin/old")));
         QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList {QStringLiteral("keep.txt")});
+    }
+
+    // The download is bounded before anything is checked: an answer that
+    // announces more than a release can be is refused before its body (the
+    // default bound fits a real release), and a folder that fills says so.
+    void archiveBounds_data()
+    {
+        QTest::addColumn<QString>("row"); // "announced", "full"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("announced past the bound") << "announced" << QStringLiteral("下载失败: larger than 134217728 bytes");
+        QTest::newRow("the folder fills") << "full" << QStringLiteral("下载失败: 空间不足");
+    }
+
+    void archiveBounds()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, message);
+        const QString folder = m_dir.filePath(QStringLiteral("bounds-%1").arg(++m_row));
+        QString scratch = folder + QStringLiteral("/scratch");
+        QVERIFY(QDir().mkpath(scratch));
+        QString mounted;
+        const auto unmount = qScopeGuard([&mounted] {
+            if (!mounted.isEmpty())
+                QProcess::execute(QStringLiteral("umount"), {mounted});
+        });
+        if (row == QLatin1String("full")) {
+            const QString small = folder + QStringLiteral("/small");
+            QVERIFY(QDir().mkpath(small));
+            if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), small})
+                != 0)
+                QSKIP("mounting a small file system needs root");
+            mounted = small;
+            scratch = small + QStringLiteral("/scratch");
+        }
+        const QByteArray manifest = QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0")},
+                                                               {QStringLiteral("url"), QStringLiteral("a.tar.gz")},
+                                                               {QStringLiteral("signature"), QStringLiteral("x")}})
+                                        .toJson();
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (request.path == "/static/updates/latest.json")
+                return ScriptedHttpServer::reply(200, manifest);
+            if (row == QLatin1String("announced")) // 200 MiB announced, a byte a second sent
+                return ScriptedHttpServer::trickle({ScriptedHttpServer::Answer::Kind::bytes,
+                                                    "HTTP/1.1 200 X\r\nContent-Length: 209715200\r\n\r\nabc"},
+                                                   1000);
+            return ScriptedHttpServer::reply(200, QByteArray(256 * 1024, 'z'));
+        });
+        UpdateManagerConfig config = configFor(installIn(folder + QStringLiteral("/home")), scratch);
+        config.serviceBase = QString::fromLatin1(server.base());
+        config.maxArchiveBytes = UpdateManagerConfig {}.maxArchiveBytes;
+        UpdateManager manager(config);
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), message);
+        QVERIFY(!QFileInfo::exists(scratch + QStringLiteral("/ParlinoOnline.tar.gz")));
     }
 
     // A swap that cannot happen leaves the installed tree as it was.
