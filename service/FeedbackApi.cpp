@@ -88,10 +88,15 @@ QString fileNameFor(const QByteArray &partName)
     return {};
 }
 
+// Reports hold a recording, a log and a phone number: for the service's
+// user only, as its database and secret are.
+constexpr QFile::Permissions privateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+           && file.write(content) == content.size() && file.commit();
 }
 
 qint64 folderBytes(const QString &path)
@@ -144,7 +149,7 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
         return text(QStringLiteral("缺少 metadata"), Status::BadRequest);
 
     QDir root(m_folder);
-    if (!root.mkpath(QStringLiteral(".")))
+    if (!root.mkpath(QStringLiteral(".")) || !QFile::setPermissions(m_folder, privateFolder))
         return text(QStringLiteral("无法保存反馈"), Status::InternalServerError);
     qint64 bytes = 0;
     for (const QByteArray &content : std::as_const(files))
@@ -159,7 +164,7 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
     // Written under a hidden name first, so that a report shows up whole or not at all.
     const QString pending = QStringLiteral(".") + id;
     QDir(root.filePath(pending)).removeRecursively();
-    bool written = root.mkdir(pending);
+    bool written = root.mkdir(pending, privateFolder);
     for (auto file = files.cbegin(); written && file != files.cend(); ++file)
         written = writeFile(root.filePath(pending + QLatin1Char('/') + file.key()), file.value());
 

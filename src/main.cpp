@@ -30,6 +30,7 @@ int main(int argc, char **argv)
         return 0;
 
     AppDelegate delegate(AppDelegate::systemPlatform());
+    delegate.updateManager().setHandOver([&instance](std::chrono::milliseconds limit) { return instance.handOver(limit); });
     AppStartup startup(delegate);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);

@@ -116,7 +116,7 @@ Expected<LoginResponse, DecodingError> LoginResponse::fromJson(const QJsonValue 
 {
     JsonReader r(json, path);
     LoginResponse response;
-    response.token = r.requiredString(QStringLiteral("token"));
+    response.token = r.requiredToken(QStringLiteral("token"));
     response.user = nested<UserInfo>(r, QStringLiteral("user"));
     response.devices = nestedList<DeviceInfo>(r, QStringLiteral("devices"));
     response.isNewUser = r.requiredBool(QStringLiteral("is_new_user"));
@@ -137,7 +137,7 @@ Expected<ProfileResponse, DecodingError> ProfileResponse::fromJson(const QJsonVa
     ProfileResponse response;
     response.user = nested<UserInfo>(r, QStringLiteral("user"));
     response.devices = nestedList<DeviceInfo>(r, QStringLiteral("devices"));
-    response.new_token = r.optionalString(QStringLiteral("new_token"));
+    response.new_token = r.optionalToken(QStringLiteral("new_token"));
     return finish(r, response);
 }
 

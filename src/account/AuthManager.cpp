@@ -437,7 +437,7 @@ QCoro::Task<AuthManager::Body> AuthManager::send(Method method, QString path, st
         sent = body ? m_network.sendCustomRequest(request, "DELETE", payload) : m_network.deleteResource(request);
         break;
     }
-    const FetchedReply reply = co_await fetch(sent, maxServiceAnswerBytes);
+    const FetchedReply reply = co_await fetch(sent, maxServiceAnswerBytes, m_config.requestTimeout);
     if (reply.abandoned)
         co_return abandoned();
     if (!reply.status)
@@ -458,11 +458,12 @@ std::optional<AuthError> AuthManager::checkHTTPResponse(int status, const QByteA
     if (status == 429)
         return AuthError::rateLimited();
     const QJsonValue detail = QJsonDocument::fromJson(data).object().value(QStringLiteral("detail"));
+    // The service's text is shown and logged: on one line, bounded.
     if (detail.isString())
-        return AuthError::serverError(detail.toString());
+        return AuthError::serverError(DebugLog::loggable(detail.toString(), DebugLog::serviceTextChars));
     // A validation failure lists its problems; the first one's text is shown.
     const QJsonValue first = detail.toArray().first().toObject().value(QStringLiteral("msg"));
     if (first.isString() && !first.toString().isEmpty())
-        return AuthError::serverError(first.toString());
+        return AuthError::serverError(DebugLog::loggable(first.toString(), DebugLog::serviceTextChars));
     return AuthError::serverError(QStringLiteral("HTTP %1").arg(status));
 }

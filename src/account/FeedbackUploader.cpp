@@ -85,7 +85,9 @@ FeedbackError serverError(int status, const QByteArray &body)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(body);
-    const QString message = decoder.hasError() || text.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status) : text;
+    // The service's text is shown and logged: on one line, bounded.
+    const QString message = decoder.hasError() || text.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status)
+                                                                 : DebugLog::loggable(text, DebugLog::serviceTextChars);
     return FeedbackError {errorDomain, status, message};
 }
 
@@ -262,7 +264,7 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
              + QStringLiteral("B"));
 
     QNetworkReply *sent = m_network.post(uploadRequest(*url, boundary, who.token, m_config.timeout), body);
-    QCoro::Task<FetchedReply> fetching = fetch(sent, maxServiceAnswerBytes);
+    QCoro::Task<FetchedReply> fetching = fetch(sent, maxServiceAnswerBytes, m_config.timeout);
     const FetchedReply reply = co_await std::move(fetching);
     if (!self || reply.abandoned)
         co_return transportError(QStringLiteral("cancelled"));

@@ -58,13 +58,15 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     request.setTransferTimeout(int(m_config.timeout.count()));
+    // The report carries the device id: a redirect may not take it elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QJsonObject body;
     body.insert(QStringLiteral("device_id"), deviceId);
     body.insert(QStringLiteral("app_version"), appVersion);
     body.insert(QStringLiteral("os_version"), osVersion);
 
     const FetchedReply reply = co_await fetch(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                                                 maxServiceAnswerBytes);
+                                                 maxServiceAnswerBytes, m_config.timeout);
     if (reply.abandoned)
         co_return false;
     if (!reply.status) {

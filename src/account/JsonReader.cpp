@@ -59,6 +59,29 @@ QString JsonReader::requiredString(const QString &key)
     return value->toString();
 }
 
+QString JsonReader::requiredToken(const QString &key)
+{
+    return checkedToken(key, requiredString(key)).value_or(QString());
+}
+
+std::optional<QString> JsonReader::optionalToken(const QString &key)
+{
+    return checkedToken(key, optionalString(key));
+}
+
+std::optional<QString> JsonReader::checkedToken(const QString &key, std::optional<QString> value)
+{
+    if (m_error || !value)
+        return std::nullopt;
+    for (const QChar c : *value) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e) {
+            failAt(key, QStringLiteral("not a token of printable ASCII"));
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
 std::optional<QString> JsonReader::optionalString(const QString &key)
 {
     if (m_error)

@@ -26,6 +26,10 @@ public:
 
     QString requiredString(const QString &key);
     std::optional<QString> optionalString(const QString &key);
+    // A login token: goes into a request header as it is, so printable ASCII
+    // only (no blank, no control character).
+    QString requiredToken(const QString &key);
+    std::optional<QString> optionalToken(const QString &key);
     qint64 requiredInteger(const QString &key); // whole numbers only: no fractions, no strings
     double requiredDouble(const QString &key);
     bool requiredBool(const QString &key);
@@ -41,6 +45,8 @@ private:
     // The member when it is present and not null, else records "missing".
     std::optional<QJsonValue> required(const QString &key);
     void failAt(const QString &key, const QString &reason);
+    // value, or a failure when it is not a token.
+    std::optional<QString> checkedToken(const QString &key, std::optional<QString> value);
 
     QJsonObject m_object;
     QString m_path;

@@ -4,8 +4,9 @@
 
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
-QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes)
+QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds limit)
 {
     const QPointer<QNetworkReply> guard(reply);
     auto done = std::make_shared<Waiter<bool>>(); // true: finished, false: destroyed first
@@ -18,6 +19,14 @@ QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes)
         }
     });
     QObject::connect(reply, &QObject::destroyed, [done] { done->resolve(false); });
+    auto timedOut = std::make_shared<bool>(false);
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    deadline->start(limit);
     if (reply->isFinished())
         done->resolve(true);
 
@@ -27,6 +36,12 @@ QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes)
         fetched.abandoned = true;
         fetched.error = QNetworkReply::OperationCanceledError;
         fetched.errorString = QStringLiteral("the request was abandoned");
+        co_return fetched;
+    }
+    if (*timedOut) {
+        fetched.error = QNetworkReply::OperationCanceledError; // as for a transfer that outlived its limit
+        fetched.errorString = QStringLiteral("no complete answer within %1 ms").arg(limit.count());
+        guard->deleteLater();
         co_return fetched;
     }
     if (*tooLarge) {

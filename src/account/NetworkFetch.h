@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 class QNetworkReply;
@@ -25,6 +26,8 @@ inline constexpr qint64 maxServiceAnswerBytes = 1024 * 1024;
 // from the event loop, never inside the reply's own signal. A reply destroyed
 // before it finishes (its owner and its network manager went away) ends the
 // wait as abandoned instead of leaving the coroutine suspended for ever.
-// An answer that holds more than maxBytes unread is aborted as too large.
+// An answer that holds more than maxBytes unread is aborted as too large; a
+// request still running after limit (the whole request: a sender that keeps
+// the transfer alive a byte at a time included) is aborted as timed out.
 // Main thread only.
-QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes);
+QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds limit);

@@ -1,5 +1,7 @@
 #include "account/ServiceUrl.h"
 
+#include "shared/APIProxy.h"
+
 std::optional<QUrl> serviceUrl(const QString &base, const QString &path)
 {
     QString text = base;
@@ -10,10 +12,14 @@ std::optional<QUrl> serviceUrl(const QString &base, const QString &path)
     text += path;
 
     const QUrl url = QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!isAllowedServiceUrl(url))
         return std::nullopt;
     return url;
+}
+
+bool isAllowedServiceUrl(const QUrl &url)
+{
+    return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && APIProxy::isAllowedUrl(url);
 }
 
 std::optional<QString> pathSegment(const QString &text)

@@ -1,28 +1,15 @@
 #include "account/UpdateFetch.h"
 
 #include "account/NetworkFetch.h"
+#include "account/ServiceUrl.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <cerrno>
 #include <memory>
 
 namespace UpdateFetch {
-
-bool isAllowedUrl(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
-}
 
 QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
 {
@@ -39,6 +26,7 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         qint64 received = 0;
         bool tooLarge = false;
         QString sinkError;
+        bool diskFull = false;
         QByteArray body;
     };
     auto state = std::make_shared<Progress>();
@@ -47,10 +35,12 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
             return;
         const QByteArray chunk = reply->readAll();
         state->received += chunk.size();
-        if (state->received > request.maxBytes) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (state->received > request.maxBytes || (announced.isValid() && state->received > announced.toLongLong())) {
             state->tooLarge = true;
             reply->abort();
         } else if (request.sink && request.sink->write(chunk) != chunk.size()) {
+            state->diskFull = errno == ENOSPC || errno == EDQUOT;
             state->sinkError = request.sink->errorString();
             reply->abort();
         } else if (!request.sink) {
@@ -58,10 +48,18 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         }
     };
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
-        if (isAllowedUrl(target))
+        if (isAllowedServiceUrl(target))
             emit reply->redirectAllowed();
         else
             reply->abort();
+    });
+    // An answer that announces more than the cap is refused before its body.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, request, state] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > request.maxBytes && !state->tooLarge) {
+            state->tooLarge = true;
+            reply->abort();
+        }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
     // The last bytes are taken before fetch() looks at the reply.
@@ -71,7 +69,7 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
             request.progress(done, total);
     });
 
-    QCoro::Task<FetchedReply> fetching = fetch(reply, request.maxBytes);
+    QCoro::Task<FetchedReply> fetching = fetch(reply, request.maxBytes, request.timeout);
     const FetchedReply fetched = co_await std::move(fetching);
 
     Result result;
@@ -86,6 +84,7 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         || fetched.error == QNetworkReply::OperationCanceledError) {
         result.outcome = Result::Outcome::transportError;
         result.error = state->sinkError.isEmpty() ? fetched.errorString : state->sinkError;
+        result.diskFull = state->diskFull;
         result.httpStatus = 0;
         co_return result;
     }

@@ -11,18 +11,16 @@
 class QIODevice;
 class QNetworkAccessManager;
 
-// Downloads for the self-update: https, or http to a loopback address (a
-// local service); redirects must keep to the same rule; a body larger than
+// Downloads for the self-update; redirects must keep to isAllowedServiceUrl; a body larger than
 // the cap is cut off and refused.
 namespace UpdateFetch {
-
-bool isAllowedUrl(const QUrl &url);
 
 struct Result {
     enum class Outcome { received, transportError, tooLarge };
     Outcome outcome = Outcome::received;
     int httpStatus = 0;  // 0: no HTTP answer
     QString error;       // the transport's description
+    bool diskFull = false; // with transportError: the sink's file system is full
     QByteArray body;     // when no sink was given
 };
 

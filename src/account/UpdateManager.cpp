@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <cerrno>
+
 namespace {
 
 const QString archiveName = QStringLiteral("ParlinoOnline.tar.gz");
@@ -196,9 +198,11 @@ QCoro::Task<> UpdateManager::whileBusy(QCoro::Task<> work)
 
 QCoro::Task<> UpdateManager::check()
 {
-    const QString base = m_config.serviceBase.isEmpty() ? APIProxy::builtInBase() : m_config.serviceBase;
+    const QString base = !m_config.serviceBase.isEmpty() ? m_config.serviceBase
+                         : m_config.proxy                 ? m_config.proxy->serverBase()
+                                                          : APIProxy::builtInBase();
     const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/static/updates/latest.json"));
-    if (!url || !UpdateFetch::isAllowedUrl(*url)) {
+    if (!url) {
         if (m_reportCheck)
             setState(State::error, QStringLiteral("无效的服务器地址"));
         co_return;
@@ -272,7 +276,7 @@ std::optional<QUrl> UpdateManager::downloadUrl()
 {
     // A relative "url" is taken from where the manifest was found.
     const QUrl url = m_downloadURL ? m_manifestUrl.resolved(QUrl(*m_downloadURL, QUrl::StrictMode)) : QUrl();
-    if (!m_downloadURL || !UpdateFetch::isAllowedUrl(url)) {
+    if (!m_downloadURL || !isAllowedServiceUrl(url)) {
         fail(QStringLiteral("下载地址无效: ") + m_downloadURL.value_or(QString()), QStringLiteral("下载地址无效"));
         return std::nullopt;
     }
@@ -311,7 +315,8 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     QFile file(archive);
     // The download, its verification and its unpacking all use this one open
     // file: what is unpacked are the bytes that were verified.
-    if (archive.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+    // Unbuffered: a full file system shows at the write that meets it.
+    if (archive.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         fail(QStringLiteral("保存下载文件失败: ") + file.errorString(), QStringLiteral("文件处理失败"));
         co_return;
     }
@@ -326,10 +331,14 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     const UpdateFetch::Result answer = co_await std::move(fetch);
     if (!self)
         co_return;
-    if (answer.outcome != UpdateFetch::Result::Outcome::received || answer.httpStatus != 200 || !file.flush()) {
-        const QString reason = answer.outcome == UpdateFetch::Result::Outcome::received
-                                   ? QStringLiteral("HTTP ") + QString::number(answer.httpStatus)
-                                   : answer.error;
+    const bool flushed = answer.outcome == UpdateFetch::Result::Outcome::received && file.flush();
+    const bool diskFull = answer.diskFull || (answer.outcome == UpdateFetch::Result::Outcome::received && !flushed
+                                              && (errno == ENOSPC || errno == EDQUOT));
+    if (answer.outcome != UpdateFetch::Result::Outcome::received || answer.httpStatus != 200 || !flushed) {
+        const QString reason = diskFull ? QStringLiteral("空间不足")
+                               : answer.outcome != UpdateFetch::Result::Outcome::received ? answer.error
+                               : answer.httpStatus != 200 ? QStringLiteral("HTTP ") + QString::number(answer.httpStatus)
+                                                          : file.errorString();
         QFile::remove(archive);
         fail(QStringLiteral("下载失败: ") + reason, QStringLiteral("下载失败: ") + reason);
         co_return;
@@ -381,18 +390,45 @@ void UpdateManager::install()
     if (m_state != State::readyToInstall)
         return;
     setState(State::installing);
+    swapAndRelaunch();
+}
+
+QCoro::Task<> UpdateManager::swapAndRelaunch()
+{
     debugLog(LogTags::update, QStringLiteral("开始安装更新..."));
     QString error;
     if (!m_installation->replace(m_stagedTree, &error)) {
         fail(QStringLiteral("替换安装失败: ") + error, QStringLiteral("安装失败"));
-        return;
+        co_return;
     }
     if (!m_installation->relaunch(QCoreApplication::arguments().mid(1), &error)) {
-        fail(QStringLiteral("启动新版本失败: ") + error, QStringLiteral("安装失败"));
-        return;
+        restoreAfter(QStringLiteral("启动新版本失败: ") + error);
+        co_return;
     }
+    if (m_handOver) {
+        QPointer<UpdateManager> self(this);
+        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit);
+        const bool handedOver = co_await std::move(handingOver);
+        if (!self)
+            co_return;
+        if (!handedOver) {
+            restoreAfter(QStringLiteral("新版本未能启动"));
+            co_return;
+        }
+    }
+    m_installation->removePrevious();
     debugLog(LogTags::update, QStringLiteral("新版本已启动，即将退出 App..."));
     QTimer::singleShot(m_config.quitDelay, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+void UpdateManager::restoreAfter(const QString &logLine)
+{
+    QString error;
+    if (!m_installation->restorePrevious(&error))
+        debugLog(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
+    else
+        debugLog(LogTags::update, QStringLiteral("已恢复原版本"));
+    fail(logLine, QStringLiteral("安装失败"));
 }
 
 void UpdateManager::setState(State state, const QString &errorMessage, double progress)

@@ -10,13 +10,18 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class APIProxy;
 class NotificationCenter;
 
 struct UpdateManagerConfig {
-    QString serviceBase;    // empty: the built-in service base
+    QString serviceBase;    // empty: the service address below
+    // The one service address, read at each check (start-up may rewrite it
+    // after this manager is made); null: the built-in address.
+    const APIProxy *proxy = nullptr;
     QString currentVersion; // empty: the application's version
     // The keys a release must be signed with. None: the keys built into the
     // application. Tests pass their own here; nothing else sets it.
@@ -25,12 +30,13 @@ struct UpdateManagerConfig {
     QString scratchDir; // empty: "ParlinoOnline_update" in the private folder
     QStringList moduleFolders; // where the update module is looked for; empty: the usual folders
     qint64 maxManifestBytes = 64 * 1024;
-    qint64 maxArchiveBytes = qint64(512) * 1024 * 1024;
+    qint64 maxArchiveBytes = qint64(128) * 1024 * 1024; // a release is a few tens of MiB
     std::chrono::milliseconds manifestTimeout {10000};
     std::chrono::milliseconds downloadTimeout {300000};
     std::chrono::milliseconds launchDelay {3000};   // from checkOnLaunch() to its check
     std::chrono::milliseconds upToDateHold {3000};  // upToDate falls back to idle after this
-    std::chrono::milliseconds quitDelay {500};      // from the relaunch to quitting this process
+    std::chrono::milliseconds quitDelay {500};      // from the hand-over to quitting this process
+    std::chrono::milliseconds handOverLimit {30000}; // for the new build to take over
 };
 
 // Keeps a user-prefix install current: reads the service's manifest, downloads
@@ -53,6 +59,9 @@ public:
     Q_ENUM(State)
 
     using Config = UpdateManagerConfig;
+    // Gives the single-instance name to the build install() started and
+    // tells whether it took it within the limit.
+    using HandOver = std::function<QCoro::Task<bool>(std::chrono::milliseconds limit)>;
 
     explicit UpdateManager(Config config = {}, QObject *parent = nullptr);
 
@@ -70,8 +79,12 @@ public:
     // A silent check leaves the state alone unless it finds a newer release.
     void checkForUpdates(bool silent);
     void downloadAndInstall();
-    // The user's confirmation: swaps in the new tree, starts it and quits.
+    // The user's confirmation: swaps in the new tree, starts it and quits
+    // once it has taken over; a build that does not is swapped out again.
     void install();
+    // Without one (a process that holds no single-instance name), a new build
+    // that could be started counts as taken over.
+    void setHandOver(HandOver handOver) { m_handOver = std::move(handOver); }
 
     // Runs a silent check whenever "UpdateAvailable" is posted.
     void observeServiceNotices(NotificationCenter &center);
@@ -90,6 +103,9 @@ private:
     QCoro::Task<> download(QUrl url, QString version, QByteArray signatureText);
     // Runs work with m_busy set (the caller sets it) and clears it at the end.
     QCoro::Task<> whileBusy(QCoro::Task<> work);
+    QCoro::Task<> swapAndRelaunch();
+    // After a failed start of the new build: the old tree back in place.
+    void restoreAfter(const QString &logLine);
     // The archive's address from the manifest; none (and the error state) when it may not be fetched.
     std::optional<QUrl> downloadUrl();
     // False, said once in the log, when no release key is trusted: nothing could ever be installed.
@@ -112,6 +128,7 @@ private:
     QUrl m_manifestUrl;
     QByteArray m_signatureText;
     QString m_stagedTree;
+    HandOver m_handOver;
     bool m_busy = false;        // a check or a download runs
     bool m_reportCheck = false; // the running check shows its outcome (the user asked for it)
     bool m_saidNoReleaseKey = false;

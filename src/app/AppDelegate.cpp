@@ -60,7 +60,7 @@ AskAIManager::Desktop askAIDesktop(const AppDelegate::Platform &platform)
 UpdateManagerConfig updateConfig(const APIProxy &proxy)
 {
     UpdateManagerConfig config;
-    config.serviceBase = proxy.serverBase();
+    config.proxy = &proxy;
     return config;
 }
 

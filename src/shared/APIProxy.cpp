@@ -3,6 +3,9 @@
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 #ifndef PARLINO_SERVICE_BASE
 #define PARLINO_SERVICE_BASE "http://127.0.0.1:8787"
 #endif
@@ -46,4 +49,19 @@ QString APIProxy::webSocketBase(const QString &base)
     if (base.startsWith(QLatin1String("http://")))
         return QStringLiteral("ws://") + base.mid(7);
     return base;
+}
+
+bool APIProxy::isAllowedUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return true;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("ws"))
+        return false;
+    if (url.host() == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QUrl;
+
 class Settings;
 
 // The base of every service URL. serverBase lives in the setting
@@ -23,6 +25,10 @@ public:
 
     // The WebSocket form of any base.
     static QString webSocketBase(const QString &base);
+
+    // Whether url may carry a login, a token or a report: https or wss to any
+    // host, plain http or ws only to a loopback address (a local service).
+    static bool isAllowedUrl(const QUrl &url);
 
 private:
     Settings &m_settings;

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QStandardPaths>
+#include <QtGlobal>
+
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +30,25 @@ bool ensurePrivateDirectory(const QByteArray &path)
     return true;
 }
 
+// The folder to use when the usual fallback at taken is not ours (another
+// user made it first, or a link stands there): one made fresh for this
+// process, said once on standard error.
+QByteArray freshPrivateDirectory(const QByteArray &taken)
+{
+    static QMutex mutex;
+    static QByteArray madeFor, made;
+    const QMutexLocker lock(&mutex);
+    if (madeFor == taken && ensurePrivateDirectory(made))
+        return made;
+    QByteArray pattern = taken + "-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    madeFor = taken;
+    made = pattern;
+    qWarning("%s is not a private folder of this user; using %s instead", taken.constData(), made.constData());
+    return made;
+}
+
 } // namespace
 
 namespace AppPaths {
@@ -38,10 +61,11 @@ QString privateDir()
         if (ensurePrivateDirectory(dir))
             return QString::fromLocal8Bit(dir);
     }
-    const QByteArray fallback = "/tmp/parlinoonline-" + QByteArray::number(::getuid());
+    const QByteArray temp = qgetenv("TMPDIR");
+    const QByteArray fallback = (temp.isEmpty() ? QByteArray("/tmp") : temp) + "/parlinoonline-" + QByteArray::number(::getuid());
     if (ensurePrivateDirectory(fallback))
         return QString::fromLocal8Bit(fallback);
-    return {};
+    return QString::fromLocal8Bit(freshPrivateDirectory(fallback));
 }
 
 QString privateFile(const QString &name)

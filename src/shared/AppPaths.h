@@ -7,8 +7,10 @@ namespace AppPaths {
 
 // Private per-user scratch folder for the debug log, the last recording and
 // other transient files: $XDG_RUNTIME_DIR/parlinoonline (0700), else
-// /tmp/parlinoonline-<uid> created 0700 and checked to be ours and not a link.
-// Returns an empty string when no safe folder can be had.
+// /tmp/parlinoonline-<uid> ($TMPDIR in place of /tmp when set) created 0700
+// and checked to be ours and not a link; when it is not, a fresh folder
+// beside it, made for this process. Returns an empty string when no safe
+// folder can be had.
 QString privateDir();
 
 // A file inside privateDir(), or an empty string when that folder is unusable.

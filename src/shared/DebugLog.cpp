@@ -28,6 +28,23 @@ QString masked(const QString &message)
 
 } // namespace DebugLog
 
+QString DebugLog::loggable(const QString &text, int maxChars)
+{
+    QString out;
+    int taken = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (taken++ == maxChars) {
+            out += QStringLiteral("…");
+            break;
+        }
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 void DebugLog::appendLine(const QString &path, const QString &message)
 {
     if (path.isEmpty())

@@ -64,4 +64,12 @@ void appendLine(const QString &path, const QString &message);
 // The message with every "token=" value replaced by "***".
 QString masked(const QString &message);
 
+// Text from outside (a service's error message) made fit for one log line:
+// control and line-separator characters written as \uXXXX, cut after
+// maxChars characters with "…".
+QString loggable(const QString &text, int maxChars);
+
+// The bound for a service's message in the log and on screen.
+constexpr int serviceTextChars = 300;
+
 } // namespace DebugLog

@@ -1,5 +1,7 @@
 #include "speech/PipelineSession.h"
 
+#include "shared/APIProxy.h"
+
 #include "shared/DebugLog.h"
 #include "shared/AppVersion.h"
 
@@ -57,8 +59,7 @@ Expected<void, PipelineError> PipelineSession::openSocket(const QString &wsBase,
 {
     // The token goes into the query as it is; it never reaches the log.
     const QUrl url(wsBase + QString::fromUtf8("/ws/pipeline?token=") + token, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss")))
+    if ((url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss")) || !APIProxy::isAllowedUrl(url))
         return PipelineError::connectionFailed(QString::fromUtf8("Invalid URL"));
 
     auto *transport = new PipelineTransport(url, m_state, this);

@@ -7,30 +7,6 @@
 #include <QJsonObject>
 #include <QTimer>
 
-namespace {
-
-// The first n characters (code points, not UTF-16 units) of text, with
-// control characters written as escapes, so that a service cannot forge a
-// log line.
-QString loggableStart(const QString &text, int n)
-{
-    QString out;
-    int taken = 0;
-    for (const char32_t c : text.toUcs4()) {
-        if (taken++ == n) {
-            out += QStringLiteral("…");
-            break;
-        }
-        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
-            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-        else
-            out += QString::fromUcs4(&c, 1);
-    }
-    return out;
-}
-
-} // namespace
-
 PipelineTransport::PipelineTransport(const QUrl &url, std::shared_ptr<PipelineSessionState> state, QObject *parent)
     : QObject(parent)
     , m_url(url)
@@ -207,7 +183,7 @@ void PipelineTransport::handleIncoming(const QString &text)
     } else {
         debugLog(LogTags::pipeline, QStringLiteral("unknown server message type (%1 characters): %2")
                      .arg(type.size())
-                     .arg(loggableStart(type, 40)));
+                     .arg(DebugLog::loggable(type, 40)));
     }
 }
 
@@ -215,6 +191,6 @@ PipelineError PipelineTransport::mapServerError(const QString &code, const QStri
 {
     if (code == QLatin1String("token_invalid") || code == QLatin1String("device_removed")
         || code == QLatin1String("banned"))
-        return PipelineError::tokenExpired(message);
-    return PipelineError::serverError(message);
+        return PipelineError::tokenExpired(DebugLog::loggable(message, DebugLog::serviceTextChars));
+    return PipelineError::serverError(DebugLog::loggable(message, DebugLog::serviceTextChars));
 }

@@ -6,7 +6,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QEventLoop>
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -81,6 +85,36 @@ SingleInstance::Claim SingleInstance::claim()
     if (answer.type() == QDBusMessage::ErrorMessage)
         debugLog(LogTags::app, QStringLiteral("通知已运行的实例失败: ") + answer.errorMessage());
     return Claim::second;
+}
+
+QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!m_owner)
+        co_return false;
+    QPointer<SingleInstance> self(this);
+    const QString own = bus.baseService();
+    const auto takenByAnother = [&bus, &own] {
+        const QString owner = bus.interface()->serviceOwner(serviceName).value();
+        return !owner.isEmpty() && owner != own;
+    };
+    QDBusServiceWatcher watcher(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    bus.interface()->unregisterService(serviceName);
+    m_owner = false;
+    const QDeadlineTimer deadline(limit);
+    while (!takenByAnother() && !deadline.hasExpired()) {
+        const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        auto changed = qCoro(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, remaining);
+        co_await std::move(changed);
+        if (!self)
+            co_return false;
+    }
+    if (takenByAnother())
+        co_return true;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    m_owner = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    co_return false;
 }
 
 void SingleInstance::Reopen()

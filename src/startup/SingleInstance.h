@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
+
+#include <chrono>
 
 // One running application per user session, over the session D-Bus: the
 // first instance owns the bus name, and a later launch asks it to reopen its
@@ -22,6 +25,10 @@ public:
     ~SingleInstance() override;
 
     Claim claim();
+    // After a self-update started the new build (which queues for the name):
+    // gives the name up and waits, at most limit, for another process to take
+    // it. True when one did; false (the name claimed back) when none did.
+    QCoro::Task<bool> handOver(std::chrono::milliseconds limit);
 
 public slots:
     // Called over the bus by a later launch.

@@ -30,6 +30,17 @@ private slots:
 
         QTest::newRow("login answer") << "login"
             << R"({"token": "tk", "user": )" + user + R"(, "devices": [)" + device + R"(], "is_new_user": false})" << "-";
+        // A token goes into later requests' headers as it is: printable ASCII only.
+        const QByteArrayList badTokens {"tk\\r\\nX-Forged: 1", "tk\\u00e9", "t k", "tk\\u0000"};
+        for (const QByteArray &token : badTokens) {
+            QTest::addRow("login token %s fails", token.constData()) << "login"
+                << "{\"token\": \"" + token + "\", \"user\": " + user + R"(, "devices": [], "is_new_user": false})"
+                << "token";
+        }
+        QTest::newRow("renewed token with a line break fails") << "profile"
+            << R"({"user": )" + user + R"(, "devices": [], "new_token": "tk\nX-Forged: 1"})" << "new_token";
+        QTest::newRow("renewed token of printable ASCII decodes") << "profile"
+            << R"({"user": )" + user + R"(, "devices": [], "new_token": "eyJ.a-b_c~+/="})" << "-";
         QTest::newRow("login answer without is_new_user fails") << "login"
             << R"({"token": "tk", "user": )" + user + R"(, "devices": []})" << "is_new_user";
         QTest::newRow("user without created_at fails the login") << "login"

@@ -524,15 +524,17 @@ private slots:
 
     // Failures of the transport read as plain Chinese sentences. An answer
     // that never ends is cut off at a bound instead of filling the memory
-    // while the transfer limit, kept alive by the bytes, never fires.
+    // while the transfer limit, kept alive by the bytes, never fires; one
+    // sent a byte at a time ends at the request's overall limit.
     void networkFailures_data()
     {
-        QTest::addColumn<QString>("service"); // "refused", "unknown host", "silent", "endless"
+        QTest::addColumn<QString>("service"); // "refused", "unknown host", "silent", "endless", "trickle"
         QTest::addColumn<QString>("shown");
         QTest::newRow("connection refused") << "refused" << "无法连接到服务器，请稍后重试";
         QTest::newRow("host not found") << "unknown host" << "找不到服务器，请检查网络连接";
         QTest::newRow("no answer within the limit") << "silent" << "连接超时，请检查网络后重试";
         QTest::newRow("endless answer") << "endless" << "网络连接失败，请检查网络后重试";
+        QTest::newRow("a byte at a time") << "trickle" << "连接超时，请检查网络后重试";
     }
 
     void networkFailures()
@@ -540,19 +542,74 @@ private slots:
         QFETCH(QString, service);
         QFETCH(QString, shown);
         ScriptedHttpServer server([service](const ScriptedHttpServer::Request &) {
+            if (service == QLatin1String("trickle")) // a good answer, 12 s long
+                return ScriptedHttpServer::trickle(ScriptedHttpServer::reply(200, QByteArray(R"({"success":true})").leftJustified(48)), 250);
             return service == QLatin1String("silent") ? ScriptedHttpServer::silence() : ScriptedHttpServer::endless();
         });
         const QString base = service == QLatin1String("refused")        ? QStringLiteral("http://127.0.0.1:1")
-                             : service == QLatin1String("unknown host") ? QStringLiteral("http://service.example.invalid")
+                             : service == QLatin1String("unknown host") ? QStringLiteral("https://service.example.invalid")
                                                                         : QString::fromLatin1(server.base());
         AuthManagerConfig config;
         if (service == QLatin1String("silent")) // the other rows end on their own, however slow the machine
             config.requestTimeout = std::chrono::milliseconds(500);
+        if (service == QLatin1String("trickle")) // far longer than the pauses between the bytes
+            config.requestTimeout = std::chrono::milliseconds(2000);
         auto auth = client(base, config);
         const auto result = await(auth->sendCode(freshPhone()));
         QVERIFY(!result);
         QVERIFY(result.error().networkError());
         QCOMPARE(result.error().localizedDescription(), shown);
+    }
+
+    // The service's error text is shown and logged: one line, a few hundred
+    // characters, however the service writes it.
+    void serviceTextIsOneBoundedLine_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("detail with a forged log line")
+            << QByteArray(R"({"detail": "错误\n[12:00:00] [Auth] 登录成功: 138****0000"})");
+        QTest::newRow("validation message with a line break")
+            << QByteArray(R"({"detail": [{"msg": "bad\r\n[12:00:00] [Auth] 已登出"}]})");
+        QTest::newRow("detail of 900 KiB") << "{\"detail\": \"" + QByteArray(900 * 1024, 'x') + "\"}";
+    }
+
+    void serviceTextIsOneBoundedLine()
+    {
+        QFETCH(QByteArray, body);
+        ScriptedHttpServer server([body](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(400, body);
+        });
+        auto auth = client(QString::fromLatin1(server.base()));
+        const auto result = await(auth->sendCode(freshPhone()));
+        QVERIFY(!result);
+        const QString shown = result.error().localizedDescription();
+        QVERIFY2(!shown.contains(u'\n') && !shown.contains(u'\r'), qPrintable(shown));
+        QVERIFY2(shown.size() <= DebugLog::serviceTextChars + 1, qPrintable(QString::number(shown.size())));
+    }
+
+    // The phone number, the code and the token never cross a network in the
+    // clear: plain http only to a loopback address, https to any host.
+    void plainHttpOnlyToLoopback_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("http to another address") << "http://192.0.2.1:9" << false;
+        QTest::newRow("http to a host name") << "http://service.example.invalid" << false;
+        QTest::newRow("https to a host name") << "https://service.example.invalid" << true;
+        QTest::newRow("http to localhost") << "http://localhost:1" << true;
+        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:1" << true;
+        QTest::newRow("http to ::1") << "http://[::1]:1" << true;
+    }
+
+    void plainHttpOnlyToLoopback()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, allowed);
+        auto auth = client(base);
+        const auto result = await(auth->sendCode(freshPhone()));
+        QVERIFY(!result);
+        const bool refused = result.error().authError() && result.error().authError()->kind() == AuthError::Kind::invalidURL;
+        QCOMPARE(refused, !allowed);
     }
 
     void logoutWhileServiceUnreachableSignsOutLocally()

@@ -3,6 +3,7 @@
 // data folder.
 #include "account/FeedbackUploader.h"
 #include "DebugLogText.h"
+#include "shared/DebugLog.h"
 #include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -371,6 +372,9 @@ private slots:
                                                     << int(QNetworkReply::OperationCanceledError);
         QTest::newRow("endless error page") << QByteArray("endless error") << "QNetworkReply"
                                             << int(QNetworkReply::UnknownContentError);
+        // Its text goes into the log (which a later report uploads): one line, bounded.
+        QTest::newRow("error page with a forged log line") << QByteArray("forged") << "FeedbackUploader" << 500;
+        QTest::newRow("error page of 900 KiB") << QByteArray("long error") << "FeedbackUploader" << 500;
     }
 
     void hostileService()
@@ -386,6 +390,10 @@ private slots:
                 return ScriptedHttpServer::reply(307, {}, "Location: " + elsewhere.base() + "/api/feedback\r\n");
             if (answer == "silence")
                 return ScriptedHttpServer::silence();
+            if (answer == "forged")
+                return ScriptedHttpServer::reply(500, "oops\n[12:00:00] [Feedback] ✅ 反馈上传成功\n");
+            if (answer == "long error")
+                return ScriptedHttpServer::reply(500, QByteArray(900 * 1024, 'x'));
             return ScriptedHttpServer::endless(500);
         });
         const QString log = m_files.filePath(QStringLiteral("hostile.log"));
@@ -407,6 +415,9 @@ private slots:
         QCOMPARE(error->code, code);
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(elsewhere.requests().isEmpty());
+        QVERIFY(!error->localizedDescription.contains(u'\n'));
+        QVERIFY(error->localizedDescription.size() <= DebugLog::serviceTextChars + 1);
+        QVERIFY(!debugLogText().contains(QStringLiteral("\n[12:00:00] [Feedback] ✅")));
     }
 
     // Failures before any answer: no usable address, nobody listening.
@@ -417,6 +428,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("logLine"); // empty: nothing is logged
         QTest::newRow("unusable service base") << "not a url" << "FeedbackUploader" << -1 << QString();
+        QTest::newRow("plain http to another host") << "http://192.0.2.1:9" << "FeedbackUploader" << -1 << QString();
         QTest::newRow("nobody listening") << "http://127.0.0.1:1" << "QNetworkReply"
                                           << int(QNetworkReply::ConnectionRefusedError)
                                           << QStringLiteral("[Feedback] ❌ 上传失败: ");

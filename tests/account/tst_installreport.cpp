@@ -1,12 +1,14 @@
 #include "shared/DebugLog.h"
 #include "DebugLogText.h"
 #include "account/InstallReport.h"
+#include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -58,6 +60,35 @@ private slots:
         QVERIFY(debugLogText().contains(QStringLiteral("[InstallEvent] 安装上报成功 device=0123456789AB\n")));
 
         QVERIFY(!InstallReport::sendOnFirstLaunch(m_settings, QStringLiteral("X"), QStringLiteral("1"), {m_service.httpBase()}));
+    }
+
+    // The report carries the device id: a redirect to another origin is not
+    // followed, and plain http goes to a loopback address only.
+    void reportKeepsToItsOrigin_data()
+    {
+        QTest::addColumn<QString>("origin"); // empty: a service that redirects elsewhere
+        QTest::newRow("redirect to another origin") << QString();
+        QTest::newRow("plain http to another host") << QStringLiteral("http://192.0.2.1:9");
+    }
+
+    void reportKeepsToItsOrigin()
+    {
+        QFETCH(QString, origin);
+        ScriptedHttpServer elsewhere([](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(200, "{}");
+        });
+        ScriptedHttpServer redirecting([&elsewhere](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(307, {}, "Location: " + elsewhere.base() + "/api/track/install\r\n");
+        });
+        if (origin.isEmpty())
+            origin = QString::fromLatin1(redirecting.base());
+        InstallReport *report = InstallReport::sendOnFirstLaunch(m_settings, QStringLiteral("D"), QStringLiteral("1"), {origin});
+        QVERIFY(report);
+        const QPointer<InstallReport> running(report); // it goes once it has finished
+        QTRY_VERIFY_WITH_TIMEOUT(!running, 30000);
+        QVERIFY(elsewhere.requests().isEmpty());
+        if (!origin.startsWith(QString::fromLatin1(redirecting.base())))
+            QVERIFY(debugLogText().contains(QStringLiteral("[InstallEvent] 安装上报失败: 无效的服务器地址")));
     }
 
     void unreachableServiceIsLoggedAndNotRetried()

@@ -1,6 +1,8 @@
 // One real self-update: a user-prefix install of version 1.0.0 in a home of
 // its own finds version 2.0.0, made and signed by scripts/release and served
-// by parlino-service, swaps its tree and is started again as 2.0.0.
+// by parlino-service, swaps its tree and is started again as 2.0.0. A signed
+// release whose program cannot start is swapped out again: the old build
+// keeps running, with its tree and its single-instance name.
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
@@ -44,8 +46,20 @@ class TestUpdateInstall : public QObject
     Q_OBJECT
 
 private slots:
+    void oldVersionIsReplacedAndRelaunched_data()
+    {
+        QTest::addColumn<QByteArray>("newProgram"); // empty: the probe's 2.0.0 build
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("starts") << QByteArray() << true;
+        QTest::newRow("not executable") << QByteArray() << false;
+        QTest::newRow("exits at once") << QByteArray("#!/bin/sh\nexit 3\n") << true;
+    }
+
     void oldVersionIsReplacedAndRelaunched()
     {
+        QFETCH(QByteArray, newProgram);
+        QFETCH(bool, executable);
+        const bool starts = newProgram.isEmpty() && executable;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString home = dir.filePath(QStringLiteral("home"));
@@ -56,7 +70,11 @@ private slots:
         QVERIFY(writeFile(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt"), "old"));
 
         const QString tree = dir.filePath(QStringLiteral("tree"));
-        QVERIFY(copyExecutable(QStringLiteral(PROBE_NEW), tree + QStringLiteral("/bin/parlinoonline")));
+        const QString newBuild = tree + QStringLiteral("/bin/parlinoonline");
+        QVERIFY(newProgram.isEmpty() ? copyExecutable(QStringLiteral(PROBE_NEW), newBuild)
+                                     : writeFile(newBuild, newProgram));
+        QVERIFY(QFile::setPermissions(newBuild, executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                           : QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(copyExecutable(QStringLiteral(UPDATE_MODULE), tree + QStringLiteral("/lib/libparlino_update.so")));
         QVERIFY(writeFile(tree + QStringLiteral("/share/parlinoonline/notes.txt"), "new"));
 
@@ -103,22 +121,35 @@ private slots:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), service.httpBase());
+        if (!starts) // nothing will take the name: no need to wait the usual limit
+            environment.insert(QStringLiteral("PROBE_HANDOVER_LIMIT_MS"), QStringLiteral("5000"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(installed + QStringLiteral("/bin/parlinoonline"), {reportPath, key->publicPath});
-        QVERIFY(app.waitForFinished(60000));
+        QVERIFY(app.waitForFinished(90000));
+        const QString oldLine = QStringLiteral("1.0.0 %1/bin/parlinoonline\n").arg(installed);
+        if (!starts) {
+            // The old build says so, holds the name again and runs from its own tree.
+            QCOMPARE(app.exitCode(), 1);
+            QCOMPARE(readText(reportPath), oldLine + QStringLiteral("error: 安装失败\nholds the name\n"));
+            QVERIFY(QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt")));
+            QVERIFY(!QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/notes.txt")));
+            QVERIFY(QFileInfo(installed + QStringLiteral("/bin/parlinoonline")).isExecutable());
+            QCOMPARE(QDir(home + QStringLiteral("/.local/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList {QStringLiteral("parlinoonline")});
+            return;
+        }
         QCOMPARE(app.exitCode(), 0);
 
         // The new build runs from the same place once the old one has quit
         // (it holds the single-instance name), finds itself current and stops.
-        const QString expected = QStringLiteral("1.0.0 %1/bin/parlinoonline\n2.0.0 %1/bin/parlinoonline\nup to date\n")
-                                     .arg(installed);
+        const QString expected = oldLine + QStringLiteral("2.0.0 %1/bin/parlinoonline\nup to date\n").arg(installed);
         QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath), expected, 60000);
 
         QVERIFY(!QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt")));
         QCOMPARE(readText(installed + QStringLiteral("/share/parlinoonline/notes.txt")), QStringLiteral("new"));
-        QCOMPARE(QDir(home + QStringLiteral("/.local/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList {QStringLiteral("parlinoonline")});
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(home + QStringLiteral("/.local/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                                  QStringList {QStringLiteral("parlinoonline")}, 30000);
     }
 };
 

@@ -8,12 +8,17 @@
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
 #include "platform/linux/UserPrefixInstallation.h"
+#include "shared/APIProxy.h"
 #include "shared/NotificationCenter.h"
+#include "shared/Settings.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -303,6 +308,30 @@ private slots:
         }
     }
 
+    // The check goes to the service address as it stands when it runs: the
+    // start-up rewrites it (PARLINO_SERVICE_BASE, the port) after the manager is made.
+    void checksAtTheCurrentServiceAddress()
+    {
+        Release release {goodTree()};
+        release.signedVersion = release.manifestVersion = QStringLiteral("1.0.0");
+        publish(release);
+        Settings settings(m_dir.filePath(QStringLiteral("address-settings.conf")));
+        APIProxy proxy(settings);
+        QTcpServer closed; // the previous run's address, where nothing answers any more
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        proxy.setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
+        UpdateManagerConfig config = configFor(installIn(m_dir.filePath(QStringLiteral("address-home"))),
+                                               m_dir.filePath(QStringLiteral("address-scratch")));
+        config.serviceBase.clear();
+        config.proxy = &proxy;
+        UpdateManager manager(config);
+        proxy.setServerBase(m_service.httpBase());
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::upToDate);
+    }
+
     void upToDateFallsBackToIdle()
     {
         Release release {goodTree()};
@@ -388,9 +417,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
     }
 
-    // Without keys given by the caller only the keys built into the
-    // application count. This build has none: no release could ever be
-    // accepted, so nothing is asked for or downloaded, and the log says so once.
+    // A build without a release key (the key set given here is empty, as the
+    // built-in one is until a developer commits a key): no release could ever
+    // be accepted, so nothing is asked for or downloaded, and the log says so once.
     void noReleaseKeyNoCheck()
     {
         ScriptedHttpServer server([](const ScriptedHttpServer::Request &) {
@@ -399,7 +428,7 @@ private slots:
         const QString home = m_dir.filePath(QStringLiteral("keyless-home"));
         UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("keyless-scratch")));
         config.serviceBase = QString::fromLatin1(server.base());
-        config.trustedKeys.reset();
+        config.trustedKeys = QList<UpdatePublicKey> {};
         config.launchDelay = std::chrono::milliseconds(1);
         UpdateManager manager(config);
         manager.observeServiceNotices(NotificationCenter::shared());
@@ -501,6 +530,8 @@ private slots:
                                                     << QStringLiteral("[Update] 检查更新失败: ");
         QTest::newRow("endless manifest") << QByteArray("endless") << QStringLiteral("服务器响应异常")
                                           << QStringLiteral("[Update] 解析 latest.json 失败");
+        QTest::newRow("manifest a byte at a time") << QByteArray("trickle") << QStringLiteral("网络错误")
+                                                   << QStringLiteral("[Update] 检查更新失败: ");
         QTest::newRow("redirect to plain http elsewhere")
             << QByteArray("http://updates.example.invalid/latest.json") << QStringLiteral("网络错误")
             << QStringLiteral("[Update] 检查更新失败: ");
@@ -519,6 +550,8 @@ private slots:
                 return ScriptedHttpServer::silence();
             if (answer == "endless")
                 return ScriptedHttpServer::endless();
+            if (answer == "trickle") // a good manifest, 12 s long
+                return ScriptedHttpServer::trickle(ScriptedHttpServer::reply(200, QByteArray(R"({"version":"1.0.0"})").leftJustified(48)), 250);
             return ScriptedHttpServer::redirect(answer);
         });
         const QString home = m_dir.filePath(QStringLiteral("hostile-%1").arg(++m_row));
@@ -526,6 +559,8 @@ private slots:
         config.serviceBase = QString::fromLatin1(server.base());
         if (answer == "silence") // the other rows end on their own, however slow the machine
             config.manifestTimeout = std::chrono::milliseconds(500);
+        if (answer == "trickle") // far longer than the pauses between the bytes
+            config.manifestTimeout = std::chrono::milliseconds(2000);
         UpdateManager manager(config);
         const qsizetype before = debugLogText().count(logged);
         manager.checkForUpdates(false);
@@ -538,6 +573,98 @@ private slots:
         manager.checkForUpdates(false);
         QCOMPARE(manager.state(), State::checking);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+    }
+
+    // Whatever stands where the new tree is unpacked goes first: a leftover
+    // tree, a file, or a link (never what the link points at).
+    void leftoverStagingIsRemoved_data()
+    {
+        QTest::addColumn<QString>("leftover"); // "tree", "file", "link"
+        QTest::newRow("a tree") << "tree";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a link to a folder") << "link";
+    }
+
+    void leftoverStagingIsRemoved()
+    {
+        QFETCH(QString, leftover);
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("leftover-%1").arg(m_row));
+        std::shared_ptr<UserPrefixInstallation> installation = installIn(home);
+        const QString staged = UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged");
+        const QString elsewhere = home + QStringLiteral("-elsewhere");
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/keep.txt"), "keep"));
+        if (leftover == QLatin1String("tree"))
+            QVERIFY(writeFile(staged + QStringLiteral("/bin/old"), "old"));
+        else if (leftover == QLatin1String("file"))
+            QVERIFY(writeFile(staged, "a file"));
+        else
+            QVERIFY(QFile::link(elsewhere, staged));
+        UpdateManager manager(configFor(installation, home + QStringLiteral("-scratch")));
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::readyToInstall);
+        QVERIFY(QFileInfo(staged).isDir() && !QFileInfo(staged).isSymLink());
+        QVERIFY(QFileInfo::exists(staged + QStringLiteral("/bin/parlinoonline")));
+        QVERIFY(!QFileInfo::exists(staged + QStringLiteral("/bin/old")));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList {QStringLiteral("keep.txt")});
+    }
+
+    // The download is bounded before anything is checked: an answer that
+    // announces more than a release can be is refused before its body (the
+    // default bound fits a real release), and a folder that fills says so.
+    void archiveBounds_data()
+    {
+        QTest::addColumn<QString>("row"); // "announced", "full"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("announced past the bound") << "announced" << QStringLiteral("下载失败: larger than 134217728 bytes");
+        QTest::newRow("the folder fills") << "full" << QStringLiteral("下载失败: 空间不足");
+    }
+
+    void archiveBounds()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, message);
+        const QString folder = m_dir.filePath(QStringLiteral("bounds-%1").arg(++m_row));
+        QString scratch = folder + QStringLiteral("/scratch");
+        QVERIFY(QDir().mkpath(scratch));
+        QString mounted;
+        const auto unmount = qScopeGuard([&mounted] {
+            if (!mounted.isEmpty())
+                QProcess::execute(QStringLiteral("umount"), {mounted});
+        });
+        if (row == QLatin1String("full")) {
+            const QString small = folder + QStringLiteral("/small");
+            QVERIFY(QDir().mkpath(small));
+            if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), small})
+                != 0)
+                QSKIP("mounting a small file system needs root");
+            mounted = small;
+            scratch = small + QStringLiteral("/scratch");
+        }
+        const QByteArray manifest = QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0")},
+                                                               {QStringLiteral("url"), QStringLiteral("a.tar.gz")},
+                                                               {QStringLiteral("signature"), QStringLiteral("x")}})
+                                        .toJson();
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (request.path == "/static/updates/latest.json")
+                return ScriptedHttpServer::reply(200, manifest);
+            if (row == QLatin1String("announced")) // 200 MiB announced, a byte a second sent
+                return ScriptedHttpServer::trickle({ScriptedHttpServer::Answer::Kind::bytes,
+                                                    "HTTP/1.1 200 X\r\nContent-Length: 209715200\r\n\r\nabc"},
+                                                   1000);
+            return ScriptedHttpServer::reply(200, QByteArray(256 * 1024, 'z'));
+        });
+        UpdateManagerConfig config = configFor(installIn(folder + QStringLiteral("/home")), scratch);
+        config.serviceBase = QString::fromLatin1(server.base());
+        config.maxArchiveBytes = UpdateManagerConfig {}.maxArchiveBytes;
+        UpdateManager manager(config);
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), message);
+        QVERIFY(!QFileInfo::exists(scratch + QStringLiteral("/ParlinoOnline.tar.gz")));
     }
 
     // A swap that cannot happen leaves the installed tree as it was.

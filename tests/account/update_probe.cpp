@@ -2,13 +2,16 @@
 // single-instance name on the session bus as the application does (a second
 // instance notes "handed over" and stops), notes which version runs from
 // where, checks the service for a release signed with the
-// test's key, installs it (which starts the new build and quits) or stops
-// when it is current.
+// test's key, installs it (which starts the new build and quits once that
+// holds the name) or stops when it is current. After a failed install it notes
+// whether it holds the name again.
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "account/UpdateManager.h"
 #include "startup/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 
 namespace {
@@ -47,7 +50,10 @@ int main(int argc, char **argv)
     UpdateManagerConfig config;
     config.currentVersion = version;
     config.trustedKeys = QList<UpdatePublicKey> {*key};
+    if (qEnvironmentVariableIsSet("PROBE_HANDOVER_LIMIT_MS"))
+        config.handOverLimit = std::chrono::milliseconds(qEnvironmentVariableIntValue("PROBE_HANDOVER_LIMIT_MS"));
     UpdateManager manager(config);
+    manager.setHandOver([&instance](std::chrono::milliseconds limit) { return instance.handOver(limit); });
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
         switch (manager.state()) {
         case UpdateManager::State::upToDate:
@@ -59,6 +65,9 @@ int main(int argc, char **argv)
             break;
         case UpdateManager::State::error:
             report(reportPath, QStringLiteral("error: ") + manager.errorMessage());
+            if (QDBusConnection::sessionBus().interface()->serviceOwner(SingleInstance::serviceName).value()
+                == QDBusConnection::sessionBus().baseService())
+                report(reportPath, QStringLiteral("holds the name"));
             QCoreApplication::exit(1);
             break;
         default:

@@ -129,6 +129,14 @@ private slots:
         QFile received(first + QStringLiteral("/received.json"));
         QVERIFY(received.open(QIODevice::ReadOnly));
         QVERIFY(received.readAll().contains("\"authenticated\": true"));
+        // A recording, a log and a phone number: for the service's user only.
+        const QFile::Permissions folderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFileInfo(feedbackFolder()).permissions(), folderMode);
+        QCOMPARE(QFileInfo(first).permissions(), folderMode);
+        for (const QString &name : QDir(first).entryList(QDir::Files))
+            QCOMPARE(QFileInfo(first + QLatin1Char('/') + name).permissions(),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
         QCOMPARE(post(body, "multipart/form-data; boundary=" + boundary, "unknown-token").status, 200);
         QCOMPARE(reports().size(), 2);

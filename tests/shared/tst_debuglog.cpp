@@ -2,7 +2,10 @@
 #include "shared/DebugLog.h"
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTest>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestDebugLog : public QObject
 {
@@ -41,6 +45,54 @@ private slots:
         QCOMPARE(int(st.st_mode & 0777), 0600);
         QCOMPARE(::stat(QFile::encodeName(AppPaths::privateDir()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
+    }
+
+    // Without XDG_RUNTIME_DIR, a fallback folder that another user made first
+    // (or a link put in its place) does not turn the log off: a fresh private
+    // folder is used, and what was there is left alone.
+    void fallbackFolderTakenByAnother_data()
+    {
+        QTest::addColumn<QString>("taken"); // "link", "another user's folder"
+        QTest::newRow("a link to another folder") << "link";
+        QTest::newRow("another user's folder") << "another user's folder";
+    }
+
+    void fallbackFolderTakenByAnother()
+    {
+        QFETCH(QString, taken);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString fallback = temp.filePath(QStringLiteral("parlinoonline-%1").arg(::getuid()));
+        const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        if (taken == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, fallback));
+        } else {
+            if (::getuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QDir().mkpath(fallback));
+            QCOMPARE(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+            QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+        }
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            tmp.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        });
+        const QString dir = AppPaths::privateDir();
+        QVERIFY(!dir.isEmpty());
+        QVERIFY(dir.startsWith(fallback + QLatin1Char('-')));
+        QCOMPARE(AppPaths::privateDir(), dir); // the same one for the whole process
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        debugLog(QStringLiteral("[Test] still logged"));
+        QVERIFY(readLog().contains(QStringLiteral("[Test] still logged")));
+        QVERIFY(QDir(elsewhere).isEmpty());
     }
 
     void recreatedAfterDelete()

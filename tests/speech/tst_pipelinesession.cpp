@@ -334,6 +334,8 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("token with a space is not a URL") << "" << "a b" << "connectionFailed:Invalid URL";
         QTest::newRow("nothing listens on the port") << "ws://127.0.0.1:1" << "t" << "connectionFailed:.+";
+        // The token never crosses a network in the clear.
+        QTest::newRow("plain ws to another host") << "ws://192.0.2.1:9" << "t" << "connectionFailed:Invalid URL";
     }
     void connectionFailures()
     {

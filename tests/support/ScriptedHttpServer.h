@@ -2,7 +2,7 @@
 
 // A hostile or odd HTTP/1.1 server on loopback for client tests: each request
 // (read whole, body included) is answered as the test's script says: bytes
-// then close, nothing at all, or a body that never ends.
+// then close, nothing at all, a body that never ends, or bytes sent slowly.
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class ScriptedHttpServer : public QObject
 {
@@ -23,8 +24,10 @@ public:
     };
 
     struct Answer {
-        enum class Kind { bytes, silence, endless } kind = Kind::bytes;
-        QByteArray bytes; // bytes: the whole response; endless: the head, after which the body never ends
+        enum class Kind { bytes, silence, endless, trickle } kind = Kind::bytes;
+        // bytes, trickle: the whole response; endless: the head, after which the body never ends
+        QByteArray bytes;
+        int intervalMs = 0; // trickle: the head at once, then one byte of the body each interval
     };
 
     // A complete response with a body.
@@ -42,6 +45,12 @@ public:
     static Answer endless(int status = 200)
     {
         return {Answer::Kind::endless, "HTTP/1.1 " + QByteArray::number(status) + " X\r\nConnection: close\r\n\r\n"};
+    }
+
+    // A slow sender: answer's head at once, then its body a byte at a time.
+    static Answer trickle(const Answer &answer, int intervalMs)
+    {
+        return {Answer::Kind::trickle, answer.bytes, intervalMs};
     }
 
     explicit ScriptedHttpServer(std::function<Answer(const Request &)> script, QObject *parent = nullptr)
@@ -107,6 +116,23 @@ private:
                     socket->write(chunk);
             });
             timer->start(1);
+            break;
+        }
+        case Answer::Kind::trickle: {
+            const qsizetype headEnd = answer.bytes.indexOf("\r\n\r\n") + 4;
+            socket->write(answer.bytes.left(headEnd));
+            auto *timer = new QTimer(socket);
+            auto rest = std::make_shared<QByteArray>(answer.bytes.mid(headEnd));
+            connect(timer, &QTimer::timeout, socket, [socket, timer, rest] {
+                if (rest->isEmpty()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(rest->left(1));
+                rest->remove(0, 1);
+            });
+            timer->start(answer.intervalMs);
             break;
         }
         }

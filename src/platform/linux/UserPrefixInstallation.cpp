@@ -30,6 +30,36 @@ bool renamePath(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Exchanges the trees at a and b in one step; where the file system cannot,
+// in two renames, b put back on failure.
+bool swapTrees(const QString &a, const QString &b, QString *error)
+{
+    const QByteArray from = QFile::encodeName(a);
+    const QByteArray to = QFile::encodeName(b);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = systemError(QStringLiteral("cannot swap ") + a + QStringLiteral(" and ") + b);
+        return false;
+    }
+    const QString aside = b + QStringLiteral(".old");
+    QDir(aside).removeRecursively();
+    if (!renamePath(b, aside)) {
+        *error = systemError(QStringLiteral("cannot move ") + b);
+        return false;
+    }
+    if (!renamePath(a, b)) {
+        *error = systemError(QStringLiteral("cannot move ") + a);
+        renamePath(aside, b);
+        return false;
+    }
+    if (!renamePath(aside, a)) {
+        *error = systemError(QStringLiteral("cannot move ") + aside);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<AppInstallation> AppInstallation::current()
@@ -56,8 +86,13 @@ QString UserPrefixInstallation::rootFor(const QString &home)
 QString UserPrefixInstallation::prepareStagingFolder(QString *error)
 {
     const QString staging = m_root + QStringLiteral(".staged");
-    if (QFileInfo::exists(staging) || QFileInfo(staging).isSymLink()) {
-        if (QFileInfo(staging).isSymLink() ? !QFile::remove(staging) : !QDir(staging).removeRecursively()) {
+    // Whatever an earlier update left there goes: a tree, a file or a link
+    // (the link itself, never what it points at).
+    struct stat st {};
+    if (::lstat(QFile::encodeName(staging).constData(), &st) == 0) {
+        const bool removed = S_ISDIR(st.st_mode) ? QDir(staging).removeRecursively()
+                                                 : ::unlink(QFile::encodeName(staging).constData()) == 0;
+        if (!removed) {
             *error = QStringLiteral("cannot remove ") + staging;
             return {};
         }
@@ -75,30 +110,28 @@ bool UserPrefixInstallation::replace(const QString &staged, QString *error)
         *error = QStringLiteral("not an updatable installation");
         return false;
     }
-    const QByteArray from = QFile::encodeName(staged);
-    const QByteArray to = QFile::encodeName(m_root);
-    // Swap both trees in one step; the old one ends up in staged.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) {
-            *error = systemError(QStringLiteral("cannot swap ") + staged + QStringLiteral(" and ") + m_root);
-            return false;
-        }
-        // File systems without the exchange: two renames, the old tree put back on failure.
-        const QString old = m_root + QStringLiteral(".old");
-        QDir(old).removeRecursively();
-        if (!renamePath(m_root, old)) {
-            *error = systemError(QStringLiteral("cannot move ") + m_root);
-            return false;
-        }
-        if (!renamePath(staged, m_root)) {
-            *error = systemError(QStringLiteral("cannot move ") + staged);
-            renamePath(old, m_root);
-            return false;
-        }
-        QDir(old).removeRecursively();
-        return true;
+    if (!swapTrees(staged, m_root, error))
+        return false;
+    m_previous = staged; // the old tree ends up where the new one was
+    return true;
+}
+
+void UserPrefixInstallation::removePrevious()
+{
+    if (!m_previous.isEmpty())
+        QDir(m_previous).removeRecursively();
+    m_previous.clear();
+}
+
+bool UserPrefixInstallation::restorePrevious(QString *error)
+{
+    if (m_previous.isEmpty()) {
+        *error = QStringLiteral("no earlier tree kept");
+        return false;
     }
-    QDir(staged).removeRecursively();
+    if (!swapTrees(m_previous, m_root, error))
+        return false;
+    removePrevious(); // now the new tree
     return true;
 }
 

@@ -19,9 +19,12 @@ public:
     QString executableInTree() const override { return m_executableInTree; }
     QString prepareStagingFolder(QString *error) override;
     bool replace(const QString &staged, QString *error) override;
+    void removePrevious() override;
+    bool restorePrevious(QString *error) override;
     bool relaunch(const QStringList &arguments, QString *error) override;
 
 private:
     QString m_root;
     QString m_executableInTree; // empty: not updatable
+    QString m_previous;         // the old tree after replace()
 };
