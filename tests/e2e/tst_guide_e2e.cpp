@@ -155,7 +155,8 @@ class TestGuideEndToEnd : public QObject
             [&] {
                 QFile file(historyPath);
                 history = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray();
-                return history.size() == 1;
+                // The record is there from the stop on; it is done once its text has come.
+                return history.size() == 1 && history.first().toObject().value(QStringLiteral("status")) != QStringLiteral("error");
             },
             40000);
         if (!recorded)
