@@ -3,55 +3,15 @@
 // service takes counts as shown; with no service it does not, so the caller
 // shows it itself.
 #include "AwaitTask.h"
+#include "NotificationDaemon.h"
 #include "TestEnvironment.h"
 #include "platform/DesktopNotifier.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
-
-namespace {
-
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-
-// The summaries and bodies of the Notify calls the mock received.
-QStringList receivedNotifications()
-{
-    const QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
-                                                             QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                             QStringLiteral("GetCalls"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-    QStringList received;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return received;
-    const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
-    calls.beginArray();
-    while (!calls.atEnd()) {
-        qulonglong time = 0;
-        QString method;
-        QVariantList arguments;
-        calls.beginStructure();
-        calls >> time >> method;
-        calls.beginArray();
-        while (!calls.atEnd()) {
-            QDBusVariant argument;
-            calls >> argument;
-            arguments.append(argument.variant());
-        }
-        calls.endArray();
-        calls.endStructure();
-        if (method == QLatin1String("Notify") && arguments.size() >= 5)
-            received.append(arguments.at(3).toString() + QLatin1Char('|') + arguments.at(4).toString());
-    }
-    calls.endArray();
-    return received;
-}
-
-} // namespace
 
 class TestDesktopNotifier : public QObject
 {
@@ -75,7 +35,7 @@ private slots:
 
     void withoutAServiceNothingIsShown()
     {
-        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(service));
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(notificationService));
         const std::shared_ptr<DesktopNotifier> notifier = DesktopNotifier::create();
         QVERIFY(!awaitTask(notifier->notify(QStringLiteral("标题"), QStringLiteral("内容"))));
     }
@@ -87,9 +47,9 @@ private slots:
                      {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                       QStringLiteral("notification_daemon")});
         QDeadlineTimer deadline(20000);
-        while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(service) && !deadline.hasExpired())
+        while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(notificationService) && !deadline.hasExpired())
             QTest::qWait(50);
-        QVERIFY2(QDBusConnection::sessionBus().interface()->isServiceRegistered(service), "the mock did not start");
+        QVERIFY2(QDBusConnection::sessionBus().interface()->isServiceRegistered(notificationService), "the mock did not start");
 
         const std::shared_ptr<DesktopNotifier> notifier = DesktopNotifier::create();
         QVERIFY(awaitTask(notifier->notify(QStringLiteral("历史记录保存失败"), QStringLiteral("磁盘可能已满"))));

@@ -4,6 +4,7 @@
 // writes cannot reach the disk, the user is told through the desktop's
 // notifications, and the files on the disk keep what they held.
 #include "DebugLogText.h"
+#include "NotificationDaemon.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 
@@ -20,38 +21,12 @@
 
 namespace {
 
-const QString notifications = QStringLiteral("org.freedesktop.Notifications");
-
-// The summaries of the Notify calls the mock received.
+// The titles of the notifications the daemon was asked to show.
 QStringList notificationTitles()
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(notifications, QStringLiteral("/org/freedesktop/Notifications"),
-                                                             QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                             QStringLiteral("GetCalls"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     QStringList titles;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return titles;
-    const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
-    calls.beginArray();
-    while (!calls.atEnd()) {
-        qulonglong time = 0;
-        QString method;
-        QVariantList arguments;
-        calls.beginStructure();
-        calls >> time >> method;
-        calls.beginArray();
-        while (!calls.atEnd()) {
-            QDBusVariant argument;
-            calls >> argument;
-            arguments.append(argument.variant());
-        }
-        calls.endArray();
-        calls.endStructure();
-        if (method == QLatin1String("Notify") && arguments.size() >= 5)
-            titles.append(arguments.at(3).toString());
-    }
-    calls.endArray();
+    for (const QString &notification : receivedNotifications())
+        titles.append(notification.section(QLatin1Char('|'), 0, 0));
     return titles;
 }
 
@@ -80,7 +55,7 @@ private slots:
         m_mock.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                       QStringLiteral("notification_daemon")});
-        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(notifications), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(notificationService), 20000);
     }
 
     void cleanupTestCase()
