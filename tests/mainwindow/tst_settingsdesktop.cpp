@@ -256,6 +256,30 @@ private slots:
         model()->feedback()->setNote(QString());
     }
 
+    // A key outside the letter block, taken by a click on the chip and the
+    // keys themselves, reads as the desktop names it on the chip and on the
+    // sidebar's tip card.
+    void keysByTheDesktopsNames()
+    {
+        scrollTo(QStringLiteral("settingsHeader"));
+        QQuickItem *chip = find(QStringLiteral("hotKeyChip"));
+        QVERIFY(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(chip->isVisible(), 15000);
+        HotKeyRowModel *row = model()->dictationHotKey();
+        m_input.click(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
+        press(XK_Control_L, true);
+        tap(XK_Insert);
+        press(XK_Control_L, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
+        QCOMPARE(row->currentName(), QStringLiteral("Ctrl+Insert"));
+        QTRY_COMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("Ctrl+Insert"));
+        QQuickItem *tip = itemNamed(window()->contentItem(), QStringLiteral("hotKeyTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("text").toString().contains(QStringLiteral("Ctrl+Insert")));
+        shoot(QStringLiteral("hotkey-insert"));
+    }
+
     // The wheel over the empty feedback box scrolls the page on, down to
     // the version and the update button.
     void wheelScrollsPastTheFeedbackBox()
