@@ -597,6 +597,38 @@ private slots:
         QVERIFY(!find(QStringLiteral("inputDeviceRow"))->isVisible());
     }
 
+    // A tray host, but its icon switched off: the page offers 退出 and the
+    // microphone, clicked as a user does; with the taskbar entry off too,
+    // an installed copy points at the application menu.
+    void quitWhileTheTrayIconIsHidden()
+    {
+        m_page->presence.trayHost = true;
+        m_page->presence.calls.clear();
+        openSettings();
+        scrollTo(QStringLiteral("displaySection"));
+        QTest::qWait(100);
+        QQuickItem *quit = find(QStringLiteral("quitRow"));
+        QVERIFY(quit && !quit->isVisible());
+        m_input.click(find(QStringLiteral("menuBarToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(quit->isVisible(), 15000);
+        QVERIFY(find(QStringLiteral("inputDeviceRow"))->isVisible());
+        QCOMPARE(quit->property("description").toString(), QStringLiteral("托盘图标已隐藏，可在这里退出"));
+        m_input.click(find(QStringLiteral("dockToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("bothIconsOffHint"))->isVisible(), 15000);
+        QCOMPARE(find(QStringLiteral("reopenHint"))->property("text").toString(),
+                 QStringLiteral("可在应用菜单中搜索「塔维」重新打开设置"));
+        shoot(QStringLiteral("tray-icon-hidden"));
+        m_input.click(find(QStringLiteral("quitButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->presence.calls.contains(QStringLiteral("quit")), 15000);
+
+        m_input.click(find(QStringLiteral("menuBarToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(!quit->isVisible(), 15000);
+        m_input.click(find(QStringLiteral("dockToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("bothIconsOffHint"))->isVisible(), 15000);
+        QCOMPARE(m_page->presence.calls,
+                 (QStringList {"menuBar=0", "dock=0", "quit", "menuBar=1", "dock=1"}));
+    }
+
     void leavingThePageEndsTheCapture()
     {
         model()->dictationHotKey()->startCapture();
