@@ -5,6 +5,7 @@
 #include "../account/UpdateTestSupport.h"
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
+#include "ItemTree.h"
 #include "LibraryFixture.h"
 #include "SettingsPageFixture.h"
 #include "TestEnvironment.h"
@@ -74,17 +75,6 @@ class TestSettingsDesktop : public QObject
     SettingsViewModel *model() { return qobject_cast<SettingsViewModel *>(m_controller->viewModel()->pageModel()); }
     template<typename T = QQuickItem>
     T *find(const QString &name) { return window()->rootObject()->findChild<T *>(name); }
-
-    // An item anywhere in the window's item tree, popups included.
-    static QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-    {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = itemNamed(child, name))
-                return found;
-        return nullptr;
-    }
 
     void press(KeySym sym, bool down) { m_input.press(sym, down); }
     void tap(KeySym sym) { m_input.tap(sym); }

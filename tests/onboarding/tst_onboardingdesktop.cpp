@@ -4,6 +4,7 @@
 // end of the guide, and a screenshot of every page and state in
 // artifacts/onboarding/ of the build folder.
 #include "HeldBus.h"
+#include "ItemTree.h"
 #include "TestEnvironment.h"
 #include "onboarding/HotKeySetupViewModel.h"
 #include "onboarding/HotKeyTestViewModel.h"
@@ -57,19 +58,9 @@ class TestOnboardingDesktop : public QObject
         return window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
     }
     int posted(const char *name) { return m_posted.value(QString::fromLatin1(name)); }
-    // An item made by a Repeater, found through the visual tree.
-    static QQuickItem *findDrawn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = findDrawn(child, name))
-                return found;
-        return nullptr;
-    }
     QVariant keyCap(const char *name, const char *property)
     {
-        QQuickItem *cap = findDrawn(window()->contentItem(), QLatin1String(name));
+        QQuickItem *cap = itemNamed(window()->contentItem(), QLatin1String(name));
         return cap ? cap->property(property) : QVariant();
     }
 

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "DebugLogText.h"
+#include "ItemTree.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
@@ -156,17 +157,6 @@ QQuickWindow *shownMainWindow()
 bool mainWindowShows()
 {
     return shownMainWindow() != nullptr;
-}
-
-// An item anywhere in the window's item tree, popups included.
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = itemNamed(child, name))
-            return found;
-    return nullptr;
 }
 
 // The text a picker shows: its label's.
