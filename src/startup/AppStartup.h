@@ -5,11 +5,13 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class AppDelegate;
+class QMessageBox;
 class Permissions;
 class NotificationObservers;
 class StatusMenu;
@@ -58,6 +60,8 @@ private:
     void tellAboutWayland();
     // Once at launch, when the item cannot show for want of a tray host.
     void tellAboutMissingTray();
+    // True while the tray shows its icon, and with it 退出.
+    bool trayOffersQuit() const;
 
     AppDelegate &m_app;
     std::unique_ptr<Permissions> m_permissions;
@@ -67,5 +71,7 @@ private:
     std::unique_ptr<StartupRouter> m_router;
     std::unique_ptr<NotificationObservers> m_observers;
     bool m_routed = false;
+    // The notice of a desktop without a tray host, opened once the first window shows.
+    QPointer<QMessageBox> m_trayNotice;
     bool m_taskbarEntry = true;
 };
