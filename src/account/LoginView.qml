@@ -29,6 +29,9 @@ Rectangle {
         function onCodeFieldFocusRequested() { codeField.input.forceActiveFocus() }
     }
 
+    // The window calls this each time it appears: typing goes to the phone number.
+    function focusPhoneField() { phoneField.input.forceActiveFocus() }
+
     Column {
         width: parent.width
 

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QUrl>
@@ -74,9 +75,14 @@ void LoginWindowController::showWindow()
 {
     if (!m_window)
         build();
+    const bool appearing = !m_window->isVisible();
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+    // A window shown anew takes what is typed at once in its phone field; one
+    // already open keeps the field the user is in.
+    if (appearing && m_window->rootObject())
+        QMetaObject::invokeMethod(m_window->rootObject(), "focusPhoneField");
 }
 
 void LoginWindowController::close()

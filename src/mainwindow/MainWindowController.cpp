@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
@@ -21,6 +22,10 @@ bool ourWindowFocused()
 {
     return QGuiApplication::focusWindow() != nullptr;
 }
+
+// What a window manager's title bar and borders are taken to need while the
+// window has not been shown yet and its own frame is unknown.
+constexpr QMargins assumedFrame(8, 40, 8, 8);
 
 } // namespace
 
@@ -48,8 +53,6 @@ void MainWindowController::build()
     m_window->setTitle(QStringLiteral("塔维"));
     m_window->setColor(QColor::fromRgbF(0.961f, 0.961f, 0.969f));
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_window->setMinimumSize(QSize(minimumWidth, minimumHeight));
-    m_window->resize(minimumWidth, minimumHeight);
     m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!m_keptSelection.isEmpty())
         m_viewModel->setSelection(m_keptSelection);
@@ -57,21 +60,39 @@ void MainWindowController::build()
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/MainWindowView.qml")));
     for (const QQmlError &error : m_window->errors())
         debugLog(LogTags::mainWindow, QStringLiteral("QML: ") + error.toString());
-    if (m_keptGeometry.isValid()) {
-        m_window->setGeometry(m_keptGeometry);
-    } else if (QScreen *screen = m_window->screen()) {
-        const QRect available = screen->availableGeometry();
-        m_window->setPosition(available.center() - QPoint(minimumWidth / 2, minimumHeight / 2));
+    fitToScreen(m_keptGeometry);
+}
+
+void MainWindowController::fitToScreen(QRect frame)
+{
+    const QSize preferred(minimumWidth, minimumHeight);
+    QScreen *screen = m_window->screen();
+    if (!screen) {
+        m_window->setMinimumSize(preferred);
+        m_window->resize(frame.isValid() ? frame.size().expandedTo(preferred) : preferred);
+        return;
     }
+    // The frame too stays inside the screen's free area, title bar included.
+    const QRect available = screen->availableGeometry();
+    const QMargins margins = m_window->frameMargins().isNull() ? assumedFrame : m_window->frameMargins();
+    const QSize frameSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize room = (available.size() - frameSize).expandedTo(QSize(1, 1));
+    const QSize minimum = preferred.boundedTo(room);
+    m_window->setMinimumSize(minimum);
+    const QSize size = (frame.isValid() ? frame.size() : preferred).expandedTo(minimum).boundedTo(room);
+    QPoint at = frame.isValid() ? frame.topLeft() : available.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::clamp(at.x(), available.left(), available.left() + available.width() - size.width() - frameSize.width()));
+    at.setY(std::clamp(at.y(), available.top(), available.top() + available.height() - size.height() - frameSize.height()));
+    m_window->resize(size);
+    m_window->setFramePosition(at);
 }
 
 void MainWindowController::showWindow()
 {
-    if (!m_window) {
+    if (!m_window)
         build();
-    } else if (m_window->width() < minimumWidth || m_window->height() < minimumHeight) {
-        m_window->resize(std::max(m_window->width(), minimumWidth), std::max(m_window->height(), minimumHeight));
-    }
+    else
+        fitToScreen(QRect(m_window->framePosition(), m_window->size()));
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -82,7 +103,7 @@ void MainWindowController::release()
     if (!m_window)
         return;
     m_keptSelection = m_viewModel->selection();
-    m_keptGeometry = m_window->geometry();
+    m_keptGeometry = QRect(m_window->framePosition(), m_window->size());
     dropWindow();
 }
 

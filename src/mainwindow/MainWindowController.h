@@ -49,6 +49,9 @@ public:
 
 private:
     void build();
+    // Sizes and places the window inside the screen's available area: frame
+    // is its frame's place and its size (none: the first size, centred).
+    void fitToScreen(QRect frame);
     void dropWindow();
 
     AuthManager &m_auth;
@@ -66,5 +69,6 @@ private:
     MainWindowViewModel *m_viewModel = nullptr;
     // What release() keeps for the next build; empty after close().
     QString m_keptSelection;
+    // The frame's position and the window's size.
     QRect m_keptGeometry;
 };

@@ -197,7 +197,8 @@ PageScroll {
             SettingsRow {
                 label: "显示任务栏图标"
                 description: "在任务栏显示塔维图标"
-                noBorder: !page.viewModel.showMenuBarIcon && !page.viewModel.showDockIcon
+                noBorder: !page.viewModel.trayMenuHidden && !page.viewModel.showMenuBarIcon
+                          && !page.viewModel.showDockIcon
                 SettingsToggle {
                     objectName: "dockToggle"
                     isOn: page.viewModel.showDockIcon
@@ -206,9 +207,10 @@ PageScroll {
             }
             SettingsRow {
                 objectName: "inputDeviceRow"
-                visible: page.viewModel.trayMissing
+                visible: page.viewModel.trayMenuHidden
                 label: "输入设备"
-                description: "这个桌面没有系统托盘，可在这里选择麦克风"
+                description: page.viewModel.trayMissing ? "这个桌面没有系统托盘，可在这里选择麦克风"
+                                                        : "托盘图标已隐藏，可在这里选择麦克风"
                 SettingsPicker {
                     objectName: "inputDevicePicker"
                     width: 200
@@ -219,9 +221,11 @@ PageScroll {
             }
             SettingsRow {
                 objectName: "quitRow"
-                visible: page.viewModel.trayMissing
+                visible: page.viewModel.trayMenuHidden
+                noBorder: true
                 label: "退出塔维"
-                description: "这个桌面没有系统托盘，可在这里退出"
+                description: page.viewModel.trayMissing ? "这个桌面没有系统托盘，可在这里退出"
+                                                        : "托盘图标已隐藏，可在这里退出"
                 Capsule {
                     objectName: "quitButton"
                     text: "退出"
@@ -246,7 +250,9 @@ PageScroll {
                     }
                     TextLabel {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "可在应用菜单中搜索「塔维」重新打开设置"
+                        objectName: "reopenHint"
+                        text: page.viewModel.inAppMenu ? "可在应用菜单中搜索「塔维」重新打开设置"
+                                                       : "再次启动塔维可重新打开设置"
                         size: 12
                         color: Theme.mwSecondary
                     }

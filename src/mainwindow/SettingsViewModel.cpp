@@ -1,5 +1,6 @@
 #include "mainwindow/SettingsViewModel.h"
 
+#include "account/UpdateManager.h"
 #include "mainwindow/AppPresence.h"
 #include "mainwindow/StoredSetting.h"
 #include "platform/ScreenCaptureConsent.h"
@@ -154,6 +155,16 @@ void SettingsViewModel::setShowDockIcon(bool visible)
 bool SettingsViewModel::trayMissing() const
 {
     return m_services.presence && !m_services.presence->hasTrayHost();
+}
+
+bool SettingsViewModel::trayMenuHidden() const
+{
+    return m_services.presence && (!m_services.presence->hasTrayHost() || !showMenuBarIcon());
+}
+
+bool SettingsViewModel::inAppMenu() const
+{
+    return !m_services.update.isDevBuild();
 }
 
 void SettingsViewModel::quitApplication()

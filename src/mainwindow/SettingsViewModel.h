@@ -49,6 +49,11 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool showDockIcon READ showDockIcon WRITE setShowDockIcon NOTIFY settingsChanged)
     // True where the desktop has no tray host: the page offers what the tray would.
     Q_PROPERTY(bool trayMissing READ trayMissing CONSTANT)
+    // True while no tray icon shows (no tray host, or the icon switched off):
+    // the page offers the tray's microphone choice and 退出.
+    Q_PROPERTY(bool trayMenuHidden READ trayMenuHidden NOTIFY settingsChanged)
+    // An installed copy has an entry in the desktop's application menu; a build tree has none.
+    Q_PROPERTY(bool inAppMenu READ inAppMenu CONSTANT)
     // The tray's microphone choice: [{label, value}] with "" for the automatic choice.
     Q_PROPERTY(QVariantList inputDeviceOptions READ inputDeviceOptions NOTIFY inputDevicesChanged)
     Q_PROPERTY(QString inputDevice READ inputDevice WRITE setInputDevice NOTIFY inputDevicesChanged)
@@ -84,6 +89,8 @@ public:
     bool showDockIcon() const;
     void setShowDockIcon(bool visible);
     bool trayMissing() const;
+    bool trayMenuHidden() const;
+    bool inAppMenu() const;
     Q_INVOKABLE void quitApplication();
     QVariantList inputDeviceOptions() const;
     QString inputDevice() const;

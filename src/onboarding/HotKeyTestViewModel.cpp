@@ -13,6 +13,11 @@ HotKeyTestViewModel::HotKeyTestViewModel(Settings &settings, std::shared_ptr<Key
 
 HotKeyTestViewModel::~HotKeyTestViewModel() = default;
 
+QString HotKeyTestViewModel::targetName() const
+{
+    return HotKeys::keyName(m_code);
+}
+
 void HotKeyTestViewModel::start()
 {
     const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, SettingsKeys::hotKeyPrefix);

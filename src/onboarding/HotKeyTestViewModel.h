@@ -24,6 +24,8 @@ class HotKeyTestViewModel : public QObject
     Q_PROPERTY(QString side READ side NOTIFY hotKeyChanged)
     Q_PROPERTY(QString name READ name NOTIFY hotKeyChanged)
     Q_PROPERTY(int targetCode READ targetCode NOTIFY hotKeyChanged)
+    // The name of the key the drawn keyboard lifts out ("Insert" of Ctrl+Insert).
+    Q_PROPERTY(QString targetName READ targetName NOTIFY hotKeyChanged)
     Q_PROPERTY(bool isPressed READ isPressed NOTIFY isPressedChanged)
 public:
     // How long a combination stays lit after its press.
@@ -36,6 +38,7 @@ public:
     QString side() const { return m_display.side; }
     QString name() const { return m_display.name; }
     int targetCode() const { return m_code; }
+    QString targetName() const;
     bool isPressed() const { return m_pressed; }
 
     // Page shown: reads the hot key and listens; page gone: stops.

@@ -8,6 +8,7 @@ Rectangle {
     property bool isTarget: false
     property bool isPressed: false
     property real keyWidth: 24
+    readonly property real labelWidth: caption.implicitWidth
 
     width: keyWidth
     height: 22
@@ -30,6 +31,7 @@ Rectangle {
         color: Theme.keyShadow
     }
     ObText {
+        id: caption
         anchors.centerIn: parent
         text: cap.label
         size: 7

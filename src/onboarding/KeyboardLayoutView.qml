@@ -2,11 +2,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Parlino.Onboarding
 
-// A drawn PC keyboard with the hot key lifted out of it.
+// A drawn PC keyboard with the hot key lifted out of it; a hot key the
+// drawing lacks (Insert, KP 1, Mute …) stands at the end of its top row.
 Rectangle {
     id: keyboard
     property bool isPressed: false
     property int targetCode: 54
+    property string targetName
 
     // Label, key code and width class of every key, row by row.
     readonly property var rows: [
@@ -24,6 +26,9 @@ Rectangle {
          ["Super", 54, "mod"], ["Ctrl", 62, "mod"], ["←", 123], ["↑", 126], ["↓", 125], ["→", 124]]
     ]
     readonly property var widths: ({ "wide": 32, "wider": 38, "widest": 44, "space": 92, "mod": 28 })
+    readonly property bool targetDrawn: rows.some(row => row.some(key => key[1] === targetCode))
+    readonly property var shownRows: targetDrawn ? rows
+        : [[...rows[0], [targetName, targetCode, "fit"]], ...rows.slice(1)]
 
     implicitWidth: layout.implicitWidth + 26
     implicitHeight: layout.implicitHeight + 26
@@ -35,7 +40,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 3
         Repeater {
-            model: keyboard.rows
+            model: keyboard.shownRows
             delegate: Row {
                 required property var modelData
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -46,7 +51,8 @@ Rectangle {
                         required property var modelData
                         objectName: "key" + modelData[1]
                         label: modelData[0]
-                        keyWidth: keyboard.widths[modelData[2]] || 24
+                        keyWidth: modelData[2] === "fit" ? Math.max(24, labelWidth + 10)
+                                                         : keyboard.widths[modelData[2]] || 24
                         isTarget: modelData[1] === keyboard.targetCode
                         isPressed: isTarget && keyboard.isPressed
                     }

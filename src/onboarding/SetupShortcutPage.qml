@@ -82,7 +82,9 @@ Item {
                         color: Theme.obTertiary
                     }
                     Rectangle {
-                        width: 70
+                        id: tile
+                        // Long names (Scroll Lock, Volume Down) widen their tile.
+                        width: Math.max(70, Math.min(140, caption.implicitWidth + 16))
                         height: 70
                         radius: 18
                         color: Theme.obBg
@@ -94,8 +96,9 @@ Item {
                             anchors.centerIn: parent
                             spacing: 5
                             ObText {
+                                id: caption
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                width: 62
+                                width: tile.width - 8
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.NoWrap
                                 fontSizeMode: Text.HorizontalFit

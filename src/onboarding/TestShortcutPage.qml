@@ -54,6 +54,7 @@ Item {
         scale: 0.9
         isPressed: page.model.isPressed
         targetCode: page.model.targetCode
+        targetName: page.model.targetName
     }
 
     Column {

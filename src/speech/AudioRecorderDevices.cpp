@@ -86,11 +86,12 @@ void AudioRecorder::onScreensChanged()
 
 void AudioRecorder::setInputDevice(const std::optional<QString> &uid)
 {
+    // The choice first: whoever watches the setting reads it at once.
+    setSelectedDeviceUID(uid);
     if (uid)
         m_settings.setValue(SettingsKeys::manualInputDeviceUID, *uid);
     else
         m_settings.remove(SettingsKeys::manualInputDeviceUID);
-    setSelectedDeviceUID(uid);
     if (m_isRecording) {
         m_needsRebuild = true;
         return;

@@ -32,9 +32,13 @@
 
 namespace {
 
+// A notice of the application in its own words, kept in front of the windows
+// that open after it (the login window, the guide).
 QMessageBox *alert(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    auto *box = new QMessageBox(icon, title, text);
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("好"));
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }
@@ -91,7 +95,14 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
         .applyPresence = [this] { applyPresence(); },
         .needsOnboarding =
             [this] { return OnboardingWindowController::needsOnboarding(m_app.settings(), *m_permissions); },
-        .makeLoginWindow = [this] { return StartupWindows::loginWindow(m_app); },
+        // Without a tray menu, closing the login window is the way out before a login.
+        .makeLoginWindow =
+            [this] {
+                return StartupWindows::loginWindow(m_app, [this] {
+                    if (!trayOffersQuit())
+                        quitApplication();
+                });
+            },
         .makeOnboarding =
             [this](std::function<void()> onCompleted) {
                 return StartupWindows::onboarding(m_app, *m_permissions, std::move(onCompleted));
@@ -161,6 +172,9 @@ void AppStartup::launch()
             return;
         m_routed = true;
         m_router->route();
+        // After the first window, so that the notice opens in front of it.
+        if (m_trayNotice)
+            m_trayNotice->open();
     };
     if (auth.isLoginRestored())
         route();
@@ -319,7 +333,7 @@ void AppStartup::tellAboutWayland()
     const QString text = QStringLiteral("当前是 Wayland 会话：") + DesktopSession::x11OnlyFeatures()
                          + QStringLiteral("需要 X11 会话，只对 X11 应用有效。其余功能照常可用。");
     debugLog(LogTags::app, text);
-    alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
+    alert(QMessageBox::Information, QStringLiteral("塔维"), text)->open();
 }
 
 // Once, as the application starts after setting them aside: what could not
@@ -353,10 +367,20 @@ QCoro::Task<> AppStartup::tellUser(QString title, QString text)
 
 void AppStartup::tellAboutMissingTray()
 {
-    if (!m_tray->item() || hasTrayHost())
+    // Nothing to say where the desktop shows tray items, or where the user
+    // switched the icon off.
+    if (hasTrayHost() || !m_app.settings().boolValue(SettingsKeys::showMenuBarIcon))
         return;
     const QString text = QStringLiteral("这个桌面没有系统托盘，塔维的托盘图标无法显示。"
-                                        "可在主窗口的设置页退出塔维。");
+                                        "登录前关闭登录窗口即可退出塔维；登录后可在主窗口的设置页退出。");
     debugLog(LogTags::app, text);
-    alert(QMessageBox::Information, QStringLiteral("Parlino Online"), text)->open();
+    m_trayNotice = alert(QMessageBox::Information, QStringLiteral("塔维"), text);
+    // The desktop may answer after the first window is up: then in front of it at once.
+    if (m_routed)
+        m_trayNotice->open();
+}
+
+bool AppStartup::trayOffersQuit() const
+{
+    return hasTrayHost() && m_app.settings().boolValue(SettingsKeys::showMenuBarIcon);
 }

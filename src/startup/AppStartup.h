@@ -6,11 +6,13 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class AppDelegate;
+class QMessageBox;
 class Permissions;
 class NotificationObservers;
 class StatusMenu;
@@ -66,6 +68,8 @@ private:
     QCoro::Task<> tellUser(QString title, QString text);
     // Once at launch, when the item cannot show for want of a tray host.
     void tellAboutMissingTray();
+    // True while the tray shows its icon, and with it 退出.
+    bool trayOffersQuit() const;
 
     AppDelegate &m_app;
     std::unique_ptr<Permissions> m_permissions;
@@ -76,5 +80,7 @@ private:
     std::unique_ptr<NotificationObservers> m_observers;
     TrayHost m_trayHost;
     bool m_routed = false;
+    // The notice of a desktop without a tray host, opened once the first window shows.
+    QPointer<QMessageBox> m_trayNotice;
     bool m_taskbarEntry = true;
 };

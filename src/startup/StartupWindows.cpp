@@ -43,15 +43,36 @@ private:
     std::unique_ptr<MainWindowController> m_controller;
 };
 
+// The login window behind the router's interface; closedByUser runs when the
+// user closes it (its close button, Alt+F4), not when the router does.
 class LoginWindowEntry : public StartupWindow
 {
 public:
-    explicit LoginWindowEntry(AppDelegate &app) : m_controller(app.authManager(), TimerSource::system()) {}
-    void show() override { m_controller.showWindow(); }
-    void close() override { m_controller.close(); }
+    LoginWindowEntry(AppDelegate &app, std::function<void()> closedByUser)
+        : m_controller(app.authManager(), TimerSource::system()), m_closedByUser(std::move(closedByUser))
+    {
+    }
+    void show() override
+    {
+        const bool building = !m_controller.window();
+        m_controller.showWindow();
+        if (building && m_controller.window())
+            QObject::connect(m_controller.window(), &QWindow::visibleChanged, &m_controller, [this](bool visible) {
+                if (!visible && !m_closing && m_closedByUser)
+                    m_closedByUser();
+            });
+    }
+    void close() override
+    {
+        m_closing = true;
+        m_controller.close();
+        m_closing = false;
+    }
 
 private:
     LoginWindowController m_controller;
+    std::function<void()> m_closedByUser;
+    bool m_closing = false;
 };
 
 // The guide cannot be closed by the user; the router only drops it, which
@@ -95,9 +116,9 @@ std::unique_ptr<StartupWindow> mainWindow(std::unique_ptr<MainWindowController> 
     return std::make_unique<MainWindowEntry>(std::move(controller));
 }
 
-std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app)
+std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app, std::function<void()> closedByUser)
 {
-    return std::make_unique<LoginWindowEntry>(app);
+    return std::make_unique<LoginWindowEntry>(app, std::move(closedByUser));
 }
 
 std::unique_ptr<StartupWindow> onboarding(AppDelegate &app, Permissions &permissions,

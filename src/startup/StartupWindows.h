@@ -18,7 +18,8 @@ namespace StartupWindows {
 std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence);
 // The main window's adapter over a controller made by the caller.
 std::unique_ptr<StartupWindow> mainWindow(std::unique_ptr<MainWindowController> controller);
-std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app);
+// closedByUser runs each time the user closes the login window.
+std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app, std::function<void()> closedByUser);
 // The first-run guide; onCompleted runs once, when the user has finished it.
 std::unique_ptr<StartupWindow> onboarding(AppDelegate &app, Permissions &permissions,
                                           std::function<void()> onCompleted);

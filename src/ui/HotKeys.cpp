@@ -1,10 +1,9 @@
 #include "ui/HotKeys.h"
 
 #include "platform/KeyEventSource.h"
+#include "platform/KeyNames.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
-
-#include <QHash>
 
 #include <algorithm>
 #include <array>
@@ -78,7 +77,7 @@ QString modifierKeyName(quint16 code)
 {
     const QString word = modifierKeyWord(code);
     if (word.isEmpty())
-        return QStringLiteral("Key ") + QString::number(code);
+        return keyName(code);
     switch (modifierKeySide(code)) {
     case KeySide::left: return QStringLiteral("左 ") + word;
     case KeySide::right: return QStringLiteral("右 ") + word;
@@ -89,20 +88,8 @@ QString modifierKeyName(quint16 code)
 
 QString keyName(quint16 code)
 {
-    static const QHash<quint16, const char *> names {
-        {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
-        {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"},
-        {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="}, {25, "9"}, {26, "7"}, {27, "-"}, {28, "8"},
-        {29, "0"}, {30, "]"}, {31, "O"}, {32, "U"}, {33, "["}, {34, "I"}, {35, "P"}, {36, "Enter"}, {37, "L"},
-        {38, "J"}, {39, "'"}, {40, "K"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"}, {45, "N"}, {46, "M"},
-        {47, "."}, {48, "Tab"}, {49, "Space"}, {51, "Backspace"}, {53, "Esc"}, {96, "F5"}, {97, "F6"}, {98, "F7"},
-        {99, "F3"}, {100, "F8"}, {101, "F9"}, {103, "F11"}, {105, "F13"}, {107, "F14"}, {109, "F10"},
-        {111, "F12"}, {113, "F15"}, {118, "F4"}, {120, "F2"}, {122, "F1"}, {123, "←"}, {124, "→"},
-        {125, "↓"}, {126, "↑"},
-    };
-    if (const char *name = names.value(code))
-        return QString::fromUtf8(name);
-    return QStringLiteral("Key") + QString::number(code);
+    const QString name = KeyNames::label(code);
+    return name.isEmpty() ? QStringLiteral("Key ") + QString::number(code) : name;
 }
 
 QString displayName(const QString &type, quint16 code, quint64 modifiers)

@@ -27,8 +27,10 @@ StoredHotKey storedHotKey(const Settings &settings, const QString &prefix);
 // 61 right Alt).
 enum class KeySide { none, left, right };
 QString displayName(const QString &type, quint16 code, quint64 modifiers);
+// The desktop's name of a key ("Insert", "KP 1"), "Key N" for a code no
+// keyboard map names.
 QString keyName(quint16 code);
-// "左 Alt", "右 Super", "Fn"; "Key N" for a code that is no modifier.
+// "左 Alt", "右 Super", "Fn"; the key's name for a code that is no modifier.
 QString modifierKeyName(quint16 code);
 // "Alt", "Super", …; empty for a code that is no modifier.
 QString modifierKeyWord(quint16 code);

@@ -325,6 +325,31 @@ private slots:
         QCOMPARE(form()->phone(), QString());
     }
 
+    // Keys typed as soon as the window appears, and again when it comes
+    // back after its close button, land in the phone number.
+    void typingAtOnceFillsThePhoneNumber()
+    {
+        show();
+        QTRY_VERIFY(typingIn("phoneField"));
+        m_input.type(QStringLiteral("1380013"));
+        QTRY_COMPARE_WITH_TIMEOUT(form()->phone(), QStringLiteral("1380013"), 15000);
+        shoot(QStringLiteral("typed-at-once"));
+        m_input.click(find("codeField"));
+        QTRY_VERIFY(typingIn("codeField"));
+        window()->close();
+        QTRY_VERIFY(!window()->isVisible());
+        show();
+        QTRY_VERIFY(typingIn("phoneField"));
+        m_input.type(QStringLiteral("8000"));
+        QTRY_COMPARE_WITH_TIMEOUT(form()->phone(), QStringLiteral("13800138000"), 15000);
+        QCOMPARE(form()->code(), QString());
+        // Brought forward while open, it keeps the field the user is in.
+        m_input.click(find("codeField"));
+        QTRY_VERIFY(typingIn("codeField"));
+        show();
+        QVERIFY(typingIn("codeField"));
+    }
+
     // A window the user closed during the countdown offers a new code once
     // the minute is over.
     void theCountdownGoesOnWhileTheWindowIsClosed()

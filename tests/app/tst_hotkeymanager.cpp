@@ -268,7 +268,7 @@ private slots:
         QTest::newRow("right Super") << "modifier" << 54 << quint64(0) << "右 Super" << false;
         QTest::newRow("left Ctrl") << "modifier" << 59 << quint64(0) << "左 Ctrl" << false;
         QTest::newRow("Fn has no side") << "modifier" << 63 << quint64(0) << "Fn" << false;
-        QTest::newRow("Caps Lock as a modifier name") << "modifier" << 57 << quint64(0) << "Key 57" << false;
+        QTest::newRow("Caps Lock as a modifier name") << "modifier" << 57 << quint64(0) << "Caps Lock" << false;
         QTest::newRow("Alt+Tab") << "combo" << 48 << ModifierFlag::option << "Alt+Tab" << true;
         QTest::newRow("Super+Space") << "combo" << 49 << ModifierFlag::command << "Super+Space" << true;
         QTest::newRow("Ctrl+Shift+Space") << "combo" << 49 << (ModifierFlag::control | ModifierFlag::shift)
@@ -282,7 +282,18 @@ private slots:
             << "combo" << 8 << (ModifierFlag::control | ModifierFlag::shift) << "Ctrl+Shift+C" << false;
         QTest::newRow("every modifier in order")
             << "combo" << 0 << (ModifierFlag::comboMask) << "Fn+Ctrl+Alt+Shift+Super+A" << false;
-        QTest::newRow("unnamed key") << "combo" << 200 << quint64(0) << "Key200" << false;
+        QTest::newRow("unnamed key") << "combo" << 200 << quint64(0) << "Key 200" << false;
+        // Keys a Mac keyboard lacks, by the names of the desktop's keyboard map.
+        QTest::newRow("Ctrl+Insert") << "combo" << 0x1000 + 118 << ModifierFlag::control << "Ctrl+Insert" << false;
+        QTest::newRow("Menu") << "combo" << 0x1000 + 135 << quint64(0) << "Menu" << false;
+        QTest::newRow("Pause") << "combo" << 0x1000 + 127 << quint64(0) << "Pause" << false;
+        QTest::newRow("Num Lock") << "combo" << 0x1000 + 77 << quint64(0) << "Num Lock" << false;
+        QTest::newRow("Scroll Lock") << "combo" << 0x1000 + 78 << quint64(0) << "Scroll Lock" << false;
+        QTest::newRow("keypad 1") << "combo" << 0x1000 + 87 << ModifierFlag::shift << "Shift+KP 1" << false;
+        QTest::newRow("Mute") << "combo" << 0x1000 + 121 << quint64(0) << "Mute" << false;
+        QTest::newRow("F20") << "combo" << 0x1000 + 198 << quint64(0) << "F20" << false;
+        QTest::newRow("Insert held as a modifier") << "modifier" << 0x1000 + 118 << quint64(0) << "Insert" << false;
+        QTest::newRow("grave") << "combo" << 50 << ModifierFlag::control << "Ctrl+`" << false;
         QTest::newRow("backslash") << "combo" << 42 << ModifierFlag::control << "Ctrl+\\" << false;
         QTest::newRow("Enter") << "combo" << 36 << ModifierFlag::control << "Ctrl+Enter" << false;
     }

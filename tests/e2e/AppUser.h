@@ -84,6 +84,9 @@ public:
     // the code that the service's SMS stand-in prints, "开始探索".
     void logIn(ServiceProcess &service, const QString &phone)
     {
+        // This desktop has no tray host: the notice that says so stands in
+        // front of the login window until the user answers it.
+        QVERIFY(press(QStringLiteral("好")));
         QVERIFY(click(ATSPI_ROLE_TEXT, QStringLiteral("手机号")));
         m_input.typeDigits(phone);
         QVERIFY(press(QStringLiteral("获取")));

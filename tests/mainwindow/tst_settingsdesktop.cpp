@@ -5,6 +5,7 @@
 #include "../account/UpdateTestSupport.h"
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
+#include "ItemTree.h"
 #include "LibraryFixture.h"
 #include "SettingsPageFixture.h"
 #include "TestEnvironment.h"
@@ -74,17 +75,6 @@ class TestSettingsDesktop : public QObject
     SettingsViewModel *model() { return qobject_cast<SettingsViewModel *>(m_controller->viewModel()->pageModel()); }
     template<typename T = QQuickItem>
     T *find(const QString &name) { return window()->rootObject()->findChild<T *>(name); }
-
-    // An item anywhere in the window's item tree, popups included.
-    static QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-    {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = itemNamed(child, name))
-                return found;
-        return nullptr;
-    }
 
     void press(KeySym sym, bool down) { m_input.press(sym, down); }
     void tap(KeySym sym) { m_input.tap(sym); }
@@ -254,6 +244,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QStringLiteral("ab"), 15000);
         window()->removeEventFilter(&spy);
         model()->feedback()->setNote(QString());
+    }
+
+    // A key outside the letter block, taken by a click on the chip and the
+    // keys themselves, reads as the desktop names it on the chip and on the
+    // sidebar's tip card.
+    void keysByTheDesktopsNames()
+    {
+        scrollTo(QStringLiteral("settingsHeader"));
+        QQuickItem *chip = find(QStringLiteral("hotKeyChip"));
+        QVERIFY(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(chip->isVisible(), 15000);
+        HotKeyRowModel *row = model()->dictationHotKey();
+        m_input.click(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
+        press(XK_Control_L, true);
+        tap(XK_Insert);
+        press(XK_Control_L, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
+        QCOMPARE(row->currentName(), QStringLiteral("Ctrl+Insert"));
+        QTRY_COMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("Ctrl+Insert"));
+        QQuickItem *tip = itemNamed(window()->contentItem(), QStringLiteral("hotKeyTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("text").toString().contains(QStringLiteral("Ctrl+Insert")));
+        shoot(QStringLiteral("hotkey-insert"));
     }
 
     // The wheel over the empty feedback box scrolls the page on, down to
@@ -571,6 +585,38 @@ private slots:
         m_page->presence.selected.reset();
         openSettings();
         QVERIFY(!find(QStringLiteral("inputDeviceRow"))->isVisible());
+    }
+
+    // A tray host, but its icon switched off: the page offers 退出 and the
+    // microphone, clicked as a user does; with the taskbar entry off too,
+    // an installed copy points at the application menu.
+    void quitWhileTheTrayIconIsHidden()
+    {
+        m_page->presence.trayHost = true;
+        m_page->presence.calls.clear();
+        openSettings();
+        scrollTo(QStringLiteral("displaySection"));
+        QTest::qWait(100);
+        QQuickItem *quit = find(QStringLiteral("quitRow"));
+        QVERIFY(quit && !quit->isVisible());
+        m_input.click(find(QStringLiteral("menuBarToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(quit->isVisible(), 15000);
+        QVERIFY(find(QStringLiteral("inputDeviceRow"))->isVisible());
+        QCOMPARE(quit->property("description").toString(), QStringLiteral("托盘图标已隐藏，可在这里退出"));
+        m_input.click(find(QStringLiteral("dockToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("bothIconsOffHint"))->isVisible(), 15000);
+        QCOMPARE(find(QStringLiteral("reopenHint"))->property("text").toString(),
+                 QStringLiteral("可在应用菜单中搜索「塔维」重新打开设置"));
+        shoot(QStringLiteral("tray-icon-hidden"));
+        m_input.click(find(QStringLiteral("quitButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->presence.calls.contains(QStringLiteral("quit")), 15000);
+
+        m_input.click(find(QStringLiteral("menuBarToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(!quit->isVisible(), 15000);
+        m_input.click(find(QStringLiteral("dockToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("bothIconsOffHint"))->isVisible(), 15000);
+        QCOMPARE(m_page->presence.calls,
+                 (QStringList {"menuBar=0", "dock=0", "quit", "menuBar=1", "dock=1"}));
     }
 
     void leavingThePageEndsTheCapture()

@@ -4,6 +4,7 @@
 // end of the guide, and a screenshot of every page and state in
 // artifacts/onboarding/ of the build folder.
 #include "HeldBus.h"
+#include "ItemTree.h"
 #include "TestEnvironment.h"
 #include "onboarding/HotKeySetupViewModel.h"
 #include "onboarding/HotKeyTestViewModel.h"
@@ -30,6 +31,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 #include "AwaitTask.h"
@@ -56,19 +58,9 @@ class TestOnboardingDesktop : public QObject
         return window()->rootObject()->findChild<QQuickItem *>(QLatin1String(name));
     }
     int posted(const char *name) { return m_posted.value(QString::fromLatin1(name)); }
-    // An item made by a Repeater, found through the visual tree.
-    static QQuickItem *findDrawn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = findDrawn(child, name))
-                return found;
-        return nullptr;
-    }
     QVariant keyCap(const char *name, const char *property)
     {
-        QQuickItem *cap = findDrawn(window()->contentItem(), QLatin1String(name));
+        QQuickItem *cap = itemNamed(window()->contentItem(), QLatin1String(name));
         return cap ? cap->property(property) : QVariant();
     }
 
@@ -372,6 +364,47 @@ private slots:
         key(XK_Shift_L, false);
         // One pause for the test page, one for the set-up page, one for the test page again.
         QCOMPARE(posted("HotKeyPauseRequested") - posted("HotKeyResumeRequested"), 1);
+    }
+
+    // Keys outside the letter block read as the desktop names them, on the
+    // set-up tile, in the test page's pill and on the drawn keyboard, which
+    // lifts out a key it does not draw and lights it while pressed.
+    void keysByTheDesktopsNames()
+    {
+        click(find("switchKey"));
+        QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
+        const QList<std::pair<KeySym, QString>> keys {
+            {XK_Insert, "Insert"}, {XK_Menu, "Menu"}, {XK_Pause, "Pause"}, {XK_Scroll_Lock, "Scroll Lock"},
+            {XK_Num_Lock, "Num Lock"}, {XK_KP_1, "KP 1"}, {XK_KP_Add, "KP Add"}, {XK_Delete, "Delete"},
+            {XK_Home, "Home"}, {XK_Page_Down, "Page Down"}, {XK_grave, "`"}, {XF86XK_AudioMute, "Mute"},
+            {XF86XK_AudioRaiseVolume, "Volume Up"},
+        };
+        for (const auto &[sym, name] : keys) {
+            m_input.tap(sym);
+            QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), QStringList {name}, 10000);
+            QVERIFY2(shownText().contains(name), qPrintable(shownText()));
+        }
+        shoot(QStringLiteral("hotkey-setup-volume"));
+        m_input.tap(XK_Num_Lock); // back as it was
+        m_input.press(XK_Control_L, true);
+        m_input.tap(XK_Insert);
+        m_input.press(XK_Control_L, false);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList {"Ctrl", "Insert"}), 10000);
+        shoot(QStringLiteral("hotkey-setup-insert"));
+        click(find("saveButton"));
+        QTRY_VERIFY(find("shortcutPage") && find("shortcutPage")->x() == 0);
+        QCOMPARE(guide()->hotKeyTest()->name(), QStringLiteral("Ctrl+Insert"));
+        QVERIFY(shownText().contains(QStringLiteral("Ctrl+Insert")));
+        const QByteArray cap = "key" + QByteArray::number(guide()->hotKeyTest()->targetCode());
+        QTRY_COMPARE(keyCap(cap.constData(), "label").toString(), QStringLiteral("Insert"));
+        QVERIFY(keyCap(cap.constData(), "isTarget").toBool());
+        m_input.press(XK_Control_L, true);
+        m_input.press(XK_Insert, true);
+        QTRY_VERIFY_WITH_TIMEOUT(keyCap(cap.constData(), "isPressed").toBool(), 10000);
+        shoot(QStringLiteral("hotkey-test-insert"));
+        m_input.press(XK_Insert, false);
+        m_input.press(XK_Control_L, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!keyCap(cap.constData(), "isPressed").toBool(), 10000);
     }
 
     void usageGuideTakesDictatedText()

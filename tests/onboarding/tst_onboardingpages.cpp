@@ -297,7 +297,7 @@ private slots:
         QTest::newRow("left Alt") << QVariant("modifier") << QVariant(58) << QVariant(0) << "左侧" << "Alt" << 58;
         QTest::newRow("right Ctrl") << QVariant("modifier") << QVariant(62) << QVariant(0) << "右侧" << "Ctrl" << 62;
         QTest::newRow("Fn") << QVariant("modifier") << QVariant(63) << QVariant(0) << "" << "Fn" << 63;
-        QTest::newRow("Caps Lock is a plain key") << QVariant("modifier") << QVariant(57) << QVariant(0) << "" << "Key 57" << 57;
+        QTest::newRow("Caps Lock is a plain key") << QVariant("modifier") << QVariant(57) << QVariant(0) << "" << "Caps Lock" << 57;
         QTest::newRow("code 0 reads as right Super") << QVariant("modifier") << QVariant(0) << QVariant(0) << "右侧" << "Super" << 54;
         QTest::newRow("code too large") << QVariant("modifier") << QVariant(70000) << QVariant(0) << "" << "Key 65535" << 65535;
         QTest::newRow("a combination") << QVariant("combo") << QVariant(49) << QVariant(int(ctrl)) << "" << "Ctrl+Space" << 49;

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "DebugLogText.h"
+#include "ItemTree.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
@@ -30,9 +31,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMenu>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+
+// Last: Xlib defines macros that clash with the names above.
+#include "XTestInput.h"
 
 namespace {
 
@@ -145,12 +151,37 @@ void answerNextDialog(QString *title, const QString &text, Qt::Key key)
     QTimer::singleShot(0, *answer);
 }
 
-bool mainWindowShows()
+QQuickWindow *shownMainWindow()
 {
     for (QWindow *window : QGuiApplication::topLevelWindows())
-        if (qobject_cast<QQuickWindow *>(window) && window->isVisible())
-            return true;
-    return false;
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && window->isVisible())
+            return quick;
+    return nullptr;
+}
+
+bool mainWindowShows()
+{
+    return shownMainWindow() != nullptr;
+}
+
+// The text a picker shows: its label's.
+QString shownChoice(const QQuickItem *picker)
+{
+    for (const QQuickItem *child : picker->childItems())
+        if (const QVariant text = child->property("text"); text.isValid())
+            return text.toString();
+    return {};
+}
+
+// Saves the window as artifacts/startup/<name>-<scale>.png once it has settled.
+void saveScreenshot(QQuickWindow *window, const QString &name)
+{
+    QTest::qWait(500);
+    const QImage image = window->grabWindow();
+    QVERIFY(!image.isNull());
+    const int scale = qRound(window->devicePixelRatio() * 100);
+    QDir().mkpath(QStringLiteral(PARLINO_ARTIFACT_DIR));
+    QVERIFY(image.save(QStringLiteral(PARLINO_ARTIFACT_DIR "/%1-%2.png").arg(name).arg(scale)));
 }
 
 } // namespace
@@ -216,6 +247,70 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(loginWindows, 1, 10000);
         QVERIFY(wired.sessions.isEmpty());
         QVERIFY(!wired.app->dictation().isRecording());
+    }
+
+    // With the tray icon switched off, the settings page offers the tray's
+    // microphone choice: picked with the pointer, the picker shows it at
+    // once. A build tree has no application-menu entry to point at.
+    void settingsPageMicrophoneChoice()
+    {
+        WiredApp wired;
+        QVERIFY(wired.signIn(m_service, QStringLiteral("13700003104")));
+        Settings &settings = wired.app->settings();
+        settings.setValue(SettingsKeys::showMenuBarIcon, false);
+        settings.setValue(SettingsKeys::showDockIcon, false);
+        auto restore = qScopeGuard([&settings] {
+            settings.remove(SettingsKeys::showMenuBarIcon);
+            settings.remove(SettingsKeys::showDockIcon);
+            settings.remove(SettingsKeys::manualInputDeviceUID);
+        });
+        AppStartup startup(*wired.app);
+        startup.reopen();
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindowShows(), 15000);
+        QQuickWindow *window = shownMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+        XTestInput input;
+        QVERIFY(input.isOpen());
+        QQuickItem *nav = itemNamed(window->contentItem(), QStringLiteral("nav_advanced"));
+        QVERIFY(nav);
+        input.click(nav);
+        QTRY_VERIFY_WITH_TIMEOUT(itemNamed(window->contentItem(), QStringLiteral("inputDevicePicker")), 15000);
+        QQuickItem *picker = itemNamed(window->contentItem(), QStringLiteral("inputDevicePicker"));
+        QTRY_VERIFY(picker->isVisible());
+        // The wheel brings the picker into the window.
+        const auto inView = [&] {
+            const QPointF top = picker->mapToScene(QPointF(0, 0));
+            return top.y() > 0 && top.y() + picker->height() < window->height() - 40;
+        };
+        QQuickItem *page = picker->parentItem();
+        while (page && !page->property("contentY").isValid())
+            page = page->parentItem();
+        QVERIFY(page);
+        for (int turn = 0; turn < 40 && !inView(); ++turn) {
+            input.wheel(XTestInput::screenPoint(window->contentItem()), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->property("moving").toBool(), 15000);
+        }
+        QVERIFY(inView());
+        QCOMPARE(shownChoice(picker), QStringLiteral("自动选择"));
+        QCOMPARE(itemNamed(window->contentItem(), QStringLiteral("reopenHint"))->property("text").toString(),
+                 QStringLiteral("再次启动塔维可重新打开设置"));
+        input.click(picker);
+        QObject *menu = picker->findChild<QObject *>(QStringLiteral("pickerMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 15000);
+        QQuickItem *choice = itemNamed(window->contentItem(), QStringLiteral("choice_") + usb.uid);
+        QVERIFY(choice);
+        input.click(choice);
+        QTRY_COMPARE_WITH_TIMEOUT(wired.app->audioRecorder().selectedDeviceUID(), std::optional(usb.uid), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("opened").toBool(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownChoice(picker), usb.name, 15000);
+        saveScreenshot(window, QStringLiteral("settings-microphone-chosen"));
+        // Back to the automatic choice.
+        input.click(picker);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 15000);
+        input.click(itemNamed(window->contentItem(), QStringLiteral("choice_")));
+        QTRY_COMPARE_WITH_TIMEOUT(shownChoice(picker), QStringLiteral("自动选择"), 15000);
+        QVERIFY(!settings.contains(SettingsKeys::manualInputDeviceUID));
     }
 
     void trayMenuItemsReachTheirTargets()

@@ -350,6 +350,44 @@ private slots:
         QCOMPARE(app.exitCode(), 0);
     }
 
+    // No tray host and no login: the notice says how to quit, in the
+    // application's words, and is kept in front of the login window; closing
+    // the login window (its close button, Alt+F4) ends the application.
+    void closingTheLoginWindowQuitsWithoutATray()
+    {
+        KeychainHelper::remove(QStringLiteral("jwt_token"));
+        auto signInAgain = qScopeGuard([this] { QVERIFY(signInAtService(m_service, QStringLiteral("13700001234"))); });
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(watcher));
+        auto restore = qScopeGuard([&watcher] { QVERIFY(QDBusConnection::sessionBus().registerService(watcher)); });
+        ApplicationRun app;
+        const QString noTray = QStringLiteral("这个桌面没有系统托盘，塔维的托盘图标无法显示。登录前关闭登录窗口即可退出塔维");
+        const qsizetype noTrayBefore = debugLogText().count(noTray);
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(noTray) > noTrayBefore, 60000);
+        // The login window and the notice, both titled with the application's
+        // name, from the bottom of the stack up: the notice (the lower window) on top.
+        const auto heights = [] {
+            QList<int> found;
+            X11Windows::withWindow("塔维", [&found](Display *display, Window window) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+                    found << attributes.height;
+            });
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heights().size(), 2, 60000);
+        QVERIFY2(heights().last() < heights().first(), "the notice is behind the login window");
+        QVERIFY(X11Windows::states("塔维").contains("_NET_WM_STATE_ABOVE"));
+        // (The wait only lets both windows paint for the picture; nothing depends on it.)
+        QTest::qWait(1500);
+        saveScreenshot(QStringLiteral("no-tray-notice.png"));
+        QVERIFY(X11Windows::close("塔维"));
+        quitClean(app);
+    }
+
     // With the taskbar entry switched off in the settings, the main window
     // is made without one; closing it ends the window, not only hides it.
     void taskbarEntryAndClosedWindow()

@@ -65,6 +65,18 @@ public:
         }
         flush(60);
     }
+    // The left button held from one point to another, in steps a window
+    // manager follows (a title bar's move).
+    void drag(QPoint from, QPoint to)
+    {
+        moveTo(from);
+        button(1, true);
+        flush(60);
+        for (int step = 1; step <= 10; ++step)
+            moveTo(from + (to - from) * step / 10);
+        button(1, false);
+        flush(60);
+    }
     void click(const QQuickItem *item) { click(screenPoint(item)); }
     void click(const QQuickItem *item, QPointF local) { click(screenPoint(item, local)); }
 
