@@ -26,12 +26,16 @@ HistoryViewModel::HistoryViewModel(LibraryServices library, HistoryRetry &retry,
     , m_filtered(new HistoryFilterModel(*m_list, std::move(today), this))
 {
     connect(m_list, &HistoryListModel::countChanged, this, &HistoryViewModel::totalCountChanged);
-    connect(&m_retry, &HistoryRetry::runningChanged, this,
-            [this](const QUuid &id) { m_filtered->setRetrying(id, m_retry.isRunning(id)); });
+    // A card shows "识别中…" while its recording is recognised again, and
+    // while a dictation of this run waits for its text.
+    const auto showRecognising = [this](const QUuid &id) {
+        m_filtered->setRetrying(id, m_retry.isRunning(id) || m_library.history.isPending(id));
+    };
+    connect(&m_retry, &HistoryRetry::runningChanged, this, showRecognising);
+    connect(&library.history, &HistoryStore::pendingChanged, this, showRecognising);
     connect(&m_retry, &HistoryRetry::finished, this, &HistoryViewModel::retryFinished);
     for (const TranscriptionRecord &record : library.history.records())
-        if (m_retry.isRunning(record.id))
-            m_filtered->setRetrying(record.id, true);
+        showRecognising(record.id);
 
     m_playbackEnd.setSingleShot(true);
     connect(&m_playbackEnd, &QTimer::timeout, this, &HistoryViewModel::stopPlayback);

@@ -79,13 +79,22 @@ void HistoryStore::addError(const QString &message, std::optional<double> durati
 QUuid HistoryStore::addPending(std::optional<double> duration, const std::optional<QString> &audioFilePath)
 {
     const QUuid id = QUuid::createUuid();
+    m_pending.insert(id);
     add({id, m_now(), QString(), TranscriptionRecord::errorStatus, unfinishedMessage, duration, audioFilePath});
+    emit pendingChanged(id);
     return id;
+}
+
+void HistoryStore::settle(const QUuid &id)
+{
+    if (m_pending.remove(id))
+        emit pendingChanged(id);
 }
 
 void HistoryStore::complete(const QUuid &id, const QString &text)
 {
     std::optional<TranscriptionRecord> record = recordWith(id);
+    settle(id);
     if (!record)
         return;
     record->text = text;
@@ -97,6 +106,7 @@ void HistoryStore::complete(const QUuid &id, const QString &text)
 void HistoryStore::fail(const QUuid &id, const QString &message)
 {
     std::optional<TranscriptionRecord> record = recordWith(id);
+    settle(id);
     if (!record)
         return;
     record->errorMessage = message;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QThreadPool>
 
 #include <atomic>
@@ -65,6 +66,9 @@ public:
     // The outcome of a pending record; nothing when it is gone meanwhile.
     void complete(const QUuid &id, const QString &text);
     void fail(const QUuid &id, const QString &message);
+    // A record added pending in this run whose outcome has not come yet: the
+    // history page shows it as being recognised, not as failed.
+    bool isPending(const QUuid &id) const { return m_pending.contains(id); }
     // Removes every record with the record's id, and their recordings.
     void deleteRecord(const TranscriptionRecord &record);
     void deleteAudioFile(const TranscriptionRecord &record);
@@ -77,6 +81,7 @@ public:
 
 signals:
     void recordsChanged();
+    void pendingChanged(const QUuid &id);
     void retentionDaysChanged();
     // The history could not be written (a full disk, a folder that turned
     // read-only): once, until a write succeeds again. The records stay in
@@ -86,6 +91,7 @@ signals:
 private:
     void add(TranscriptionRecord record);
     std::optional<TranscriptionRecord> recordWith(const QUuid &id) const;
+    void settle(const QUuid &id);
     void load();
     bool setAsideUnreadableFile();
     void pruneOld();
@@ -102,6 +108,7 @@ private:
     QString m_filePath;
     QString m_recordingsDir;
     QList<TranscriptionRecord> m_records;
+    QSet<QUuid> m_pending;
     // history.json holds records that could not be read and could not yet be
     // set aside: saving waits until they are. Copied aside (partly read) or
     // moved aside (not read at all).

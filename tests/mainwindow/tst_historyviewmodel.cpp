@@ -218,6 +218,29 @@ private slots:
     }
 
     // The checks before a re-recognition fail on the card at once.
+    // A dictation of this run waiting for its text is being recognised, not
+    // failed, until its outcome comes; one a run left unfinished is failed.
+    void aDictationWaitingForItsTextShowsAsRecognising()
+    {
+        m_library->resetHistory();
+        m_library->loadHistory({LibraryFixture::record(HistoryStore::unfinishedMessage, 1, true, std::nullopt)});
+        model();
+        HistoryStore &history = m_library->history();
+        const QUuid done = history.addPending(2.0, std::nullopt);
+        QCOMPARE(idOf(0), done.toString(QUuid::WithoutBraces).toUpper());
+        QCOMPARE(roleOf(0, HistoryFilterModel::RetryingRole).toBool(), true);
+        QCOMPARE(roleOf(1, HistoryFilterModel::RetryingRole).toBool(), false);
+        history.complete(done, QStringLiteral("你好"));
+        QCOMPARE(roleOf(0, HistoryFilterModel::RetryingRole).toBool(), false);
+        QCOMPARE(roleOf(0, HistoryListModel::StatusRole).toString(), TranscriptionRecord::successStatus);
+
+        const QUuid failed = history.addPending(2.0, std::nullopt);
+        QCOMPARE(roleOf(0, HistoryFilterModel::RetryingRole).toBool(), true);
+        history.fail(failed, QStringLiteral("网络连接失败，请重试"));
+        QCOMPARE(roleOf(0, HistoryFilterModel::RetryingRole).toBool(), false);
+        QCOMPARE(roleOf(0, HistoryListModel::StatusRole).toString(), TranscriptionRecord::errorStatus);
+    }
+
     void retryChecks_data()
     {
         QTest::addColumn<bool>("withAudio");
