@@ -234,7 +234,7 @@ private slots:
         // Logged in and no onboarding: the main window is open. Its picture, for people.
         // (The wait only lets the window paint for the picture; nothing depends on it.)
         QTest::qWait(2000);
-        saveScreenshot(QStringLiteral("running.png"));
+        saveScreenshot(QStringLiteral("running"));
 
         // A build tree does not start with the session (scripts/install
         // registers the installed program).
@@ -381,9 +381,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(heights().size(), 2, 60000);
         QVERIFY2(heights().last() < heights().first(), "the notice is behind the login window");
         QVERIFY(X11Windows::states("塔维").contains("_NET_WM_STATE_ABOVE"));
-        // (The wait only lets both windows paint for the picture; nothing depends on it.)
-        QTest::qWait(1500);
-        saveScreenshot(QStringLiteral("no-tray-notice.png"));
+        // The login window, in the middle of the screen, paints (at 200 % its
+        // first frame takes a while) before the picture is taken.
+        const bool painted = QTest::qWaitFor(
+            [] {
+                const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                return screen.pixelColor(screen.rect().center()) != QColor(Qt::black);
+            },
+            20000);
+        QVERIFY2(painted, "the login window never painted");
+        QTest::qWait(500);
+        saveScreenshot(QStringLiteral("no-tray-notice"));
         QVERIFY(X11Windows::close("塔维"));
         quitClean(app);
     }
@@ -439,11 +447,14 @@ private slots:
     }
 
 private:
+    // name-100.png, or name-200.png on a display at 200 %.
     static void saveScreenshot(const QString &name)
     {
         const QString dir = QStringLiteral(PARLINO_ARTIFACT_DIR);
         QDir().mkpath(dir);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + u'/' + name);
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const int scale = qRound(screen->devicePixelRatio() * 100);
+        QVERIFY(screen->grabWindow(0).save(dir + u'/' + name + u'-' + QString::number(scale) + QStringLiteral(".png")));
     }
 
     ServiceProcess m_service;
