@@ -75,7 +75,7 @@ void EscapeKeyHandler::onKeyEvent(const KeyEvent &event)
     // The grab takes Escape alone: with Shift, Ctrl, Alt or Super it is the
     // front application's shortcut, which it still receives, and it leaves
     // the dictation alone.
-    if (event.kind != KeyEvent::Kind::keyDown || event.keyCode != escapeKeyCode || !m_onEscape)
+    if (event.kind != KeyEvent::Kind::keyDown || event.keyCode != keyCodeOf(Key::escape) || !m_onEscape)
         return;
     if (event.modifierFlags & ModifierFlag::comboMask)
         return;

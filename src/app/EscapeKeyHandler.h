@@ -20,8 +20,6 @@ class EscapeKeyHandler : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 escapeKeyCode = 53;
-
     EscapeKeyHandler(std::shared_ptr<KeyEventSource> keys, EscapeKeyGrab &grab, std::function<bool()> wantsEscape,
                      std::function<void()> onEscape, QObject *parent = nullptr);
     // Lets Escape through again.

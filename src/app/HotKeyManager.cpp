@@ -2,7 +2,6 @@
 
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
-#include "ui/HotKeys.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -71,11 +70,11 @@ void HotKeyManager::loadFromDefaults(const QString &prefix)
     if (!prefix.isEmpty())
         m_defaultsPrefix = prefix;
     const HotKeys::StoredHotKey stored = HotKeys::storedHotKey(m_settings, m_defaultsPrefix);
-    m_keyType = stored.type;
+    m_keyType = stored.kind;
     m_keyCode = stored.code;
     m_keyModifiers = stored.modifiers;
     debugLog(logPrefix() + QStringLiteral("配置已加载: type=%1 code=%2 modifiers=%3 → %4")
-                               .arg(m_keyType)
+                               .arg(HotKeys::storedType(m_keyType))
                                .arg(m_keyCode)
                                .arg(m_keyModifiers)
                                .arg(HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)));
@@ -107,7 +106,7 @@ void HotKeyManager::setupMonitors()
     debugLog(LogTags::hotKey, QStringLiteral("AXIsProcessTrusted=true"));
     m_connection = connect(m_source.get(), &KeyEventSource::keyEvent, this, &HotKeyManager::handleKeyEvent);
     m_listening = true;
-    if (m_keyType == QLatin1String("combo"))
+    if (m_keyType == HotKeys::HotKeyKind::combo)
         debugLog(LogTags::hotKey, QStringLiteral("combo模式: 已注册 global+local keyDown 监听"));
     else
         debugLog(LogTags::hotKey, QStringLiteral("modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));
@@ -117,7 +116,7 @@ void HotKeyManager::setupMonitors()
 
 void HotKeyManager::handleKeyEvent(const KeyEvent &event)
 {
-    if (m_keyType == QLatin1String("combo")) {
+    if (m_keyType == HotKeys::HotKeyKind::combo) {
         if (event.kind == KeyEvent::Kind::keyDown)
             handleComboKeyDown(event);
         return;

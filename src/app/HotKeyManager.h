@@ -3,6 +3,7 @@
 #include "platform/KeyEventSource.h"
 #include "shared/Required.h"
 #include "shared/SettingsKeys.h"
+#include "ui/HotKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +34,7 @@ public:
 
     bool isPaused = false;
 
-    QString keyType() const { return m_keyType; }
+    HotKeys::HotKeyKind keyType() const { return m_keyType; }
     quint16 keyCode() const { return m_keyCode; }
     quint64 keyModifiers() const { return m_keyModifiers; }
     QString defaultsPrefix() const { return m_defaultsPrefix; }
@@ -76,8 +77,8 @@ private:
     QTimer m_permissionCheckTimer;
     bool m_listening = false;
 
-    QString m_keyType = QStringLiteral("modifier");
-    quint16 m_keyCode = 54;
+    HotKeys::HotKeyKind m_keyType = HotKeys::HotKeyKind::modifier;
+    quint16 m_keyCode = keyCodeOf(Key::rightSuper);
     quint64 m_keyModifiers = 0;
     QString m_defaultsPrefix = SettingsKeys::hotKeyPrefix;
 

@@ -1,20 +1,12 @@
 #include "mainwindow/HotKeyCapture.h"
 
 #include "shared/DebugLog.h"
-#include "ui/HotKeys.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWindow>
 
 namespace {
-
-constexpr quint16 escapeCode = 53;
-
-bool isAcceptedModifier(quint16 code)
-{
-    return code >= 54 && code <= 63 && code != 57; // Caps Lock is not a hot key
-}
 
 bool isModifierKey(int key)
 {
@@ -89,22 +81,23 @@ void HotKeyCapture::handle(const KeyEvent &event)
 
 void HotKeyCapture::applyModifierRule(const KeyEvent &event)
 {
-    if (!isAcceptedModifier(event.keyCode))
-        return;
+    // Caps Lock is no hot key.
     const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
-    if (flag && (event.modifierFlags & *flag)) {
+    if (!flag)
+        return;
+    if (event.modifierFlags & *flag) {
         m_capturedModifierCode = event.keyCode;
         return;
     }
     if (m_capturedModifierCode != event.keyCode)
         return;
     stop();
-    emit captured(QStringLiteral("modifier"), event.keyCode, 0);
+    emit captured(HotKeys::HotKeyKind::modifier, event.keyCode, 0);
 }
 
 void HotKeyCapture::applyCombinationRule(const KeyEvent &event)
 {
-    if (event.keyCode == escapeCode) {
+    if (event.keyCode == keyCodeOf(Key::escape)) {
         m_swallowPress.start();
         stop();
         return;
@@ -114,7 +107,7 @@ void HotKeyCapture::applyCombinationRule(const KeyEvent &event)
         return;
     m_swallowPress.start();
     stop();
-    emit captured(QStringLiteral("combo"), event.keyCode, modifiers);
+    emit captured(HotKeys::HotKeyKind::combo, event.keyCode, modifiers);
 }
 
 void HotKeyCapture::armFilter(bool armed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyEventSource.h"
+#include "ui/HotKeys.h"
 
 #include <QObject>
 #include <QSet>
@@ -39,8 +40,8 @@ public:
 
 signals:
     void capturingChanged();
-    // A key was taken ("modifier" with mask 0, or "combo"); the capture has stopped.
-    void captured(const QString &type, quint16 code, quint64 modifiers);
+    // A key was taken (a modifier key with mask 0, or a combination); the capture has stopped.
+    void captured(HotKeys::HotKeyKind type, quint16 code, quint64 modifiers);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -32,7 +32,7 @@ HotKeyRowModel::HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyC
 QString HotKeyRowModel::currentName() const
 {
     const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, m_row.prefix);
-    return HotKeys::displayName(key.type, key.code, key.modifiers);
+    return HotKeys::displayName(key.kind, key.code, key.modifiers);
 }
 
 void HotKeyRowModel::startCapture()
@@ -53,18 +53,16 @@ void HotKeyRowModel::toggleCapture()
         m_capture.start();
 }
 
-void HotKeyRowModel::saveHotKey(const QString &type, quint16 code, quint64 modifiers)
+void HotKeyRowModel::saveHotKey(HotKeys::HotKeyKind type, quint16 code, quint64 modifiers)
 {
     m_capture.stop();
     const QString name = HotKeys::displayName(type, code, modifiers);
-    if (m_row.warnsOfDanger && type == QLatin1String("combo") && HotKeys::dangerousCombos().contains(name)) {
+    if (m_row.warnsOfDanger && type == HotKeys::HotKeyKind::combo && HotKeys::dangerousCombos().contains(name)) {
         m_dangerComboName = name;
         m_showDangerWarning = true;
         emit dangerWarningChanged();
     }
-    m_settings.setValue(m_row.typeKey, type);
-    m_settings.setValue(m_row.codeKey, int(code));
-    m_settings.setValue(m_row.modifiersKey, qint64(modifiers));
+    HotKeys::storeHotKey(m_settings, m_row.prefix, {type, code, modifiers});
     NotificationCenter::shared().post(m_row.notification);
 }
 

@@ -47,7 +47,7 @@ public:
     Q_INVOKABLE void stopCapture();
     // The chip: ends a running capture, else starts one.
     Q_INVOKABLE void toggleCapture();
-    Q_INVOKABLE void saveHotKey(const QString &type, quint16 code, quint64 modifiers);
+    void saveHotKey(HotKeys::HotKeyKind type, quint16 code, quint64 modifiers);
     // The conflict alert's answers: keep the saved key, or capture another.
     Q_INVOKABLE void keepDangerousKey();
     Q_INVOKABLE void chooseAgain();

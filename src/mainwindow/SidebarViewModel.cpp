@@ -61,7 +61,7 @@ QString SidebarViewModel::updateAlertMessage() const
 QString SidebarViewModel::hotKeyName() const
 {
     const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, SettingsKeys::hotKeyPrefix);
-    return HotKeys::displayName(key.type, key.code, key.modifiers);
+    return HotKeys::displayName(key.kind, key.code, key.modifiers);
 }
 
 void SidebarViewModel::installUpdate()

@@ -4,7 +4,6 @@
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
-#include "ui/HotKeys.h"
 
 #include <utility>
 
@@ -21,7 +20,7 @@ QString HotKeySetupViewModel::warning() const
     if (m_keys.isEmpty())
         return {};
     const QString name = HotKeys::displayName(m_type, m_code, m_modifiers);
-    if (m_type == QLatin1String("combo") && HotKeys::dangerousCombos().contains(name))
+    if (m_type == HotKeys::HotKeyKind::combo && HotKeys::dangerousCombos().contains(name))
         return name + QStringLiteral(" 是常用的系统快捷键，设为录音键后它将无法正常使用。");
     return {};
 }
@@ -34,7 +33,7 @@ bool HotKeySetupViewModel::canSave() const
 void HotKeySetupViewModel::start()
 {
     m_keys.clear();
-    m_type = QStringLiteral("modifier");
+    m_type = HotKeys::HotKeyKind::modifier;
     m_code = 0;
     m_modifiers = 0;
     emit captureChanged();
@@ -50,25 +49,25 @@ void HotKeySetupViewModel::handle(const KeyEvent &event)
 {
     if (event.kind == KeyEvent::Kind::keyDown) {
         // Modifiers in the order of the key's name, whatever the order of pressing.
-        const quint64 mask = event.modifierFlags & (ModifierFlag::command | ModifierFlag::option
-                                                    | ModifierFlag::shift | ModifierFlag::control);
+        const quint64 mask = event.modifierFlags & (ModifierFlag::super | ModifierFlag::alt
+                                                    | ModifierFlag::shift | ModifierFlag::ctrl);
         QStringList keys = HotKeys::comboModifierNames(mask);
         keys.append(HotKeys::keyName(event.keyCode));
         m_keys = keys;
         m_code = event.keyCode;
         m_modifiers = mask;
-        m_type = QStringLiteral("combo");
+        m_type = HotKeys::HotKeyKind::combo;
         emit captureChanged();
         return;
     }
     // A modifier key alone counts on its press; Caps Lock never counts.
     const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
-    if (event.keyCode == 57 || !flag || (event.modifierFlags & *flag) != *flag)
+    if (!flag || (event.modifierFlags & *flag) != *flag)
         return;
     m_keys = {HotKeys::modifierKeyName(event.keyCode)};
     m_code = event.keyCode;
     m_modifiers = 0;
-    m_type = QStringLiteral("modifier");
+    m_type = HotKeys::HotKeyKind::modifier;
     emit captureChanged();
 }
 
@@ -76,9 +75,7 @@ void HotKeySetupViewModel::save()
 {
     if (!canSave())
         return;
-    m_settings.setValue(SettingsKeys::hotKeyType, m_type);
-    m_settings.setValue(SettingsKeys::hotKeyCode, int(m_code));
-    m_settings.setValue(SettingsKeys::hotKeyModifiers, qint64(m_modifiers));
+    HotKeys::storeHotKey(m_settings, SettingsKeys::hotKeyPrefix, {m_type, m_code, m_modifiers});
     debugLog(LogTags::onboarding, QStringLiteral("快捷键已保存: ") + HotKeys::displayName(m_type, m_code, m_modifiers));
     NotificationCenter::shared().post(Notifications::hotKeyConfigChanged);
     emit confirmed();

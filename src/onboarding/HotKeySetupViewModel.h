@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onboarding/HotKeyListening.h"
+#include "ui/HotKeys.h"
 
 #include <QObject>
 #include <QStringList>
@@ -25,7 +26,7 @@ public:
     ~HotKeySetupViewModel() override;
 
     QStringList capturedKeys() const { return m_keys; }
-    QString capturedType() const { return m_type; }
+    HotKeys::HotKeyKind capturedType() const { return m_type; }
     quint16 capturedCode() const { return m_code; }
     quint64 capturedModifiers() const { return m_modifiers; }
     // Why the capture is a poor or impossible hot key; empty when it is fine.
@@ -48,7 +49,7 @@ private:
     Settings &m_settings;
     HotKeyListening m_listening;
     QStringList m_keys;
-    QString m_type = QStringLiteral("modifier");
+    HotKeys::HotKeyKind m_type = HotKeys::HotKeyKind::modifier;
     quint16 m_code = 0;
     quint64 m_modifiers = 0;
 };

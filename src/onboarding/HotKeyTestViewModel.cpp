@@ -2,7 +2,6 @@
 
 #include "onboarding/HotKeyDisplay.h"
 #include "shared/TimerSource.h"
-#include "ui/HotKeys.h"
 #include "shared/SettingsKeys.h"
 
 HotKeyTestViewModel::HotKeyTestViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys,
@@ -23,7 +22,7 @@ void HotKeyTestViewModel::start()
     const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, SettingsKeys::hotKeyPrefix);
     const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
     m_display = display;
-    m_type = key.type;
+    m_type = key.kind;
     m_code = key.code;
     m_modifiers = key.modifiers;
     emit hotKeyChanged();
@@ -39,15 +38,14 @@ void HotKeyTestViewModel::stop()
 
 void HotKeyTestViewModel::handle(const KeyEvent &event)
 {
-    if (m_type == QLatin1String("modifier")) {
+    if (m_type == HotKeys::HotKeyKind::modifier) {
         if (event.kind != KeyEvent::Kind::flagsChanged || event.keyCode != m_code)
             return;
         const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
         setPressed(flag && (event.modifierFlags & *flag) == *flag);
         return;
     }
-    constexpr quint64 comboFlags = ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option
-        | ModifierFlag::command;
+    constexpr quint64 comboFlags = ModifierFlag::shift | ModifierFlag::ctrl | ModifierFlag::alt | ModifierFlag::super;
     if (event.kind != KeyEvent::Kind::keyDown || event.keyCode != m_code
         || (event.modifierFlags & comboFlags) != m_modifiers)
         return;

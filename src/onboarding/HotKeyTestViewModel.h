@@ -2,6 +2,7 @@
 
 #include "onboarding/HotKeyDisplay.h"
 #include "onboarding/HotKeyListening.h"
+#include "ui/HotKeys.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -57,8 +58,8 @@ private:
     TimerSource &m_timers;
     HotKeyListening m_listening;
     HotKeyDisplay m_display;
-    QString m_type;
-    quint16 m_code = 54;
+    HotKeys::HotKeyKind m_type = HotKeys::HotKeyKind::modifier;
+    quint16 m_code = keyCodeOf(Key::rightSuper);
     quint64 m_modifiers = 0;
     bool m_pressed = false;
     std::vector<std::unique_ptr<Timer>> m_resets;

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/Key.h"
+
 #include <QObject>
 
 #include <memory>
 
-// One key event of the whole desktop, in the application's key vocabulary:
-// key codes of a US ANSI layout (54 right Command/Super, 61 right Option/Alt,
-// 53 Escape, 9 V, 0 A …) and modifier flags reported as they stand after the
-// event.
+// One key event of the whole desktop, in the application's key vocabulary
+// (Key): the key's code and the modifier flags as they stand after the event.
 struct KeyEvent {
     enum class Kind {
         keyDown,      // a key that is not a modifier went down (repeats included)
@@ -22,17 +22,6 @@ struct KeyEvent {
     // wraps every 49.7 days: compare times only by their difference modulo 2^32.
     qint64 time = 0;
 };
-
-namespace ModifierFlag {
-constexpr quint64 capsLock = 0x10000;
-constexpr quint64 shift = 0x20000;
-constexpr quint64 control = 0x40000;
-constexpr quint64 option = 0x80000;
-constexpr quint64 command = 0x100000;
-constexpr quint64 function = 0x800000;
-// The flags that count when key combinations are compared.
-constexpr quint64 comboMask = shift | control | option | command | function;
-} // namespace ModifierFlag
 
 // Every key event of the desktop session, whichever window has the focus
 // (our own included, once). Keys that this process synthesises itself are

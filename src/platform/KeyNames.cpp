@@ -1,12 +1,14 @@
 #include "platform/KeyNames.h"
 
+#include "platform/Key.h"
+
 #include <QHash>
 
 
 namespace KeyNames {
 namespace {
 
-struct Key {
+struct NamedKey {
     const char *xkbName;
     quint16 code;
     const char *label; // nullptr for an alias of a key named in an earlier row
@@ -17,7 +19,7 @@ constexpr quint16 evdev(int keycode) { return quint16(unnamedKeyBase + keycode);
 // Every key with a name, in one table: the letter, digit and punctuation keys
 // of the main block, then the function, editing, keypad and media keys as the
 // desktop names them.
-constexpr Key keys[] = {
+constexpr NamedKey keys[] = {
     {"AC01", 0, "A"}, {"AC02", 1, "S"}, {"AC03", 2, "D"}, {"AC04", 3, "F"}, {"AC06", 4, "H"}, {"AC05", 5, "G"},
     {"AB01", 6, "Z"}, {"AB02", 7, "X"}, {"AB03", 8, "C"}, {"AB04", 9, "V"}, {"AB05", 11, "B"}, {"AD01", 12, "Q"},
     {"AD02", 13, "W"}, {"AD03", 14, "E"}, {"AD04", 15, "R"}, {"AD06", 16, "Y"}, {"AD05", 17, "T"}, {"AE01", 18, "1"},
@@ -27,15 +29,18 @@ constexpr Key keys[] = {
     {"RTRN", 36, "Enter"}, {"AC09", 37, "L"}, {"AC07", 38, "J"}, {"AC11", 39, "'"}, {"AC08", 40, "K"},
     {"AC10", 41, ";"}, {"BKSL", 42, "\\"}, {"AB08", 43, ","}, {"AB10", 44, "/"}, {"AB06", 45, "N"},
     {"AB07", 46, "M"}, {"AB09", 47, "."}, {"TAB", 48, "Tab"}, {"SPCE", 49, "Space"}, {"TLDE", 50, "`"},
-    {"BKSP", 51, "Backspace"}, {"ESC", 53, "Esc"}, {"RWIN", 54, "Super"}, {"LWIN", 55, "Super"},
-    {"LFSH", 56, "Shift"}, {"CAPS", 57, "Caps Lock"}, {"LALT", 58, "Alt"}, {"LCTL", 59, "Ctrl"},
-    {"RTSH", 60, "Shift"}, {"RALT", 61, "Alt"}, {"RCTL", 62, "Ctrl"},
+    {"BKSP", 51, "Backspace"}, {"ESC", keyCodeOf(Key::escape), "Esc"},
+    {"RWIN", keyCodeOf(Key::rightSuper), "Super"}, {"LWIN", keyCodeOf(Key::leftSuper), "Super"},
+    {"LFSH", keyCodeOf(Key::leftShift), "Shift"}, {"CAPS", keyCodeOf(Key::capsLock), "Caps Lock"},
+    {"LALT", keyCodeOf(Key::leftAlt), "Alt"}, {"LCTL", keyCodeOf(Key::leftCtrl), "Ctrl"},
+    {"RTSH", keyCodeOf(Key::rightShift), "Shift"}, {"RALT", keyCodeOf(Key::rightAlt), "Alt"},
+    {"RCTL", keyCodeOf(Key::rightCtrl), "Ctrl"},
     {"FK01", 122, "F1"}, {"FK02", 120, "F2"}, {"FK03", 99, "F3"}, {"FK04", 118, "F4"}, {"FK05", 96, "F5"},
     {"FK06", 97, "F6"}, {"FK07", 98, "F7"}, {"FK08", 100, "F8"}, {"FK09", 101, "F9"}, {"FK10", 109, "F10"},
     {"FK11", 103, "F11"}, {"FK12", 111, "F12"}, {"FK13", 105, "F13"}, {"FK14", 107, "F14"}, {"FK15", 113, "F15"},
     {"LEFT", 123, "←"}, {"RGHT", 124, "→"}, {"DOWN", 125, "↓"}, {"UP", 126, "↑"},
     // Aliases some keymaps use for the Super keys.
-    {"LMTA", 55, nullptr}, {"RMTA", 54, nullptr},
+    {"LMTA", keyCodeOf(Key::leftSuper), nullptr}, {"RMTA", keyCodeOf(Key::rightSuper), nullptr},
     // Keys a Mac keyboard lacks: their codes are those of an evdev X server.
     {"FK16", evdev(194), "F16"}, {"FK17", evdev(195), "F17"}, {"FK18", evdev(196), "F18"},
     {"FK19", evdev(197), "F19"}, {"FK20", evdev(198), "F20"}, {"FK21", evdev(199), "F21"},
@@ -60,7 +65,7 @@ std::optional<quint16> codeForXkbName(const QByteArray &name)
 {
     static const QHash<QByteArray, quint16> codes = [] {
         QHash<QByteArray, quint16> table;
-        for (const Key &key : keys)
+        for (const NamedKey &key : keys)
             table.insert(QByteArray(key.xkbName), key.code);
         return table;
     }();
@@ -74,7 +79,7 @@ QString label(quint16 code)
 {
     static const QHash<quint16, QString> labels = [] {
         QHash<quint16, QString> table;
-        for (const Key &key : keys)
+        for (const NamedKey &key : keys)
             if (key.label)
                 table.insert(key.code, QString::fromUtf8(key.label));
         return table;

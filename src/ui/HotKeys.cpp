@@ -1,76 +1,89 @@
 #include "ui/HotKeys.h"
 
-#include "platform/KeyEventSource.h"
 #include "platform/KeyNames.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 namespace HotKeys {
+namespace {
+
+struct ModifierWord {
+    quint64 flag;
+    const char *word;
+};
+
+// The modifiers of hot keys as the user reads them, in the order a
+// combination shows them.
+constexpr std::array<ModifierWord, 5> modifierWords {{
+    {ModifierFlag::fn, "Fn"},
+    {ModifierFlag::ctrl, "Ctrl"},
+    {ModifierFlag::alt, "Alt"},
+    {ModifierFlag::shift, "Shift"},
+    {ModifierFlag::super, "Super"},
+}};
+
+} // namespace
+
+HotKeyKind hotKeyKind(const QString &storedType)
+{
+    return storedType == QLatin1String("combo") ? HotKeyKind::combo : HotKeyKind::modifier;
+}
+
+QString storedType(HotKeyKind kind)
+{
+    switch (kind) {
+    case HotKeyKind::combo: return QStringLiteral("combo");
+    case HotKeyKind::modifier: break;
+    }
+    return QStringLiteral("modifier");
+}
 
 StoredHotKey storedHotKey(const Settings &settings, const QString &prefix)
 {
     StoredHotKey key;
-    const QString typeKey = prefix + QStringLiteral("Type");
-    key.type = settings.contains(typeKey) ? settings.stringValue(typeKey) : QStringLiteral("modifier");
+    key.kind = hotKeyKind(settings.stringValue(prefix + QStringLiteral("Type")));
     key.code = quint16(std::clamp<qint64>(settings.value(prefix + QStringLiteral("Code")).toLongLong(), 0, 65535));
     // 0 is no modifier key (an absent code reads as 0), but in a combination it is the A key.
-    if (key.code == 0 && key.type != QLatin1String("combo"))
-        key.code = prefix == SettingsKeys::askAIHotKeyPrefix ? 61 : 54;
+    if (key.code == 0 && key.kind != HotKeyKind::combo)
+        key.code = keyCodeOf(prefix == SettingsKeys::askAIHotKeyPrefix ? Key::rightAlt : Key::rightSuper);
     // A negative mask is no mask at all.
     const qint64 modifiers = settings.value(prefix + QStringLiteral("Modifiers")).toLongLong();
     key.modifiers = modifiers < 0 ? 0 : quint64(modifiers);
     return key;
 }
 
+void storeHotKey(Settings &settings, const QString &prefix, const StoredHotKey &key)
+{
+    settings.setValue(prefix + QStringLiteral("Type"), storedType(key.kind));
+    settings.setValue(prefix + QStringLiteral("Code"), int(key.code));
+    settings.setValue(prefix + QStringLiteral("Modifiers"), qint64(key.modifiers));
+}
+
 std::optional<quint64> modifierFlag(quint16 code)
 {
-    switch (code) {
-    case 54:
-    case 55: return ModifierFlag::command;
-    case 56:
-    case 60: return ModifierFlag::shift;
-    case 58:
-    case 61: return ModifierFlag::option;
-    case 59:
-    case 62: return ModifierFlag::control;
-    case 63: return ModifierFlag::function;
-    default: return std::nullopt;
-    }
+    // Caps Lock is a modifier key, but its flag is in no combination and it is no hot key.
+    const std::optional<ModifierKey> key = modifierKey(code);
+    if (!key || !(key->flag & ModifierFlag::comboMask))
+        return std::nullopt;
+    return key->flag;
 }
 
 QString modifierKeyWord(quint16 code)
 {
-    switch (code) {
-    case 54:
-    case 55: return QStringLiteral("Super");
-    case 56:
-    case 60: return QStringLiteral("Shift");
-    case 58:
-    case 61: return QStringLiteral("Alt");
-    case 59:
-    case 62: return QStringLiteral("Ctrl");
-    case 63: return QStringLiteral("Fn");
-    default: return {};
-    }
+    const std::optional<quint64> flag = modifierFlag(code);
+    for (const ModifierWord &modifier : modifierWords)
+        if (flag == modifier.flag)
+            return QString::fromLatin1(modifier.word);
+    return {};
 }
 
 KeySide modifierKeySide(quint16 code)
 {
-    switch (code) {
-    case 55:
-    case 56:
-    case 58:
-    case 59: return KeySide::left;
-    case 54:
-    case 60:
-    case 61:
-    case 62: return KeySide::right;
-    default: return KeySide::none;
-    }
+    const std::optional<ModifierKey> key = modifierKey(code);
+    return key ? key->side : KeySide::none;
 }
 
 QString modifierKeyName(quint16 code)
@@ -92,9 +105,9 @@ QString keyName(quint16 code)
     return name.isEmpty() ? QStringLiteral("Key ") + QString::number(code) : name;
 }
 
-QString displayName(const QString &type, quint16 code, quint64 modifiers)
+QString displayName(HotKeyKind type, quint16 code, quint64 modifiers)
 {
-    if (type != QLatin1String("combo"))
+    if (type != HotKeyKind::combo)
         return modifierKeyName(code);
     QStringList keys = comboModifierNames(modifiers);
     keys.append(keyName(code));
@@ -103,17 +116,10 @@ QString displayName(const QString &type, quint16 code, quint64 modifiers)
 
 QStringList comboModifierNames(quint64 modifiers)
 {
-    static const std::array<std::pair<quint64, QString>, 5> order {{
-        {ModifierFlag::function, QStringLiteral("Fn")},
-        {ModifierFlag::control, QStringLiteral("Ctrl")},
-        {ModifierFlag::option, QStringLiteral("Alt")},
-        {ModifierFlag::shift, QStringLiteral("Shift")},
-        {ModifierFlag::command, QStringLiteral("Super")},
-    }};
     QStringList names;
-    for (const auto &[flag, name] : order)
-        if (modifiers & flag)
-            names.append(name);
+    for (const ModifierWord &modifier : modifierWords)
+        if (modifiers & modifier.flag)
+            names.append(QString::fromLatin1(modifier.word));
     return names;
 }
 

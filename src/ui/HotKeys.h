@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Key.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,22 +13,29 @@ class Settings;
 // Hot keys as the settings store them and as the user reads them (pure).
 namespace HotKeys {
 
+// How a hot key fires: a modifier key tapped on its own, or a key pressed
+// together with modifiers.
+enum class HotKeyKind { modifier, combo };
+// The kind of a stored type: "combo" is a combination, anything else a modifier key.
+HotKeyKind hotKeyKind(const QString &storedType);
+// The type a kind is stored as: "modifier" or "combo".
+QString storedType(HotKeyKind kind);
+
 // A hot key as stored under prefix + "Type", "Code" and "Modifiers": the
-// code clamped to 0…65535, 0 read as the prefix's default key (54, or 61
-// for "askAIHotKey") unless the type is "combo" (0 is the A key), a
-// negative mask read as none.
+// code clamped to 0…65535, 0 read as the prefix's default key (right Super,
+// or right Alt for "askAIHotKey") unless it is a combination (0 is the A
+// key), a negative mask read as none.
 struct StoredHotKey {
-    QString type;
-    quint16 code = 54;
+    HotKeyKind kind = HotKeyKind::modifier;
+    quint16 code = keyCodeOf(Key::rightSuper);
     quint64 modifiers = 0;
 };
 StoredHotKey storedHotKey(const Settings &settings, const QString &prefix);
+void storeHotKey(Settings &settings, const QString &prefix, const StoredHotKey &key);
 
 // Names of keys in the words of a PC keyboard (pure): "右 Super",
-// "Ctrl+Shift+D". Stored codes keep their own meaning (54 right Super,
-// 61 right Alt).
-enum class KeySide { none, left, right };
-QString displayName(const QString &type, quint16 code, quint64 modifiers);
+// "Ctrl+Shift+D".
+QString displayName(HotKeyKind type, quint16 code, quint64 modifiers);
 // The desktop's name of a key ("Insert", "KP 1"), "Key N" for a code no
 // keyboard map names.
 QString keyName(quint16 code);
@@ -37,6 +46,8 @@ QString modifierKeyWord(quint16 code);
 KeySide modifierKeySide(quint16 code);
 // The held modifiers of a combination, in the order they are shown.
 QStringList comboModifierNames(quint64 modifiers);
+// The flag of a modifier key that can be a hot key; none for any other key
+// (Caps Lock included).
 std::optional<quint64> modifierFlag(quint16 code);
 const QSet<QString> &dangerousCombos();
 

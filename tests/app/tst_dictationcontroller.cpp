@@ -461,9 +461,9 @@ private slots:
         QTest::addColumn<quint64>("flags");
         QTest::addColumn<bool>("cancels");
         QTest::newRow("Shift+Escape") << ModifierFlag::shift << false;
-        QTest::newRow("Ctrl+Escape") << ModifierFlag::control << false;
-        QTest::newRow("Alt+Escape") << ModifierFlag::option << false;
-        QTest::newRow("Super+Escape") << ModifierFlag::command << false;
+        QTest::newRow("Ctrl+Escape") << ModifierFlag::ctrl << false;
+        QTest::newRow("Alt+Escape") << ModifierFlag::alt << false;
+        QTest::newRow("Super+Escape") << ModifierFlag::super << false;
         QTest::newRow("Escape with Caps Lock on") << ModifierFlag::capsLock << true;
     }
     void escapeWithModifiersBelongsToTheApplication()

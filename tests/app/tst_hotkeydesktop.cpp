@@ -42,13 +42,43 @@ private slots:
         QTRY_COMPARE(events.size(), 3);
         const auto event = [&](int i) { return events.at(i).at(0).value<KeyEvent>(); };
         QCOMPARE(event(0).kind, KeyEvent::Kind::flagsChanged);
-        QCOMPARE(event(0).keyCode, quint16(54));
-        QCOMPARE(event(0).modifierFlags, ModifierFlag::command);
+        QCOMPARE(event(0).keyCode, keyCodeOf(Key::rightSuper));
+        QCOMPARE(event(0).modifierFlags, ModifierFlag::super);
         QCOMPARE(event(1).kind, KeyEvent::Kind::keyDown);
         QCOMPARE(event(1).keyCode, quint16(0));
-        QCOMPARE(event(1).modifierFlags, ModifierFlag::command);
-        QCOMPARE(event(2).keyCode, quint16(54));
+        QCOMPARE(event(1).modifierFlags, ModifierFlag::super);
+        QCOMPARE(event(2).keyCode, keyCodeOf(Key::rightSuper));
         QCOMPARE(event(2).modifierFlags, quint64(0));
+    }
+
+    // Caps Lock is a modifier key: a change of the flags, no key-down. A tap
+    // of it while the hot key is held leaves that tap alone.
+    void capsLockChangesTheFlags()
+    {
+        const std::shared_ptr<KeyEventSource> source = KeyEventSource::create();
+        QVERIFY(source->start());
+        QSignalSpy events(source.get(), &KeyEventSource::keyEvent);
+        tap(XK_Caps_Lock, 20);
+        QTRY_COMPARE(events.size(), 2);
+        const auto event = [&](int i) { return events.at(i).at(0).value<KeyEvent>(); };
+        QCOMPARE(event(0).kind, KeyEvent::Kind::flagsChanged);
+        QCOMPARE(event(0).keyCode, keyCodeOf(Key::capsLock));
+        QCOMPARE(event(0).modifierFlags, ModifierFlag::capsLock);
+        QCOMPARE(event(1).kind, KeyEvent::Kind::flagsChanged);
+        QCOMPARE(event(1).modifierFlags, quint64(0));
+        tap(XK_Caps_Lock, 20); // the lock off again
+
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+        int toggles = 0;
+        HotKeyManager manager(settings, source, [&] { ++toggles; });
+        manager.loadFromDefaults(QStringLiteral("hotKey"));
+        manager.start();
+        press(XK_Super_R, true);
+        tap(XK_Caps_Lock, 20);
+        press(XK_Super_R, false);
+        tap(XK_Caps_Lock, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 15000);
     }
 
     void ourOwnSynthesisedKeysAreIgnored()

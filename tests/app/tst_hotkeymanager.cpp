@@ -5,6 +5,7 @@
 
 #include "DebugLogText.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,7 +133,7 @@ private slots:
         if (type == QLatin1String("combo")) {
             rig.settings.setValue(QStringLiteral("hotKeyType"), type);
             rig.settings.setValue(QStringLiteral("hotKeyCode"), 49);
-            rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::option);
+            rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::alt);
         }
         rig.manager.loadFromDefaults();
         rig.manager.start();
@@ -206,7 +207,7 @@ private slots:
         Rig rig;
         rig.settings.setValue(QStringLiteral("hotKeyType"), QStringLiteral("combo"));
         rig.settings.setValue(QStringLiteral("hotKeyCode"), 49);
-        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::option);
+        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::alt);
         rig.manager.loadFromDefaults();
         rig.manager.start();
         rig.extraFlags = extraFlags;
@@ -221,7 +222,7 @@ private slots:
         Rig rig;
         rig.settings.setValue(QStringLiteral("hotKeyType"), QStringLiteral("combo"));
         rig.settings.setValue(QStringLiteral("hotKeyCode"), 49);
-        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::command);
+        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::super);
         rig.manager.loadFromDefaults();
         rig.manager.start();
         rig.play(QStringLiteral("k4@0 k14@10 k37@20 k37@30 k31@40"));
@@ -254,7 +255,7 @@ private slots:
             rig.settings.setValue(prefix + QStringLiteral("Code"), storedCode);
         rig.manager.loadFromDefaults(prefix);
         QTEST(int(rig.manager.keyCode()), "code");
-        QCOMPARE(rig.manager.keyType(), QStringLiteral("modifier"));
+        QCOMPARE(rig.manager.keyType(), HotKeys::HotKeyKind::modifier);
     }
 
     void namesForDisplay_data()
@@ -269,22 +270,22 @@ private slots:
         QTest::newRow("left Ctrl") << "modifier" << 59 << quint64(0) << "左 Ctrl" << false;
         QTest::newRow("Fn has no side") << "modifier" << 63 << quint64(0) << "Fn" << false;
         QTest::newRow("Caps Lock as a modifier name") << "modifier" << 57 << quint64(0) << "Caps Lock" << false;
-        QTest::newRow("Alt+Tab") << "combo" << 48 << ModifierFlag::option << "Alt+Tab" << true;
-        QTest::newRow("Super+Space") << "combo" << 49 << ModifierFlag::command << "Super+Space" << true;
-        QTest::newRow("Ctrl+Shift+Space") << "combo" << 49 << (ModifierFlag::control | ModifierFlag::shift)
+        QTest::newRow("Alt+Tab") << "combo" << 48 << ModifierFlag::alt << "Alt+Tab" << true;
+        QTest::newRow("Super+Space") << "combo" << 49 << ModifierFlag::super << "Super+Space" << true;
+        QTest::newRow("Ctrl+Shift+Space") << "combo" << 49 << (ModifierFlag::ctrl | ModifierFlag::shift)
                                           << "Ctrl+Shift+Space" << false;
         // The shortcuts of this desktop warn; the Mac's own no longer do.
-        QTest::newRow("Ctrl+C") << "combo" << 8 << ModifierFlag::control << "Ctrl+C" << true;
-        QTest::newRow("Ctrl+V") << "combo" << 9 << ModifierFlag::control << "Ctrl+V" << true;
-        QTest::newRow("Ctrl+Q") << "combo" << 12 << ModifierFlag::control << "Ctrl+Q" << true;
-        QTest::newRow("Super+C is no copy here") << "combo" << 8 << ModifierFlag::command << "Super+C" << false;
+        QTest::newRow("Ctrl+C") << "combo" << 8 << ModifierFlag::ctrl << "Ctrl+C" << true;
+        QTest::newRow("Ctrl+V") << "combo" << 9 << ModifierFlag::ctrl << "Ctrl+V" << true;
+        QTest::newRow("Ctrl+Q") << "combo" << 12 << ModifierFlag::ctrl << "Ctrl+Q" << true;
+        QTest::newRow("Super+C is no copy here") << "combo" << 8 << ModifierFlag::super << "Super+C" << false;
         QTest::newRow("Ctrl+Shift+C is not Ctrl+C")
-            << "combo" << 8 << (ModifierFlag::control | ModifierFlag::shift) << "Ctrl+Shift+C" << false;
+            << "combo" << 8 << (ModifierFlag::ctrl | ModifierFlag::shift) << "Ctrl+Shift+C" << false;
         QTest::newRow("every modifier in order")
             << "combo" << 0 << (ModifierFlag::comboMask) << "Fn+Ctrl+Alt+Shift+Super+A" << false;
         QTest::newRow("unnamed key") << "combo" << 200 << quint64(0) << "Key 200" << false;
         // Keys a Mac keyboard lacks, by the names of the desktop's keyboard map.
-        QTest::newRow("Ctrl+Insert") << "combo" << 0x1000 + 118 << ModifierFlag::control << "Ctrl+Insert" << false;
+        QTest::newRow("Ctrl+Insert") << "combo" << 0x1000 + 118 << ModifierFlag::ctrl << "Ctrl+Insert" << false;
         QTest::newRow("Menu") << "combo" << 0x1000 + 135 << quint64(0) << "Menu" << false;
         QTest::newRow("Pause") << "combo" << 0x1000 + 127 << quint64(0) << "Pause" << false;
         QTest::newRow("Num Lock") << "combo" << 0x1000 + 77 << quint64(0) << "Num Lock" << false;
@@ -293,9 +294,9 @@ private slots:
         QTest::newRow("Mute") << "combo" << 0x1000 + 121 << quint64(0) << "Mute" << false;
         QTest::newRow("F20") << "combo" << 0x1000 + 198 << quint64(0) << "F20" << false;
         QTest::newRow("Insert held as a modifier") << "modifier" << 0x1000 + 118 << quint64(0) << "Insert" << false;
-        QTest::newRow("grave") << "combo" << 50 << ModifierFlag::control << "Ctrl+`" << false;
-        QTest::newRow("backslash") << "combo" << 42 << ModifierFlag::control << "Ctrl+\\" << false;
-        QTest::newRow("Enter") << "combo" << 36 << ModifierFlag::control << "Ctrl+Enter" << false;
+        QTest::newRow("grave") << "combo" << 50 << ModifierFlag::ctrl << "Ctrl+`" << false;
+        QTest::newRow("backslash") << "combo" << 42 << ModifierFlag::ctrl << "Ctrl+\\" << false;
+        QTest::newRow("Enter") << "combo" << 36 << ModifierFlag::ctrl << "Ctrl+Enter" << false;
     }
     void namesForDisplay()
     {
@@ -303,8 +304,77 @@ private slots:
         QFETCH(int, code);
         QFETCH(quint64, modifiers);
         QFETCH(QString, name);
-        QCOMPARE(HotKeys::displayName(type, quint16(code), modifiers), name);
+        QCOMPARE(HotKeys::displayName(HotKeys::hotKeyKind(type), quint16(code), modifiers), name);
         QTEST(HotKeys::dangerousCombos().contains(name), "dangerous");
+    }
+
+    // The desktop reports every modifier key as a change of the flags, never
+    // as a key-down: Caps Lock too, which is no hot key, and Fn.
+    void modifierKeys_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<quint64>("flag");       // the flag of its press; 0: no modifier key
+        QTest::addColumn<quint64>("hotKeyFlag"); // 0: no hot key
+        QTest::addColumn<QString>("name");
+        QTest::newRow("right Super") << 54 << ModifierFlag::super << ModifierFlag::super << "右 Super";
+        QTest::newRow("left Super") << 55 << ModifierFlag::super << ModifierFlag::super << "左 Super";
+        QTest::newRow("left Shift") << 56 << ModifierFlag::shift << ModifierFlag::shift << "左 Shift";
+        QTest::newRow("Caps Lock changes the flags, is no hot key")
+            << 57 << ModifierFlag::capsLock << quint64(0) << "Caps Lock";
+        QTest::newRow("left Alt") << 58 << ModifierFlag::alt << ModifierFlag::alt << "左 Alt";
+        QTest::newRow("left Ctrl") << 59 << ModifierFlag::ctrl << ModifierFlag::ctrl << "左 Ctrl";
+        QTest::newRow("right Shift") << 60 << ModifierFlag::shift << ModifierFlag::shift << "右 Shift";
+        QTest::newRow("right Alt") << 61 << ModifierFlag::alt << ModifierFlag::alt << "右 Alt";
+        QTest::newRow("right Ctrl") << 62 << ModifierFlag::ctrl << ModifierFlag::ctrl << "右 Ctrl";
+        QTest::newRow("Fn") << 63 << ModifierFlag::fn << ModifierFlag::fn << "Fn";
+        QTest::newRow("Escape is no modifier") << 53 << quint64(0) << quint64(0) << "Esc";
+        QTest::newRow("A is no modifier") << 0 << quint64(0) << quint64(0) << "A";
+    }
+    void modifierKeys()
+    {
+        QFETCH(int, code);
+        QFETCH(quint64, flag);
+        QFETCH(quint64, hotKeyFlag);
+        const std::optional<ModifierKey> key = modifierKey(quint16(code));
+        QCOMPARE(key ? key->flag : quint64(0), flag);
+        QCOMPARE(HotKeys::modifierFlag(quint16(code)).value_or(0), hotKeyFlag);
+        QTEST(HotKeys::modifierKeyName(quint16(code)), "name");
+    }
+
+    // Hot keys as the settings page saved them before read back the same,
+    // and are written back unchanged.
+    void storedHotKeysReadBackUnchanged()
+    {
+        const QByteArray saved = "[General]\n"
+                                 "askAIHotKeyCode=58\naskAIHotKeyModifiers=0\naskAIHotKeyType=modifier\n"
+                                 "hotKeyCode=2\nhotKeyModifiers=393216\nhotKeyType=combo\n";
+        QTemporaryDir dir;
+        const QString savedPath = dir.filePath(QStringLiteral("saved.ini"));
+        QFile file(savedPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(saved) == saved.size());
+        file.close();
+
+        Settings settings(savedPath);
+        const HotKeys::StoredHotKey dictation = HotKeys::storedHotKey(settings, QStringLiteral("hotKey"));
+        const HotKeys::StoredHotKey askAI = HotKeys::storedHotKey(settings, QStringLiteral("askAIHotKey"));
+        QCOMPARE(HotKeys::displayName(dictation.kind, dictation.code, dictation.modifiers),
+                 QStringLiteral("Ctrl+Shift+D"));
+        QCOMPARE(HotKeys::displayName(askAI.kind, askAI.code, askAI.modifiers), QStringLiteral("左 Alt"));
+        HotKeyManager manager(settings, std::make_shared<FakeKeyEventSource>(), [] {});
+        manager.loadFromDefaults(QStringLiteral("hotKey"));
+        QCOMPARE(manager.keyType(), HotKeys::HotKeyKind::combo);
+        QCOMPARE(manager.keyCode(), quint16(2));
+        QCOMPARE(manager.keyModifiers(), ModifierFlag::ctrl | ModifierFlag::shift);
+
+        const QString againPath = dir.filePath(QStringLiteral("again.ini"));
+        {
+            Settings again(againPath);
+            HotKeys::storeHotKey(again, QStringLiteral("hotKey"), dictation);
+            HotKeys::storeHotKey(again, QStringLiteral("askAIHotKey"), askAI);
+        }
+        QFile written(againPath);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), saved);
     }
 
     void waitsForKeyEventsAndStartsOnceTheyCome()

@@ -372,7 +372,7 @@ private slots:
         QObject *alert = find<QObject>(QStringLiteral("dangerAlert"));
         QTRY_VERIFY_WITH_TIMEOUT(alert->property("opened").toBool(), 15000);
         QCOMPARE(row->currentName(), QStringLiteral("Ctrl+C"));
-        QCOMPARE(m_account.settings().intValue(SettingsKeys::hotKeyModifiers), int(ModifierFlag::control));
+        QCOMPARE(m_account.settings().intValue(SettingsKeys::hotKeyModifiers), int(ModifierFlag::ctrl));
         shoot(QStringLiteral("conflict-alert"));
         QMetaObject::invokeMethod(alert, "close"); // "重新选择": a new capture
         QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);

@@ -33,9 +33,9 @@ using Flip = std::function<void(SettingsViewModel &)>;
 // What the setting's reader makes of it, as text.
 using Reader = std::function<QString(SettingsPageFixture &)>;
 
-constexpr quint64 command = ModifierFlag::command;
+constexpr quint64 super = ModifierFlag::super;
 constexpr quint64 shift = ModifierFlag::shift;
-constexpr quint64 control = ModifierFlag::control;
+constexpr quint64 ctrl = ModifierFlag::ctrl;
 
 // Counts the posts of one notification.
 class NotificationCount : public QObject
@@ -178,7 +178,7 @@ private slots:
                    return QString::number(reopened.retentionDays()) + QLatin1Char('/') + QString::number(f.history->retentionDays());
                })
             << "30/30";
-        QTest::newRow("dictation hot key") << Flip([](SettingsViewModel &p) { p.dictationHotKey()->saveHotKey("combo", 40, shift | command); })
+        QTest::newRow("dictation hot key") << Flip([](SettingsViewModel &p) { p.dictationHotKey()->saveHotKey(HotKeys::HotKeyKind::combo, 40, shift | super); })
             << SettingsKeys::hotKeyCode << QVariant(40)
             << Reader([](SettingsPageFixture &f) {
                    HotKeyManager manager(f.settings, f.keys, [] {});
@@ -186,7 +186,7 @@ private slots:
                    return HotKeys::displayName(manager.keyType(), manager.keyCode(), manager.keyModifiers());
                })
             << "Shift+Super+K";
-        QTest::newRow("Ask AI hot key") << Flip([](SettingsViewModel &p) { p.askAIHotKey()->saveHotKey("modifier", 62, 0); })
+        QTest::newRow("Ask AI hot key") << Flip([](SettingsViewModel &p) { p.askAIHotKey()->saveHotKey(HotKeys::HotKeyKind::modifier, 62, 0); })
             << SettingsKeys::askAIHotKeyCode << QVariant(62)
             << Reader([](SettingsPageFixture &f) {
                    HotKeyManager manager(f.settings, f.keys, [] {});
@@ -292,33 +292,33 @@ private slots:
         const auto down = [](quint16 code, quint64 after) { return KeyEvent {KeyEvent::Kind::flagsChanged, code, after, 0}; };
         const auto key = [](quint16 code, quint64 held) { return KeyEvent {KeyEvent::Kind::keyDown, code, held, 0}; };
         using Events = QList<KeyEvent>;
-        QTest::newRow("right Super tapped alone") << "dictation" << Events {down(54, command), down(54, 0)} << false << "右 Super" << "" << true;
+        QTest::newRow("right Super tapped alone") << "dictation" << Events {down(54, super), down(54, 0)} << false << "右 Super" << "" << true;
         QTest::newRow("Shift held, left Super tapped: left Super") << "dictation"
-            << Events {down(56, shift), down(55, shift | command), down(55, shift), down(56, 0)} << false << "左 Super" << "" << true;
+            << Events {down(56, shift), down(55, shift | super), down(55, shift), down(56, 0)} << false << "左 Super" << "" << true;
         QTest::newRow("Shift released first: nothing until Super goes up") << "dictation"
-            << Events {down(56, shift), down(55, shift | command), down(56, command)} << true << "右 Super" << "" << true;
+            << Events {down(56, shift), down(55, shift | super), down(56, super)} << true << "右 Super" << "" << true;
         QTest::newRow("Caps Lock is no hot key") << "dictation"
             << Events {down(57, ModifierFlag::capsLock), down(57, 0)} << true << "右 Super" << "" << true;
         QTest::newRow("a letter alone passes") << "dictation" << Events {key(0, 0)} << true << "右 Super" << "" << true;
         QTest::newRow("Escape ends without a key") << "dictation" << Events {key(53, 0)} << false << "右 Super" << "" << true;
         QTest::newRow("Super+Escape ends without a key") << "dictation"
-            << Events {down(55, command), key(53, command)} << false << "右 Super" << "" << true;
+            << Events {down(55, super), key(53, super)} << false << "右 Super" << "" << true;
         QTest::newRow("Ctrl+C: saved, with the alert") << "dictation"
-            << Events {down(59, control), key(8, control)} << false << "Ctrl+C" << "Ctrl+C" << true;
+            << Events {down(59, ctrl), key(8, ctrl)} << false << "Ctrl+C" << "Ctrl+C" << true;
         QTest::newRow("Ctrl+A: A is key 0, with the alert") << "dictation"
-            << Events {down(59, control), key(0, control)} << false << "Ctrl+A" << "Ctrl+A" << true;
+            << Events {down(59, ctrl), key(0, ctrl)} << false << "Ctrl+A" << "Ctrl+A" << true;
         QTest::newRow("Super+C copies nothing here: saved, no alert") << "dictation"
-            << Events {down(55, command), key(8, command)} << false << "Super+C" << "" << true;
+            << Events {down(55, super), key(8, super)} << false << "Super+C" << "" << true;
         QTest::newRow("Ctrl+Shift+C: saved, no alert") << "dictation"
-            << Events {down(56, shift), down(59, shift | control), key(8, shift | control)} << false << "Ctrl+Shift+C" << "" << true;
+            << Events {down(56, shift), down(59, shift | ctrl), key(8, shift | ctrl)} << false << "Ctrl+Shift+C" << "" << true;
         QTest::newRow("Ctrl+C on the Ask AI row: no alert") << "askAI"
-            << Events {down(59, control), key(8, control)} << false << "Ctrl+C" << "" << true;
+            << Events {down(59, ctrl), key(8, ctrl)} << false << "Ctrl+C" << "" << true;
         QTest::newRow("combination in another application: not taken") << "dictation"
-            << Events {key(8, command)} << true << "右 Super" << "" << false;
+            << Events {key(8, super)} << true << "右 Super" << "" << false;
         QTest::newRow("modifier in another application: taken") << "askAI"
-            << Events {down(61, ModifierFlag::option), down(61, 0)} << false << "右 Alt" << "" << false;
+            << Events {down(61, ModifierFlag::alt), down(61, 0)} << false << "右 Alt" << "" << false;
         QTest::newRow("right Ctrl on the Ask AI row") << "askAI"
-            << Events {down(62, ModifierFlag::control), down(62, 0)} << false << "右 Ctrl" << "" << true;
+            << Events {down(62, ModifierFlag::ctrl), down(62, 0)} << false << "右 Ctrl" << "" << true;
     }
     void capture()
     {
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(model->showDangerWarning(), !danger.isEmpty());
         QCOMPARE(model->dangerComboName(), danger);
         if (stored) // a HotKeyManager that reloads on the notification gets the key
-            QCOMPARE(HotKeys::displayName(HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").type,
+            QCOMPARE(HotKeys::displayName(HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").kind,
                                           HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").code,
                                           HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").modifiers),
                      saved);
@@ -364,14 +364,14 @@ private slots:
         const auto page = makePage();
         HotKeyRowModel *row = page->dictationHotKey();
         row->startCapture();
-        flags(59, control);
-        keyDown(8, control);
+        flags(59, ctrl);
+        keyDown(8, ctrl);
         QVERIFY(row->showDangerWarning());
         row->chooseAgain();
         QVERIFY(!row->showDangerWarning());
         QVERIFY(row->isCapturing());
         QCOMPARE(row->currentName(), QStringLiteral("Ctrl+C")); // kept until another key comes
-        keyDown(1, control);
+        keyDown(1, ctrl);
         QCOMPARE(row->currentName(), QStringLiteral("Ctrl+S"));
         QVERIFY(row->showDangerWarning());
         row->keepDangerousKey();
@@ -391,13 +391,13 @@ private slots:
         page->disappear();
         QVERIFY(!page->dictationHotKey()->isCapturing());
         NotificationCount posted(QStringLiteral("HotKeyConfigChanged"));
-        flags(54, command);
+        flags(54, super);
         flags(54, 0);
         QCOMPARE(posted.count, 0);
 
         page->dictationHotKey()->startCapture();
         page.reset(); // the page goes while capturing
-        flags(61, ModifierFlag::option);
+        flags(61, ModifierFlag::alt);
         flags(61, 0);
         QCOMPARE(posted.count, 0);
         QVERIFY(!m_settings->contains(SettingsKeys::hotKeyType));

@@ -28,12 +28,12 @@ using namespace std::chrono_literals;
 using Kind = KeyEvent::Kind;
 
 namespace {
-constexpr quint64 cmd = ModifierFlag::command;
+constexpr quint64 super = ModifierFlag::super;
 constexpr quint64 shift = ModifierFlag::shift;
-constexpr quint64 ctrl = ModifierFlag::control;
-constexpr quint64 opt = ModifierFlag::option;
+constexpr quint64 ctrl = ModifierFlag::ctrl;
+constexpr quint64 alt = ModifierFlag::alt;
 
-struct Key {
+struct KeyPress {
     Kind kind;
     quint16 code;
     quint64 flags;
@@ -52,8 +52,8 @@ public:
 };
 
 } // namespace
-Q_DECLARE_METATYPE(Key)
-Q_DECLARE_METATYPE(QList<Key>)
+Q_DECLARE_METATYPE(KeyPress)
+Q_DECLARE_METATYPE(QList<KeyPress>)
 
 class TestOnboardingPages : public QObject
 {
@@ -325,39 +325,39 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<QList<Key>>("keys");
+        QTest::addColumn<QList<KeyPress>>("keys");
         QTest::addColumn<bool>("lit");
         QTest::newRow("right Command held")
-            << "modifier" << 54 << 0 << QList<Key>{{Kind::flagsChanged, 54, cmd}} << true;
+            << "modifier" << 54 << 0 << QList<KeyPress>{{Kind::flagsChanged, 54, super}} << true;
         QTest::newRow("right Command released")
-            << "modifier" << 54 << 0 << QList<Key>{{Kind::flagsChanged, 54, cmd}, {Kind::flagsChanged, 54, 0}} << false;
+            << "modifier" << 54 << 0 << QList<KeyPress>{{Kind::flagsChanged, 54, super}, {Kind::flagsChanged, 54, 0}} << false;
         QTest::newRow("left Command lights nothing")
-            << "modifier" << 54 << 0 << QList<Key>{{Kind::flagsChanged, 55, cmd}} << false;
+            << "modifier" << 54 << 0 << QList<KeyPress>{{Kind::flagsChanged, 55, super}} << false;
         QTest::newRow("right Command released while left still held")
             << "modifier" << 54 << 0
-            << QList<Key>{{Kind::flagsChanged, 55, cmd}, {Kind::flagsChanged, 54, cmd}, {Kind::flagsChanged, 54, cmd}} << true;
+            << QList<KeyPress>{{Kind::flagsChanged, 55, super}, {Kind::flagsChanged, 54, super}, {Kind::flagsChanged, 54, super}} << true;
         QTest::newRow("Caps Lock has no flag") << "modifier" << 57 << 0
-                                               << QList<Key>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << false;
-        QTest::newRow("Control+Space") << "combo" << 49 << int(ctrl) << QList<Key>{{Kind::keyDown, 49, ctrl}} << true;
-        QTest::newRow("Space alone") << "combo" << 49 << int(ctrl) << QList<Key>{{Kind::keyDown, 49, 0}} << false;
+                                               << QList<KeyPress>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << false;
+        QTest::newRow("Control+Space") << "combo" << 49 << int(ctrl) << QList<KeyPress>{{Kind::keyDown, 49, ctrl}} << true;
+        QTest::newRow("Space alone") << "combo" << 49 << int(ctrl) << QList<KeyPress>{{Kind::keyDown, 49, 0}} << false;
         QTest::newRow("Control+Shift+Space") << "combo" << 49 << int(ctrl)
-                                             << QList<Key>{{Kind::keyDown, 49, ctrl | shift}} << false;
+                                             << QList<KeyPress>{{Kind::keyDown, 49, ctrl | shift}} << false;
         QTest::newRow("Caps Lock on does not spoil a combination")
-            << "combo" << 49 << int(ctrl) << QList<Key>{{Kind::keyDown, 49, ctrl | ModifierFlag::capsLock}} << true;
+            << "combo" << 49 << int(ctrl) << QList<KeyPress>{{Kind::keyDown, 49, ctrl | ModifierFlag::capsLock}} << true;
     }
     void testPageLightsTheKey()
     {
         QFETCH(QString, type);
         QFETCH(int, code);
         QFETCH(int, modifiers);
-        QFETCH(QList<Key>, keys);
+        QFETCH(QList<KeyPress>, keys);
         QFETCH(bool, lit);
         storeHotKey(type, code, modifiers);
         auto source = std::make_shared<FakeKeyEventSource>();
         ManualTimerSource timers;
         HotKeyTestViewModel page(*m_settings, source, timers);
         page.start();
-        for (const Key &key : keys)
+        for (const KeyPress &key : keys)
             source->send(key.kind, key.code, key.flags);
         QCOMPARE(page.isPressed(), lit);
     }
@@ -383,7 +383,7 @@ private slots:
 
     void setupCapturesKeys_data()
     {
-        QTest::addColumn<QList<Key>>("keys");
+        QTest::addColumn<QList<KeyPress>>("keys");
         QTest::addColumn<QStringList>("tiles");
         QTest::addColumn<QString>("type");
         QTest::addColumn<int>("code");
@@ -391,34 +391,34 @@ private slots:
         QTest::addColumn<bool>("canSave");
         QTest::addColumn<QString>("warning");
         QTest::newRow("right Command alone")
-            << QList<Key>{{Kind::flagsChanged, 54, cmd}} << QStringList{"右 Super"} << "modifier" << 54 << 0 << true << "";
+            << QList<KeyPress>{{Kind::flagsChanged, 54, super}} << QStringList{"右 Super"} << "modifier" << 54 << 0 << true << "";
         QTest::newRow("a release is no capture")
-            << QList<Key>{{Kind::flagsChanged, 61, 0}} << QStringList{} << "modifier" << 0 << 0 << false << "";
+            << QList<KeyPress>{{Kind::flagsChanged, 61, 0}} << QStringList{} << "modifier" << 0 << 0 << false << "";
         QTest::newRow("Caps Lock is no capture")
-            << QList<Key>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << QStringList{} << "modifier" << 0 << 0
+            << QList<KeyPress>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << QStringList{} << "modifier" << 0 << 0
             << false << "";
         QTest::newRow("Shift, Super and K, modifiers in a fixed order")
-            << QList<Key>{{Kind::flagsChanged, 56, shift}, {Kind::flagsChanged, 55, shift | cmd}, {Kind::keyDown, 40, shift | cmd}}
-            << QStringList{"Shift", "Super", "K"} << "combo" << 40 << int(shift | cmd) << true << "";
+            << QList<KeyPress>{{Kind::flagsChanged, 56, shift}, {Kind::flagsChanged, 55, shift | super}, {Kind::keyDown, 40, shift | super}}
+            << QStringList{"Shift", "Super", "K"} << "combo" << 40 << int(shift | super) << true << "";
         QTest::newRow("all four modifiers")
-            << QList<Key>{{Kind::keyDown, 49, ctrl | shift | opt | cmd}} << QStringList{"Ctrl", "Alt", "Shift", "Super", "Space"}
-            << "combo" << 49 << int(ctrl | shift | opt | cmd) << true << "";
+            << QList<KeyPress>{{Kind::keyDown, 49, ctrl | shift | alt | super}} << QStringList{"Ctrl", "Alt", "Shift", "Super", "Space"}
+            << "combo" << 49 << int(ctrl | shift | alt | super) << true << "";
         QTest::newRow("the last event wins")
-            << QList<Key>{{Kind::keyDown, 40, cmd}, {Kind::flagsChanged, 61, opt}} << QStringList{"右 Alt"} << "modifier"
+            << QList<KeyPress>{{Kind::keyDown, 40, super}, {Kind::flagsChanged, 61, alt}} << QStringList{"右 Alt"} << "modifier"
             << 61 << 0 << true << "";
         QTest::newRow("a system shortcut is saved with a warning")
-            << QList<Key>{{Kind::keyDown, 8, ctrl}} << QStringList{"Ctrl", "C"} << "combo" << 8 << int(ctrl) << true
+            << QList<KeyPress>{{Kind::keyDown, 8, ctrl}} << QStringList{"Ctrl", "C"} << "combo" << 8 << int(ctrl) << true
             << "Ctrl+C 是常用的系统快捷键";
         QTest::newRow("the A key (code 0) is stored as itself")
-            << QList<Key>{{Kind::keyDown, 0, ctrl}} << QStringList{"Ctrl", "A"} << "combo" << 0 << int(ctrl) << true
+            << QList<KeyPress>{{Kind::keyDown, 0, ctrl}} << QStringList{"Ctrl", "A"} << "combo" << 0 << int(ctrl) << true
             << "Ctrl+A 是常用的系统快捷键";
         QTest::newRow("Super+C copies nothing on this desktop: no warning")
-            << QList<Key>{{Kind::keyDown, 8, cmd}} << QStringList{"Super", "C"} << "combo" << 8 << int(cmd) << true
+            << QList<KeyPress>{{Kind::keyDown, 8, super}} << QStringList{"Super", "C"} << "combo" << 8 << int(super) << true
             << "";
     }
     void setupCapturesKeys()
     {
-        QFETCH(QList<Key>, keys);
+        QFETCH(QList<KeyPress>, keys);
         QFETCH(QStringList, tiles);
         QFETCH(QString, type);
         QFETCH(int, code);
@@ -433,7 +433,7 @@ private slots:
         NotificationCenter::shared().observe(QStringLiteral("HotKeyConfigChanged"), &context,
                                              [&](const QVariantMap &) { ++configChanges; });
         page.start();
-        for (const Key &key : keys)
+        for (const KeyPress &key : keys)
             source->send(key.kind, key.code, key.flags);
         QCOMPARE(page.capturedKeys(), tiles);
         QCOMPARE(page.canSave(), canSave);

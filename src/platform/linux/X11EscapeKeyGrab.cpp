@@ -1,5 +1,6 @@
 #include "platform/linux/X11EscapeKeyGrab.h"
 
+#include "platform/Key.h"
 #include "platform/linux/XkbKeyCodes.h"
 
 #include <QGuiApplication>
@@ -13,8 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr quint16 escapeCode = 53;
 
 // The modifier bit Num Lock sits on in this keyboard map (usually Mod2); 0
 // when no modifier carries it.
@@ -65,7 +64,7 @@ bool X11EscapeKeyGrab::connectToServer()
     const std::array<quint16, 256> codes = applicationKeyCodes(display);
     m_keycodes.clear();
     for (size_t keycode = 8; keycode < codes.size(); ++keycode) {
-        if (codes[keycode] == escapeCode)
+        if (codes[keycode] == keyCodeOf(Key::escape))
             m_keycodes.push_back(static_cast<unsigned char>(keycode));
     }
     const unsigned short numLock = numLockMask(display);

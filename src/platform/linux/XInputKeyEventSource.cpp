@@ -13,18 +13,8 @@ namespace {
 
 quint64 flagOf(quint16 code)
 {
-    switch (code) {
-    case 54:
-    case 55: return ModifierFlag::command;
-    case 56:
-    case 60: return ModifierFlag::shift;
-    case 57: return ModifierFlag::capsLock;
-    case 58:
-    case 61: return ModifierFlag::option;
-    case 59:
-    case 62: return ModifierFlag::control;
-    default: return 0;
-    }
+    const std::optional<ModifierKey> modifier = modifierKey(code);
+    return modifier ? modifier->flag : 0;
 }
 
 } // namespace
