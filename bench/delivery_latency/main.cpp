@@ -150,7 +150,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the injection target did not start\n");
             return 1;
         }
-        if (!QTest::qWaitFor([&] { return d.lookUp().error == FocusedTextField::errorNoValue; }, 10000)) {
+        if (!QTest::qWaitFor([&] { return d.lookUp().error == LookupError::notOnBus; }, 10000)) {
             std::fprintf(stderr, "the target off the bus did not come to the front\n");
             return 1;
         }

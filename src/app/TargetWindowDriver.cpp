@@ -71,8 +71,8 @@ QCoro::Task<bool> TargetWindowDriver::checkFocusedTextField(quint64 window)
     FocusLookup lookup = co_await focus->focusedElement();
     if (!lookup.element)
         co_return false;
-    const std::optional<QString> role = co_await lookup.element->role();
-    co_return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
+    const std::optional<ElementRole> role = co_await lookup.element->role();
+    co_return role && (role->field == FieldRole::textArea || role->field == FieldRole::textField);
 }
 
 QCoro::Task<bool> TargetWindowDriver::waitForFocusedTextField(quint64 window)

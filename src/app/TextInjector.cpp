@@ -4,7 +4,6 @@
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
 
-#include <QStringList>
 
 #include <QCoroTimer>
 
@@ -12,8 +11,17 @@
 
 namespace {
 
-const QStringList textRoles {QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"),
-                             QStringLiteral("AXComboBox"), QStringLiteral("AXSearchField")};
+// The number the log gives a failed lookup ("error=-25212"), as the log has
+// always written it.
+int loggedCode(LookupError error)
+{
+    switch (error) {
+    case LookupError::noAnswer: return -25204;
+    case LookupError::notOnBus: return -25212;
+    case LookupError::noFocusedElement: break;
+    }
+    return -25200;
+}
 
 QString flag(bool value)
 {
@@ -111,9 +119,9 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
     if (!self)
         co_return false;
     if (!lookup.element) {
-        const int error = lookup.error != 0 ? lookup.error : FocusedTextField::errorFailure;
-        debugLog(LogTags::injector, QStringLiteral("无焦点元素: app=%1, error=%2").arg(name).arg(error));
-        if (error == FocusedTextField::errorNoValue)
+        const LookupError error = lookup.error.value_or(LookupError::noFocusedElement);
+        debugLog(LogTags::injector, QStringLiteral("无焦点元素: app=%1, error=%2").arg(name).arg(loggedCode(error)));
+        if (error == LookupError::notOnBus)
             m_axNotImplemented = true;
         co_return false;
     }
@@ -127,19 +135,19 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
         co_return false;
     }
     m_gotFocusedElement = true;
-    const std::optional<QString> role = co_await element->role();
+    const std::optional<ElementRole> role = co_await element->role();
     if (!self)
         co_return false;
     if (!role) {
         debugLog(LogTags::injector, QStringLiteral("焦点元素无 role 属性: app=") + name);
         co_return false;
     }
-    if (!textRoles.contains(*role)) {
+    if (!role->field) {
         const std::optional<QString> front = co_await focus->frontApplicationName();
         if (!self)
             co_return false;
         debugLog(LogTags::injector, QStringLiteral("焦点元素角色不匹配: role=%1, app=%2")
-                     .arg(*role, front.value_or(QStringLiteral("?"))));
+                     .arg(role->name, front.value_or(QStringLiteral("?"))));
         co_return false;
     }
     m_foundTextElement = true;

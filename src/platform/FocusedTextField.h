@@ -7,6 +7,17 @@
 #include <memory>
 #include <optional>
 
+// The kinds of text field that dictated text goes into.
+enum class FieldRole { textField, textArea, comboBox, searchField };
+
+// The role of an element: the kind of text field it is, or, for any other
+// element (a combo box that cannot be edited included), the role as the
+// toolkit names it ("push button", "combo box").
+struct ElementRole {
+    std::optional<FieldRole> field;
+    QString name; // empty for a text field
+};
+
 // The element that has the keyboard focus in the front application. Every
 // call goes to the accessibility bus, which may be slow or stuck: callers on
 // the main thread co_await the answers, and each answer comes within a
@@ -16,11 +27,8 @@ class FocusedElement
 public:
     virtual ~FocusedElement() = default;
 
-    // The role under the names the application uses for text fields:
-    // "AXTextField", "AXTextArea", "AXComboBox" (editable ones only),
-    // "AXSearchField"; any other element keeps its own role name. None when
-    // the element reports no role.
-    virtual QCoro::Task<std::optional<QString>> role() = 0;
+    // The element's role; none when it reports no role.
+    virtual QCoro::Task<std::optional<ElementRole>> role() = 0;
     // A password field: never a target for dictated text. An element that
     // does not answer in time counts as one.
     virtual QCoro::Task<bool> isPassword() = 0;
@@ -31,21 +39,23 @@ public:
     virtual QCoro::Task<bool> replaceSelection(QString text) = 0;
 };
 
+// Why the focused element could not be found.
+enum class LookupError {
+    noFocusedElement, // the application has no focused element
+    noAnswer,         // the accessibility bus does not answer (in time)
+    notOnBus,         // the front window's process is not on the bus
+};
+
 struct FocusLookup
 {
     std::shared_ptr<FocusedElement> element; // null when error is set
-    int error = 0;
+    std::optional<LookupError> error;
 };
 
 // The front application and its focused element, through the accessibility bus.
 class FocusedTextField
 {
 public:
-    // Error codes of a failed lookup, kept in the application's vocabulary.
-    static constexpr int errorFailure = -25200;       // the application has no focused element
-    static constexpr int errorCannotComplete = -25204; // the accessibility bus does not answer (in time)
-    static constexpr int errorNoValue = -25212;        // the front window's process is not on the bus
-
     virtual ~FocusedTextField() = default;
 
     // The front application's name; none when no application is in front.

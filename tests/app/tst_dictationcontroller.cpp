@@ -818,7 +818,7 @@ private slots:
         QFETCH(bool, newerDictation);
         DictationRig rig;
         rig.settings.setValue(SettingsKeys::autoHotWordEnabled, true);
-        rig.focus->lookupError = FocusedTextField::errorNoValue; // a window whose content cannot be read
+        rig.focus->lookupError = LookupError::notOnBus; // a window whose content cannot be read
         rig.dictate();
         rig.session().answer(QStringLiteral("粘上"));
         rig.advance(500);
@@ -849,7 +849,7 @@ private slots:
         TextInjector::Timing timing;
         timing.modifierWait = std::chrono::minutes(1);
         rig.injector.setTiming(timing);
-        rig.focus->lookupError = FocusedTextField::errorNoValue;
+        rig.focus->lookupError = LookupError::notOnBus;
         rig.keys->modifierChecksHeld = 1000000;
         rig.dictate();
         rig.session().answer(QStringLiteral("不要"));

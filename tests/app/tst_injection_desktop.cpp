@@ -96,7 +96,7 @@ private:
     {
         if (target.command("focus " + field) != "ok")
             return false;
-        return QTest::qWaitFor([&] { return lookUp().error == FocusedTextField::errorNoValue; }, 10000);
+        return QTest::qWaitFor([&] { return lookUp().error == LookupError::notOnBus; }, 10000);
     }
 
     // The target copies text; we wait until our side of the clipboard sees it.
@@ -130,18 +130,18 @@ private slots:
     void textLandsThroughAccessibility_data()
     {
         QTest::addColumn<QByteArray>("field");
-        QTest::addColumn<QString>("role");
-        QTest::newRow("line edit") << QByteArray("line") << QStringLiteral("AXTextField");
-        QTest::newRow("text area") << QByteArray("area") << QStringLiteral("AXTextArea");
+        QTest::addColumn<FieldRole>("role");
+        QTest::newRow("line edit") << QByteArray("line") << FieldRole::textField;
+        QTest::newRow("text area") << QByteArray("area") << FieldRole::textArea;
     }
 
     void textLandsThroughAccessibility()
     {
         QFETCH(QByteArray, field);
-        QFETCH(QString, role);
+        QFETCH(FieldRole, role);
         QVERIFY(targetCopies(QStringLiteral("untouched")));
         QVERIFY(focus(field));
-        QCOMPARE(QCoro::waitFor(lookUp().element->role()).value_or(QString()), role);
+        QVERIFY(QCoro::waitFor(lookUp().element->role()).value_or(ElementRole()).field == role);
 
         const QString text = QStringLiteral("明天上午十点 review the 计划");
         QCOMPARE(inject(text), TextInjector::Outcome::Inserted);
@@ -175,14 +175,14 @@ private slots:
     void comboBoxThatCannotBeEditedIsNoTextField()
     {
         QCOMPARE(m_target->command("focus combo"), QByteArray("ok"));
-        const QStringList comboRoles {QStringLiteral("AXComboBox"), QStringLiteral("combo box")};
-        QString role;
+        ElementRole role;
         QVERIFY(QTest::qWaitFor([&] {
             const FocusLookup lookup = lookUp();
-            role = lookup.element ? QCoro::waitFor(lookup.element->role()).value_or(QString()) : QString();
-            return comboRoles.contains(role);
+            role = lookup.element ? QCoro::waitFor(lookup.element->role()).value_or(ElementRole()) : ElementRole();
+            return role.field == FieldRole::comboBox || role.name == QLatin1String("combo box");
         }, 10000));
-        QCOMPARE(role, QStringLiteral("combo box"));
+        QVERIFY(!role.field);
+        QCOMPARE(role.name, QStringLiteral("combo box"));
     }
 
     // An application that takes half a second to handle the paste shortcut

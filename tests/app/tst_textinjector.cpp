@@ -13,8 +13,18 @@
 
 using Outcome = TextInjector::Outcome;
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(std::optional<ElementRole>)
+Q_DECLARE_METATYPE(std::optional<LookupError>)
 
 namespace {
+
+const std::optional<ElementRole> textField = ElementRole {FieldRole::textField, {}};
+const std::optional<ElementRole> textArea = ElementRole {FieldRole::textArea, {}};
+const std::optional<ElementRole> searchField = ElementRole {FieldRole::searchField, {}};
+// Elements that are no text field, under the toolkit's names of their roles.
+const std::optional<ElementRole> webArea = ElementRole {std::nullopt, QStringLiteral("document web")};
+const std::optional<ElementRole> button = ElementRole {std::nullopt, QStringLiteral("push button")};
+const std::optional<LookupError> found;
 
 const ClipboardSnapshot userText {{QStringLiteral("text/plain"), QByteArray("what the user copied")}};
 
@@ -55,8 +65,8 @@ private slots:
 
     void deliveryWay_data()
     {
-        QTest::addColumn<QString>("role"); // empty: the element reports no role
-        QTest::addColumn<int>("lookupError");
+        QTest::addColumn<std::optional<ElementRole>>("role"); // none: the element reports no role
+        QTest::addColumn<std::optional<LookupError>>("lookupError");
         QTest::addColumn<QString>("write"); // "takes", "ignores", "refuses"
         QTest::addColumn<bool>("password");
         QTest::addColumn<bool>("pasteChangesField");
@@ -64,49 +74,49 @@ private slots:
         QTest::addColumn<int>("pastes");
         QTest::addColumn<QString>("logLine");
 
-        const QString field = QStringLiteral("AXTextField");
+        const std::optional<ElementRole> field = textField;
         QTest::newRow("text field takes the text directly")
-            << field << 0 << "takes" << false << false << Outcome::Inserted << 0 << "[Injector] AX API 注入成功";
+            << field << found << "takes" << false << false << Outcome::Inserted << 0 << "[Injector] AX API 注入成功";
         QTest::newRow("text area takes the text directly")
-            << QStringLiteral("AXTextArea") << 0 << "takes" << false << false << Outcome::Inserted << 0
+            << textArea << found << "takes" << false << false << Outcome::Inserted << 0
             << "[Injector] kAXSelectedText 注入成功";
         QTest::newRow("field that ignores the write gets a paste it shows")
-            << field << 0 << "ignores" << false << true << Outcome::Pasted << 1
+            << field << found << "ignores" << false << true << Outcome::Pasted << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
         QTest::newRow("field that refuses the write gets a paste it shows")
-            << QStringLiteral("AXSearchField") << 0 << "refuses" << false << true << Outcome::Pasted << 1
+            << searchField << found << "refuses" << false << true << Outcome::Pasted << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
         QTest::newRow("paste that changes nothing leaves the text on the clipboard")
-            << field << 0 << "ignores" << false << false << Outcome::LeftOnClipboard << 1
+            << field << found << "ignores" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 粘贴后输入框内容未变，文本留在剪贴板";
         QTest::newRow("application off the accessibility bus gets an unconfirmed paste")
-            << field << -25212 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+            << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::PasteUnconfirmed << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）";
         QTest::newRow("web area gets an unconfirmed paste")
-            << QStringLiteral("AXWebArea") << 0 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+            << webArea << found << "takes" << false << true << Outcome::PasteUnconfirmed << 1
             << "[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）";
         QTest::newRow("element without a role gets an unconfirmed paste")
-            << QString() << 0 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+            << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::PasteUnconfirmed << 1
             << "[Injector] 焦点元素无 role 属性: app=Editor";
         // Ctrl+V to a button: nothing fetches the text, which stays for the user to paste by hand.
         QTest::newRow("button that nothing pastes into leaves the text on the clipboard")
-            << QStringLiteral("AXButton") << 0 << "takes" << false << false << Outcome::LeftOnClipboard << 1
+            << button << found << "takes" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
         QTest::newRow("application off the bus that fetches nothing leaves the text on the clipboard")
-            << field << -25212 << "takes" << false << false << Outcome::LeftOnClipboard << 1
+            << field << std::optional(LookupError::notOnBus) << "takes" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
         QTest::newRow("password field gets nothing")
-            << field << 0 << "takes" << true << true << Outcome::NoTarget << 0
+            << field << found << "takes" << true << true << Outcome::NoTarget << 0
             << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
         QTest::newRow("silent accessibility bus gets nothing")
-            << field << -25204 << "takes" << false << true << Outcome::NoTarget << 0
+            << field << std::optional(LookupError::noAnswer) << "takes" << false << true << Outcome::NoTarget << 0
             << "[Injector] 无焦点元素: app=Editor, error=-25204";
     }
 
     void deliveryWay()
     {
-        QFETCH(QString, role);
-        QFETCH(int, lookupError);
+        QFETCH(std::optional<ElementRole>, role);
+        QFETCH(std::optional<LookupError>, lookupError);
         QFETCH(QString, write);
         QFETCH(bool, password);
         QFETCH(bool, pasteChangesField);
@@ -115,7 +125,7 @@ private slots:
         QFETCH(QString, logLine);
 
         focus->lookupError = lookupError;
-        focus->element.role = role.isEmpty() ? std::nullopt : std::optional<QString>(role);
+        focus->element.role = role;
         focus->element.password = password;
         focus->element.ignoresWrite = write == QLatin1String("ignores");
         focus->element.refusesWrite = write == QLatin1String("refuses");
@@ -163,7 +173,7 @@ private slots:
     {
         QFETCH(ClipboardSnapshot, before);
         clipboard->content = before;
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         pasteLands();
         QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
         QCOMPARE(clipboard->putTexts, QStringList {QStringLiteral("dictated")});
@@ -176,20 +186,20 @@ private slots:
     // never fetches it leaves it there for good.
     void slowTargetGetsTheDictatedText_data()
     {
-        QTest::addColumn<QString>("role");
+        QTest::addColumn<std::optional<ElementRole>>("role");
         QTest::addColumn<bool>("fetches");
         QTest::addColumn<Outcome>("outcome");
         QTest::newRow("readable field shows the text late: pasted")
-            << QStringLiteral("AXTextField") << true << Outcome::Pasted;
+            << textField << true << Outcome::Pasted;
         QTest::newRow("unreadable window fetches late: restored after the fetch")
-            << QStringLiteral("AXWebArea") << true << Outcome::PasteUnconfirmed;
+            << webArea << true << Outcome::PasteUnconfirmed;
         QTest::newRow("unreadable window that never fetches: left on the clipboard")
-            << QStringLiteral("AXWebArea") << false << Outcome::LeftOnClipboard;
+            << webArea << false << Outcome::LeftOnClipboard;
     }
 
     void slowTargetGetsTheDictatedText()
     {
-        QFETCH(QString, role);
+        QFETCH(std::optional<ElementRole>, role);
         QFETCH(bool, fetches);
         QFETCH(Outcome, outcome);
         focus->element.role = role;
@@ -224,7 +234,7 @@ private slots:
     // would reach it as a control character.
     void terminalThatPastesThePrimarySelectionGetsItThere()
     {
-        focus->lookupError = -25212; // off the accessibility bus
+        focus->lookupError = LookupError::notOnBus; // off the accessibility bus
         keys->pastesPrimary = true;
         QString pasted;
         keys->onPaste = [this, &pasted] { pasted = clipboard->primary.value_or(QString()); clipboard->fetched = true; };
@@ -237,7 +247,7 @@ private slots:
 
     void dictatedTextIsMarkedForClipboardManagers()
     {
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         keys->onPaste = [this] {
             QVERIFY(clipboard->content.contains({QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")}));
             clipboard->fetch();
@@ -248,7 +258,7 @@ private slots:
     void clipboardTooLargeToKeepIsNotPutBack()
     {
         clipboard->tooLarge = true;
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         pasteLands();
         QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
         QVERIFY2(debugLogText().contains(QStringLiteral("[Injector] 剪贴板内容过大")), qPrintable(debugLogText()));
@@ -259,7 +269,7 @@ private slots:
 
     void quittingWhileARestoreWaitsPutsTheUsersClipboardBack()
     {
-        focus->element.role = QStringLiteral("AXWebArea"); // and the target never fetches
+        focus->element.role = webArea; // and the target never fetches
         QCoro::Task<Outcome> pending = injector->injectText(QStringLiteral("dictated"));
         QCOMPARE(clipboard->text(), QStringLiteral("dictated"));
         injector.reset();
@@ -269,7 +279,7 @@ private slots:
 
     void laterCopyIsNotOverwritten()
     {
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         const ClipboardSnapshot copiedMeanwhile {{QStringLiteral("text/plain"), QByteArray("copied meanwhile")}};
         keys->onPaste = [this, copiedMeanwhile] { clipboard->copyFromElsewhere(copiedMeanwhile); };
         QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
@@ -279,7 +289,7 @@ private slots:
 
     void overlappingPastesRestoreTheUsersClipboard()
     {
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         QObject late; // the target fetches a moment after each paste, once both were sent
         keys->onPaste = [this, &late] { QTimer::singleShot(50, &late, [this] { clipboard->fetch(); }); };
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
@@ -293,7 +303,7 @@ private slots:
 
     void secondPasteThatCannotBeSentWhileTheFirstWaits()
     {
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         pasteLands();
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         keys->failPaste = true;
@@ -305,7 +315,7 @@ private slots:
 
     void pasteWaitsForHeldModifiers()
     {
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         keys->modifierChecksHeld = 4;
         pasteLands();
         QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteUnconfirmed);
@@ -315,7 +325,7 @@ private slots:
 
     void modifiersNeverReleasedMeansNoPaste()
     {
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         keys->modifierChecksHeld = 1000000;
         QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
         QCOMPARE(keys->pastes, 0);
@@ -325,7 +335,7 @@ private slots:
 
     void keysThatCannotBeSentLeaveTheClipboardAlone()
     {
-        focus->element.role = QStringLiteral("AXWebArea");
+        focus->element.role = webArea;
         keys->failPaste = true;
         QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
         QCOMPARE(clipboard->content, userText);

@@ -7,6 +7,7 @@
 #include <atspi/atspi.h>
 
 Q_DECLARE_METATYPE(X11ActiveWindow::PasteKeys)
+Q_DECLARE_METATYPE(std::optional<FieldRole>)
 
 class TestLinuxTextInput : public QObject
 {
@@ -47,17 +48,25 @@ private slots:
         QTest::addColumn<bool>("editable");
         QTest::addColumn<bool>("multiLine");
         QTest::addColumn<bool>("search");
-        QTest::addColumn<QString>("role"); // empty: no text field
-        QTest::newRow("entry") << int(ATSPI_ROLE_ENTRY) << true << false << false << "AXTextField";
-        QTest::newRow("search entry") << int(ATSPI_ROLE_ENTRY) << true << false << true << "AXSearchField";
-        QTest::newRow("Qt line edit") << int(ATSPI_ROLE_TEXT) << true << false << false << "AXTextField";
-        QTest::newRow("multi-line text") << int(ATSPI_ROLE_TEXT) << true << true << false << "AXTextArea";
-        QTest::newRow("editable paragraph") << int(ATSPI_ROLE_PARAGRAPH) << true << false << false << "AXTextArea";
-        QTest::newRow("editable document") << int(ATSPI_ROLE_DOCUMENT_TEXT) << true << true << false << "AXTextArea";
-        QTest::newRow("editable combo box") << int(ATSPI_ROLE_COMBO_BOX) << true << false << false << "AXComboBox";
-        QTest::newRow("combo box that cannot be edited") << int(ATSPI_ROLE_COMBO_BOX) << false << false << false << "";
-        QTest::newRow("read-only entry") << int(ATSPI_ROLE_ENTRY) << false << false << false << "";
-        QTest::newRow("editable push button") << int(ATSPI_ROLE_PUSH_BUTTON) << true << false << false << "";
+        QTest::addColumn<std::optional<FieldRole>>("role"); // none: no text field
+        const std::optional<FieldRole> none;
+        QTest::newRow("entry") << int(ATSPI_ROLE_ENTRY) << true << false << false
+                               << std::optional(FieldRole::textField);
+        QTest::newRow("search entry") << int(ATSPI_ROLE_ENTRY) << true << false << true
+                                      << std::optional(FieldRole::searchField);
+        QTest::newRow("Qt line edit") << int(ATSPI_ROLE_TEXT) << true << false << false
+                                      << std::optional(FieldRole::textField);
+        QTest::newRow("multi-line text") << int(ATSPI_ROLE_TEXT) << true << true << false
+                                         << std::optional(FieldRole::textArea);
+        QTest::newRow("editable paragraph") << int(ATSPI_ROLE_PARAGRAPH) << true << false << false
+                                            << std::optional(FieldRole::textArea);
+        QTest::newRow("editable document") << int(ATSPI_ROLE_DOCUMENT_TEXT) << true << true << false
+                                           << std::optional(FieldRole::textArea);
+        QTest::newRow("editable combo box") << int(ATSPI_ROLE_COMBO_BOX) << true << false << false
+                                            << std::optional(FieldRole::comboBox);
+        QTest::newRow("combo box that cannot be edited") << int(ATSPI_ROLE_COMBO_BOX) << false << false << false << none;
+        QTest::newRow("read-only entry") << int(ATSPI_ROLE_ENTRY) << false << false << false << none;
+        QTest::newRow("editable push button") << int(ATSPI_ROLE_PUSH_BUTTON) << true << false << false << none;
     }
 
     void textRole()
@@ -66,8 +75,8 @@ private slots:
         QFETCH(bool, editable);
         QFETCH(bool, multiLine);
         QFETCH(bool, search);
-        QFETCH(QString, role);
-        QCOMPARE(AtspiTextElement::textRoleName(atspiRole, editable, multiLine, search).value_or(QString()), role);
+        QFETCH(std::optional<FieldRole>, role);
+        QVERIFY(AtspiTextElement::fieldRole(atspiRole, editable, multiLine, search) == role);
     }
 
     void insertLength_data()

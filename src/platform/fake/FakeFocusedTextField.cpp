@@ -8,9 +8,9 @@ public:
     explicit FakeElement(FakeFocusedTextField::Element &state) : m_state(state) {}
 
     // Each answer is a copy: g++ 12 moves from a member named in co_return.
-    QCoro::Task<std::optional<QString>> role() override
+    QCoro::Task<std::optional<ElementRole>> role() override
     {
-        const std::optional<QString> role = m_state.role;
+        const std::optional<ElementRole> role = m_state.role;
         co_return role;
     }
     QCoro::Task<bool> isPassword() override { co_return m_state.password; }
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<QString>> FakeFocusedTextField::frontApplicationName()
 QCoro::Task<FocusLookup> FakeFocusedTextField::focusedElement()
 {
     FocusLookup lookup;
-    if (lookupError != 0)
+    if (lookupError)
         lookup.error = lookupError;
     else
         lookup.element = std::make_shared<FakeElement>(element);

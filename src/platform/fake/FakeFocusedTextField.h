@@ -9,7 +9,7 @@ class FakeFocusedTextField : public FocusedTextField
 public:
     struct Element
     {
-        std::optional<QString> role = QStringLiteral("AXTextField");
+        std::optional<ElementRole> role = ElementRole {FieldRole::textField, {}};
         bool password = false;
         bool hasValue = true;       // the element exposes its text
         bool refusesWrite = false;  // the write returns an error
@@ -22,6 +22,6 @@ public:
     QCoro::Task<FocusLookup> focusedElement() override;
 
     std::optional<QString> application = QStringLiteral("Editor");
-    int lookupError = 0; // non-zero: the lookup fails with this code
+    std::optional<LookupError> lookupError; // set: the lookup fails with this error
     Element element;
 };

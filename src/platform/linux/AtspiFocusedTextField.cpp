@@ -159,7 +159,7 @@ QCoro::Task<FocusLookup> AtspiFocusedTextField::focusedElement()
     if (lookup)
         co_return std::move(*lookup);
     FocusLookup silent;
-    silent.error = errorCannotComplete;
+    silent.error = LookupError::noAnswer;
     co_return silent;
 }
 
@@ -177,7 +177,7 @@ FocusLookup AtspiFocusedTextField::findFocused()
     FocusLookup lookup;
     const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
     if (!front || front->pid == 0) {
-        lookup.error = errorNoValue;
+        lookup.error = LookupError::notOnBus;
         return lookup;
     }
     AtspiAccessible *focused = lastFocusedOf(front->pid);
@@ -185,14 +185,14 @@ FocusLookup AtspiFocusedTextField::findFocused()
         bool busAnswered = false;
         AtspiAccessible *application = applicationOf(front->pid, deadline, &busAnswered);
         if (!application) {
-            lookup.error = !busAnswered || Clock::now() >= deadline ? errorCannotComplete : errorNoValue;
+            lookup.error = !busAnswered || Clock::now() >= deadline ? LookupError::noAnswer : LookupError::notOnBus;
             return lookup;
         }
         focused = searchFocused(application, deadline);
         g_object_unref(application);
     }
     if (!focused) {
-        lookup.error = Clock::now() >= deadline ? errorCannotComplete : errorFailure;
+        lookup.error = Clock::now() >= deadline ? LookupError::noAnswer : LookupError::noFocusedElement;
         return lookup;
     }
     lookup.element = std::make_shared<AtspiTextElement>(m_thread, focused);

@@ -56,9 +56,9 @@ QCoro::Task<T> answer(std::shared_ptr<AtspiThread> thread, std::function<T()> jo
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> AtspiTextElement::role()
+QCoro::Task<std::optional<ElementRole>> AtspiTextElement::role()
 {
-    return answer<std::optional<QString>>(m_thread, std::bind(&readRole, m_accessible), std::nullopt);
+    return answer<std::optional<ElementRole>>(m_thread, std::bind(&readRole, m_accessible), std::nullopt);
 }
 
 QCoro::Task<bool> AtspiTextElement::isPassword()
@@ -77,27 +77,27 @@ QCoro::Task<bool> AtspiTextElement::replaceSelection(QString text)
     return answer<bool>(m_thread, std::bind(&writeSelection, m_accessible, text), false);
 }
 
-std::optional<QString> AtspiTextElement::textRoleName(int atspiRole, bool editable, bool multiLine, bool search)
+std::optional<FieldRole> AtspiTextElement::fieldRole(int atspiRole, bool editable, bool multiLine, bool search)
 {
     if (!editable)
         return std::nullopt;
     switch (atspiRole) {
     case ATSPI_ROLE_ENTRY:
-        return search ? QStringLiteral("AXSearchField") : QStringLiteral("AXTextField");
+        return search ? FieldRole::searchField : FieldRole::textField;
     case ATSPI_ROLE_TEXT:
         // Qt line edits carry neither line state; multi-line editors say so.
-        return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+        return multiLine ? FieldRole::textArea : FieldRole::textField;
     case ATSPI_ROLE_PARAGRAPH:
     case ATSPI_ROLE_DOCUMENT_TEXT:
-        return QStringLiteral("AXTextArea");
+        return FieldRole::textArea;
     case ATSPI_ROLE_COMBO_BOX:
-        return QStringLiteral("AXComboBox");
+        return FieldRole::comboBox;
     default:
         return std::nullopt;
     }
 }
 
-std::optional<QString> AtspiTextElement::readRole(AtspiAccessible *accessible)
+std::optional<ElementRole> AtspiTextElement::readRole(AtspiAccessible *accessible)
 {
     atspi_accessible_clear_cache(accessible);
     GError *error = nullptr;
@@ -108,13 +108,14 @@ std::optional<QString> AtspiTextElement::readRole(AtspiAccessible *accessible)
     }
     const StateSet states(accessible);
     const bool search = role == ATSPI_ROLE_ENTRY && isSearchEntry(accessible);
-    if (const std::optional<QString> name = textRoleName(role, states.has(ATSPI_STATE_EDITABLE),
-                                                         states.has(ATSPI_STATE_MULTI_LINE), search))
-        return name;
+    ElementRole elementRole;
+    elementRole.field = fieldRole(role, states.has(ATSPI_STATE_EDITABLE), states.has(ATSPI_STATE_MULTI_LINE), search);
+    if (elementRole.field)
+        return elementRole;
     gchar *name = atspi_accessible_get_role_name(accessible, nullptr);
-    const QString roleName = QString::fromUtf8(name ? name : "unknown");
+    elementRole.name = QString::fromUtf8(name ? name : "unknown");
     g_free(name);
-    return roleName;
+    return elementRole;
 }
 
 bool AtspiTextElement::readIsPassword(AtspiAccessible *accessible)

@@ -17,23 +17,23 @@ public:
     AtspiTextElement(std::shared_ptr<AtspiThread> thread, AtspiAccessible *accessible);
     ~AtspiTextElement() override;
 
-    QCoro::Task<std::optional<QString>> role() override;
+    QCoro::Task<std::optional<ElementRole>> role() override;
     QCoro::Task<bool> isPassword() override;
     QCoro::Task<std::optional<QString>> value() override;
     QCoro::Task<bool> replaceSelection(QString text) override;
 
     // The length insert_text expects for text: toolkits count differently.
     static int insertLength(const QString &toolkit, const QString &text);
-    // The role name that the rest of the application uses for an element of
-    // this AT-SPI role and these states; none when it is no text field.
-    static std::optional<QString> textRoleName(int atspiRole, bool editable, bool multiLine, bool search);
+    // The kind of text field an element of this AT-SPI role and these
+    // states is; none when it is no text field.
+    static std::optional<FieldRole> fieldRole(int atspiRole, bool editable, bool multiLine, bool search);
 
     // The longest wait for one answer of the element.
     static constexpr std::chrono::milliseconds answerTimeout {3000};
 
 private:
     // These run on the AT-SPI thread.
-    static std::optional<QString> readRole(AtspiAccessible *accessible);
+    static std::optional<ElementRole> readRole(AtspiAccessible *accessible);
     static bool readIsPassword(AtspiAccessible *accessible);
     static std::optional<QString> readValue(AtspiAccessible *accessible);
     static bool writeSelection(AtspiAccessible *accessible, const QString &text);
