@@ -81,12 +81,12 @@ private slots:
         QTest::newRow("two taps 0.2 s apart: the second is in the cooldown")
             << quint16(54) << "d54@0 u54@100 d54@250 u54@300" << 1;
         QTest::newRow("two taps 0.3 s apart both fire") << quint16(54) << "d54@0 u54@100 d54@350 u54@400" << 2;
-        QTest::newRow("left Command held: the release counts once it is up too")
+        QTest::newRow("left Super held: the release counts once it is up too")
             << quint16(54) << "d55@0 d54@100 u54@200 u55@400" << 1;
-        QTest::newRow("left Command is not right Command") << quint16(54) << "d55@0 u55@100" << 0;
-        QTest::newRow("right Option as hot key") << quint16(61) << "d61@0 u61@100" << 1;
-        QTest::newRow("left Option is not right Option") << quint16(61) << "d58@0 u58@100" << 0;
-        QTest::newRow("right Control") << quint16(62) << "d62@0 u62@100" << 1;
+        QTest::newRow("left Super is not right Super") << quint16(54) << "d55@0 u55@100" << 0;
+        QTest::newRow("right Alt as hot key") << quint16(61) << "d61@0 u61@100" << 1;
+        QTest::newRow("left Alt is not right Alt") << quint16(61) << "d58@0 u58@100" << 0;
+        QTest::newRow("right Ctrl") << quint16(62) << "d62@0 u62@100" << 1;
         QTest::newRow("Caps Lock never fires") << quint16(57) << "d57@0 u57@100" << 0;
         QTest::newRow("keys typed without the modifier do nothing") << quint16(54) << "k0@0 k1@50" << 0;
     }
@@ -192,11 +192,11 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<quint64>("extraFlags");
         QTest::addColumn<int>("fired");
-        // Hot key: Option + Space (49).
-        QTest::newRow("⌥Space fires") << "d58@0 k49@50 u58@100" << quint64(0) << 1;
-        QTest::newRow("⌥Space with Caps Lock on still matches") << "d58@0 k49@50" << ModifierFlag::capsLock << 1;
-        QTest::newRow("⌥⇧Space is not ⌥Space") << "d58@0 d56@10 k49@50" << quint64(0) << 0;
-        QTest::newRow("Space alone is not ⌥Space") << "k49@0" << quint64(0) << 0;
+        // Hot key: Alt+Space (49).
+        QTest::newRow("Alt+Space fires") << "d58@0 k49@50 u58@100" << quint64(0) << 1;
+        QTest::newRow("Alt+Space with Caps Lock on still matches") << "d58@0 k49@50" << ModifierFlag::capsLock << 1;
+        QTest::newRow("Alt+Shift+Space is not Alt+Space") << "d58@0 d56@10 k49@50" << quint64(0) << 0;
+        QTest::newRow("Space alone is not Alt+Space") << "k49@0" << quint64(0) << 0;
         QTest::newRow("auto-repeat while held fires once per cooldown")
             << "d58@0 k49@50 k49@100 k49@150 k49@400" << quint64(0) << 2;
     }

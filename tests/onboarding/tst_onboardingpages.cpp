@@ -327,20 +327,20 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QList<KeyPress>>("keys");
         QTest::addColumn<bool>("lit");
-        QTest::newRow("right Command held")
+        QTest::newRow("right Super held")
             << "modifier" << 54 << 0 << QList<KeyPress>{{Kind::flagsChanged, 54, super}} << true;
-        QTest::newRow("right Command released")
+        QTest::newRow("right Super released")
             << "modifier" << 54 << 0 << QList<KeyPress>{{Kind::flagsChanged, 54, super}, {Kind::flagsChanged, 54, 0}} << false;
-        QTest::newRow("left Command lights nothing")
+        QTest::newRow("left Super lights nothing")
             << "modifier" << 54 << 0 << QList<KeyPress>{{Kind::flagsChanged, 55, super}} << false;
-        QTest::newRow("right Command released while left still held")
+        QTest::newRow("right Super released while left still held")
             << "modifier" << 54 << 0
             << QList<KeyPress>{{Kind::flagsChanged, 55, super}, {Kind::flagsChanged, 54, super}, {Kind::flagsChanged, 54, super}} << true;
         QTest::newRow("Caps Lock has no flag") << "modifier" << 57 << 0
                                                << QList<KeyPress>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << false;
-        QTest::newRow("Control+Space") << "combo" << 49 << int(ctrl) << QList<KeyPress>{{Kind::keyDown, 49, ctrl}} << true;
+        QTest::newRow("Ctrl+Space") << "combo" << 49 << int(ctrl) << QList<KeyPress>{{Kind::keyDown, 49, ctrl}} << true;
         QTest::newRow("Space alone") << "combo" << 49 << int(ctrl) << QList<KeyPress>{{Kind::keyDown, 49, 0}} << false;
-        QTest::newRow("Control+Shift+Space") << "combo" << 49 << int(ctrl)
+        QTest::newRow("Ctrl+Shift+Space") << "combo" << 49 << int(ctrl)
                                              << QList<KeyPress>{{Kind::keyDown, 49, ctrl | shift}} << false;
         QTest::newRow("Caps Lock on does not spoil a combination")
             << "combo" << 49 << int(ctrl) << QList<KeyPress>{{Kind::keyDown, 49, ctrl | ModifierFlag::capsLock}} << true;
@@ -390,7 +390,7 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("canSave");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("right Command alone")
+        QTest::newRow("right Super alone")
             << QList<KeyPress>{{Kind::flagsChanged, 54, super}} << QStringList{"右 Super"} << "modifier" << 54 << 0 << true << "";
         QTest::newRow("a release is no capture")
             << QList<KeyPress>{{Kind::flagsChanged, 61, 0}} << QStringList{} << "modifier" << 0 << 0 << false << "";
