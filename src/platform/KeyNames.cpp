@@ -41,7 +41,7 @@ constexpr NamedKey keys[] = {
     {"LEFT", 123, "←"}, {"RGHT", 124, "→"}, {"DOWN", 125, "↓"}, {"UP", 126, "↑"},
     // Aliases some keymaps use for the Super keys.
     {"LMTA", keyCodeOf(Key::leftSuper), nullptr}, {"RMTA", keyCodeOf(Key::rightSuper), nullptr},
-    // Keys a Mac keyboard lacks: their codes are those of an evdev X server.
+    // Keys the numbering leaves out: their codes are those of an evdev X server.
     {"FK16", evdev(194), "F16"}, {"FK17", evdev(195), "F17"}, {"FK18", evdev(196), "F18"},
     {"FK19", evdev(197), "F19"}, {"FK20", evdev(198), "F20"}, {"FK21", evdev(199), "F21"},
     {"FK22", evdev(200), "F22"}, {"FK23", evdev(201), "F23"}, {"FK24", evdev(202), "F24"},

@@ -274,7 +274,7 @@ private slots:
         QTest::newRow("Super+Space") << "combo" << 49 << ModifierFlag::super << "Super+Space" << true;
         QTest::newRow("Ctrl+Shift+Space") << "combo" << 49 << (ModifierFlag::ctrl | ModifierFlag::shift)
                                           << "Ctrl+Shift+Space" << false;
-        // The shortcuts of this desktop warn; the Mac's own no longer do.
+        // The shortcuts of this desktop warn; Super+C and the like do not.
         QTest::newRow("Ctrl+C") << "combo" << 8 << ModifierFlag::ctrl << "Ctrl+C" << true;
         QTest::newRow("Ctrl+V") << "combo" << 9 << ModifierFlag::ctrl << "Ctrl+V" << true;
         QTest::newRow("Ctrl+Q") << "combo" << 12 << ModifierFlag::ctrl << "Ctrl+Q" << true;
@@ -284,7 +284,7 @@ private slots:
         QTest::newRow("every modifier in order")
             << "combo" << 0 << (ModifierFlag::comboMask) << "Fn+Ctrl+Alt+Shift+Super+A" << false;
         QTest::newRow("unnamed key") << "combo" << 200 << quint64(0) << "Key 200" << false;
-        // Keys a Mac keyboard lacks, by the names of the desktop's keyboard map.
+        // Keys the numbering leaves out, by the names of the desktop's keyboard map.
         QTest::newRow("Ctrl+Insert") << "combo" << 0x1000 + 118 << ModifierFlag::ctrl << "Ctrl+Insert" << false;
         QTest::newRow("Menu") << "combo" << 0x1000 + 135 << quint64(0) << "Menu" << false;
         QTest::newRow("Pause") << "combo" << 0x1000 + 127 << quint64(0) << "Pause" << false;
