@@ -4,7 +4,6 @@
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
 
-
 #include <QCoroTimer>
 
 #include <array>
