@@ -166,6 +166,7 @@ DictationController::Services AppDelegate::dictationServices(TimerSource &timers
             .monitor = m_ocrTextMonitor,
             .overlay = *m_overlay,
         },
+        .history = m_historyStore,
         .screenContext = m_screenContext,
         .windows = m_windows,
         .hotWords = m_hotWordStore,
