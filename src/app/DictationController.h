@@ -109,7 +109,7 @@ public:
     // the controller would consume it. Again later: changes nothing.
     void setupEscHandling();
     // Whether an Escape press now belongs to the controller: while recording,
-    // and while the pill shows a pending recognition or a notice to dismiss.
+    // while a recognition is pending, and while the pill shows a notice to dismiss.
     bool shouldConsumeEsc() const;
     void handleEscKey();
     // The recorder saw the audio devices change during a take: stops the
