@@ -140,6 +140,13 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     OverlayWindowController *overlay = m_overlay.get();
     m_audioRecorder.setOnDeviceAutoSwitched(
         [overlay](const QString &name) { overlay->show(OverlayState::deviceSwitched(name), std::nullopt); });
+    // The pill shows the monitor's suggestions; never inside the monitor's
+    // own call, since the pill's answers reach the monitor again.
+    m_ocrTextMonitor.setOnWordSuggestion([overlay](const QString &right, const std::optional<QString> &wrong) {
+        QMetaObject::invokeMethod(
+            overlay, [overlay, right, wrong] { overlay->show(OverlayState::hotWordSuggestion(right, wrong), std::nullopt); },
+            Qt::QueuedConnection);
+    });
 }
 
 DictationController::Services AppDelegate::dictationServices(TimerSource &timers,
@@ -159,6 +166,7 @@ DictationController::Services AppDelegate::dictationServices(TimerSource &timers
             .monitor = m_ocrTextMonitor,
             .overlay = *m_overlay,
         },
+        .history = m_historyStore,
         .screenContext = m_screenContext,
         .windows = m_windows,
         .hotWords = m_hotWordStore,
@@ -216,6 +224,7 @@ void AppDelegate::setupEscHandling()
 
 AppDelegate::~AppDelegate()
 {
-    // The recorder outlives the pill: it must not call into it any more.
+    // The recorder and the monitor outlive the pill: they must not call into it any more.
     m_audioRecorder.setOnDeviceAutoSwitched({});
+    m_ocrTextMonitor.setOnWordSuggestion({});
 }

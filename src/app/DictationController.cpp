@@ -117,6 +117,32 @@ void DictationController::setRecording(bool recording)
     emit recordingChanged(recording);
 }
 
+void DictationController::enter(Phase phase, bool isAskAI)
+{
+    m_phase = phase;
+    switch (phase) {
+    case Phase::idle: // what the dictation ended with stays on the pill
+        break;
+    case Phase::recording:
+        m_services.overlay.show(OverlayState::recording(), isAskAI);
+        break;
+    case Phase::processing:
+        m_services.overlay.show(OverlayState::processing(), isAskAI);
+        break;
+    case Phase::aiProcessing:
+        m_services.overlay.show(OverlayState::aiProcessing(), isAskAI);
+        break;
+    }
+    m_escape.update();
+}
+
+void DictationController::endWith(const OverlayState &notice)
+{
+    m_phase = Phase::idle;
+    m_services.overlay.show(notice, std::nullopt);
+    m_escape.update();
+}
+
 // ---- Toggles -------------------------------------------------------------
 
 void DictationController::toggleRecording()
@@ -171,7 +197,7 @@ void DictationController::startRecording()
     const std::optional<QString> token = m_services.account.token();
     if (!m_services.account.isLoggedIn() || !token) {
         m_active->set({}, nullptr);
-        m_services.overlay.show(OverlayState::error(QStringLiteral("请先登录")), std::nullopt);
+        endWith(OverlayState::error(QStringLiteral("请先登录")));
         if (m_services.showLoginWindow)
             m_services.showLoginWindow();
         debugLog(LogTags::app, QStringLiteral("未登录，弹出登录窗口"));
@@ -187,7 +213,7 @@ void DictationController::startRecording()
     m_active->set(dictation->id, dictation->session);
     m_current = dictation;
 
-    m_services.overlay.show(OverlayState::recording(), dictation->isAskAI);
+    enter(Phase::recording, dictation->isAskAI);
     dictation->recordingStartTime = now();
     setRecording(true);
 
@@ -305,7 +331,7 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
             m_active->set({}, nullptr);
             if (take.kind != RecordingResult::Kind::tooShort) {
                 recordTake(*dictation, take);
-                m_services.delivery.history.fail(dictation->recordId, expiredLoginMessage());
+                m_services.history.fail(dictation->recordId, expiredLoginMessage());
             }
         }
     } else {
@@ -333,7 +359,7 @@ DictationController::Login DictationController::loginOf(const Dictation &dictati
 
 void DictationController::handleTokenExpired(const QString &)
 {
-    m_services.overlay.show(OverlayState::error(expiredLoginMessage()), std::nullopt);
+    endWith(OverlayState::error(expiredLoginMessage()));
     if (m_services.account.signOut)
         m_services.account.signOut();
     debugLog(LogTags::app, QStringLiteral("已清除过期 token，准备弹出登录窗"));
@@ -391,7 +417,7 @@ void DictationController::handleRecorderStartFailure(QUuid id)
     }
     if (const std::shared_ptr<RecognitionSession> session = endRecording())
         session->cancel();
-    m_services.overlay.show(OverlayState::error(QStringLiteral("录音启动失败")), std::nullopt);
+    endWith(OverlayState::error(QStringLiteral("录音启动失败")));
 }
 
 // ---- Stop and result -----------------------------------------------------
@@ -404,8 +430,8 @@ void DictationController::handleDeviceChange()
     stopRecording();
     QPointer<DictationController> self(this);
     m_deviceChangeTimer = m_services.timers.schedule(deviceChangeNoticeDelay, false, [self] {
-        if (self && self->m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing)
-            self->m_services.overlay.show(OverlayState::error(QStringLiteral("检测到新的音频设备，请重试")), std::nullopt);
+        if (self && self->m_phase == Phase::processing)
+            self->endWith(OverlayState::error(QStringLiteral("检测到新的音频设备，请重试")));
     });
 }
 
@@ -420,13 +446,13 @@ void DictationController::stopRecording()
         debugLog(LogTags::app, QStringLiteral("stopRecording: audioRecorder 还未开始，等后台线程自行清理"));
         if (session)
             session->cancel();
-        m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
+        endWith(OverlayState::cancelled());
         return;
     }
     dictation->stopTime = now();
     debugLog(LogTags::app, QStringLiteral("停止录音，开始处理"));
     dictation->processingStart = now();
-    m_services.overlay.show(OverlayState::processing(), dictation->isAskAI);
+    enter(Phase::processing, dictation->isAskAI);
 
     // The take's last audio reaches the session before the stop returns.
     const RecordingResult recording = m_services.recorder.stopRecording();
@@ -434,7 +460,7 @@ void DictationController::stopRecording()
     if (recording.kind == RecordingResult::Kind::tooShort) {
         if (session)
             session->cancel();
-        m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
+        endWith(OverlayState::cancelled());
         debugLog(LogTags::app, QStringLiteral("录音太短，当取消处理"));
         return;
     }
@@ -445,16 +471,16 @@ void DictationController::stopRecording()
         const QString message = QStringLiteral("录音中断，请重试");
         if (session)
             session->cancel();
-        m_services.overlay.show(OverlayState::error(message), std::nullopt);
-        m_services.delivery.history.fail(dictation->recordId, message);
+        endWith(OverlayState::error(message));
+        m_services.history.fail(dictation->recordId, message);
         debugLog(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
         return;
     }
 
     if (!session) {
         const QString message = QStringLiteral("网络连接失败，请重试");
-        m_services.overlay.show(OverlayState::error(message), std::nullopt);
-        m_services.delivery.history.fail(dictation->recordId, message);
+        endWith(OverlayState::error(message));
+        m_services.history.fail(dictation->recordId, message);
         return;
     }
     startConnection(*dictation); // before the stop reaches the session
@@ -477,12 +503,12 @@ void DictationController::recordTake(Dictation &dictation, const RecordingResult
     if (take.kind == RecordingResult::Kind::success)
         m_lastRecordingAudioPath = keepRecording(take.fileURL);
     dictation.audioPath = m_lastRecordingAudioPath;
-    dictation.recordId = m_services.delivery.history.addPending(dictation.duration, dictation.audioPath);
+    dictation.recordId = m_services.history.addPending(dictation.duration, dictation.audioPath);
 }
 
 std::optional<QString> DictationController::keepRecording(const QString &temporaryFile)
 {
-    const HistoryStore &history = m_services.delivery.history;
+    const HistoryStore &history = m_services.history;
     const QDateTime time = QDateTime::currentDateTime();
     std::optional<QString> copy = RecordingArchive::save(temporaryFile, history.recordingsDir(), time);
     if (!copy) {
@@ -504,7 +530,7 @@ void DictationController::keepInterruptedTakes(const QStringList &takes)
     for (const QString &take : takes) {
         const double seconds = double(QFileInfo(take).size() - WavWriter::headerSize) / 32000.0;
         const std::optional<QString> audio = keepRecording(take);
-        m_services.delivery.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, audio);
+        m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, audio);
     }
 }
 
@@ -517,9 +543,8 @@ void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
     if (dictation != m_processing)
         return; // the pill shows another dictation, or this one was cancelled
     const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
-    OverlayWindowController &overlay = m_services.overlay;
     if (remaining <= milliseconds(0)) {
-        overlay.show(OverlayState::aiProcessing(), dictation->isAskAI);
+        enter(Phase::aiProcessing, dictation->isAskAI);
         return;
     }
     QPointer<DictationController> self(this);
@@ -528,8 +553,8 @@ void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
         const auto d = weak.lock();
         if (!self || !d || self->newerDictationRecords() || d != self->m_processing)
             return;
-        if (self->m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing)
-            self->m_services.overlay.show(OverlayState::aiProcessing(), d->isAskAI);
+        if (self->m_phase == Phase::processing)
+            self->enter(Phase::aiProcessing, d->isAskAI);
     });
 }
 
@@ -565,7 +590,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         m_delivery.silentInject(result.text, dictation->recordId);
         return;
     }
-    const bool stillProcessing = m_services.overlay.viewModel()->state().kind() == OverlayState::Kind::processing;
+    const bool stillProcessing = m_phase == Phase::processing;
     const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
     if (!stillProcessing || remaining <= milliseconds(0)) {
         deliver(dictation, result.text);
@@ -606,8 +631,12 @@ QCoro::Task<> DictationController::awaitDelivery(std::shared_ptr<Dictation> dict
 {
     QPointer<DictationController> self(this);
     co_await std::move(delivery);
-    if (self && m_processing == dictation)
-        m_processing.reset();
+    if (!self || m_processing != dictation)
+        co_return;
+    m_processing.reset();
+    // Its outcome is on the pill now, unless a newer dictation has it.
+    if (!newerDictationRecords())
+        enter(Phase::idle, dictation->isAskAI);
 }
 
 void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error)
@@ -625,7 +654,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     if (error.kind() == PipelineError::Kind::tokenExpired) {
         const Login login = loginOf(*dictation);
         if (login != Login::replaced)
-            m_services.delivery.history.fail(dictation->recordId, expiredLoginMessage());
+            m_services.history.fail(dictation->recordId, expiredLoginMessage());
         if (login == Login::same) {
             debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
             handleTokenExpired(error.detail());
@@ -633,19 +662,19 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
         }
         if (login == Login::signedOut) {
             debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期（已退出登录）"));
-            m_services.overlay.show(OverlayState::error(expiredLoginMessage()), std::nullopt);
+            endWith(OverlayState::error(expiredLoginMessage()));
             return;
         }
     }
     const QString description = error.localizedDescription();
     debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
-    m_services.delivery.history.fail(dictation->recordId, description);
+    m_services.history.fail(dictation->recordId, description);
     if (newerDictationRecords()) {
         // The pill belongs to the newer dictation; the record is written all the same.
         debugLog(LogTags::app, QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ") + description);
         return;
     }
-    m_services.overlay.show(OverlayState::error(description), std::nullopt);
+    endWith(OverlayState::error(description));
 }
 
 // ---- Cancel and Escape ---------------------------------------------------
@@ -658,7 +687,7 @@ void DictationController::cancelRecording()
         session->cancel();
     if (m_services.recorder.isRecording())
         discardTake(m_services.recorder);
-    m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
+    endWith(OverlayState::cancelled());
     debugLog(LogTags::app, QStringLiteral("用户取消录音"));
 }
 
@@ -669,17 +698,9 @@ void DictationController::setupEscHandling()
 
 bool DictationController::shouldConsumeEsc() const
 {
-    if (m_isRecording)
+    if (m_isRecording || m_phase == Phase::processing || m_phase == Phase::aiProcessing)
         return true;
-    switch (m_services.overlay.viewModel()->state().kind()) {
-    case OverlayState::Kind::noTarget:
-    case OverlayState::Kind::error:
-    case OverlayState::Kind::processing:
-    case OverlayState::Kind::aiProcessing:
-        return true;
-    default:
-        return false;
-    }
+    return m_services.overlay.showsDismissibleNotice();
 }
 
 void DictationController::handleEscKey()
@@ -688,32 +709,25 @@ void DictationController::handleEscKey()
         cancelRecording();
         return;
     }
-    switch (m_services.overlay.viewModel()->state().kind()) {
-    case OverlayState::Kind::noTarget:
-    case OverlayState::Kind::error:
-        m_services.overlay.show(OverlayState::hidden(), std::nullopt);
-        debugLog(LogTags::app, QStringLiteral("ESC: 关闭提示"));
-        return;
-    case OverlayState::Kind::processing:
-    case OverlayState::Kind::aiProcessing:
-        if (m_processing && m_processing->delivery && m_processing->delivery->sent) {
-            debugLog(LogTags::app, QStringLiteral("ESC: 文本已发出，不再取消"));
-            return;
-        }
-        if (const std::shared_ptr<Dictation> dictation = std::exchange(m_processing, nullptr)) {
-            // Nothing of a cancelled dictation is delivered or recorded.
-            if (dictation->delivery)
-                dictation->delivery->cancelled = true;
-            m_delivery.dropRecord(dictation->recordId);
-            dictation->cancelled = true;
-            dictation->aiProcessingTimer.reset();
-            dictation->deliveryTimer.reset();
-            dictation->session->cancel();
-        }
-        m_services.overlay.show(OverlayState::cancelled(), std::nullopt);
-        debugLog(LogTags::app, QStringLiteral("ESC: 取消识别处理"));
-        return;
-    default:
+    if (m_phase != Phase::processing && m_phase != Phase::aiProcessing) {
+        if (m_services.overlay.dismissNotice())
+            debugLog(LogTags::app, QStringLiteral("ESC: 关闭提示"));
         return;
     }
+    if (m_processing && m_processing->delivery && m_processing->delivery->sent) {
+        debugLog(LogTags::app, QStringLiteral("ESC: 文本已发出，不再取消"));
+        return;
+    }
+    if (const std::shared_ptr<Dictation> dictation = std::exchange(m_processing, nullptr)) {
+        // Nothing of a cancelled dictation is delivered or recorded.
+        if (dictation->delivery)
+            dictation->delivery->cancelled = true;
+        m_delivery.dropRecord(dictation->recordId);
+        dictation->cancelled = true;
+        dictation->aiProcessingTimer.reset();
+        dictation->deliveryTimer.reset();
+        dictation->session->cancel();
+    }
+    endWith(OverlayState::cancelled());
+    debugLog(LogTags::app, QStringLiteral("ESC: 取消识别处理"));
 }

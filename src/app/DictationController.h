@@ -22,8 +22,10 @@ class ActiveDictation;
 struct RecordingResult;
 class AudioRecorder;
 class EscapeKeyGrab;
+class HistoryStore;
 class HotWordStore;
 class OCRTextMonitor;
+class OverlayState;
 class OverlayWindowController;
 class PromptStore;
 class RecognitionSession;
@@ -63,6 +65,7 @@ public:
         SessionFactory newSession;
         OverlayWindowController &overlay;
         DictationDelivery::Services delivery;
+        HistoryStore &history;
         ScreenContext &screenContext;
         std::shared_ptr<WindowActivator> windows;
         HotWordStore &hotWords;
@@ -106,7 +109,7 @@ public:
     // the controller would consume it. Again later: changes nothing.
     void setupEscHandling();
     // Whether an Escape press now belongs to the controller: while recording,
-    // and while the pill shows a pending recognition or a notice to dismiss.
+    // while a recognition is pending, and while the pill shows a notice to dismiss.
     bool shouldConsumeEsc() const;
     void handleEscKey();
     // The recorder saw the audio devices change during a take: stops the
@@ -127,8 +130,16 @@ signals:
     void recordingNotArchived(const QString &path);
 
 private:
+    // Where the dictation the pill is for stands, as the controller last
+    // showed it. Notices and suggestions that others show on the pill
+    // meanwhile cover it without changing it.
+    enum class Phase { idle, recording, processing, aiProcessing };
 
     std::chrono::steady_clock::time_point now() const;
+    // Moves the dictation to phase and shows it on the pill.
+    void enter(Phase phase, bool isAskAI);
+    // The dictation leaves the pill with a notice (an error, a cancel).
+    void endWith(const OverlayState &notice);
     void toggle(bool askAIKey);
     enum class AudioRoute { close, untilRecorderStops };
     // Ends the recording state; gives the session the recording had.
@@ -164,6 +175,7 @@ private:
     QThreadPool m_recorderThread;
 
     bool m_isRecording = false;
+    Phase m_phase = Phase::idle;
     bool m_isAskAIMode = false; // what the next start is for
     std::shared_ptr<Dictation> m_current;    // being recorded
     std::shared_ptr<Dictation> m_processing; // stopped; its processing is on the pill

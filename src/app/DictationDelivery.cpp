@@ -94,17 +94,6 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid r
     }
     if (TextInjector::injected(outcome)) {
         overlay.show(OverlayState::success(delivered), std::nullopt);
-        QPointer<OverlayWindowController> pill(&overlay);
-        m_services.monitor.setOnWordSuggestion([pill](const QString &right, const std::optional<QString> &wrong) {
-            // Never inside the monitor's own call: the pill's buttons call back into it.
-            QMetaObject::invokeMethod(
-                pill.data(),
-                [pill, right, wrong] {
-                    if (pill)
-                        pill->show(OverlayState::hotWordSuggestion(right, wrong), std::nullopt);
-                },
-                Qt::QueuedConnection);
-        });
         m_services.monitor.startMonitoring(delivered);
         co_return;
     }

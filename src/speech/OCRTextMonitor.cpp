@@ -5,6 +5,7 @@
 #include "platform/TextRecognizer.h"
 #include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
+#include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/CorrectionAnalysis.h"
@@ -116,6 +117,11 @@ OCRTextMonitor::OCRTextMonitor(Dependencies dependencies, Config config, QObject
     m_worker.setExpiryTimeout(30000);
     m_pollTimer.setInterval(m_config.pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { poll(m_generation); });
+    NotificationCenter &center = NotificationCenter::shared();
+    center.observe(Notifications::addHotWordSuggestion, this,
+                   [this](const QVariantMap &answer) { answered(answer, true); });
+    center.observe(Notifications::cancelHotWordSuggestion, this,
+                   [this](const QVariantMap &answer) { answered(answer, false); });
 }
 
 OCRTextMonitor::~OCRTextMonitor()
@@ -405,6 +411,24 @@ QCoro::Task<> OCRTextMonitor::sendToHotwordSuggest(QString original, QString cor
     for (const QString &line : log)
         hotwordLog(line);
     fireNextSuggestion();
+}
+
+void OCRTextMonitor::answered(const QVariantMap &answer, bool accepted)
+{
+    const QVariant word = answer.value(QStringLiteral("word"));
+    if (word.typeId() != QMetaType::QString)
+        return;
+    const QString right = word.toString();
+    if (accepted) {
+        const QVariant wrongValue = answer.value(QStringLiteral("wrong"));
+        const std::optional<QString> wrong = wrongValue.typeId() == QMetaType::QString
+            ? std::optional<QString>(wrongValue.toString())
+            : std::nullopt;
+        m_deps.hotWords.addLearnedPair(wrong, right);
+        debugLog(LogTags::app, QStringLiteral("热词建议已加入: '") + right + QStringLiteral("' wrong=")
+                 + wrong.value_or(QStringLiteral("nil")));
+    }
+    acknowledgeCurrentWord(right);
 }
 
 std::optional<QString> OCRTextMonitor::currentWrongForm() const

@@ -48,7 +48,10 @@ struct OCRTextMonitorConfig {
 // screen, watches the region around it and, once the user has finished with
 // it, compares its final text with what was injected. A plausible correction
 // goes to the service's hot-word judgement; the pairs it confirms wait in a
-// queue and are presented one at a time through the suggestion callback.
+// queue and are presented one at a time through the suggestion callback. The
+// user's answers come back as the pill's "AddHotWordSuggestion" and
+// "CancelHotWordSuggestion" notices: an accepted pair is learned into the
+// hot-word store, and either answer moves the queue on.
 //
 // State lives on the main thread. Screen capture, text recognition and the
 // analysis run on one worker thread of the monitor's own; each watch carries a
@@ -109,6 +112,10 @@ signals:
 
 private:
 
+    // The user's answer to the suggestion the pill showed: the pair travels
+    // with it ("word", "wrong"), since by now the queue may hold another one
+    // or none at all.
+    void answered(const QVariantMap &answer, bool accepted);
     QCoro::Task<> runWatch(quint64 generation, QString text);
     QCoro::Task<> poll(quint64 generation);
     QCoro::Task<> finalStage(QString injected, QImage image, QString fallbackText);

@@ -159,8 +159,6 @@ void AppStartup::launch()
         settings,
         m_app.dictationHotKey(),
         m_app.askAIHotKey(),
-        m_app.hotWordStore(),
-        m_app.ocrTextMonitor(),
         [this] { m_router->authStateChanged(); },
         [this] { m_router->startRecordingPipeline(); },
     });

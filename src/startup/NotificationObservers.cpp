@@ -1,12 +1,9 @@
 #include "startup/NotificationObservers.h"
 
 #include "app/HotKeyManager.h"
-#include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
-#include "speech/HotWordStore.h"
-#include "speech/OCRTextMonitor.h"
 
 #include <algorithm>
 
@@ -16,9 +13,6 @@ NotificationObservers::NotificationObservers(Targets targets, QObject *parent)
     NotificationCenter &center = NotificationCenter::shared();
     center.observe(Notifications::authStateChanged, this,
                    [this](const QVariantMap &) { m_targets.authStateChanged(); });
-    center.observe(Notifications::addHotWordSuggestion, this,
-                   [this](const QVariantMap &info) { addSuggestion(info); });
-    center.observe(Notifications::cancelHotWordSuggestion, this, [this](const QVariantMap &) { cancelSuggestion(); });
     center.observe(Notifications::hotKeyConfigChanged, this, [this](const QVariantMap &) { hotKeyConfigChanged(); });
     center.observe(Notifications::askAIHotKeyConfigChanged, this,
                    [this](const QVariantMap &) { askAIHotKeyConfigChanged(); });
@@ -69,27 +63,4 @@ void NotificationObservers::resumeRequested()
 {
     m_pauseCount = std::max(m_pauseCount - 1, 0);
     m_targets.dictationHotKey.isPaused = m_pauseCount > 0;
-}
-
-void NotificationObservers::addSuggestion(const QVariantMap &info)
-{
-    // An answer learns only while a suggestion is queued; the wrong form is
-    // the one of the suggestion on show, when the answer is about it.
-    const QList<SuggestionPair> &queue = m_targets.monitor.suggestionQueue();
-    const QVariant value = info.value(QStringLiteral("word"));
-    if (!queue.isEmpty() && value.typeId() == QMetaType::QString) {
-        const QString word = value.toString();
-        const std::optional<QString> wrong = queue.first().right == word ? queue.first().wrong : std::nullopt;
-        m_targets.hotWords.addLearnedPair(wrong, word);
-        debugLog(LogTags::app, QStringLiteral("热词建议已加入: '") + word + QStringLiteral("' wrong=")
-                 + wrong.value_or(QStringLiteral("nil")));
-    }
-    cancelSuggestion();
-}
-
-void NotificationObservers::cancelSuggestion()
-{
-    OCRTextMonitor &monitor = m_targets.monitor;
-    if (!monitor.suggestionQueue().isEmpty())
-        monitor.acknowledgeCurrentWord(monitor.suggestionQueue().first().right);
 }

@@ -132,6 +132,7 @@ struct DictationRig {
                                             done(true);
                                         },
                                         history, monitor, overlay},
+            history,
             screenContext,
             desktop,
             hotWords,

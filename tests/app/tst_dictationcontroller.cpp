@@ -495,6 +495,50 @@ private slots:
         QTRY_COMPARE(rig.focus->element.value, QStringLiteral("新的"));
     }
 
+    // What others show on the pill while a dictation is processing (the
+    // correction monitor's suggestion, a switch of the microphone) covers it
+    // without ending it: Escape still cancels the pending recognition, and
+    // the AI-processing look still comes once the service has the audio.
+    void aCoveredPillKeepsTheDictationProcessing_data()
+    {
+        QTest::addColumn<QString>("cover");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("a suggestion, then Escape") << "suggestion" << "escape";
+        QTest::newRow("a device switch, then Escape") << "deviceSwitched" << "escape";
+        QTest::newRow("a suggestion, then asr_done") << "suggestion" << "asrDone";
+        QTest::newRow("a device switch, then asr_done") << "deviceSwitched" << "asrDone";
+    }
+    void aCoveredPillKeepsTheDictationProcessing()
+    {
+        QFETCH(QString, cover);
+        QFETCH(QString, then);
+        DictationRig rig;
+        rig.dictate();
+        QCOMPARE(rig.pill(), Kind::processing);
+        rig.overlay.show(cover == u"suggestion"
+                             ? OverlayState::hotWordSuggestion(QStringLiteral("词"), QStringLiteral("次"))
+                             : OverlayState::deviceSwitched(QStringLiteral("USB 麦克风")),
+                         std::nullopt);
+        rig.settle();
+        if (then == u"asrDone") {
+            rig.advance(100);
+            rig.session().asrDone();
+            rig.advance(400);
+            QCOMPARE(rig.pill(), Kind::aiProcessing);
+            return;
+        }
+        QVERIFY(rig.controller->shouldConsumeEsc());
+        QVERIFY(rig.fakeGrab().armed);
+        rig.pressEscape();
+        QCOMPARE(rig.pill(), Kind::cancelled);
+        QCOMPARE(rig.session().cancels, 1);
+        rig.session().answer(QStringLiteral("不要"));
+        rig.advance(1000);
+        QCOMPARE(rig.focus->element.value, QString());
+        QVERIFY(rig.history.records().isEmpty());
+        QVERIFY(!rig.controller->shouldConsumeEsc());
+    }
+
     void refusedGrabFallsBackToListening()
     {
         DictationRig rig;

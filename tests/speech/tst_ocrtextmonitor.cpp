@@ -1,6 +1,7 @@
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
 #include "shared/AppPaths.h"
+#include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HotWordStore.h"
@@ -132,7 +133,20 @@ class TestOCRTextMonitor : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ServiceProcess> m_service; // shared by the rows of the route table
+    std::unique_ptr<ServiceProcess> m_service; // shared by the rows of a table
+
+    // The service, started at the first call; none when it cannot start.
+    ServiceProcess *service()
+    {
+        if (!m_service) {
+            m_service = std::make_unique<ServiceProcess>();
+            if (!m_service->start()) {
+                qWarning() << m_service->errorString();
+                m_service.reset();
+            }
+        }
+        return m_service.get();
+    }
 
     struct Fixture {
         QTemporaryDir dir;
@@ -178,6 +192,21 @@ private:
         }
 
         bool logHas(const QString &part) const { return !log.filter(part).isEmpty(); }
+
+        // The user corrects the name 张珊 into 张三 and moves on to other
+        // work; returns once the watch's final stage is done.
+        void correctAName()
+        {
+            QSignalSpy done(monitor.get(), &OCRTextMonitor::finalStageDone);
+            desktop->setLines({line(QStringLiteral("我和张珊去公园"), fieldBox)});
+            monitor->startMonitoring(QStringLiteral("我和张珊去公园"));
+            QTRY_VERIFY(logHas(QStringLiteral("开始监听")));
+            desktop->setLines({line(QStringLiteral("我和张三去公园"), fieldBox)});
+            const int seen = desktop->recognitions.load();
+            QTRY_VERIFY(desktop->recognitions.load() > seen + 1); // a whole poll saw the correction
+            desktop->setLines({line(QStringLiteral("abcdefghijklmn"), fieldBox)});
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+        }
     };
 
 private slots:
@@ -345,16 +374,9 @@ private slots:
         f.token = service.devToken();
         f.base = service.httpBase();
         f.desktop->render = true;
-        QSignalSpy done(f.monitor.get(), &OCRTextMonitor::finalStageDone);
-
-        f.desktop->setLines({line(QStringLiteral("我和张珊去公园"), fieldBox)});
-        f.monitor->startMonitoring(QStringLiteral("我和张珊去公园"));
-        QTRY_VERIFY(f.logHas(QStringLiteral("开始监听")));
-        f.desktop->setLines({line(QStringLiteral("我和张三去公园"), fieldBox)});
-        const int seen = f.desktop->recognitions.load();
-        QTRY_VERIFY(f.desktop->recognitions.load() > seen + 1);
-        f.desktop->setLines({line(QStringLiteral("abcdefghijklmn"), fieldBox)});
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+        f.correctAName();
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY2(f.logHas(QStringLiteral("PaddleOCR 最终帧(")), qPrintable(f.log.join(QLatin1Char('\n'))));
         QCOMPARE(f.shown.size(), 1);
@@ -366,6 +388,63 @@ private slots:
         QCOMPARE(f.monitor->suggestionQueue().size(), 1);
         f.monitor->acknowledgeCurrentWord(QStringLiteral("三"));
         QVERIFY(f.monitor->suggestionQueue().isEmpty());
+    }
+
+    // The pill's answer names the pair the user saw ("word", "wrong"): an
+    // accepted one is learned with its wrong form also when the queue has
+    // moved on (a watch stopped while the suggestion was on show empties
+    // it), and an answer drops the head of the queue only when it is about it.
+    void anAnswerFromThePillLearnsThePairShown_data()
+    {
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QVariantMap>("answer");
+        QTest::addColumn<bool>("queueEmptied");
+        QTest::addColumn<QString>("learned"); // "word/wrong", or empty: nothing learned
+        QTest::addColumn<int>("queued");      // suggestions left in the queue
+        const QVariantMap shown {{QStringLiteral("word"), QStringLiteral("三")}, {QStringLiteral("wrong"), QStringLiteral("珊")}};
+        const QVariantMap other {{QStringLiteral("word"), QStringLiteral("四")}, {QStringLiteral("wrong"), QStringLiteral("丝")}};
+        const QString add = QStringLiteral("AddHotWordSuggestion");
+        const QString cancel = QStringLiteral("CancelHotWordSuggestion");
+        QTest::newRow("accepted") << add << shown << false << "三/珊" << 0;
+        QTest::newRow("declined") << cancel << shown << false << "" << 0;
+        QTest::newRow("accepted after the queue was emptied") << add << shown << true << "三/珊" << 0;
+        QTest::newRow("declined after the queue was emptied") << cancel << shown << true << "" << 0;
+        QTest::newRow("accepted, another one heads the queue") << add << other << false << "四/丝" << 1;
+        QTest::newRow("declined, another one heads the queue") << cancel << other << false << "" << 1;
+        QTest::newRow("an answer without a word") << add << QVariantMap() << false << "" << 1;
+    }
+    void anAnswerFromThePillLearnsThePairShown()
+    {
+        QFETCH(QString, notice);
+        QFETCH(QVariantMap, answer);
+        QFETCH(bool, queueEmptied);
+        QFETCH(QString, learned);
+        QFETCH(int, queued);
+        ServiceProcess *running = service();
+        QVERIFY(running);
+        OCRTextMonitorConfig config = Fixture::fastConfig();
+        config.maxPollCount = 100000;
+        Fixture f(config);
+        f.token = running->devToken();
+        f.base = running->httpBase();
+        f.correctAName();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f.shown.size(), 1);
+        QCOMPARE(f.monitor->suggestionQueue().size(), 1);
+        if (queueEmptied) {
+            // The next dictation's watch starts and is stopped.
+            f.monitor->startMonitoring(QStringLiteral("另一句话"));
+            f.monitor->stopMonitoring();
+            QVERIFY(f.monitor->suggestionQueue().isEmpty());
+        }
+
+        NotificationCenter::shared().post(notice, answer);
+        QStringList words;
+        for (const HotWord &word : f.hotWords.hotWords())
+            words << word.text + QLatin1Char('/') + word.wrongForm.value_or(QString());
+        QCOMPARE(words, learned.isEmpty() ? QStringList() : QStringList {learned});
+        QCOMPARE(f.monitor->suggestionQueue().size(), queued);
     }
 
     void theServiceRoutesRefuseWhatTheyMustNot_data()
@@ -416,11 +495,8 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
-        if (!m_service) {
-            m_service = std::make_unique<ServiceProcess>();
-            QVERIFY2(m_service->start(), qPrintable(m_service->errorString()));
-        }
-        ServiceProcess *service = m_service.get();
+        ServiceProcess *service = this->service();
+        QVERIFY(service);
         QNetworkAccessManager network;
         QNetworkRequest request(QUrl(service->httpBase() + path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));

@@ -187,8 +187,8 @@ void saveScreenshot(QQuickWindow *window, const QString &name)
 } // namespace
 
 // The services the application builds, wired as it wires them: a hot-key tap
-// starts a dictation, a new microphone stops it, and each item of the tray's
-// menu reaches what it acts on.
+// starts a dictation, a new microphone stops it, each item of the tray's
+// menu reaches what it acts on, and so does the pill's answer to a suggestion.
 class TestAppWiring : public QObject
 {
     Q_OBJECT
@@ -396,6 +396,22 @@ private slots:
             10000);
         QVERIFY(shown->text().contains(wired.app->historyStore().setAsidePath()));
         shown->close();
+    }
+
+    // The pill's answer to a correction suggestion reaches the hot-word
+    // store through the correction monitor, as the composition root wires them.
+    void anAcceptedSuggestionIsLearned()
+    {
+        WiredApp wired;
+        HotWordStore &store = wired.app->hotWordStore();
+        store.clearAll();
+        OverlayWindowController &pill = wired.app->overlayWindow();
+        pill.show(OverlayState::hotWordSuggestion(QStringLiteral("三"), QStringLiteral("珊")), std::nullopt);
+        pill.viewModel()->hotWordAdd();
+        QCOMPARE(store.hotWords().size(), 1);
+        QCOMPARE(store.hotWords().first().text, QStringLiteral("三"));
+        QCOMPARE(store.hotWords().first().wrongForm, std::optional<QString>(QStringLiteral("珊")));
+        store.clearAll();
     }
 };
 

@@ -1,33 +1,26 @@
 #include "TestEnvironment.h"
 #include "app/HotKeyManager.h"
 #include "platform/fake/FakeKeyEventSource.h"
-#include "platform/fake/FakeScreenCapturer.h"
-#include "platform/fake/FakeTextRecognizer.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
-#include "speech/HotWordStore.h"
-#include "speech/OCRTextMonitor.h"
 #include "startup/NotificationObservers.h"
 
 #include <QTest>
 
 namespace {
 
-// The observers over two hot keys on fake key sources and a hot-word store
-// on a settings file of their own.
+// The observers over two hot keys on fake key sources, with a settings file
+// of their own.
 struct Fixture {
     QTemporaryDir dir;
     Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
     std::shared_ptr<FakeKeyEventSource> keys = std::make_shared<FakeKeyEventSource>();
     HotKeyManager dictation {settings, keys, [] {}};
     HotKeyManager askAI {settings, keys, [] {}};
-    HotWordStore hotWords {settings};
-    OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, std::make_shared<FakeScreenCapturer>(),
-                                                          std::make_shared<FakeTextRecognizer>(), {}, {}, {}, {}}};
     int authChanges = 0;
     int readyPosts = 0;
-    NotificationObservers observers {{settings, dictation, askAI, hotWords, monitor, [this] { ++authChanges; },
+    NotificationObservers observers {{settings, dictation, askAI, [this] { ++authChanges; },
                                       [this] { ++readyPosts; }}};
 
     Fixture() { settings.registerDefaults(SettingsKeys::registeredDefaults()); }
@@ -117,16 +110,6 @@ private slots:
         post(QStringLiteral("OnboardingReadyForRecording"));
         QCOMPARE(f.authChanges, 1);
         QCOMPARE(f.readyPosts, 2);
-    }
-
-    // With no suggestion queued, an answer from the pill learns nothing.
-    void suggestionAnswerWithEmptyQueue()
-    {
-        Fixture f;
-        post(QStringLiteral("AddHotWordSuggestion"), {{QStringLiteral("word"), QStringLiteral("Parlino")}});
-        post(QStringLiteral("AddHotWordSuggestion"));
-        post(QStringLiteral("CancelHotWordSuggestion"));
-        QVERIFY(f.hotWords.hotWords().isEmpty());
     }
 };
 

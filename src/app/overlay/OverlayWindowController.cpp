@@ -172,6 +172,20 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
     }
 }
 
+bool OverlayWindowController::showsDismissibleNotice() const
+{
+    const OverlayState::Kind kind = m_viewModel->state().kind();
+    return kind == OverlayState::Kind::noTarget || kind == OverlayState::Kind::error;
+}
+
+bool OverlayWindowController::dismissNotice()
+{
+    if (!showsDismissibleNotice())
+        return false;
+    show(OverlayState::hidden(), std::nullopt);
+    return true;
+}
+
 QRect OverlayWindowController::pillRect() const
 {
     const int width = qRound(m_viewModel->pillWidth());

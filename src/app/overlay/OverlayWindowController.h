@@ -48,6 +48,10 @@ public:
     OverlayViewModel *viewModel() const { return m_viewModel; }
     QQuickView *window();
     bool isInteractive() const { return m_interactive; }
+    // A notice that waits to be read is on show: a text that found no field,
+    // or an error. Escape dismisses it, hiding the pill; false without one.
+    bool showsDismissibleNotice() const;
+    bool dismissNotice();
     // False once the pill has faded out: the panel stays mapped, showing nothing.
     bool isShowing() const { return m_shown; }
     // Where the panel was placed, in global coordinates.
