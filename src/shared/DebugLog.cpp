@@ -4,10 +4,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTime>
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <mutex>
 
@@ -98,9 +98,12 @@ private:
 // "[time] [Tag] message\n" (without a tag: "[time] message\n"), masked.
 QByteArray logLine(QByteArrayView tag, const QString &message)
 {
-    const QTime now = QTime::currentTime();
+    // localtime_r reads the time zone once, not at every line as QTime does.
+    const time_t seconds = ::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&seconds, &local);
     char time[16];
-    std::snprintf(time, sizeof time, "[%02d:%02d:%02d] ", now.hour(), now.minute(), now.second());
+    std::snprintf(time, sizeof time, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
     QByteArray line(time);
     if (!tag.isEmpty())
         line.append('[').append(tag).append("] ");
