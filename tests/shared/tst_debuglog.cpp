@@ -154,6 +154,7 @@ private slots:
         debugLog(QStringLiteral("before"));
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkdir(path));
+        const auto removeFolder = qScopeGuard([&path] { QDir().rmdir(path); });
         debugLog(QStringLiteral("lost"));
         QVERIFY(QDir().rmdir(path));
         debugLog(QStringLiteral("kept"));
