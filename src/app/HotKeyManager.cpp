@@ -125,7 +125,7 @@ void HotKeyManager::handleKeyEvent(const KeyEvent &event)
         handleFlagsChanged(event);
     } else if (m_isModifierPressed) {
         m_otherKeyPressed = true;
-        debugLog(LogTags::hotKey, QStringLiteral("⚠️ 修饰键按住期间检测到其他键，本次不触发"));
+        debugLogDetail(LogTags::hotKey, QStringLiteral("⚠️ 修饰键按住期间检测到其他键，本次不触发"));
     }
 }
 
@@ -134,7 +134,7 @@ void HotKeyManager::handleFlagsChanged(const KeyEvent &event)
     const bool isTarget = event.keyCode == m_keyCode;
     const std::optional<quint64> flag = HotKeys::modifierFlag(m_keyCode);
     const bool flagActive = flag && (event.modifierFlags & *flag);
-    debugLog(LogTags::hotKey, QStringLiteral("flagsChanged: keyCode=%1 flags=%2 isTarget=%3 flagActive=%4 expecting=%5")
+    debugLogDetail(LogTags::hotKey, QStringLiteral("flagsChanged: keyCode=%1 flags=%2 isTarget=%3 flagActive=%4 expecting=%5")
                  .arg(event.keyCode)
                  .arg(hex(event.modifierFlags), yesNo(isTarget), yesNo(flagActive))
                  .arg(m_keyCode));
@@ -171,7 +171,7 @@ void HotKeyManager::handleComboKeyDown(const KeyEvent &event)
     // record of what the user types.
     if (event.keyCode != m_keyCode)
         return;
-    debugLog(LogTags::hotKey, QStringLiteral("keyDown: keyCode=%1 flags=%2 expecting=code%3+mods%4")
+    debugLogDetail(LogTags::hotKey, QStringLiteral("keyDown: keyCode=%1 flags=%2 expecting=code%3+mods%4")
                  .arg(event.keyCode)
                  .arg(hex(event.modifierFlags))
                  .arg(m_keyCode)
@@ -179,7 +179,7 @@ void HotKeyManager::handleComboKeyDown(const KeyEvent &event)
     const quint64 current = event.modifierFlags & ModifierFlag::comboMask;
     const quint64 required = m_keyModifiers & ModifierFlag::comboMask;
     if (current != required) {
-        debugLog(LogTags::hotKey, QStringLiteral("❌ keyCode匹配但修饰键不匹配: required=%1 current=%2").arg(required).arg(current));
+        debugLogDetail(LogTags::hotKey, QStringLiteral("❌ keyCode匹配但修饰键不匹配: required=%1 current=%2").arg(required).arg(current));
         return;
     }
     const qint64 now = eventTime(event);

@@ -6,6 +6,8 @@
 #include "DebugLogText.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,10 +217,13 @@ private slots:
         QTEST(rig.fired, "fired");
     }
 
-    // What the user types must not end up in the log: only the hot key's own
-    // key is logged in combination mode.
+    // What the user types must not end up in the log, not even with the
+    // key lines turned on: only the hot key's own key is logged in
+    // combination mode.
     void combinationModeLogsOnlyTheHotKey()
     {
+        QLoggingCategory::setFilterRules(QStringLiteral("parlino.HotKey.debug=true"));
+        const auto defaultRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         Rig rig;
         rig.settings.setValue(QStringLiteral("hotKeyType"), QStringLiteral("combo"));
         rig.settings.setValue(QStringLiteral("hotKeyCode"), 49);
@@ -231,6 +236,41 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("keyCode=14 ")));
         rig.play(QStringLiteral("k49@100"));
         QVERIFY(debugLogText().contains(QStringLiteral("keyDown: keyCode=49 ")));
+    }
+
+    // Every modifier change on the desktop and every press of the
+    // combination's key reaches the manager: their lines are debug lines, off
+    // unless the rules turn them on.
+    void keyEventLinesAreDebugLines_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("keyLine");
+        QTest::newRow("modifier") << "modifier" << "d55@0 u55@100 d54@1000 k0@1010 u54@1020" << "flagsChanged: keyCode=55 ";
+        QTest::newRow("modifier, other key held") << "modifier" << "d54@0 k0@10 u54@20" << "修饰键按住期间检测到其他键";
+        QTest::newRow("combination") << "combo" << "k49@0" << "keyDown: keyCode=49 ";
+        QTest::newRow("combination without its modifier") << "combo" << "k49@0" << "修饰键不匹配";
+    }
+    void keyEventLinesAreDebugLines()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, script);
+        QFETCH(QString, keyLine);
+        QFile::remove(DebugLog::filePath());
+        Rig rig;
+        rig.settings.setValue(QStringLiteral("hotKeyType"), type);
+        rig.settings.setValue(QStringLiteral("hotKeyCode"), type == QLatin1String("combo") ? 49 : 54);
+        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::option);
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        rig.play(script);
+        QVERIFY2(!debugLogText().contains(keyLine), qPrintable(debugLogText()));
+
+        QLoggingCategory::setFilterRules(QStringLiteral("parlino.HotKey.debug=true"));
+        const auto defaultRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        rig.now += 10000;
+        rig.play(script);
+        QVERIFY2(debugLogText().contains(keyLine), qPrintable(debugLogText()));
     }
 
     void settingsAreClamped_data()

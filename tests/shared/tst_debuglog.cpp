@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -104,6 +106,139 @@ private slots:
         QVERIFY(!readLog().contains(QStringLiteral("first")));
     }
 
+    // The file is held open between lines; when its name no longer means
+    // that file, the next line goes to a new one and nothing more to the old.
+    void changedFromOutside_data()
+    {
+        QTest::addColumn<QString>("change"); // "removed", "replaced", "moved away"
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("moved away") << "moved away";
+    }
+    void changedFromOutside()
+    {
+        QFETCH(QString, change);
+        const QString path = DebugLog::filePath();
+        const QString other = path + QStringLiteral(".other");
+        debugLog(QStringLiteral("first"));
+        if (change == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(path));
+        } else if (change == QLatin1String("replaced")) {
+            QFile replacement(other);
+            QVERIFY(replacement.open(QIODevice::WriteOnly));
+            replacement.write("replacement\n");
+            replacement.close();
+            QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            QFile::remove(other);
+            QVERIFY(QFile::rename(path, other));
+        }
+        debugLog(QStringLiteral("second"));
+        debugLog(QStringLiteral("third"));
+        const QString expected = change == QLatin1String("replaced") ? QStringLiteral("replacement\n") : QString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + expected + QStringLiteral("\\[[\\d:]+\\] second\n\\[[\\d:]+\\] third\n$"))
+                     .match(readLog()).hasMatch(), qPrintable(readLog()));
+        if (change == QLatin1String("moved away")) {
+            QFile moved(other);
+            QVERIFY(moved.open(QIODevice::ReadOnly));
+            QVERIFY(moved.readAll().endsWith("] first\n"));
+            moved.remove();
+        }
+    }
+
+    // A line that cannot be written is dropped without a word to the caller;
+    // the next one that can lands.
+    void unwritableFileThenRecovered()
+    {
+        const QString path = DebugLog::filePath();
+        debugLog(QStringLiteral("before"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        const auto removeFolder = qScopeGuard([&path] { QDir().rmdir(path); });
+        debugLog(QStringLiteral("lost"));
+        QVERIFY(QDir().rmdir(path));
+        debugLog(QStringLiteral("kept"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[[\\d:]+\\] kept\n$")).match(readLog()).hasMatch(), qPrintable(readLog()));
+    }
+
+    // A tag's lines reach the file through Qt's message handler, whichever
+    // way they are logged, as far as the rules let them.
+    void throughTheMessageHandler_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<QString>("route"); // "debugLog", "debugLogDetail", "qCWarning"
+        QTest::addColumn<bool>("written");
+        QTest::newRow("info line") << "" << "debugLog" << true;
+        QTest::newRow("debug line, off by default") << "" << "debugLogDetail" << false;
+        QTest::newRow("debug line turned on") << "parlino.OCR.debug=true" << "debugLogDetail" << true;
+        QTest::newRow("debug lines of another tag turned on") << "parlino.HotKey.debug=true" << "debugLogDetail" << false;
+        QTest::newRow("warning through Qt's macro") << "" << "qCWarning" << true;
+        QTest::newRow("the tag turned off") << "parlino.OCR.info=false" << "debugLog" << false;
+        QTest::newRow("another tag turned off") << "parlino.App.info=false" << "debugLog" << true;
+        QTest::newRow("every tag turned off") << "parlino.*=false" << "qCWarning" << false;
+    }
+    void throughTheMessageHandler()
+    {
+        QFETCH(QString, rules);
+        QFETCH(QString, route);
+        QFETCH(bool, written);
+        QLoggingCategory::setFilterRules(rules);
+        const auto defaultRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        bool built = false;
+        const auto message = [&built, &route]() -> QString {
+            built = true;
+            return QStringLiteral("through ") + route;
+        };
+        if (route == QLatin1String("debugLog"))
+            debugLog(LogTags::ocr, message());
+        else if (route == QLatin1String("debugLogDetail"))
+            debugLogDetail(LogTags::ocr, message());
+        else
+            qCWarning(LogTags::ocr).noquote() << message();
+        const QString text = readLog();
+        if (written)
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] \\[OCR\\] through ") + route + QStringLiteral("\n$"))
+                         .match(text).hasMatch(), qPrintable(text));
+        else
+            QCOMPARE(text, QString());
+        if (route == QLatin1String("debugLogDetail"))
+            QCOMPARE(built, written); // a line not logged is not even built
+    }
+
+    // QT_LOGGING_RULES, read at the start of a process, turns tags and their
+    // debug lines on and off; Qt's own messages go to standard error as
+    // before, not to the log.
+    void rulesFromTheEnvironment()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("parlino.App.info=false;parlino.OCR.debug=true"));
+        QProcess writer;
+        writer.setProcessEnvironment(environment);
+        writer.start(QStringLiteral(DEBUGLOG_WRITER), {});
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+        QFile file(runtime.filePath(QStringLiteral("parlinoonline/parlinoonline-debug.log")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(file.readAll());
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[[\\d:]+\\] \\[OCR\\] info line\n\\[[\\d:]+\\] \\[OCR\\] debug line\n$"))
+                     .match(log).hasMatch(), qPrintable(log));
+        QVERIFY(writer.readAllStandardError().contains("a warning of Qt's own"));
+    }
+
+    // Messages of other categories go on to the handler that was there
+    // before (here the test's own, which expects this one).
+    void otherMessagesGoToThePreviousHandler()
+    {
+        debugLog(QStringLiteral("handler in place"));
+        QTest::ignoreMessage(QtWarningMsg, "a warning of Qt's own");
+        qWarning("a warning of Qt's own");
+        QVERIFY(!readLog().contains(QStringLiteral("of Qt's own")));
+    }
+
     void tokenValuesMasked_data()
     {
         QTest::addColumn<QString>("message");
@@ -119,6 +254,8 @@ private slots:
         QFETCH(QString, expected);
         debugLog(message);
         QVERIFY2(readLog().endsWith(expected + QLatin1Char('\n')), qPrintable(readLog()));
+        qCWarning(LogTags::pipeline).noquote() << message;
+        QVERIFY2(readLog().endsWith(QStringLiteral("[Pipeline] ") + expected + QLatin1Char('\n')), qPrintable(readLog()));
     }
 
     void symlinkNotFollowed()
@@ -145,6 +282,29 @@ private slots:
         debugLog(QStringLiteral("after rotation"));
         QVERIFY(readLog().endsWith(QStringLiteral("] after rotation\n")));
         QCOMPARE(QFileInfo(DebugLog::filePath() + ".1").size(), DebugLog::rotateBytes);
+    }
+
+    // The file held open rotates once its own lines take it past the limit:
+    // the history keeps them, later lines go to the fresh file.
+    void rotatesWhileHeldOpen()
+    {
+        debugLog(QStringLiteral("before"));
+        {
+            QFile held(DebugLog::filePath());
+            QVERIFY(held.open(QIODevice::ReadWrite));
+            QVERIFY(held.resize(DebugLog::rotateBytes - 1)); // sparse: costs no disk
+        }
+        debugLog(QStringLiteral("crossing"));
+        debugLog(QStringLiteral("after"));
+        debugLog(QStringLiteral("later"));
+        QFile history(DebugLog::filePath() + ".1");
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        const QByteArray old = history.readAll();
+        QVERIFY(old.startsWith('['));
+        QVERIFY(old.contains("] before\n"));
+        QVERIFY(old.endsWith("] crossing\n"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[[\\d:]+\\] after\n\\[[\\d:]+\\] later\n$")).match(readLog()).hasMatch(),
+                 qPrintable(readLog()));
     }
 
     // Threads that cross the size limit together rotate once: the history
