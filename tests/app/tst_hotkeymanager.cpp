@@ -260,7 +260,7 @@ private slots:
         Rig rig;
         rig.settings.setValue(QStringLiteral("hotKeyType"), type);
         rig.settings.setValue(QStringLiteral("hotKeyCode"), type == QLatin1String("combo") ? 49 : 54);
-        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::option);
+        rig.settings.setValue(QStringLiteral("hotKeyModifiers"), ModifierFlag::alt);
         rig.manager.loadFromDefaults();
         rig.manager.start();
         rig.play(script);
