@@ -49,8 +49,6 @@ public:
 
     // False for the states that hide the pill: hidden, success and copied.
     bool showsPill() const;
-    // True for the states whose pill offers buttons.
-    bool offersButtons() const { return m_kind == Kind::noTarget || m_kind == Kind::hotWordSuggestion; }
 
     // The case name with its payload, for the log: error("…"); dictated
     // text only by its length: success(长度=12).
