@@ -40,21 +40,6 @@ Expected<Record, DecodingError> finish(const JsonReader &reader, Record record)
     return record;
 }
 
-template<typename Record>
-QJsonArray toArray(const QList<Record> &records)
-{
-    QJsonArray array;
-    for (const Record &record : records)
-        array.append(record.toJson());
-    return array;
-}
-
-void insertOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value)
-{
-    if (value)
-        object.insert(key, *value);
-}
-
 } // namespace
 
 Expected<UserInfo, DecodingError> UserInfo::fromJson(const QJsonValue &json, const QString &path)
@@ -66,14 +51,6 @@ Expected<UserInfo, DecodingError> UserInfo::fromJson(const QJsonValue &json, con
     user.nickname = r.optionalString(QStringLiteral("nickname"));
     user.createdAt = r.requiredString(QStringLiteral("created_at"));
     return finish(r, user);
-}
-
-QJsonObject UserInfo::toJson() const
-{
-    QJsonObject o {{QStringLiteral("id"), id}, {QStringLiteral("created_at"), createdAt}};
-    insertOptional(o, QStringLiteral("phone"), phone);
-    insertOptional(o, QStringLiteral("nickname"), nickname);
-    return o;
 }
 
 Expected<DeviceInfo, DecodingError> DeviceInfo::fromJson(const QJsonValue &json, const QString &path)
@@ -88,16 +65,6 @@ Expected<DeviceInfo, DecodingError> DeviceInfo::fromJson(const QJsonValue &json,
     return finish(r, device);
 }
 
-QJsonObject DeviceInfo::toJson() const
-{
-    QJsonObject o {{QStringLiteral("device_id"), deviceId},
-                   {QStringLiteral("device_name"), deviceName},
-                   {QStringLiteral("is_current"), isCurrent}};
-    insertOptional(o, QStringLiteral("last_seen"), lastSeen);
-    insertOptional(o, QStringLiteral("created_at"), createdAt);
-    return o;
-}
-
 Expected<SendCodeResponse, DecodingError> SendCodeResponse::fromJson(const QJsonValue &json, const QString &path)
 {
     JsonReader r(json, path);
@@ -105,11 +72,6 @@ Expected<SendCodeResponse, DecodingError> SendCodeResponse::fromJson(const QJson
     response.success = r.requiredBool(QStringLiteral("success"));
     response.expiresIn = r.requiredInteger(QStringLiteral("expires_in"));
     return finish(r, response);
-}
-
-QJsonObject SendCodeResponse::toJson() const
-{
-    return {{QStringLiteral("success"), success}, {QStringLiteral("expires_in"), expiresIn}};
 }
 
 Expected<LoginResponse, DecodingError> LoginResponse::fromJson(const QJsonValue &json, const QString &path)
@@ -123,14 +85,6 @@ Expected<LoginResponse, DecodingError> LoginResponse::fromJson(const QJsonValue 
     return finish(r, response);
 }
 
-QJsonObject LoginResponse::toJson() const
-{
-    return {{QStringLiteral("token"), token},
-            {QStringLiteral("user"), user.toJson()},
-            {QStringLiteral("devices"), toArray(devices)},
-            {QStringLiteral("is_new_user"), isNewUser}};
-}
-
 Expected<ProfileResponse, DecodingError> ProfileResponse::fromJson(const QJsonValue &json, const QString &path)
 {
     JsonReader r(json, path);
@@ -139,13 +93,6 @@ Expected<ProfileResponse, DecodingError> ProfileResponse::fromJson(const QJsonVa
     response.devices = nestedList<DeviceInfo>(r, QStringLiteral("devices"));
     response.new_token = r.optionalToken(QStringLiteral("new_token"));
     return finish(r, response);
-}
-
-QJsonObject ProfileResponse::toJson() const
-{
-    QJsonObject o {{QStringLiteral("user"), user.toJson()}, {QStringLiteral("devices"), toArray(devices)}};
-    insertOptional(o, QStringLiteral("new_token"), new_token);
-    return o;
 }
 
 Expected<HomeStatsPeriod, DecodingError> HomeStatsPeriod::fromJson(const QJsonValue &json, const QString &path)
@@ -158,13 +105,6 @@ Expected<HomeStatsPeriod, DecodingError> HomeStatsPeriod::fromJson(const QJsonVa
     return finish(r, period);
 }
 
-QJsonObject HomeStatsPeriod::toJson() const
-{
-    return {{QStringLiteral("sessions"), sessions},
-            {QStringLiteral("chars"), chars},
-            {QStringLiteral("duration_minutes"), durationMinutes}};
-}
-
 Expected<HomeStatsDay, DecodingError> HomeStatsDay::fromJson(const QJsonValue &json, const QString &path)
 {
     JsonReader r(json, path);
@@ -172,11 +112,6 @@ Expected<HomeStatsDay, DecodingError> HomeStatsDay::fromJson(const QJsonValue &j
     day.day = r.requiredString(QStringLiteral("day"));
     day.chars = r.requiredInteger(QStringLiteral("chars"));
     return finish(r, day);
-}
-
-QJsonObject HomeStatsDay::toJson() const
-{
-    return {{QStringLiteral("day"), day}, {QStringLiteral("chars"), chars}};
 }
 
 Expected<HomeStats, DecodingError> HomeStats::fromJson(const QJsonValue &json, const QString &path)
@@ -187,11 +122,4 @@ Expected<HomeStats, DecodingError> HomeStats::fromJson(const QJsonValue &json, c
     stats.total = nested<HomeStatsPeriod>(r, QStringLiteral("total"));
     stats.weekly = nestedList<HomeStatsDay>(r, QStringLiteral("weekly"));
     return finish(r, stats);
-}
-
-QJsonObject HomeStats::toJson() const
-{
-    return {{QStringLiteral("today"), today.toJson()},
-            {QStringLiteral("total"), total.toJson()},
-            {QStringLiteral("weekly"), toArray(weekly)}};
 }

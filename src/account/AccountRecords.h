@@ -10,8 +10,7 @@
 #include <optional>
 
 // The account service's answers. Each record decodes strictly from its JSON
-// object (see JsonReader) and encodes back under the same keys, leaving absent
-// optional members out. Times stay as the text the service sent.
+// object (see JsonReader). Times stay as the text the service sent.
 
 struct UserInfo {
     qint64 id = 0;
@@ -20,7 +19,6 @@ struct UserInfo {
     QString createdAt;
 
     static Expected<UserInfo, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
     bool operator==(const UserInfo &) const = default;
 };
 
@@ -33,7 +31,6 @@ struct DeviceInfo {
     std::optional<QString> createdAt;
 
     static Expected<DeviceInfo, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
     bool operator==(const DeviceInfo &) const = default;
 };
 
@@ -42,7 +39,6 @@ struct SendCodeResponse {
     qint64 expiresIn = 0;
 
     static Expected<SendCodeResponse, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
 };
 
 struct LoginResponse {
@@ -52,7 +48,6 @@ struct LoginResponse {
     bool isNewUser = false;
 
     static Expected<LoginResponse, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
 };
 
 struct ProfileResponse {
@@ -61,7 +56,6 @@ struct ProfileResponse {
     std::optional<QString> new_token;
 
     static Expected<ProfileResponse, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
 };
 
 struct HomeStatsPeriod {
@@ -70,7 +64,6 @@ struct HomeStatsPeriod {
     double durationMinutes = 0;
 
     static Expected<HomeStatsPeriod, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
     bool operator==(const HomeStatsPeriod &) const = default;
 };
 
@@ -79,7 +72,6 @@ struct HomeStatsDay {
     qint64 chars = 0;
 
     static Expected<HomeStatsDay, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
     bool operator==(const HomeStatsDay &) const = default;
 };
 
@@ -89,6 +81,5 @@ struct HomeStats {
     QList<HomeStatsDay> weekly;
 
     static Expected<HomeStats, DecodingError> fromJson(const QJsonValue &json, const QString &path = {});
-    QJsonObject toJson() const;
     bool operator==(const HomeStats &) const = default;
 };

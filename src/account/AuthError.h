@@ -53,7 +53,6 @@ public:
 
     const AuthError *authError() const { return std::get_if<AuthError>(&m_error); }
     const NetworkError *networkError() const { return std::get_if<NetworkError>(&m_error); }
-    const DecodingError *decodingError() const { return std::get_if<DecodingError>(&m_error); }
     const KeychainStorageError *keychainError() const { return std::get_if<KeychainStorageError>(&m_error); }
 
     bool isUnauthorized() const { return authError() && authError()->kind() == AuthError::Kind::unauthorized; }

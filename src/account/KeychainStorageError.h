@@ -30,8 +30,6 @@ public:
     QString operation() const { return m_operation; }
     KeychainStore store() const { return m_store; }
     SecretStore::Status status() const { return m_status; }
-    const KeychainStorageError *modernError() const { return m_modern.get(); }
-    const KeychainStorageError *legacyError() const { return m_legacy.get(); }
 
     // True for operationFailed with the status, or a bothStoresFailed whose
     // inner errors contain it.

@@ -339,7 +339,7 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
     }
     switch (loginOf(*dictation)) {
     case Login::same:
-        handleTokenExpired(error.detail());
+        handleTokenExpired();
         return;
     case Login::signedOut: // its finish reported the refusal first
         return;
@@ -357,7 +357,7 @@ DictationController::Login DictationController::loginOf(const Dictation &dictati
     return *token == dictation.token ? Login::same : Login::replaced;
 }
 
-void DictationController::handleTokenExpired(const QString &)
+void DictationController::handleTokenExpired()
 {
     endWith(OverlayState::error(expiredLoginMessage()));
     if (m_services.account.signOut)
@@ -657,7 +657,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
             m_services.history.fail(dictation->recordId, expiredLoginMessage());
         if (login == Login::same) {
             debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
-            handleTokenExpired(error.detail());
+            handleTokenExpired();
             return;
         }
         if (login == Login::signedOut) {

@@ -116,7 +116,7 @@ public:
     // dictation, with a notice when no result has come half a second later.
     void handleDeviceChange();
     // The service refused the login token: signs out and shows the login window.
-    void handleTokenExpired(const QString &message);
+    void handleTokenExpired();
 
     bool isRecording() const { return m_isRecording; }
     // The dictation being recorded; none while nothing records.

@@ -47,7 +47,7 @@ PageScroll {
             Repeater {
                 model: page.viewModel.devices
                 DeviceRow {
-                    required property var modelData
+                    required property accountDevice modelData
                     objectName: "device_" + modelData.deviceId
                     Layout.fillWidth: true
                     device: modelData

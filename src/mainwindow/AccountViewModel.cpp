@@ -25,14 +25,12 @@ QString AccountViewModel::phoneText() const
     return user && user->phone ? *user->phone : QStringLiteral("---");
 }
 
-QVariantList AccountViewModel::devices() const
+QList<AccountDevice> AccountViewModel::devices() const
 {
-    QVariantList rows;
+    QList<AccountDevice> rows;
     for (const DeviceInfo &device : m_auth.devices())
-        rows.append(QVariantMap {{QStringLiteral("deviceId"), device.deviceId},
-                                 {QStringLiteral("deviceName"), device.deviceName},
-                                 {QStringLiteral("isCurrent"), device.isCurrent},
-                                 {QStringLiteral("lastSeen"), device.lastSeen ? formatDate(*device.lastSeen) : QString()}});
+        rows.append({device.deviceId, device.deviceName, device.isCurrent,
+                     device.lastSeen ? formatDate(*device.lastSeen) : QString()});
     return rows;
 }
 

@@ -2,11 +2,11 @@
 
 #include "account/AccountRecords.h"
 #include "account/SmsCodeCountdown.h"
+#include "mainwindow/AccountDevice.h"
 #include "shared/TimerSource.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -25,7 +25,7 @@ class AccountViewModel : public QObject
     QML_UNCREATABLE("The main window model makes it")
     Q_PROPERTY(QString phoneText READ phoneText NOTIFY accountChanged)
     // [{deviceId, deviceName, isCurrent, lastSeen}]; lastSeen is "" when unknown.
-    Q_PROPERTY(QVariantList devices READ devices NOTIFY accountChanged)
+    Q_PROPERTY(QList<AccountDevice> devices READ devices NOTIFY accountChanged)
     Q_PROPERTY(bool isLoggingOut READ isLoggingOut NOTIFY stateChanged)
     Q_PROPERTY(bool showRemoveConfirm READ showRemoveConfirm NOTIFY stateChanged)
     Q_PROPERTY(bool showDeleteAccount READ showDeleteAccount NOTIFY stateChanged)
@@ -62,7 +62,7 @@ public:
     static QString formatDate(const QString &text);
 
     QString phoneText() const;
-    QVariantList devices() const;
+    QList<AccountDevice> devices() const;
     bool isLoggingOut() const { return m_isLoggingOut; }
     bool showRemoveConfirm() const { return m_deviceToRemove.has_value(); }
     bool showDeleteAccount() const { return m_showDeleteAccount; }

@@ -22,25 +22,20 @@ QString imageUrl(const QImage &image)
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
-QVariantMap caption(const QString &text)
+// A line that is not an item: a caption, a separator, or "none".
+ChoiceEntry line(const QString &kind, const QString &name = {})
 {
-    return {{QStringLiteral("kind"), QStringLiteral("caption")}, {QStringLiteral("name"), text}};
+    ChoiceEntry entry;
+    entry.kind = kind;
+    entry.name = name;
+    return entry;
 }
 
-QVariantMap separator()
-{
-    return {{QStringLiteral("kind"), QStringLiteral("separator")}};
-}
-
-QVariantMap item(const AskAIApps::AIApp &app, const QString &selected, bool markUninstalled)
+ChoiceEntry item(const AskAIApps::AIApp &app, const QString &selected, bool markUninstalled)
 {
     const bool uninstalled = markUninstalled && !app.isInstalled;
-    return {{QStringLiteral("kind"), QStringLiteral("item")},
-            {QStringLiteral("id"), app.id},
-            {QStringLiteral("name"), app.name},
-            {QStringLiteral("suffix"), uninstalled ? QStringLiteral("(未安装)") : QString()},
-            {QStringLiteral("enabled"), !uninstalled},
-            {QStringLiteral("checked"), app.id == selected}};
+    return {QStringLiteral("item"), app.id, app.name, uninstalled ? QStringLiteral("(未安装)") : QString(),
+            !uninstalled, app.id == selected};
 }
 
 const AskAIApps::AIApp *find(const QList<AskAIApps::AIApp> &apps, const QString &id, bool withIcon)
@@ -95,16 +90,13 @@ void AskAISettingsModel::setNewConversation(const QString &rule)
     m_settings.setValue(SettingsKeys::askAINewConversation, rule);
 }
 
-QVariantList AskAISettingsModel::conversationOptions() const
+QList<PickerOption> AskAISettingsModel::conversationOptions() const
 {
-    const auto option = [](const QString &label, const QString &value) {
-        return QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
-    };
-    return {option(QStringLiteral("每次都开新的"), QStringLiteral("always")),
-            option(QStringLiteral("5 分钟内接着聊"), QStringLiteral("5")),
-            option(QStringLiteral("10 分钟内接着聊"), QStringLiteral("10")),
-            option(QStringLiteral("30 分钟内接着聊"), QStringLiteral("30")),
-            option(QStringLiteral("一直接着聊"), QStringLiteral("never"))};
+    return {{QStringLiteral("每次都开新的"), QStringLiteral("always")},
+            {QStringLiteral("5 分钟内接着聊"), QStringLiteral("5")},
+            {QStringLiteral("10 分钟内接着聊"), QStringLiteral("10")},
+            {QStringLiteral("30 分钟内接着聊"), QStringLiteral("30")},
+            {QStringLiteral("一直接着聊"), QStringLiteral("never")}};
 }
 
 void AskAISettingsModel::appear()
@@ -126,20 +118,20 @@ void AskAISettingsModel::refresh()
     const QList<AskAIApps::AIApp> web = m_apps.webApps();
     const QList<AskAIApps::AIApp> running = m_apps.runningApps();
 
-    QVariantList menu;
-    menu.append(caption(QStringLiteral("原生应用")));
+    QList<ChoiceEntry> menu;
+    menu.append(line(QStringLiteral("caption"), QStringLiteral("原生应用")));
     for (const AskAIApps::AIApp &app : native)
         menu.append(item(app, selected, true));
-    menu.append(separator());
-    menu.append(caption(QStringLiteral("浏览器网页版")));
+    menu.append(line(QStringLiteral("separator")));
+    menu.append(line(QStringLiteral("caption"), QStringLiteral("浏览器网页版")));
     for (const AskAIApps::AIApp &app : web)
         menu.append(item(app, selected, false));
-    menu.append(separator());
-    menu.append(caption(QStringLiteral("运行中的其他应用")));
+    menu.append(line(QStringLiteral("separator")));
+    menu.append(line(QStringLiteral("caption"), QStringLiteral("运行中的其他应用")));
     for (const AskAIApps::AIApp &app : running)
         menu.append(item(app, selected, false));
     if (running.isEmpty())
-        menu.append(QVariantMap {{QStringLiteral("kind"), QStringLiteral("none")}, {QStringLiteral("name"), QStringLiteral("暂无")}});
+        menu.append(line(QStringLiteral("none"), QStringLiteral("暂无")));
     m_menu = menu;
 
     const AskAIApps::AIApp *withIcon = find(native, selected, true);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "mainwindow/ChoiceEntry.h"
+#include "mainwindow/PickerOption.h"
+
+#include <QList>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class AskAIApps;
@@ -21,12 +24,12 @@ class AskAISettingsModel : public QObject
     Q_PROPERTY(QString selectedApp READ selectedApp NOTIFY settingsChanged)
     Q_PROPERTY(QString newConversation READ newConversation WRITE setNewConversation NOTIFY settingsChanged)
     // [{kind: "caption"|"item"|"separator"|"none", id, name, suffix, enabled, checked, icon}]
-    Q_PROPERTY(QVariantList appMenu READ appMenu NOTIFY appsChanged)
+    Q_PROPERTY(QList<ChoiceEntry> appMenu READ appMenu NOTIFY appsChanged)
     Q_PROPERTY(QString selectedAIAppName READ selectedAIAppName NOTIFY appsChanged)
     // An image URL; empty when the choice has no icon.
     Q_PROPERTY(QString currentSelectedAIIcon READ currentSelectedAIIcon NOTIFY appsChanged)
     // [{label, value}] of the new-conversation picker.
-    Q_PROPERTY(QVariantList conversationOptions READ conversationOptions CONSTANT)
+    Q_PROPERTY(QList<PickerOption> conversationOptions READ conversationOptions CONSTANT)
 
 public:
     AskAISettingsModel(Settings &settings, AskAIApps &apps, QObject *parent = nullptr);
@@ -36,10 +39,10 @@ public:
     QString selectedApp() const;
     QString newConversation() const;
     void setNewConversation(const QString &rule);
-    QVariantList appMenu() const { return m_menu; }
+    QList<ChoiceEntry> appMenu() const { return m_menu; }
     QString selectedAIAppName() const { return m_selectedName; }
     QString currentSelectedAIIcon() const { return m_selectedIcon; }
-    QVariantList conversationOptions() const;
+    QList<PickerOption> conversationOptions() const;
 
     // The section came on screen: a native choice that is not installed
     // gives way to the best installed one.
@@ -55,7 +58,7 @@ signals:
 private:
     Settings &m_settings;
     AskAIApps &m_apps;
-    QVariantList m_menu;
+    QList<ChoiceEntry> m_menu;
     QString m_selectedName;
     QString m_selectedIcon;
 };

@@ -6,7 +6,7 @@ import Parlino.Controls
 // One signed-in device: its icon, name, last use, and for other devices a remove button.
 RowLayout {
     id: row
-    property var device     // {deviceId, deviceName, isCurrent, lastSeen}
+    property accountDevice device
     signal removeRequested()
     spacing: 12
 

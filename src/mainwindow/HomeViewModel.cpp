@@ -70,14 +70,12 @@ double HomeViewModel::voiceRatio() const
     return typing > 0 ? today().durationMinutes / typing : 0.0;
 }
 
-QVariantList HomeViewModel::weekly() const
+QList<HomeChartDay> HomeViewModel::weekly() const
 {
     const QString todayLabel = HomeStatsFormat::weekdayLabel(m_today());
-    QVariantList days;
+    QList<HomeChartDay> days;
     for (const HomeStatsFormat::DayColumn &column : HomeStatsFormat::weeklyColumns(m_auth.homeStats()))
-        days.append(QVariantMap {{QStringLiteral("label"), column.label},
-                                 {QStringLiteral("chars"), double(column.chars)},
-                                 {QStringLiteral("today"), column.label == todayLabel}});
+        days.append({column.label, double(column.chars), column.label == todayLabel});
     return days;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "account/AccountRecords.h"
+#include "mainwindow/HomeChartDay.h"
 
 #include <QCoroTask>
 #include <QDate>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -34,7 +34,7 @@ class HomeViewModel : public QObject
     Q_PROPERTY(QString totalChars READ totalChars NOTIFY statsChanged)
     Q_PROPERTY(QString totalCharsUnit READ totalCharsUnit NOTIFY statsChanged)
     // [{label, chars, today}] in the service's order.
-    Q_PROPERTY(QVariantList weekly READ weekly NOTIFY statsChanged)
+    Q_PROPERTY(QList<HomeChartDay> weekly READ weekly NOTIFY statsChanged)
     // The largest day; 1 for an empty week.
     Q_PROPERTY(double maxChars READ maxChars NOTIFY statsChanged)
     Q_PROPERTY(bool fetching READ fetching NOTIFY fetchingChanged)
@@ -57,7 +57,7 @@ public:
     QString totalMinutes() const;
     QString totalChars() const;
     QString totalCharsUnit() const;
-    QVariantList weekly() const;
+    QList<HomeChartDay> weekly() const;
     double maxChars() const;
     bool fetching() const { return m_fetches > 0; }
 

@@ -5,7 +5,7 @@ import Parlino.MainWindow
 // Characters per day as columns; today's column is highlighted.
 Card {
     id: chart
-    property var days: []        // [{label, chars, today}]
+    property var days: []        // the view model's homeChartDay list
     property real maxChars: 1
     radius: 32
     padding: 24
@@ -23,7 +23,7 @@ Card {
                 model: chart.days
                 Column {
                     id: day
-                    required property var modelData
+                    required property homeChartDay modelData
                     objectName: "dayColumn"
                     anchors.bottom: parent.bottom
                     spacing: 8

@@ -23,13 +23,11 @@ void MainWindowViewModel::setSelection(const QString &raw)
     emit selectionChanged();
 }
 
-QVariantList MainWindowViewModel::items() const
+QList<SidebarEntry> MainWindowViewModel::items() const
 {
-    QVariantList list;
+    QList<SidebarEntry> list;
     for (SidebarItem item : SidebarItems::all())
-        list.append(QVariantMap {{QStringLiteral("raw"), SidebarItems::rawValue(item)},
-                                 {QStringLiteral("title"), SidebarItems::title(item)},
-                                 {QStringLiteral("symbol"), SidebarItems::symbol(item)}});
+        list.append({SidebarItems::rawValue(item), SidebarItems::title(item), SidebarItems::symbol(item)});
     return list;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "mainwindow/LibraryServices.h"
+#include "mainwindow/SidebarEntry.h"
 #include "mainwindow/SidebarItem.h"
 #include "mainwindow/SidebarViewModel.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -25,7 +25,7 @@ class MainWindowViewModel : public QObject
     QML_UNCREATABLE("The main window controller makes it")
     Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY selectionChanged)
     // [{raw, title, symbol}] in the sidebar's order.
-    Q_PROPERTY(QVariantList items READ items CONSTANT)
+    Q_PROPERTY(QList<SidebarEntry> items READ items CONSTANT)
     Q_PROPERTY(SidebarViewModel *sidebar READ sidebar CONSTANT)
 
 public:
@@ -34,7 +34,7 @@ public:
 
     QString selection() const { return SidebarItems::rawValue(m_selection); }
     void setSelection(const QString &raw);
-    QVariantList items() const;
+    QList<SidebarEntry> items() const;
     SidebarViewModel *sidebar() const { return &m_sidebar; }
 
     // A fresh view model for the selected page (none for a page without one);

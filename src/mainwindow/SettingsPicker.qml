@@ -6,7 +6,7 @@ import Parlino.Controls
 // a click lists the options. A value that matches no option shows none.
 Rectangle {
     id: picker
-    property var options: []        // [{label, value}]
+    property var options: []        // pickerOption list: label, value
     property var value
     signal picked(var value)
     readonly property var current: {

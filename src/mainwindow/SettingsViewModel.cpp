@@ -173,16 +173,13 @@ void SettingsViewModel::quitApplication()
         m_services.presence->quitApplication();
 }
 
-QVariantList SettingsViewModel::inputDeviceOptions() const
+QList<PickerOption> SettingsViewModel::inputDeviceOptions() const
 {
-    QVariantList options {QVariantMap {{QStringLiteral("label"), QStringLiteral("自动选择")},
-                                       {QStringLiteral("value"), QString()}}};
+    QList<PickerOption> options {{QStringLiteral("自动选择"), QString()}};
     if (!m_services.presence)
         return options;
     for (const AudioInputDevice &device : m_services.presence->inputDevices())
-        options << QVariantMap {{QStringLiteral("label"),
-                                 device.isDefault ? device.name + QStringLiteral(" (默认)") : device.name},
-                                {QStringLiteral("value"), device.uid}};
+        options.append({device.isDefault ? device.name + QStringLiteral(" (默认)") : device.name, device.uid});
     return options;
 }
 
@@ -219,12 +216,11 @@ void SettingsViewModel::setRetentionDays(int days)
     m_services.history.setRetentionDays(days);
 }
 
-QVariantList SettingsViewModel::retentionOptions() const
+QList<PickerOption> SettingsViewModel::retentionOptions() const
 {
-    QVariantList options;
+    QList<PickerOption> options;
     for (int days : {3, 7, 14, 30})
-        options.append(QVariantMap {{QStringLiteral("label"), QStringLiteral("%1 天").arg(days)},
-                                    {QStringLiteral("value"), days}});
+        options.append({QStringLiteral("%1 天").arg(days), days});
     return options;
 }
 

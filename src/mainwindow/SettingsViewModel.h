@@ -4,11 +4,11 @@
 #include "mainwindow/AskAISettingsModel.h"
 #include "mainwindow/FeedbackFormModel.h"
 #include "mainwindow/HotKeyRowModel.h"
+#include "mainwindow/PickerOption.h"
 #include "mainwindow/SettingsServices.h"
 
 #include <QObject>
 #include <QTimer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -55,11 +55,11 @@ class SettingsViewModel : public QObject
     // An installed copy has an entry in the desktop's application menu; a build tree has none.
     Q_PROPERTY(bool inAppMenu READ inAppMenu CONSTANT)
     // The tray's microphone choice: [{label, value}] with "" for the automatic choice.
-    Q_PROPERTY(QVariantList inputDeviceOptions READ inputDeviceOptions NOTIFY inputDevicesChanged)
+    Q_PROPERTY(QList<PickerOption> inputDeviceOptions READ inputDeviceOptions NOTIFY inputDevicesChanged)
     Q_PROPERTY(QString inputDevice READ inputDevice WRITE setInputDevice NOTIFY inputDevicesChanged)
     Q_PROPERTY(int retentionDays READ retentionDays WRITE setRetentionDays NOTIFY retentionDaysChanged)
     // [{label, value}] of the retention picker, the value in days.
-    Q_PROPERTY(QVariantList retentionOptions READ retentionOptions CONSTANT)
+    Q_PROPERTY(QList<PickerOption> retentionOptions READ retentionOptions CONSTANT)
 
 public:
     using Timing = SettingsPageTiming;
@@ -92,12 +92,12 @@ public:
     bool trayMenuHidden() const;
     bool inAppMenu() const;
     Q_INVOKABLE void quitApplication();
-    QVariantList inputDeviceOptions() const;
+    QList<PickerOption> inputDeviceOptions() const;
     QString inputDevice() const;
     void setInputDevice(const QString &uid);
     int retentionDays() const { return m_retentionDays; }
     void setRetentionDays(int days);
-    QVariantList retentionOptions() const;
+    QList<PickerOption> retentionOptions() const;
 
     bool isPollingScreenPermission() const { return m_scrPollTimer.isActive(); }
 

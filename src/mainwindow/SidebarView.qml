@@ -9,7 +9,7 @@ import Parlino.MainWindow
 Rectangle {
     id: sidebar
     property SidebarViewModel model
-    property var items: []          // [{raw, title, symbol}]
+    property var items: []          // the view model's sidebarEntry list
     property string selection
     signal selected(string raw)
     property bool logoHovered: logoHover.hovered
@@ -134,7 +134,7 @@ Rectangle {
             Repeater {
                 model: sidebar.items
                 SidebarNavItem {
-                    required property var modelData
+                    required property sidebarEntry modelData
                     objectName: "nav_" + modelData.raw
                     Layout.fillWidth: true
                     title: modelData.title

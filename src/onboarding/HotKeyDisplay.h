@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class Settings;
 
@@ -8,6 +10,11 @@ class Settings;
 // ("左侧"/"右侧") and key ("Super") for a left or right modifier key, or
 // the name of the key or of the combination alone (no side).
 struct HotKeyDisplay {
+    Q_GADGET
+    QML_VALUE_TYPE(hotKeyDisplay)
+    Q_PROPERTY(QString side MEMBER side)
+    Q_PROPERTY(QString name MEMBER name)
+public:
     QString side;
     QString name;
 

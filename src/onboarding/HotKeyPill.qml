@@ -4,8 +4,10 @@ import Parlino.Onboarding
 // The hot key in a small grey pill: "右侧Super键", or its name alone.
 Rectangle {
     id: pill
-    property var hotKey: ({})
-    readonly property bool isModifier: (hotKey.side || "") !== ""
+    // "左侧"/"右侧" for a modifier key alone, else empty.
+    property string side
+    property string name
+    readonly property bool isModifier: side !== ""
 
     implicitWidth: label.implicitWidth + 20
     implicitHeight: label.implicitHeight + 8
@@ -17,8 +19,7 @@ Rectangle {
         objectName: "hotKeyName"
         anchors.centerIn: parent
         wrapMode: Text.NoWrap
-        text: pill.isModifier ? pill.hotKey.side + pill.hotKey.name + "键"
-                              : (pill.hotKey.name || "")
+        text: pill.isModifier ? pill.side + pill.name + "键" : pill.name
         size: 14
         font.weight: Font.Bold
     }

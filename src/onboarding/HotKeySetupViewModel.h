@@ -26,9 +26,6 @@ public:
     ~HotKeySetupViewModel() override;
 
     QStringList capturedKeys() const { return m_keys; }
-    HotKeys::HotKeyKind capturedType() const { return m_type; }
-    quint16 capturedCode() const { return m_code; }
-    quint64 capturedModifiers() const { return m_modifiers; }
     // Why the capture is a poor or impossible hot key; empty when it is fine.
     QString warning() const;
     bool canSave() const;

@@ -41,23 +41,12 @@ MicTestViewModel::~MicTestViewModel()
     stop();
 }
 
-QVariantList MicTestViewModel::barHeights() const
+QList<MicTestDevice> MicTestViewModel::devices() const
 {
-    QVariantList heights;
-    for (double height : m_heights)
-        heights.append(height);
-    return heights;
-}
-
-QVariantList MicTestViewModel::devices() const
-{
-    QVariantList list;
+    QList<MicTestDevice> list;
     for (const AudioInputDevice &device : m_devices) {
         const bool selected = m_selectedUid ? *m_selectedUid == device.uid : device.isDefault;
-        list.append(QVariantMap{{QStringLiteral("id"), device.id},
-                                {QStringLiteral("name"), device.name.isEmpty() ? device.uid : device.name},
-                                {QStringLiteral("uid"), device.uid},
-                                {QStringLiteral("selected"), selected}});
+        list.append({device.name.isEmpty() ? device.uid : device.name, device.uid, selected});
     }
     return list;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "onboarding/MicTestDevice.h"
 #include "platform/AudioInputDevice.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -26,8 +27,8 @@ class MicTestViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The onboarding view model makes it")
-    Q_PROPERTY(QVariantList barHeights READ barHeights NOTIFY barsChanged)
-    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(QList<qreal> barHeights READ barHeights NOTIFY barsChanged)
+    Q_PROPERTY(QList<MicTestDevice> devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(bool listening READ listening NOTIFY listeningChanged)
 public:
     static constexpr int barCount = 24;
@@ -41,9 +42,9 @@ public:
     MicTestViewModel(AudioBackend &audio, TimerSource &timers, Random random = {}, QObject *parent = nullptr);
     ~MicTestViewModel() override;
 
-    QVariantList barHeights() const;
-    // One map per device: id, name, uid, selected.
-    QVariantList devices() const;
+    QList<qreal> barHeights() const { return m_heights; }
+    // The input devices, the one listened to selected.
+    QList<MicTestDevice> devices() const;
     bool listening() const { return m_stream != nullptr; }
     QList<double> heights() const { return m_heights; }
 

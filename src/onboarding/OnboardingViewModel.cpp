@@ -20,10 +20,9 @@ OnboardingViewModel::~OnboardingViewModel()
     end();
 }
 
-QVariantMap OnboardingViewModel::hotKey() const
+HotKeyDisplay OnboardingViewModel::hotKey() const
 {
-    const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
-    return {{QStringLiteral("side"), display.side}, {QStringLiteral("name"), display.name}};
+    return HotKeyDisplay::current(m_settings);
 }
 
 void OnboardingViewModel::begin()

@@ -7,7 +7,6 @@
 #include "onboarding/PermissionsViewModel.h"
 
 #include <QObject>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -32,7 +31,7 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(MicTestViewModel *micTest READ micTest CONSTANT)
     Q_PROPERTY(HotKeyTestViewModel *hotKeyTest READ hotKeyTest CONSTANT)
     Q_PROPERTY(HotKeySetupViewModel *hotKeySetup READ hotKeySetup CONSTANT)
-    Q_PROPERTY(QVariantMap hotKey READ hotKey NOTIFY hotKeyChanged)
+    Q_PROPERTY(HotKeyDisplay hotKey READ hotKey NOTIFY hotKeyChanged)
 public:
     struct Services {
         Settings &settings;
@@ -51,7 +50,7 @@ public:
     HotKeyTestViewModel *hotKeyTest() const { return m_hotKeyTest; }
     HotKeySetupViewModel *hotKeySetup() const { return m_hotKeySetup; }
     // The stored dictation hot key in words: side, symbol, name.
-    QVariantMap hotKey() const;
+    HotKeyDisplay hotKey() const;
 
     // The window came on screen: the first page starts.
     void begin();

@@ -122,7 +122,7 @@ Item {
             Behavior on opacity { NumberAnimation { duration: Motion.deviceList; easing.type: Easing.InOutQuad } }
             model: page.model.devices
             delegate: Rectangle {
-                required property var modelData
+                required property micTestDevice modelData
                 width: ListView.view.width
                 height: name.implicitHeight + 20
                 radius: 13

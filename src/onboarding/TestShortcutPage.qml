@@ -35,7 +35,8 @@ Item {
             }
             HotKeyPill {
                 anchors.horizontalCenter: parent.horizontalCenter
-                hotKey: ({ side: page.model.side, name: page.model.name })
+                side: page.model.side
+                name: page.model.name
             }
             ObText {
                 anchors.horizontalCenter: parent.horizontalCenter

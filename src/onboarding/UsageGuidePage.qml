@@ -7,8 +7,8 @@ import Parlino.Onboarding
 Item {
     id: page
     objectName: "usagePage"
-    property var hotKey: ({})
-    readonly property bool isModifier: (hotKey.side || "") !== ""
+    property hotKeyDisplay hotKey
+    readonly property bool isModifier: hotKey.side !== ""
     readonly property string demoText: "轻按一下开始记录，说完再轻按一下结束。你会发现，打字其实可以这么轻松。"
     property int typed: 0
     readonly property bool isTyping: typed <= demoText.length && typing.running
@@ -38,7 +38,7 @@ Item {
                     color: Theme.obSecondary
                 }
                 ObText {
-                    text: page.hotKey.name || ""
+                    text: page.hotKey.name
                     size: 13
                     font.weight: Font.Bold
                 }

@@ -152,11 +152,6 @@ QString Settings::stringValue(const QString &key) const
     return v.canConvert<QString>() ? v.toString() : QString();
 }
 
-QStringList Settings::stringListValue(const QString &key) const
-{
-    return value(key).toStringList();
-}
-
 void Settings::setValue(const QString &key, const QVariant &value)
 {
     {

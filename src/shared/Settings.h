@@ -41,7 +41,6 @@ public:
     int intValue(const QString &key) const;         // 0 when absent or not a number
     double doubleValue(const QString &key) const;   // 0 when absent or not a number
     QString stringValue(const QString &key) const;  // empty when absent
-    QStringList stringListValue(const QString &key) const;
 
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);

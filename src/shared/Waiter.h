@@ -31,8 +31,6 @@ public:
     };
     Awaiter wait() { return Awaiter {this->shared_from_this()}; }
 
-    bool isDone() const { return m_done; }
-
     void resolve(T value)
     {
         if (m_done)

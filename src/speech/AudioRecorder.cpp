@@ -103,12 +103,6 @@ void AudioRecorder::setOnAudioLevel(LevelCallback callback)
     m_onAudioLevel = std::move(callback);
 }
 
-AudioRecorder::ChunkCallback AudioRecorder::onPCMChunk() const
-{
-    std::lock_guard lock(m_captureMutex);
-    return m_onPCMChunk;
-}
-
 void AudioRecorder::setOnPCMChunk(ChunkCallback callback)
 {
     std::lock_guard lock(m_captureMutex);

@@ -84,7 +84,6 @@ public:
 
     LevelCallback onAudioLevel() const;
     void setOnAudioLevel(LevelCallback callback);
-    ChunkCallback onPCMChunk() const;
     // The chunk consumer runs on the capture thread and must not call back
     // into the recorder.
     void setOnPCMChunk(ChunkCallback callback);

@@ -114,11 +114,6 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
 
 AppStartup::~AppStartup() = default;
 
-UpdateReadiness &AppStartup::updateReadiness()
-{
-    return *m_readiness;
-}
-
 void AppStartup::launch()
 {
     Settings &settings = m_app.settings();

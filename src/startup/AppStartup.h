@@ -18,7 +18,6 @@ class NotificationObservers;
 class StatusMenu;
 class StatusTray;
 class UpdateManagerReadiness;
-class UpdateReadiness;
 
 // The application's launch, its tray item and menu, the notification
 // observers, the routing between login, onboarding and the main window, and
@@ -49,7 +48,6 @@ public:
 
     StartupRouter &router() { return *m_router; }
     StatusTray &tray() { return *m_tray; }
-    UpdateReadiness &updateReadiness();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

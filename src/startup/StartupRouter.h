@@ -44,7 +44,6 @@ public:
     ~StartupRouter() override;
 
     State state() const { return m_state; }
-    bool isPipelineStarted() const { return m_pipelineStarted; }
 
     // The launch's routing, once the stored login is known.
     void route();

@@ -124,20 +124,6 @@ private slots:
         QVERIFY(user);
         QCOMPARE(user.value().id, Q_INT64_C(9007199254740993));
     }
-
-    void encodesUnderTheSameKeys()
-    {
-        const QJsonObject json = parse(R"({"token": "tk", "is_new_user": true, "devices": [
-            {"device_id": "D", "device_name": "n", "is_current": true, "last_seen": "ls"}],
-            "user": {"id": 3, "phone": "1", "created_at": "c"}})");
-        const auto login = LoginResponse::fromJson(json);
-        QVERIFY(login);
-        QCOMPARE(login.value().toJson(), json); // absent optionals stay absent
-
-        const QJsonObject stats = parse(R"({"today": {"sessions": 1, "chars": 2, "duration_minutes": 0.5},
-            "total": {"sessions": 3, "chars": 4, "duration_minutes": 2.25}, "weekly": [{"day": "d", "chars": 5}]})");
-        QCOMPARE(HomeStats::fromJson(stats).value().toJson(), stats);
-    }
 };
 
 PARLINO_TEST_GUILESS_MAIN(TestAccountRecords)

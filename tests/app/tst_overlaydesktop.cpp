@@ -293,7 +293,7 @@ private slots:
         };
         QQuickItem *contents = item("contents");
         QVERIFY(contents);
-        QHash<int, QPointer<QQuickItem>> made; // the content each state showed first
+        QHash<QString, QPointer<QQuickItem>> made; // the content each state showed first
         for (const QList<Step> &round : rounds) {
             for (const Step &step : round) {
                 const QByteArray what = step.state.description().toUtf8();
@@ -308,10 +308,10 @@ private slots:
                 QCOMPARE(shown.first()->opacity(), 1.0);
                 QVERIFY2(!shown.first()->childItems().isEmpty(), what);
                 QQuickItem *content = shown.first()->childItems().first();
-                const int ordinal = int(m_controller->viewModel()->kind());
-                if (!made.contains(ordinal))
-                    made.insert(ordinal, content);
-                QVERIFY2(made.value(ordinal) == content, QByteArray(what + " made a new content"));
+                const QString kind = m_controller->viewModel()->kind();
+                if (!made.contains(kind))
+                    made.insert(kind, content);
+                QVERIFY2(made.value(kind) == content, QByteArray(what + " made a new content"));
                 auto *part = content->findChild<QQuickItem *>(QLatin1String(step.part));
                 QVERIFY2(part && part->isVisible(), what);
                 const QString expected = step.text.isNull() ? m_controller->viewModel()->aiProcessingLabel() : step.text;

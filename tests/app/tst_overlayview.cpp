@@ -1,6 +1,7 @@
 #include "app/overlay/OverlayViewModel.h"
 #include "TestEnvironment.h"
 
+#include <QMetaEnum>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
@@ -14,11 +15,16 @@ class OverlayStates : public QObject
     Q_PROPERTY(int adds MEMBER adds NOTIFY countsChanged)
     Q_PROPERTY(int cancels MEMBER cancels NOTIFY countsChanged)
 public:
-    Q_INVOKABLE void set(OverlayViewModel *model, int kind, const QString &text, const QVariant &wrong)
+    // kind: the case's name, as the view model gives it.
+    Q_INVOKABLE void set(OverlayViewModel *model, const QString &kind, const QString &text, const QVariant &wrong)
     {
         using K = OverlayState::Kind;
         const std::optional<QString> w = wrong.isNull() ? std::nullopt : std::optional<QString>(wrong.toString());
-        switch (K(kind)) {
+        bool known = false;
+        const int value = QMetaEnum::fromType<K>().keyToValue(kind.toLatin1().constData(), &known);
+        if (!known)
+            qFatal("no overlay state is named %s", qPrintable(kind));
+        switch (K(value)) {
         case K::hidden: model->setState(OverlayState::hidden()); break;
         case K::recording: model->setState(OverlayState::recording()); break;
         case K::processing: model->setState(OverlayState::processing()); break;
@@ -33,12 +39,9 @@ public:
         case K::hotWordSuggestion: model->setState(OverlayState::hotWordSuggestion(text, w)); break;
         }
     }
-    Q_INVOKABLE void setLevels(OverlayViewModel *model, const QVariantList &levels)
+    Q_INVOKABLE void setLevels(OverlayViewModel *model, const QList<qreal> &levels)
     {
-        QList<float> out;
-        for (const QVariant &v : levels)
-            out << v.toFloat();
-        model->setAudioLevels(out);
+        model->setAudioLevels(QList<float>(levels.cbegin(), levels.cend()));
     }
     Q_INVOKABLE void setSeconds(OverlayViewModel *model, int seconds) { model->setRecordingSeconds(seconds); }
     Q_INVOKABLE void setInset(OverlayViewModel *model, qreal inset) { model->setPillBottomInset(inset); }

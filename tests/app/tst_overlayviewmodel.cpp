@@ -179,8 +179,8 @@ private slots:
         QCOMPARE(state.ordinal(), ordinal);
     }
 
-    // QML reads each case by the name the log gives it, upper case first,
-    // and the view model reports the case it holds under that name.
+    // The log and QML name each case by its enumerator, and the view model
+    // reports the case it holds under that name.
     void eachCaseHasItsNameInQml()
     {
         const QList<OverlayState> all = {
@@ -190,16 +190,20 @@ private slots:
             OverlayState::noSpeech(),       OverlayState::deviceSwitched("a"),
             OverlayState::hotWordSuggestion("a", std::nullopt),
         };
-        const QMetaEnum kinds = QMetaEnum::fromType<OverlayViewModel::Kind>();
+        const QMetaEnum kinds = QMetaEnum::fromType<OverlayState::Kind>();
         QCOMPARE(kinds.keyCount(), all.size());
         OverlayViewModel model(unpressedButtons());
+        QStringList names;
         for (const OverlayState &state : all) {
-            QString name = state.description().section(QLatin1Char('('), 0, 0);
-            name[0] = name[0].toUpper();
+            const QString name = state.description().section(QLatin1Char('('), 0, 0);
+            QCOMPARE(name, QString::fromLatin1(kinds.valueToKey(int(state.kind()))));
             model.setState(state);
-            QCOMPARE(QString::fromLatin1(kinds.valueToKey(int(model.kind()))), name);
-            QCOMPARE(model.property("kind").toInt(), int(state.kind()));
+            QCOMPARE(model.property("kind").toString(), name);
+            names << name;
         }
+        QCOMPARE(names, (QStringList {"hidden", "recording", "processing", "aiProcessing", "success", "copied",
+                                      "noTarget", "error", "cancelled", "noSpeech", "deviceSwitched",
+                                      "hotWordSuggestion"}));
     }
 
     void equalityComparesCaseAndPayload()

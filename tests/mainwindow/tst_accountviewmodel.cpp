@@ -22,8 +22,8 @@ class TestAccountViewModel : public QObject
     QStringList deviceIds(const AccountViewModel &page)
     {
         QStringList ids;
-        for (const QVariant &row : page.devices())
-            ids << row.toMap().value("deviceId").toString();
+        for (const AccountDevice &row : page.devices())
+            ids << row.deviceId;
         return ids;
     }
 
@@ -73,10 +73,9 @@ private slots:
         QCOMPARE(page.phoneText(), phone);
         const QString own = m_fixture.auth().deviceId();
         QVERIFY(deviceIds(page).contains(QStringLiteral("other-device")));
-        for (const QVariant &row : page.devices()) {
-            const QVariantMap device = row.toMap();
-            QCOMPARE(device.value("isCurrent").toBool(), device.value("deviceId") == own);
-            QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(device.value("lastSeen").toString()).hasMatch());
+        for (const AccountDevice &device : page.devices()) {
+            QCOMPARE(device.isCurrent, device.deviceId == own);
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(device.lastSeen).hasMatch());
         }
 
         // Cancelling removes nothing.

@@ -23,11 +23,19 @@ class TestHomeViewModel : public QObject
         return page;
     }
 
-    static QStringList labels(const QVariantList &week, const char *key)
+    static QStringList labels(const QList<HomeChartDay> &week)
     {
         QStringList out;
-        for (const QVariant &day : week)
-            out << day.toMap().value(QLatin1String(key)).toString();
+        for (const HomeChartDay &day : week)
+            out << day.label;
+        return out;
+    }
+
+    static QList<bool> todays(const QList<HomeChartDay> &week)
+    {
+        QList<bool> out;
+        for (const HomeChartDay &day : week)
+            out << day.today;
         return out;
     }
 
@@ -51,8 +59,8 @@ private slots:
         QCOMPARE(page->totalChars(), QStringLiteral("0"));
         QCOMPARE(page->voiceRatio(), 0.0);
         QCOMPARE(page->typingMinutesText(), QStringLiteral("0 min"));
-        QCOMPARE(labels(page->weekly(), "label"), QStringList({"周一", "周二", "周三", "周四", "周五", "周六", "周日"}));
-        QCOMPARE(labels(page->weekly(), "today"), QStringList({"false", "false", "false", "false", "false", "false", "true"}));
+        QCOMPARE(labels(page->weekly()), QStringList({"周一", "周二", "周三", "周四", "周五", "周六", "周日"}));
+        QCOMPARE(todays(page->weekly()), QList<bool>({false, false, false, false, false, false, true}));
         QCOMPARE(page->maxChars(), 0.0);
     }
 
@@ -75,13 +83,13 @@ private slots:
         QCOMPARE(first->voiceMinutesText(), QStringLiteral("0 min"));
         QCOMPARE(first->typingMinutesText(), QStringLiteral("1 min"));
         QVERIFY(qAbs(first->voiceRatio() - 0.1 / 1.3) < 1e-9);
-        const QVariantList week = first->weekly();
+        const QList<HomeChartDay> week = first->weekly();
         QCOMPARE(week.size(), 7);
-        QCOMPARE(week.last().toMap().value("chars").toDouble(), 52.0);
+        QCOMPARE(week.last().chars, 52.0);
         QCOMPARE(first->maxChars(), 52.0);
         // The last day is today, named by its weekday and highlighted.
-        QCOMPARE(week.last().toMap().value("label").toString(), HomeStatsFormat::weekdayLabel(QDate::currentDate()));
-        QCOMPARE(labels(week, "today"), QStringList({"false", "false", "false", "false", "false", "false", "true"}));
+        QCOMPARE(week.last().label, HomeStatsFormat::weekdayLabel(QDate::currentDate()));
+        QCOMPARE(todays(week), QList<bool>({false, false, false, false, false, false, true}));
         first.reset();
 
         // A second visit fetches again and sees the new dictation.

@@ -5,6 +5,7 @@
 #include "MainWindowEntry.h"
 #include "TestEnvironment.h"
 #include "account/AuthManager.h"
+#include "mainwindow/AccountDevice.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowViewModel.h"
 #include "shared/Settings.h"
@@ -412,7 +413,7 @@ private slots:
         window->resize(960, 640);
 
         select(QStringLiteral("account"));
-        QTRY_VERIFY_WITH_TIMEOUT(page()->property("viewModel").value<QObject *>()->property("devices").toList().size() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->property("viewModel").value<QObject *>()->property("devices").value<QList<AccountDevice>>().size() == 2, 10000);
         shoot(QStringLiteral("account-loaded"));
 
         QObject *account = page()->property("viewModel").value<QObject *>();
@@ -451,7 +452,7 @@ private slots:
         select(QStringLiteral("account"));
         QQuickItem *flick = page();
         QQuickItem *link = find("deleteLink");
-        QTRY_VERIFY_WITH_TIMEOUT(!flick->property("viewModel").value<QObject *>()->property("devices").toList().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!flick->property("viewModel").value<QObject *>()->property("devices").value<QList<AccountDevice>>().isEmpty(), 15000);
         m_input.wheel(XTestInput::screenPoint(flick), 10);
         QTRY_VERIFY_WITH_TIMEOUT(
             flick->property("contentY").toDouble() >= flick->property("contentHeight").toDouble() - flick->height() - 1, 15000);

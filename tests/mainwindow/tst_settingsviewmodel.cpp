@@ -247,11 +247,11 @@ private slots:
         m_fixture->presence.devices = {{1, QStringLiteral("内置麦克风"), QStringLiteral("alsa_input.builtin"), true},
                                        {2, QStringLiteral("USB 麦克风"), QStringLiteral("alsa_input.usb"), false}};
         const auto page = makePage();
-        const QVariantList options = page->inputDeviceOptions();
+        const QList<PickerOption> options = page->inputDeviceOptions();
         QCOMPARE(options.size(), 3);
-        QCOMPARE(options[0].toMap()[QStringLiteral("label")], QStringLiteral("自动选择"));
-        QCOMPARE(options[1].toMap()[QStringLiteral("label")], QStringLiteral("内置麦克风 (默认)"));
-        QCOMPARE(options[2].toMap()[QStringLiteral("value")], QStringLiteral("alsa_input.usb"));
+        QCOMPARE(options[0].label, QStringLiteral("自动选择"));
+        QCOMPARE(options[1].label, QStringLiteral("内置麦克风 (默认)"));
+        QCOMPARE(options[2].value, QStringLiteral("alsa_input.usb"));
         QCOMPARE(page->inputDevice(), QString());
         QSignalSpy changed(page.get(), &SettingsViewModel::inputDevicesChanged);
         page->setInputDevice(QStringLiteral("alsa_input.usb"));
@@ -415,15 +415,13 @@ private slots:
         QCOMPARE(askAI->selectedAIAppName(), QStringLiteral("Claude"));
 
         QStringList shown;
-        for (const QVariant &entry : askAI->appMenu()) {
-            const QVariantMap map = entry.toMap();
-            const QString kind = map.value("kind").toString();
-            if (kind == QLatin1String("separator"))
+        for (const ChoiceEntry &entry : askAI->appMenu()) {
+            if (entry.kind == QLatin1String("separator"))
                 shown << QStringLiteral("—");
             else
-                shown << map.value("name").toString() + map.value("suffix").toString()
-                             + (map.value("enabled", true).toBool() ? QString() : QStringLiteral("[off]"))
-                             + (map.value("checked").toBool() ? QStringLiteral("✓") : QString());
+                shown << entry.name + entry.suffix
+                             + (entry.kind != QLatin1String("item") || entry.enabled ? QString() : QStringLiteral("[off]"))
+                             + (entry.checked ? QStringLiteral("✓") : QString());
         }
         QCOMPARE(shown, (QStringList {"原生应用", "豆包(未安装)[off]", "ChatGPT(未安装)[off]", "Claude✓",
                                       "Gemini(未安装)[off]", "Kimi(未安装)[off]", "DeepSeek(未安装)[off]",
@@ -441,7 +439,7 @@ private slots:
         QCOMPARE(askAI->selectedAIAppName(), QStringLiteral("选择 AI 应用"));
         QVERIFY(askAI->currentSelectedAIIcon().isEmpty());
         QCOMPARE(m_settings->stringValue(SettingsKeys::askAISelectedApp), QStringLiteral("running:org.gnome.TextEditor"));
-        QCOMPARE(askAI->appMenu().last().toMap().value("name").toString(), QStringLiteral("暂无"));
+        QCOMPARE(askAI->appMenu().last().name, QStringLiteral("暂无"));
     }
 
     void askAIEnabledIsPostedOnEveryChange()

@@ -507,13 +507,13 @@ private slots:
         page.start();
         QTRY_VERIFY(page.listening());
         QTRY_COMPARE(page.devices().size(), 2);
-        QCOMPARE(page.devices()[0].toMap()[QStringLiteral("selected")], true);
+        QCOMPARE(page.devices()[0].selected, true);
         const std::vector<float> loud(4800, 0.5f);
         QVERIFY(audio.stream()->feed(loud.data(), qsizetype(loud.size())));
         QTRY_VERIFY(page.heights()[11] > 30);
         page.selectDevice(QStringLiteral("usb"));
-        QCOMPARE(page.devices()[1].toMap()[QStringLiteral("selected")], true);
-        QCOMPARE(page.devices()[0].toMap()[QStringLiteral("selected")], false);
+        QCOMPARE(page.devices()[1].selected, true);
+        QCOMPARE(page.devices()[0].selected, false);
         QTRY_COMPARE(audio.streamsCreated, 2);
         QTRY_VERIFY(page.listening());
         // The chosen microphone is recorded directly; the system default stays.
@@ -547,7 +547,7 @@ private slots:
             QTRY_VERIFY(page.listening());
             QTRY_COMPARE(page.devices().size(), 2);
             for (int pick = 1; pick <= 3; ++pick) {
-                page.selectDevice(page.devices()[pick % 2 ? 1 : 0].toMap()[QStringLiteral("uid")].toString());
+                page.selectDevice(page.devices()[pick % 2 ? 1 : 0].uid);
                 QTRY_COMPARE(audio.streamsCreated, 1 + pick);
                 QTRY_VERIFY(page.listening());
                 QCOMPARE(audio.stream()->device, quint32(pick % 2 ? 2 : 1));

@@ -7,9 +7,9 @@ import Parlino.Overlay
 // its content stop.
 Item {
     id: holder
-    // The case (an OverlayViewModel.Kind) this content belongs to.
-    required property int kind
-    required property int currentKind
+    // The case this content belongs to, by the name the view model gives it.
+    required property string kind
+    required property string currentKind
     default property Item content
     readonly property bool current: currentKind === kind
     anchors.centerIn: parent

@@ -1,29 +1,11 @@
 #include "app/overlay/OverlayState.h"
 
-namespace {
+#include <QMetaEnum>
 
-// The case as the log names it.
-QString overlayKindName(OverlayState::Kind kind)
+QString OverlayState::kindName(Kind kind)
 {
-    using Kind = OverlayState::Kind;
-    switch (kind) {
-    case Kind::hidden: return QStringLiteral("hidden");
-    case Kind::recording: return QStringLiteral("recording");
-    case Kind::processing: return QStringLiteral("processing");
-    case Kind::aiProcessing: return QStringLiteral("aiProcessing");
-    case Kind::success: return QStringLiteral("success");
-    case Kind::copied: return QStringLiteral("copied");
-    case Kind::noTarget: return QStringLiteral("noTarget");
-    case Kind::error: return QStringLiteral("error");
-    case Kind::cancelled: return QStringLiteral("cancelled");
-    case Kind::noSpeech: return QStringLiteral("noSpeech");
-    case Kind::deviceSwitched: return QStringLiteral("deviceSwitched");
-    case Kind::hotWordSuggestion: return QStringLiteral("hotWordSuggestion");
-    }
-    return {}; // every case returns above; the compiler names a case left out
+    return QString::fromLatin1(QMetaEnum::fromType<Kind>().valueToKey(int(kind)));
 }
-
-} // namespace
 
 bool OverlayState::showsPill() const
 {
@@ -32,7 +14,7 @@ bool OverlayState::showsPill() const
 
 QString OverlayState::description() const
 {
-    const QString name = overlayKindName(m_kind);
+    const QString name = kindName(m_kind);
     const auto quoted = [](const QString &s) -> QString { return QLatin1Char('"') + s + QLatin1Char('"'); };
     switch (m_kind) {
     case Kind::success:

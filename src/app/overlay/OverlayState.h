@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -7,8 +8,10 @@
 // What the pill shows: one case, with the text that the case carries.
 class OverlayState
 {
+    Q_GADGET
 public:
-    // In this order; ordinal() is the position.
+    // In this order; ordinal() is the position. The enumerator names are the
+    // names the log and the pill's QML give the cases (kindName()).
     enum class Kind {
         hidden,
         recording,
@@ -23,6 +26,7 @@ public:
         deviceSwitched,    // text: the input device now in use
         hotWordSuggestion, // text: the suggested word; wrong: the form it corrects
     };
+    Q_ENUM(Kind)
 
     OverlayState() = default;
 
@@ -46,11 +50,11 @@ public:
     int ordinal() const { return int(m_kind); }
     const QString &text() const { return m_text; }
     const std::optional<QString> &wrong() const { return m_wrong; }
+    // The case's name: "hidden", "recording", ….
+    static QString kindName(Kind kind);
 
     // False for the states that hide the pill: hidden, success and copied.
     bool showsPill() const;
-    // True for the states whose pill offers buttons.
-    bool offersButtons() const { return m_kind == Kind::noTarget || m_kind == Kind::hotWordSuggestion; }
 
     // The case name with its payload, for the log: error("…"); dictated
     // text only by its length: success(长度=12).

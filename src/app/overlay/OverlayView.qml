@@ -164,50 +164,50 @@ Item {
                     id: contents
                     objectName: "contents"
                     anchors.fill: parent
-                    readonly property int kind: root.viewModel.kind
+                    readonly property string kind: root.viewModel.kind
 
                     ContentSlot {
-                        kind: OverlayViewModel.Recording
+                        kind: "recording"
                         currentKind: contents.kind
                         RecordingContent { viewModel: root.viewModel }
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.Processing
+                        kind: "processing"
                         currentKind: contents.kind
                         StatusContent { showSpinner: true; label: "识别中…" }
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.AiProcessing
+                        kind: "aiProcessing"
                         currentKind: contents.kind
                         StatusContent { icon: Theme.catIcon; label: root.viewModel.aiProcessingLabel }
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.NoTarget
+                        kind: "noTarget"
                         currentKind: contents.kind
                         NoTargetContent { id: noTargetContent; onCopy: root.viewModel.noTargetCopy() }
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.Error
+                        kind: "error"
                         currentKind: contents.kind
                         ErrorContent { id: errorContent }
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.Cancelled
+                        kind: "cancelled"
                         currentKind: contents.kind
                         CancelledContent {}
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.NoSpeech
+                        kind: "noSpeech"
                         currentKind: contents.kind
                         NoticeText { text: "小柚好像没听见"; level: 0.55 }
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.DeviceSwitched
+                        kind: "deviceSwitched"
                         currentKind: contents.kind
                         DeviceSwitchedContent { id: deviceSwitchedContent }
                     }
                     ContentSlot {
-                        kind: OverlayViewModel.HotWordSuggestion
+                        kind: "hotWordSuggestion"
                         currentKind: contents.kind
                         HotWordSuggestionContent {
                             id: suggestionContent
@@ -219,8 +219,8 @@ Item {
                 PillShimmer {
                     objectName: "shimmer"
                     anchors.fill: parent
-                    readonly property bool working: root.viewModel.kind === OverlayViewModel.Processing
-                                                    || root.viewModel.kind === OverlayViewModel.AiProcessing
+                    readonly property bool working: root.viewModel.kind === "processing"
+                                                    || root.viewModel.kind === "aiProcessing"
                     opacity: working ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: Motion.shimmerFade; easing.type: Easing.InOutQuad } }
@@ -239,17 +239,17 @@ Item {
         contentKey = viewModel.contentKey
         const vm = viewModel
         switch (vm.kind) {
-        case OverlayViewModel.NoTarget:
+        case "noTarget":
             noTargetContent.text = vm.displayText
             noTargetContent.copied = false
             break
-        case OverlayViewModel.Error:
+        case "error":
             errorContent.text = vm.displayText
             break
-        case OverlayViewModel.DeviceSwitched:
+        case "deviceSwitched":
             deviceSwitchedContent.deviceName = vm.displayText
             break
-        case OverlayViewModel.HotWordSuggestion:
+        case "hotWordSuggestion":
             suggestionContent.displayText = vm.displayText
             suggestionContent.added = false
             break

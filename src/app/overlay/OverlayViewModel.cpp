@@ -93,13 +93,9 @@ void OverlayViewModel::setAudioLevels(const QList<float> &levels)
     emit audioLevelsChanged();
 }
 
-QVariantList OverlayViewModel::audioLevelsForView() const
+QList<qreal> OverlayViewModel::audioLevelsForView() const
 {
-    QVariantList out;
-    out.reserve(m_audioLevels.size());
-    for (float level : m_audioLevels)
-        out << double(level);
-    return out;
+    return QList<qreal>(m_audioLevels.cbegin(), m_audioLevels.cend());
 }
 
 void OverlayViewModel::resetLevels()

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // What the pill draws. Main thread only; every setter notifies, also when the
@@ -16,13 +15,13 @@ class OverlayViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The pill's window controller makes its view model.")
-    Q_PROPERTY(Kind kind READ kind NOTIFY stateChanged)
+    Q_PROPERTY(QString kind READ kind NOTIFY stateChanged)
     Q_PROPERTY(bool showsPill READ showsPill NOTIFY stateChanged)
     Q_PROPERTY(int contentKey READ contentKey NOTIFY stateChanged)
     Q_PROPERTY(QString displayText READ displayText NOTIFY stateChanged)
     Q_PROPERTY(QString aiProcessingLabel READ aiProcessingLabel NOTIFY aiProcessingLabelChanged)
     Q_PROPERTY(bool isAskAIMode READ isAskAIMode NOTIFY isAskAIModeChanged)
-    Q_PROPERTY(QVariantList audioLevels READ audioLevelsForView NOTIFY audioLevelsChanged)
+    Q_PROPERTY(QList<qreal> audioLevels READ audioLevelsForView NOTIFY audioLevelsChanged)
     Q_PROPERTY(int recordingSeconds READ recordingSeconds NOTIFY recordingSecondsChanged)
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY recordingSecondsChanged)
     Q_PROPERTY(int maxDuration READ maxDuration CONSTANT)
@@ -31,24 +30,6 @@ class OverlayViewModel : public QObject
     Q_PROPERTY(bool compositing READ compositing NOTIFY compositingChanged)
 
 public:
-    // The state's case under the name QML reads (QML takes enum keys that
-    // start upper case); each value is the case's OverlayState::Kind.
-    enum class Kind {
-        Hidden = int(OverlayState::Kind::hidden),
-        Recording = int(OverlayState::Kind::recording),
-        Processing = int(OverlayState::Kind::processing),
-        AiProcessing = int(OverlayState::Kind::aiProcessing),
-        Success = int(OverlayState::Kind::success),
-        Copied = int(OverlayState::Kind::copied),
-        NoTarget = int(OverlayState::Kind::noTarget),
-        Error = int(OverlayState::Kind::error),
-        Cancelled = int(OverlayState::Kind::cancelled),
-        NoSpeech = int(OverlayState::Kind::noSpeech),
-        DeviceSwitched = int(OverlayState::Kind::deviceSwitched),
-        HotWordSuggestion = int(OverlayState::Kind::hotWordSuggestion),
-    };
-    Q_ENUM(Kind)
-
     static constexpr int levelCount = 8;
     static constexpr qreal minimumPillWidth = 44;
 
@@ -70,7 +51,8 @@ public:
 
     const OverlayState &state() const { return m_state; }
     void setState(const OverlayState &state);
-    Kind kind() const { return Kind(m_state.ordinal()); }
+    // The state's case by its name (OverlayState::kindName()).
+    QString kind() const { return OverlayState::kindName(m_state.kind()); }
     bool showsPill() const { return m_state.showsPill(); }
     // The identity of the pill's content: it changes with the case and with
     // the payload, so a new suggestion or text gets a fresh content.
@@ -85,7 +67,7 @@ public:
 
     const QList<float> &audioLevels() const { return m_audioLevels; }
     void setAudioLevels(const QList<float> &levels);
-    QVariantList audioLevelsForView() const;
+    QList<qreal> audioLevelsForView() const;
     void resetLevels();
     // Keeps the eight most recent levels, newest last.
     void pushAudioLevel(float level);

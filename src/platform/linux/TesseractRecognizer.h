@@ -44,7 +44,6 @@ public:
 
     // Loads every worker's engine.
     bool warmUp() override;
-    int workerCount() const { return m_workers; }
     // Engines loaded now, idle or in use.
     int loadedEngines();
 

@@ -72,30 +72,30 @@ Item {
             OverlayStates.setLevels(model, [0, 0, 0, 0, 0, 0, 0, 0])
             OverlayStates.setSeconds(model, 0)
             OverlayStates.resetCounts()
-            OverlayStates.set(model, OverlayViewModel.Hidden, "", null)
+            OverlayStates.set(model, "hidden", "", null)
             // Hidden, with the width back at its narrowest.
             tryVerify(() => child("pillGroup").opacity === 0 && model.pillWidth === 44 && pill().width === 44, 1000)
         }
 
         function test_stateGeometry_data() {
             return [
-                { tag: "recording: waveform and time", kind: OverlayViewModel.Recording, text: "",
+                { tag: "recording: waveform and time", kind: "recording", text: "",
                   parts: [13, 40, 12, "elapsed", 13], texts: [["elapsed", "0:00", 1]] },
-                { tag: "processing: spinner and label", kind: OverlayViewModel.Processing, text: "",
+                { tag: "processing: spinner and label", kind: "processing", text: "",
                   parts: [18, 13, 7, "statusLabel", 18], texts: [["statusLabel", "识别中…", -1]] },
-                { tag: "AI processing: symbol and label", kind: OverlayViewModel.AiProcessing, text: "",
+                { tag: "AI processing: symbol and label", kind: "aiProcessing", text: "",
                   parts: [18, 12, 7, "statusLabel", 18], texts: [] },
-                { tag: "error: badge and message", kind: OverlayViewModel.Error, text: "麦克风不可用",
+                { tag: "error: badge and message", kind: "error", text: "麦克风不可用",
                   parts: [16, 28, 10, "errorText", 16], texts: [] },
-                { tag: "cancelled notice", kind: OverlayViewModel.Cancelled, text: "",
+                { tag: "cancelled notice", kind: "cancelled", text: "",
                   parts: [16, "notice", 16], texts: [["notice", "已取消", 0.55]] },
-                { tag: "no-speech notice", kind: OverlayViewModel.NoSpeech, text: "",
+                { tag: "no-speech notice", kind: "noSpeech", text: "",
                   parts: [16, "notice", 16], texts: [["notice", "小柚好像没听见", 0.55]] },
-                { tag: "device switched notice", kind: OverlayViewModel.DeviceSwitched, text: "USB 麦克风",
+                { tag: "device switched notice", kind: "deviceSwitched", text: "USB 麦克风",
                   parts: [16, "notice", 16], texts: [["notice", "已切换至 USB 麦克风", 0.8]] },
-                { tag: "no target: copy button and preview", kind: OverlayViewModel.NoTarget, text: "没有输入框的文字",
+                { tag: "no target: copy button and preview", kind: "noTarget", text: "没有输入框的文字",
                   parts: [6, "copyButton", 12, "preview", 16], texts: [["preview", "没有输入框的文字", 0.55]] },
-                { tag: "suggestion: add, text and cancel", kind: OverlayViewModel.HotWordSuggestion, text: "热词", wrong: "错字",
+                { tag: "suggestion: add, text and cancel", kind: "hotWordSuggestion", text: "热词", wrong: "错字",
                   parts: [6, "addButton", 12, "suggestion", 12, 11, 12], texts: [["suggestion", "错字→热词", 0.55]] }
             ]
         }
@@ -136,7 +136,7 @@ Item {
             ]
         }
         function test_waveformBars(data) {
-            show(OverlayViewModel.Recording)
+            show("recording")
             OverlayStates.setLevels(model, [0, 0, 0, 0, 0, 0, 0, data.level])
             const waveform = child("waveform")
             compare(waveform.width, 37)
@@ -154,7 +154,7 @@ Item {
             ]
         }
         function test_remainingTime(data) {
-            show(OverlayViewModel.Recording)
+            show("recording")
             OverlayStates.setSeconds(model, data.seconds)
             const hint = child("remaining")
             tryCompare(hint, "visible", data.shown, 1000)
@@ -166,7 +166,7 @@ Item {
 
         function test_askAILook() {
             OverlayStates.setAskAI(model, true)
-            show(OverlayViewModel.Processing)
+            show("processing")
             compare(pill().border.width, 1.5)
             compareColor(pill().border.color, "white", "Ask AI outline")
             const glows = findChildren(view, "askAIGlow")
@@ -194,10 +194,10 @@ Item {
 
         function test_shimmerWhileTheServiceWorks_data() {
             return [
-                { tag: "recording", kind: OverlayViewModel.Recording, shimmer: 0 },
-                { tag: "processing", kind: OverlayViewModel.Processing, shimmer: 1 },
-                { tag: "AI processing", kind: OverlayViewModel.AiProcessing, shimmer: 1 },
-                { tag: "error", kind: OverlayViewModel.Error, shimmer: 0 }
+                { tag: "recording", kind: "recording", shimmer: 0 },
+                { tag: "processing", kind: "processing", shimmer: 1 },
+                { tag: "AI processing", kind: "aiProcessing", shimmer: 1 },
+                { tag: "error", kind: "error", shimmer: 0 }
             ]
         }
         function test_shimmerWhileTheServiceWorks(data) {
@@ -206,9 +206,9 @@ Item {
         }
 
         function test_hidingShrinksThePillAndResetsItsWidth() {
-            show(OverlayViewModel.Error, "一条比较长的错误消息")
+            show("error", "一条比较长的错误消息")
             verify(model.pillWidth > 100)
-            OverlayStates.set(model, OverlayViewModel.Success, "delivered", null)
+            OverlayStates.set(model, "success", "delivered", null)
             const group = child("pillGroup")
             tryCompare(group, "opacity", 0, 1000)
             compare(group.scale, 0.75)
@@ -216,7 +216,7 @@ Item {
         }
 
         function test_copyOnceThenTheCopiedLook() {
-            show(OverlayViewModel.NoTarget, "文字")
+            show("noTarget", "文字")
             const button = child("copyButton")
             mouseClick(button)
             compare(OverlayStates.copies, 1)
@@ -230,7 +230,7 @@ Item {
         }
 
         function test_cancelKeepsTheLookUntilThePillHides() {
-            show(OverlayViewModel.HotWordSuggestion, "热词", "")
+            show("hotWordSuggestion", "热词", "")
             mouseClick(child("cancelButton"))
             compare(OverlayStates.cancels, 1)
             compare(OverlayStates.adds, 0)
@@ -241,7 +241,7 @@ Item {
         // blur); the Ask AI glow, blur included, lies inside it.
         function test_theAnimationLayerHoldsTheGlow() {
             OverlayStates.setAskAI(model, true)
-            show(OverlayViewModel.Processing)
+            show("processing")
             const group = child("pillGroup")
             const glows = findChildren(view, "askAIGlow")
             compare(glows.length, 3)
@@ -255,11 +255,11 @@ Item {
         }
 
         function test_aSuggestionRightAfterAnAddedOneOffersItsButtons() {
-            show(OverlayViewModel.HotWordSuggestion, "甲", null)
+            show("hotWordSuggestion", "甲", null)
             mouseClick(child("addButton"))
             compare(OverlayStates.adds, 1)
             tryVerify(() => !child("addButton").visible, 1000)
-            show(OverlayViewModel.HotWordSuggestion, "乙", null)
+            show("hotWordSuggestion", "乙", null)
             tryVerify(() => {
                 const buttons = findChildren(view, "addButton").filter(b => b.visible)
                 return buttons.length === 1 && buttons[0].enabled
