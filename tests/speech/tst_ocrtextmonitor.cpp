@@ -1,11 +1,13 @@
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
 #include "shared/AppPaths.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HotWordStore.h"
 #include "speech/OCRTextMonitor.h"
 
+#include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 
 #include <QBuffer>
@@ -142,7 +144,7 @@ private:
         QStringList log;
         std::function<void(const QString &)> onLog;
         std::optional<QString> token; // logged out unless a test signs in
-        QString base = QStringLiteral("http://127.0.0.1:9");
+        APIProxy proxy {settings};
         bool passwordFocus = false;
         std::unique_ptr<OCRTextMonitor> monitor;
         QList<QPair<QString, std::optional<QString>>> shown;
@@ -150,10 +152,11 @@ private:
         explicit Fixture(OCRTextMonitorConfig config = fastConfig())
         {
             settings.setValue(SettingsKeys::autoHotWordEnabled, true);
+            proxy.setServerBase(QStringLiteral("http://127.0.0.1:9"));
             OCRTextMonitor::Dependencies deps {
                 settings, hotWords, desktop, desktop,
                 [this] { return token; },
-                [this] { return base; },
+                proxy,
                 [this](const QString &message) {
                     log << message;
                     if (onLog)
@@ -178,6 +181,19 @@ private:
         }
 
         bool logHas(const QString &part) const { return !log.filter(part).isEmpty(); }
+
+        // The user corrects the injected 我和张珊去公园 to 我和张三去公园 and
+        // moves on (the region changes beyond recognition): the final stage runs.
+        void correctThenMoveOn()
+        {
+            desktop->setLines({line(QStringLiteral("我和张珊去公园"), fieldBox)});
+            monitor->startMonitoring(QStringLiteral("我和张珊去公园"));
+            QTRY_VERIFY(logHas(QStringLiteral("开始监听")));
+            desktop->setLines({line(QStringLiteral("我和张三去公园"), fieldBox)});
+            const int seen = desktop->recognitions.load();
+            QTRY_VERIFY(desktop->recognitions.load() > seen + 1);
+            desktop->setLines({line(QStringLiteral("abcdefghijklmn"), fieldBox)});
+        }
     };
 
 private slots:
@@ -321,7 +337,8 @@ private slots:
         Settings settings(dir.filePath(QStringLiteral("settings.ini")));
         HotWordStore hotWords(settings);
         auto desktop = std::make_shared<ScriptedDesktop>();
-        OCRTextMonitor::Dependencies deps {settings, hotWords, desktop, desktop, {}, {}, {}, {}};
+        const APIProxy proxy(settings);
+        OCRTextMonitor::Dependencies deps {settings, hotWords, desktop, desktop, {}, proxy, {}, {}};
         OCRTextMonitor monitor(deps);
         QFile::remove(OCRTextMonitor::logFilePath());
         monitor.startMonitoring(QStringLiteral("你好")); // switched off by default
@@ -343,17 +360,13 @@ private slots:
         config.maxPollCount = 100000;
         Fixture f(config);
         f.token = service.devToken();
-        f.base = service.httpBase();
+        f.proxy.setServerBase(service.httpBase());
         f.desktop->render = true;
         QSignalSpy done(f.monitor.get(), &OCRTextMonitor::finalStageDone);
 
-        f.desktop->setLines({line(QStringLiteral("我和张珊去公园"), fieldBox)});
-        f.monitor->startMonitoring(QStringLiteral("我和张珊去公园"));
-        QTRY_VERIFY(f.logHas(QStringLiteral("开始监听")));
-        f.desktop->setLines({line(QStringLiteral("我和张三去公园"), fieldBox)});
-        const int seen = f.desktop->recognitions.load();
-        QTRY_VERIFY(f.desktop->recognitions.load() > seen + 1);
-        f.desktop->setLines({line(QStringLiteral("abcdefghijklmn"), fieldBox)});
+        f.correctThenMoveOn();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
 
         QVERIFY2(f.logHas(QStringLiteral("PaddleOCR 最终帧(")), qPrintable(f.log.join(QLatin1Char('\n'))));
@@ -366,6 +379,89 @@ private slots:
         QCOMPARE(f.monitor->suggestionQueue().size(), 1);
         f.monitor->acknowledgeCurrentWord(QStringLiteral("三"));
         QVERIFY(f.monitor->suggestionQueue().isEmpty());
+    }
+
+    // The final frame's recognition and the judgement carry the login token
+    // to the service: a redirect to another origin is not followed, and an
+    // answer that never ends, comes too slowly or breaks off fails within the
+    // request's bound; the monitor then goes on with its own text.
+    void aHostileServiceFailsTheRequestsWithinTheirBounds_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("redirect to another origin") << QByteArray("redirect");
+        QTest::newRow("an endless answer") << QByteArray("endless");
+        QTest::newRow("a slow answer") << QByteArray("slow");
+        QTest::newRow("no answer") << QByteArray("silence");
+        QTest::newRow("the answer breaks off") << QByteArray("broken");
+    }
+
+    void aHostileServiceFailsTheRequestsWithinTheirBounds()
+    {
+        QFETCH(QByteArray, answer);
+        ScriptedHttpServer elsewhere([](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(200, R"({"text":"我和张三去公园","pairs":[{"right":"三","wrong":"珊"}]})");
+        });
+        const QByteArray good = QByteArray(R"({"text":"我和张三去公园","pairs":[{"right":"三","wrong":"珊"}]})");
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (answer == "redirect")
+                return ScriptedHttpServer::reply(307, {}, "Location: " + elsewhere.base() + request.path + "\r\n");
+            if (answer == "endless")
+                return ScriptedHttpServer::endless();
+            if (answer == "slow")
+                return ScriptedHttpServer::trickle(ScriptedHttpServer::reply(200, good), 100);
+            if (answer == "silence")
+                return ScriptedHttpServer::silence();
+            return ScriptedHttpServer::Answer {ScriptedHttpServer::Answer::Kind::bytes,
+                                               "HTTP/1.1 200 X\r\nContent-Length: 4096\r\nConnection: close\r\n\r\n"
+                                                   + good.left(10)};
+        });
+        OCRTextMonitorConfig config = Fixture::fastConfig();
+        config.maxPollCount = 100000;
+        config.ocrRequestTimeout = std::chrono::milliseconds(1500);
+        config.suggestRequestTimeout = std::chrono::milliseconds(1500);
+        Fixture f(config);
+        f.token = QStringLiteral("a-token");
+        f.proxy.setServerBase(QString::fromLatin1(server.base()));
+        QSignalSpy done(f.monitor.get(), &OCRTextMonitor::finalStageDone);
+
+        f.correctThenMoveOn();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+
+        const QString log = f.log.join(QLatin1Char('\n'));
+        QVERIFY2(f.logHas(QStringLiteral("PaddleOCR 最终帧失败，回退 Vision")), qPrintable(log));
+        QVERIFY2(f.logHas(QStringLiteral("LLM热词: 请求失败")), qPrintable(log));
+        QVERIFY(f.shown.isEmpty());
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(0).path, QByteArray("/api/ocr"));
+        QCOMPARE(server.requests().at(1).path, QByteArray("/api/hotword-suggest"));
+        QVERIFY(elsewhere.requests().isEmpty());
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    // The monitor goes away while its request waits for the service: the
+    // request ends with it and nothing touches the gone reply afterwards.
+    void theMonitorGoesAwayWhileItsRequestWaits()
+    {
+        ScriptedHttpServer server([](const ScriptedHttpServer::Request &) { return ScriptedHttpServer::silence(); });
+        OCRTextMonitorConfig config = Fixture::fastConfig();
+        config.maxPollCount = 100000;
+        config.ocrRequestTimeout = std::chrono::milliseconds(300);
+        Fixture f(config);
+        f.token = QStringLiteral("a-token");
+        f.proxy.setServerBase(QString::fromLatin1(server.base()));
+        f.desktop->setLines({line(QStringLiteral("我和张珊去公园"), fieldBox)});
+        f.monitor->startMonitoring(QStringLiteral("我和张珊去公园"));
+        QTRY_VERIFY(f.logHas(QStringLiteral("开始监听")));
+        f.desktop->setLines({line(QStringLiteral("abcdefghijklmn"), fieldBox)});
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 30000);
+
+        f.monitor.reset();
+        QTRY_COMPARE(server.openConnections(), 0);
+        // Past the request's limit: a wait that outlived the monitor would end now.
+        QTest::qWait(2000);
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void theServiceRoutesRefuseWhatTheyMustNot_data()

@@ -4,6 +4,7 @@
 #include "platform/fake/FakeScreenCapturer.h"
 #include "platform/fake/FakeTextRecognizer.h"
 #include "shared/NotificationCenter.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HotWordStore.h"
@@ -19,12 +20,13 @@ namespace {
 struct Fixture {
     QTemporaryDir dir;
     Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
+    APIProxy proxy {settings};
     std::shared_ptr<FakeKeyEventSource> keys = std::make_shared<FakeKeyEventSource>();
     HotKeyManager dictation {settings, keys, [] {}};
     HotKeyManager askAI {settings, keys, [] {}};
     HotWordStore hotWords {settings};
     OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, std::make_shared<FakeScreenCapturer>(),
-                                                          std::make_shared<FakeTextRecognizer>(), {}, {}, {}, {}}};
+                                                          std::make_shared<FakeTextRecognizer>(), {}, proxy, {}, {}}};
     int authChanges = 0;
     int readyPosts = 0;
     NotificationObservers observers {{settings, dictation, askAI, hotWords, monitor, [this] { ++authChanges; },
