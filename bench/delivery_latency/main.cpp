@@ -16,6 +16,7 @@
 #include "platform/fake/FakeOverlayWindowPlatform.h"
 #include "platform/fake/FakeScreenCapturer.h"
 #include "platform/fake/FakeTextRecognizer.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
 #include "speech/HotWordStore.h"
@@ -54,11 +55,12 @@ struct Delivery
 {
     QTemporaryDir dir;
     Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
+    APIProxy proxy {settings};
     HotWordStore hotWords {settings};
     HistoryStore history {settings, dir.filePath(QStringLiteral("support"))};
     std::shared_ptr<FakeScreenCapturer> capturer = std::make_shared<FakeScreenCapturer>();
     std::shared_ptr<FakeTextRecognizer> recognizer = std::make_shared<FakeTextRecognizer>();
-    OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, capturer, recognizer, {}, {},
+    OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, capturer, recognizer, {}, proxy,
                                                           [](const QString &) {}, {}}};
     FakeOverlayWindowPlatform pillWindow;
     OverlayWindowController overlay {pillWindow, TimerSource::system()};

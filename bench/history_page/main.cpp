@@ -8,6 +8,7 @@
 #include "mainwindow/HistoryRetry.h"
 #include "mainwindow/HistoryViewModel.h"
 #include "platform/fake/FakeSecretStore.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 
 #include <QElapsedTimer>
@@ -55,12 +56,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<FakeSecretStore>());
     Settings settings;
-    AuthManager auth(settings);
+    const APIProxy proxy(settings);
+    AuthManager auth(settings, proxy);
     LibraryFixture library(settings);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
     library.resetHistory();
     library.loadHistory(LibraryFixture::manyRecords(count));
-    HistoryRetry retry(library.services(), auth, settings);
+    HistoryRetry retry(library.services(), auth, proxy);
 
     std::printf("platform %s, %d records\n", qPrintable(QGuiApplication::platformName()), count);
     std::printf("%-6s %16s\n", "round", "open to frame ms");

@@ -64,10 +64,10 @@ int main(int argc, char **argv)
         return 1;
     }
     rig.token = service.devToken();
+    rig.proxy.setServerBase(service.httpBase());
     rig.settings.setValue(SettingsKeys::screenshotContextEnabled, true);
     DictationController::Services services = rig.services();
     services.newSession = [] { return std::shared_ptr<RecognitionSession>(PipelineSession::create()); };
-    services.wsBase = [&service] { return service.wsBase(); };
     services.windows = WindowActivator::create();
     rig.controller = std::make_unique<DictationController>(services);
     rig.controller->setupEscHandling();

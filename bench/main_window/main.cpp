@@ -19,6 +19,7 @@
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/FreedMemory.h"
 #include "ProcessFigures.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "shared/TimerSource.h"
 #include "speech/HistoryStore.h"
@@ -75,16 +76,17 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<FakeSecretStore>());
     Settings settings;
-    AuthManager auth(settings);
+    const APIProxy proxy(settings);
+    AuthManager auth(settings, proxy);
     IdleUpdate update;
     LibraryFixture library(settings);
     const auto desktop = std::make_shared<FakeDesktop>();
     AskAIManager askAI(settings, AskAIManager::Desktop {desktop, desktop, std::make_shared<FakeKeySynthesizer>(),
                                                         std::make_shared<FakeClipboard>(),
                                                         std::make_shared<FakeFocusedTextField>()});
-    FeedbackUploader feedback(settings);
-    UpdateManager updateManager;
-    MainWindowController controller(auth, TimerSource::system(), update, settings, library.services(),
+    FeedbackUploader feedback(settings, proxy);
+    UpdateManager updateManager(proxy);
+    MainWindowController controller(auth, proxy, TimerSource::system(), update, settings, library.services(),
                                     SettingsServices {library.history(), askAI, feedback, updateManager,
                                                       std::make_shared<FakeKeyEventSource>()},
                                     QStringLiteral("0.1.0"));

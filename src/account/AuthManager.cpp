@@ -1,13 +1,13 @@
 #include "account/AuthManager.h"
 
 #include "account/KeychainHelper.h"
-#include "account/NetworkFetch.h"
-#include "account/ServiceUrl.h"
 #include "shared/APIProxy.h"
 #include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
+#include "shared/NetworkFetch.h"
 #include "shared/NotificationCenter.h"
 #include "shared/PhoneMask.h"
+#include "shared/ServiceUrl.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -60,8 +60,8 @@ QJsonValue answerJson(const QByteArray &body)
 
 } // namespace
 
-AuthManager::AuthManager(Settings &settings, Config config, QObject *parent)
-    : QObject(parent), m_settings(settings), m_config(std::move(config))
+AuthManager::AuthManager(Settings &settings, const APIProxy &proxy, Config config, QObject *parent)
+    : QObject(parent), m_settings(settings), m_proxy(proxy), m_config(std::move(config))
 {
     // After the event loop has started, never inside the constructor.
     QTimer::singleShot(0, this, &AuthManager::restoreLogin);
@@ -407,8 +407,7 @@ QCoro::Task<AuthManager::Body> AuthManager::postJSON(QString path, QJsonObject b
 QCoro::Task<AuthManager::Body> AuthManager::send(Method method, QString path, std::optional<QJsonObject> body,
                                                  std::optional<QString> token)
 {
-    const QString base = m_config.serviceBase.isEmpty() ? APIProxy(m_settings).serverBase() : m_config.serviceBase;
-    const std::optional<QUrl> url = serviceUrl(base, path);
+    const std::optional<QUrl> url = serviceUrl(m_proxy.serverBase(), path);
     if (!url)
         co_return AccountError(AuthError::invalidURL());
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <optional>
 
+class APIProxy;
 class Settings;
 
 struct AuthManagerConfig {
-    QString serviceBase; // empty: APIProxy's serverBase, read at every request
     std::chrono::milliseconds requestTimeout {15000};
     // How long a keychain call may take before it counts as failed.
     std::chrono::milliseconds keychainTimeout {10000};
@@ -41,7 +41,8 @@ public:
     // Touches neither the keychain nor the network. Once the event loop
     // runs, the stored token is read: with one, the client is logged in and
     // loads the profile in the background; loginRestored follows either way.
-    explicit AuthManager(Settings &settings, Config config = {}, QObject *parent = nullptr);
+    // Every request goes to the service address proxy holds at the time.
+    AuthManager(Settings &settings, const APIProxy &proxy, Config config = {}, QObject *parent = nullptr);
 
     // True once the stored token has been looked for.
     bool isLoginRestored() const { return m_loginRestored; }
@@ -120,6 +121,7 @@ private:
     void signOutLocally();
 
     Settings &m_settings;
+    const APIProxy &m_proxy;
     Config m_config;
     QNetworkAccessManager m_network;
 

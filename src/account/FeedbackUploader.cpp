@@ -1,14 +1,14 @@
 #include "account/FeedbackUploader.h"
 
 #include "account/AuthManager.h"
-#include "account/NetworkFetch.h"
 #include "shared/AppVersion.h"
-#include "account/ServiceUrl.h"
 #include "platform/AudioBackend.h"
 #include "platform/MachineModel.h"
 #include "shared/APIProxy.h"
 #include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
+#include "shared/NetworkFetch.h"
+#include "shared/ServiceUrl.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -134,8 +134,8 @@ QJsonObject FeedbackUploader::DiagnosticInfo::toJson() const
     return json;
 }
 
-FeedbackUploader::FeedbackUploader(Settings &settings, Config config, QObject *parent)
-    : QObject(parent), m_settings(settings), m_config(std::move(config))
+FeedbackUploader::FeedbackUploader(Settings &settings, const APIProxy &proxy, Config config, QObject *parent)
+    : QObject(parent), m_settings(settings), m_proxy(proxy), m_config(std::move(config))
 {
 }
 
@@ -238,8 +238,7 @@ FeedbackUploader::DiagnosticInfo FeedbackUploader::collectDiagnostics(const Feed
 
 QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeRecording, QString userNote)
 {
-    const QString base = m_config.serviceBase.isEmpty() ? APIProxy(m_settings).serverBase() : m_config.serviceBase;
-    const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/api/feedback"));
+    const std::optional<QUrl> url = serviceUrl(m_proxy.serverBase(), QStringLiteral("/api/feedback"));
     if (!url)
         co_return invalidAddress();
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class APIProxy;
 class AudioBackend;
 class AuthManager;
 
@@ -36,7 +37,6 @@ struct FeedbackAccount {
 };
 
 struct FeedbackUploaderConfig {
-    QString serviceBase;   // empty: the service base in the settings
     QString logPath;       // empty: the debug log
     QString recordingPath; // empty: the recorder's copy of the last dictation
     AudioBackend *audio = nullptr;             // none: no devices are listed
@@ -90,7 +90,8 @@ public:
         QByteArray content;
     };
 
-    explicit FeedbackUploader(Settings &settings, Config config = {}, QObject *parent = nullptr);
+    // A report goes to the service address proxy holds at the time.
+    FeedbackUploader(Settings &settings, const APIProxy &proxy, Config config = {}, QObject *parent = nullptr);
 
     // Collects the diagnostics, reads the log tail and the recording, uploads
     // them, and answers none on success (status 200).
@@ -113,6 +114,7 @@ private:
     QString logPath() const;
 
     Settings &m_settings;
+    const APIProxy &m_proxy;
     Config m_config;
     QNetworkAccessManager m_network;
 };

@@ -1,9 +1,9 @@
 #include "account/InstallReport.h"
 
-#include "account/NetworkFetch.h"
-#include "account/ServiceUrl.h"
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
+#include "shared/NetworkFetch.h"
+#include "shared/ServiceUrl.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 

@@ -1,7 +1,7 @@
 #include "account/UpdateFetch.h"
 
-#include "account/NetworkFetch.h"
-#include "account/ServiceUrl.h"
+#include "shared/NetworkFetch.h"
+#include "shared/ServiceUrl.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

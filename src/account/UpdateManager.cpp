@@ -1,6 +1,5 @@
 #include "account/UpdateManager.h"
 
-#include "account/ServiceUrl.h"
 #include "shared/AppVersion.h"
 #include "account/UpdateArchive.h"
 #include "account/UpdatePackage.h"
@@ -10,6 +9,7 @@
 #include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
+#include "shared/ServiceUrl.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -105,8 +105,9 @@ LoadedPackage loadPackage(const QStringList &folders)
 
 } // namespace
 
-UpdateManager::UpdateManager(Config config, QObject *parent)
+UpdateManager::UpdateManager(const APIProxy &proxy, Config config, QObject *parent)
     : QObject(parent)
+    , m_proxy(proxy)
     , m_config(std::move(config))
     , m_installation(m_config.installation ? m_config.installation : AppInstallation::current())
 {
@@ -198,10 +199,7 @@ QCoro::Task<> UpdateManager::whileBusy(QCoro::Task<> work)
 
 QCoro::Task<> UpdateManager::check()
 {
-    const QString base = !m_config.serviceBase.isEmpty() ? m_config.serviceBase
-                         : m_config.proxy                 ? m_config.proxy->serverBase()
-                                                          : APIProxy::builtInBase();
-    const std::optional<QUrl> url = serviceUrl(base, QStringLiteral("/static/updates/latest.json"));
+    const std::optional<QUrl> url = serviceUrl(m_proxy.serverBase(), QStringLiteral("/static/updates/latest.json"));
     if (!url) {
         if (m_reportCheck)
             setState(State::error, QStringLiteral("无效的服务器地址"));

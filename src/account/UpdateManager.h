@@ -18,10 +18,6 @@ class APIProxy;
 class NotificationCenter;
 
 struct UpdateManagerConfig {
-    QString serviceBase;    // empty: the service address below
-    // The one service address, read at each check (start-up may rewrite it
-    // after this manager is made); null: the built-in address.
-    const APIProxy *proxy = nullptr;
     QString currentVersion; // empty: the application's version
     // The keys a release must be signed with. None: the keys built into the
     // application. Tests pass their own here; nothing else sets it.
@@ -63,7 +59,9 @@ public:
     // tells whether it took it within the limit.
     using HandOver = std::function<QCoro::Task<bool>(std::chrono::milliseconds limit)>;
 
-    explicit UpdateManager(Config config = {}, QObject *parent = nullptr);
+    // Each check reads the service address proxy holds at the time (start-up
+    // may rewrite it after this manager is made).
+    explicit UpdateManager(const APIProxy &proxy, Config config = {}, QObject *parent = nullptr);
 
     State state() const { return m_state; }
     QString errorMessage() const { return m_errorMessage; }       // with State::error
@@ -116,6 +114,7 @@ private:
     QString currentVersion() const;
     QString archivePath() const;
 
+    const APIProxy &m_proxy;
     Config m_config;
     std::shared_ptr<AppInstallation> m_installation;
     QNetworkAccessManager m_network;

@@ -28,7 +28,7 @@ Settings &settingsWithDefaults(Settings &settings)
 }
 
 OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStore &hotWords, AuthManager &auth,
-                                                 APIProxy &proxy, std::shared_ptr<ScreenCapturer> capturer,
+                                                 const APIProxy &proxy, std::shared_ptr<ScreenCapturer> capturer,
                                                  std::shared_ptr<TextRecognizer> recognizer,
                                                  std::shared_ptr<FocusedTextField> focus)
 {
@@ -38,7 +38,7 @@ OCRTextMonitor::Dependencies monitorDependencies(Settings &settings, HotWordStor
         std::move(capturer),
         std::move(recognizer),
         [&auth] { return auth.cachedToken(); },
-        [&proxy] { return proxy.serverBase(); },
+        proxy,
         {},
         [focus] { return OCRTextMonitor::focusIsPassword(focus); },
     };
@@ -55,13 +55,6 @@ FeedbackUploaderConfig feedbackConfig(AuthManager &auth, AudioBackend &audio)
 AskAIManager::Desktop askAIDesktop(const AppDelegate::Platform &platform)
 {
     return {platform.apps, platform.windows, platform.keySynthesizer, platform.clipboard, platform.focusedTextField};
-}
-
-UpdateManagerConfig updateConfig(const APIProxy &proxy)
-{
-    UpdateManagerConfig config;
-    config.proxy = &proxy;
-    return config;
 }
 
 } // namespace
@@ -95,7 +88,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     , m_promptStore(m_settings)
     , m_hotWordStore(m_settings)
     , m_historyStore(m_settings, AppPaths::applicationSupportDir())
-    , m_authManager(m_settings)
+    , m_authManager(m_settings, m_apiProxy)
     , m_keyEvents(platform.keyEvents)
     // The hot keys act once the recording pipeline has started.
     , m_dictationHotKey(m_settings, m_keyEvents,
@@ -117,7 +110,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     , m_ocrTextMonitor(monitorDependencies(m_settings, m_hotWordStore, m_authManager, m_apiProxy, m_screenCapturer,
                                            m_textRecognizer, m_focusedTextField))
     , m_askAIManager(m_settings, askAIDesktop(platform))
-    , m_updateManager(updateConfig(m_apiProxy))
+    , m_updateManager(m_apiProxy)
     , m_audio(std::move(platform.audio))
     , m_lid(std::move(platform.lid))
     , m_wake(std::move(platform.wake))
@@ -125,7 +118,7 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
     , m_audioRecorder(AudioRecorder::Platform {*m_audio, *m_lid, *m_wake, *m_screens}, m_settings, platform.timers)
     , m_player(m_audio->createPlayer())
     , m_soundEffects(*m_player)
-    , m_feedbackUploader(m_settings, feedbackConfig(m_authManager, *m_audio))
+    , m_feedbackUploader(m_settings, m_apiProxy, feedbackConfig(m_authManager, *m_audio))
     , m_textInjector(m_focusedTextField, m_clipboard, m_keySynthesizer)
     , m_screenContext(m_screenCapturer, m_textRecognizer, m_settings)
     , m_overlayPlatform(std::move(platform.overlay))
@@ -180,7 +173,7 @@ DictationController::Services AppDelegate::dictationServices(TimerSource &timers
                 m_authManager.setLoggedIn(false);
             },
         },
-        .wsBase = [this] { return m_apiProxy.wsBase(); },
+        .proxy = m_apiProxy,
         .settings = m_settings,
         .sound = &m_soundEffects,
         .showLoginWindow = [this] {

@@ -7,6 +7,7 @@
 #include "app/SoundEffectEngine.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/WindowActivator.h"
+#include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -283,7 +284,7 @@ QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dic
     const std::shared_ptr<RecognitionSession> session = dictation->session;
     // The announcement and the screen context run side by side.
     const Expected<void, PipelineError> prepared =
-        co_await session->prepare(m_services.wsBase(), dictation->token, engines, manualWords, autoWords,
+        co_await session->prepare(m_services.proxy.wsBase(), dictation->token, engines, manualWords, autoWords,
                                   replacementsOf(m_services.hotWords), bundle);
     const ScreenContext::Result screen = co_await std::move(context);
     if (!self)

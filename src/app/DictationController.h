@@ -19,6 +19,7 @@
 #include <optional>
 
 class ActiveDictation;
+class APIProxy;
 struct RecordingResult;
 class AudioRecorder;
 class EscapeKeyGrab;
@@ -72,7 +73,7 @@ public:
         PromptStore &prompts;
         OCRTextMonitor &monitor;
         Account account;
-        std::function<QString()> wsBase;
+        const APIProxy &proxy; // the service address, read at each dictation's start
         Settings &settings;
         SoundEffectEngine *sound = nullptr;
         std::function<void()> showLoginWindow;

@@ -48,9 +48,9 @@ QString retryFailureText(const PipelineError &error)
 
 } // namespace
 
-HistoryRetry::HistoryRetry(LibraryServices library, AuthManager &auth, Settings &settings, HistoryRetryOptions options,
+HistoryRetry::HistoryRetry(LibraryServices library, AuthManager &auth, const APIProxy &proxy, HistoryRetryOptions options,
                            QObject *parent)
-    : QObject(parent), m_library(library), m_auth(auth), m_settings(settings), m_options(std::move(options))
+    : QObject(parent), m_library(library), m_auth(auth), m_proxy(proxy), m_options(std::move(options))
 {
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString
 
     const std::shared_ptr<PipelineSession> session = PipelineSession::create(m_options.timeouts);
     Expected<void, PipelineError> connected =
-        co_await session->start(APIProxy(m_settings).wsBase(), token + m_options.extraQuery,
+        co_await session->start(m_proxy.wsBase(), token + m_options.extraQuery,
                                 m_library.prompts.engineNames(), m_library.hotWords.manualWords(),
                                 m_library.hotWords.autoWords(), replacementPairs(m_library.hotWords));
     if (connected)

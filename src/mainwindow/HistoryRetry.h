@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QSet>
 
+class APIProxy;
 class AuthManager;
-class Settings;
 
 struct HistoryRetryOptions
 {
@@ -27,7 +27,8 @@ class HistoryRetry : public QObject
 {
     Q_OBJECT
 public:
-    HistoryRetry(LibraryServices library, AuthManager &auth, Settings &settings, HistoryRetryOptions options = {},
+    // The recording goes to the service address proxy holds at the time.
+    HistoryRetry(LibraryServices library, AuthManager &auth, const APIProxy &proxy, HistoryRetryOptions options = {},
                  QObject *parent = nullptr);
 
     // Starts the re-recognition of record, unless one runs for it already.
@@ -47,7 +48,7 @@ private:
 
     LibraryServices m_library;
     AuthManager &m_auth;
-    Settings &m_settings;
+    const APIProxy &m_proxy;
     const HistoryRetryOptions m_options;
     QSet<QUuid> m_running;
 };

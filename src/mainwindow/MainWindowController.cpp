@@ -29,12 +29,12 @@ constexpr QMargins assumedFrame(8, 40, 8, 8);
 
 } // namespace
 
-MainWindowController::MainWindowController(AuthManager &auth, TimerSource &timers, UpdateReadiness &update,
-                                           Settings &settings, LibraryServices library,
+MainWindowController::MainWindowController(AuthManager &auth, const APIProxy &proxy, TimerSource &timers,
+                                           UpdateReadiness &update, Settings &settings, LibraryServices library,
                                            SettingsServices settingsServices, QString version, QString resourceDir,
                                            QObject *parent)
     : QObject(parent), m_auth(auth), m_timers(timers), m_update(update), m_settings(settings), m_library(library),
-      m_retry(std::make_unique<HistoryRetry>(library, auth, settings)),
+      m_retry(std::make_unique<HistoryRetry>(library, auth, proxy)),
       m_settingsServices(std::move(settingsServices)), m_version(std::move(version)),
       m_resourceDir(std::move(resourceDir))
 {

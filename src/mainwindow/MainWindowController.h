@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class APIProxy;
 class AuthManager;
 class HistoryRetry;
 class MainWindowViewModel;
@@ -34,7 +35,8 @@ public:
     static constexpr int minimumHeight = 640;
 
     // version is the label under the title; resourceDir holds the mascot pictures.
-    MainWindowController(AuthManager &auth, TimerSource &timers, UpdateReadiness &update, Settings &settings,
+    MainWindowController(AuthManager &auth, const APIProxy &proxy, TimerSource &timers, UpdateReadiness &update,
+                         Settings &settings,
                          LibraryServices library, SettingsServices settingsServices, QString version,
                          QString resourceDir = QStringLiteral(":/"), QObject *parent = nullptr);
     ~MainWindowController() override;

@@ -4,8 +4,11 @@
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
 #include "shared/AppPaths.h"
+#include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
+#include "shared/NetworkFetch.h"
+#include "shared/ServiceUrl.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/CorrectionAnalysis.h"
@@ -38,9 +41,6 @@ struct Poll {
 };
 
 namespace {
-
-// Answers of the service are small JSON objects; anything larger is refused.
-constexpr qint64 maxAnswerBytes = 1024 * 1024;
 
 QString count(const QString &text)
 {
@@ -331,29 +331,21 @@ QCoro::Task<std::optional<QByteArray>> OCRTextMonitor::post(QString path, QByteA
     const std::optional<QString> token = m_deps.token ? m_deps.token() : std::nullopt;
     if (!token)
         co_return std::nullopt;
-    const QUrl url(m_deps.serviceBase() + path);
-    if (!url.isValid() || url.scheme().isEmpty())
+    const std::optional<QUrl> url = serviceUrl(m_deps.proxy.serverBase(), path);
+    if (!url)
         co_return std::nullopt;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(timeout.count()));
+    // The request carries the login token: a redirect may only stay on the
+    // same scheme, host and port.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    QPointer<OCRTextMonitor> self(this);
-    QNetworkReply *reply = m_network.post(request, body);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxAnswerBytes)
-            reply->abort();
-    });
-    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(timeout) + std::chrono::seconds(1));
-    reply->deleteLater();
-    if (!self || reply->error() != QNetworkReply::NoError) {
-        if (self && reply->isRunning())
-            reply->abort();
+    QCoro::Task<FetchedReply> sent = fetch(m_network.post(request, body), maxServiceAnswerBytes, timeout);
+    const FetchedReply answer = co_await std::move(sent);
+    if (answer.error != QNetworkReply::NoError)
         co_return std::nullopt;
-    }
-    co_return reply->readAll();
+    co_return answer.body;
 }
 
 QCoro::Task<std::optional<QString>> OCRTextMonitor::recogniseOnService(QImage image)

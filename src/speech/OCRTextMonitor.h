@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class APIProxy;
 class FocusedTextField;
 class HotWordStore;
 class ScreenCapturer;
@@ -63,7 +64,6 @@ class OCRTextMonitor : public QObject
 public:
     using Config = OCRTextMonitorConfig;
     using TokenSource = std::function<std::optional<QString>()>;
-    using BaseSource = std::function<QString()>;
     using LogSink = std::function<void(const QString &)>;
     // True when the keyboard focus is in a password field.
     using PasswordCheck = std::function<QCoro::Task<bool>()>;
@@ -75,7 +75,7 @@ public:
         std::shared_ptr<ScreenCapturer> capturer;
         std::shared_ptr<TextRecognizer> recognizer;
         TokenSource token;
-        BaseSource serviceBase;
+        const APIProxy &proxy; // the service address, read at each request
         LogSink log; // empty: the hot-word log file in the private folder
         PasswordCheck focusIsPassword;
     };

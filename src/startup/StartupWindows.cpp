@@ -104,7 +104,7 @@ namespace StartupWindows {
 std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &readiness, AppPresence &presence)
 {
     return mainWindow(std::make_unique<MainWindowController>(
-        app.authManager(), TimerSource::system(), readiness, app.settings(),
+        app.authManager(), app.apiProxy(), TimerSource::system(), readiness, app.settings(),
         LibraryServices {app.historyStore(), app.hotWordStore(), app.promptStore(), app.audioBackend()},
         SettingsServices {app.historyStore(), app.askAIManager(), app.feedbackUploader(), app.updateManager(),
                           app.keyEvents(), &presence},

@@ -1,6 +1,7 @@
 // The account client against the real parlino-service on loopback; the
 // keychain is an in-memory fake (tst_libsecretstore covers the real keyring).
 #include "account/AuthManager.h"
+#include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
 #include "DebugLogText.h"
 #include "account/KeychainHelper.h"
@@ -106,6 +107,7 @@ class TestAuthManager : public QObject
     ServiceProcess m_service;
     QTemporaryDir m_dir;
     Settings m_settings {m_dir.filePath(QStringLiteral("settings.conf"))};
+    APIProxy m_proxy {m_settings};
     std::shared_ptr<FakeSecretStore> m_keyring;
     int m_nextPhone = 0;
 
@@ -114,8 +116,8 @@ class TestAuthManager : public QObject
 
     std::unique_ptr<AuthManager> client(const QString &base = {}, AuthManagerConfig config = {})
     {
-        config.serviceBase = base.isEmpty() ? m_service.httpBase() : base;
-        return std::make_unique<AuthManager>(m_settings, config);
+        m_proxy.setServerBase(base.isEmpty() ? m_service.httpBase() : base);
+        return std::make_unique<AuthManager>(m_settings, m_proxy, config);
     }
 
     // A client once it has looked for the stored token.
@@ -158,7 +160,9 @@ class TestAuthManager : public QObject
         Settings elsewhere(dir.filePath(QStringLiteral("settings.conf")));
         elsewhere.setValue(SettingsKeys::authDeviceId, deviceId);
         KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<NullSecretStore>());
-        AuthManager other(elsewhere, AuthManagerConfig {m_service.httpBase()});
+        APIProxy proxy(elsewhere);
+        proxy.setServerBase(m_service.httpBase());
+        AuthManager other(elsewhere, proxy);
         signIn(other, phone);
         KeychainHelper::setStores(m_keyring, std::make_shared<NullSecretStore>());
     }
@@ -371,7 +375,7 @@ private slots:
         QVERIFY(!auth->isLoggedIn());
         QVERIFY(!auth->cachedToken());
         QVERIFY(m_keyring->calls().filter(QStringLiteral("write")).isEmpty());
-        QCOMPARE(requestsSoFar(*auth, service), QStringList {"POST /api/auth/send-code"});
+        QCOMPARE(requestsSoFar(*auth, service), QStringList {QStringLiteral("POST /api/auth/send-code")});
     }
 
     // Start-up neither waits for the keychain nor makes a keychain call on
@@ -415,7 +419,7 @@ private slots:
         RequestRecorder silent(RequestRecorder::Answers::never);
         auto auth = restoredClient(silent.base());
         QCoro::Task<Expected<SendCodeResponse, AccountError>> sending = auth->sendCode(freshPhone());
-        QTRY_VERIFY2(silent.requests().size() == 1, qPrintable(silent.requests().join(", ")));
+        QTRY_VERIFY2(silent.requests().size() == 1, qPrintable(silent.requests().join(QStringLiteral(", "))));
         QVERIFY(!sending.isReady());
 
         auth.reset();
@@ -645,7 +649,7 @@ private slots:
         await(auth->refreshProfile());
         QVERIFY(!auth->isLoggedIn());
         await(auth->logout());
-        QCOMPARE(requestsSoFar(*auth, service), QStringList {"POST /api/auth/send-code"});
+        QCOMPARE(requestsSoFar(*auth, service), QStringList {QStringLiteral("POST /api/auth/send-code")});
     }
 
     // Identifiers that no URL path can carry: URL normalization drops "."

@@ -3,6 +3,7 @@
 // data folder.
 #include "account/FeedbackUploader.h"
 #include "DebugLogText.h"
+#include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
 #include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
@@ -65,6 +66,7 @@ class TestFeedbackUploader : public QObject
     QTemporaryDir m_serviceData;
     QTemporaryDir m_files;
     Settings m_settings {m_files.filePath(QStringLiteral("settings.ini"))};
+    APIProxy m_proxy {m_settings};
 
     QString feedbackFolder() const { return m_serviceData.filePath(QStringLiteral("feedback")); }
 
@@ -83,10 +85,11 @@ class TestFeedbackUploader : public QObject
         return now.size() == 1 ? QDir(feedbackFolder()).filePath(now.constFirst()) : QString();
     }
 
-    FeedbackUploaderConfig config(const QString &log, const QString &recording) const
+    // The service at its address, and an uploader's settings.
+    FeedbackUploaderConfig config(const QString &log, const QString &recording)
     {
+        m_proxy.setServerBase(m_service.httpBase());
         FeedbackUploaderConfig config;
-        config.serviceBase = m_service.httpBase();
         config.logPath = log;
         config.recordingPath = recording;
         config.account = signedOutAccount;
@@ -206,7 +209,7 @@ private slots:
         else
             m_settings.remove(SettingsKeys::manualInputDeviceUID);
 
-        FeedbackUploader uploader(m_settings, settings);
+        FeedbackUploader uploader(m_settings, m_proxy, settings);
         audio.streamFormat = AudioStreamFormat {48000, 2};
         const QJsonObject json = uploader.collectDiagnostics(settings.account(), QStringLiteral("备注"), std::nullopt).toJson();
         m_settings.remove(SettingsKeys::manualInputDeviceUID);
@@ -242,7 +245,7 @@ private slots:
         audio.streamFormat = AudioStreamFormat {48000, 0};
         FeedbackUploaderConfig settings = config({}, {});
         settings.audio = &audio;
-        FeedbackUploader uploader(m_settings, settings);
+        FeedbackUploader uploader(m_settings, m_proxy, settings);
         const QJsonObject json = uploader.collectDiagnostics(signedOutAccount(), {}, std::nullopt).toJson();
         QCOMPARE(json.value(QStringLiteral("audioDevices")).toArray().size(), 0);
     }
@@ -256,7 +259,7 @@ private slots:
         PulseAudioBackend audio;
         FeedbackUploaderConfig settings = config({}, {});
         settings.audio = &audio;
-        FeedbackUploader uploader(m_settings, settings);
+        FeedbackUploader uploader(m_settings, m_proxy, settings);
         const QJsonArray devices =
             uploader.collectDiagnostics(signedOutAccount(), {}, std::nullopt).toJson().value(QStringLiteral("audioDevices")).toArray();
         QStringList uids;
@@ -312,7 +315,7 @@ private slots:
                 account.token = token;
             return account;
         };
-        FeedbackUploader uploader(m_settings, settings);
+        FeedbackUploader uploader(m_settings, m_proxy, settings);
         const QStringList before = storedReports();
         const std::optional<FeedbackError> error = submitAndWait(uploader, includeRecording, QStringLiteral("(从菜单栏快速提交)"));
         QVERIFY2(!error, qPrintable(error ? error->localizedDescription : QString()));
@@ -347,7 +350,7 @@ private slots:
     {
         const QString recording = m_files.filePath(QStringLiteral("huge.wav"));
         writeFile(recording, QByteArray(33 * 1024 * 1024, '\0'));
-        FeedbackUploader uploader(m_settings, config({}, recording));
+        FeedbackUploader uploader(m_settings, m_proxy, config({}, recording));
         const QStringList before = storedReports();
         const std::optional<FeedbackError> error = submitAndWait(uploader, true, {});
         QVERIFY(error);
@@ -399,7 +402,7 @@ private slots:
         const QString log = m_files.filePath(QStringLiteral("hostile.log"));
         writeFile(log, "[12:00:00] a line of the log\n");
         FeedbackUploaderConfig settings = config(log, {});
-        settings.serviceBase = QString::fromLatin1(server.base());
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
         if (answer == "silence") // the other rows end on their own, however slow the machine
             settings.timeout = std::chrono::milliseconds(500);
         const QString token = m_service.devToken();
@@ -408,7 +411,7 @@ private slots:
             account.token = token;
             return account;
         };
-        FeedbackUploader uploader(m_settings, settings);
+        FeedbackUploader uploader(m_settings, m_proxy, settings);
         const std::optional<FeedbackError> error = submitAndWait(uploader, false, {});
         QVERIFY(error);
         QCOMPARE(error->domain, domain);
@@ -441,8 +444,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, logLine);
         FeedbackUploaderConfig settings = config({}, {});
-        settings.serviceBase = base;
-        FeedbackUploader uploader(m_settings, settings);
+        m_proxy.setServerBase(base);
+        FeedbackUploader uploader(m_settings, m_proxy, settings);
         const qsizetype logLines = debugLogText().count(QStringLiteral("[Feedback] 开始上传"));
         const std::optional<FeedbackError> error = submitAndWait(uploader, false, {});
         QVERIFY(error);

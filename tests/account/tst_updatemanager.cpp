@@ -70,6 +70,8 @@ class TestUpdateManager : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    Settings m_settings {m_dir.filePath(QStringLiteral("settings.conf"))};
+    APIProxy m_proxy {m_settings};
     ServiceProcess m_service;
     std::optional<TestKey> m_key;
     std::optional<TestKey> m_wrongKey;
@@ -85,10 +87,11 @@ class TestUpdateManager : public QObject
         return std::make_shared<UserPrefixInstallation>(home, root + QLatin1Char('/') + QString::fromLatin1(executableInTree));
     }
 
+    // The service at m_proxy's address, and a manager's settings.
     UpdateManagerConfig configFor(std::shared_ptr<AppInstallation> installation, const QString &scratch)
     {
+        m_proxy.setServerBase(m_service.httpBase());
         UpdateManagerConfig config;
-        config.serviceBase = m_service.httpBase();
         config.currentVersion = QStringLiteral("1.0.0");
         config.trustedKeys = QList<UpdatePublicKey> {m_key->publicKey};
         config.installation = std::move(installation);
@@ -276,7 +279,7 @@ private slots:
         QVERIFY(installation->isUpdatable());
         UpdateManagerConfig config = configFor(installation, m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
         config.maxArchiveBytes = release.maxArchiveBytes;
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         const qsizetype loggedBefore = debugLogText().count(logged);
 
         manager.checkForUpdates(false);
@@ -323,9 +326,7 @@ private slots:
         closed.close();
         UpdateManagerConfig config = configFor(installIn(m_dir.filePath(QStringLiteral("address-home"))),
                                                m_dir.filePath(QStringLiteral("address-scratch")));
-        config.serviceBase.clear();
-        config.proxy = &proxy;
-        UpdateManager manager(config);
+        UpdateManager manager(proxy, config);
         proxy.setServerBase(m_service.httpBase());
         manager.checkForUpdates(false);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
@@ -340,7 +341,7 @@ private slots:
         UpdateManagerConfig config = configFor(installIn(m_dir.filePath(QStringLiteral("current-home"))),
                                                m_dir.filePath(QStringLiteral("current-scratch")));
         config.upToDateHold = std::chrono::milliseconds(20);
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         QList<State> states;
         connect(&manager, &UpdateManager::stateChanged, this, [&] { states << manager.state(); });
         manager.checkForUpdates(false);
@@ -356,7 +357,7 @@ private slots:
         release.signWithWrongKey = true;
         publish(release);
         const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
-        UpdateManager manager(configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
+        UpdateManager manager(m_proxy, configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
         manager.checkForUpdates(false);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
         QCOMPARE(manager.errorMessage(), QStringLiteral("更新包损坏"));
@@ -372,7 +373,7 @@ private slots:
         UpdateManagerConfig config = configFor(
             std::make_shared<UserPrefixInstallation>(home, QCoreApplication::applicationFilePath()),
             m_dir.filePath(QStringLiteral("dev-scratch")));
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         QVERIFY(manager.isDevBuild());
         manager.observeServiceNotices(NotificationCenter::shared());
         const QString skipped = QStringLiteral("[Update] 开发版本，跳过自动更新检测");
@@ -393,7 +394,7 @@ private slots:
     {
         publish(Release {goodTree()});
         const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
-        UpdateManager manager(configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
+        UpdateManager manager(m_proxy, configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
         manager.observeServiceNotices(NotificationCenter::shared());
         QSignalSpy changes(&manager, &UpdateManager::stateChanged);
         NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
@@ -410,7 +411,7 @@ private slots:
         const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
         UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
         config.launchDelay = std::chrono::milliseconds(10);
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         QVERIFY(!manager.isDevBuild());
         manager.checkOnLaunch();
         QCOMPARE(manager.state(), State::idle);
@@ -427,10 +428,10 @@ private slots:
         });
         const QString home = m_dir.filePath(QStringLiteral("keyless-home"));
         UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("keyless-scratch")));
-        config.serviceBase = QString::fromLatin1(server.base());
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
         config.trustedKeys = QList<UpdatePublicKey> {};
         config.launchDelay = std::chrono::milliseconds(1);
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         manager.observeServiceNotices(NotificationCenter::shared());
         const QString said = QStringLiteral("[Update] 此版本未内置发布签名公钥，不检查也不下载更新");
         const qsizetype before = debugLogText().count(said);
@@ -494,8 +495,8 @@ private slots:
         });
         const QString home = folder + QStringLiteral("/home");
         UpdateManagerConfig config = configFor(installIn(home), folder + QStringLiteral("/scratch"));
-        config.serviceBase = QString::fromLatin1(server.base());
-        UpdateManager manager(config);
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
+        UpdateManager manager(m_proxy, config);
         manager.observeServiceNotices(NotificationCenter::shared());
         for (int i = 0; i < notices; ++i)
             NotificationCenter::shared().post(QStringLiteral("UpdateAvailable"));
@@ -556,12 +557,12 @@ private slots:
         });
         const QString home = m_dir.filePath(QStringLiteral("hostile-%1").arg(++m_row));
         UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
-        config.serviceBase = QString::fromLatin1(server.base());
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
         if (answer == "silence") // the other rows end on their own, however slow the machine
             config.manifestTimeout = std::chrono::milliseconds(500);
         if (answer == "trickle") // far longer than the pauses between the bytes
             config.manifestTimeout = std::chrono::milliseconds(2000);
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         const qsizetype before = debugLogText().count(logged);
         manager.checkForUpdates(false);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
@@ -600,7 +601,7 @@ private slots:
             QVERIFY(writeFile(staged, "a file"));
         else
             QVERIFY(QFile::link(elsewhere, staged));
-        UpdateManager manager(configFor(installation, home + QStringLiteral("-scratch")));
+        UpdateManager manager(m_proxy, configFor(installation, home + QStringLiteral("-scratch")));
         manager.checkForUpdates(false);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
         QCOMPARE(manager.state(), State::readyToInstall);
@@ -657,9 +658,9 @@ private slots:
             return ScriptedHttpServer::reply(200, QByteArray(256 * 1024, 'z'));
         });
         UpdateManagerConfig config = configFor(installIn(folder + QStringLiteral("/home")), scratch);
-        config.serviceBase = QString::fromLatin1(server.base());
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
         config.maxArchiveBytes = UpdateManagerConfig {}.maxArchiveBytes;
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         manager.checkForUpdates(false);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
         QCOMPARE(manager.state(), State::error);
@@ -672,7 +673,7 @@ private slots:
     {
         publish(Release {goodTree()});
         const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
-        UpdateManager manager(configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
+        UpdateManager manager(m_proxy, configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
         manager.checkForUpdates(false);
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
         const QString root = UserPrefixInstallation::rootFor(home);
@@ -709,7 +710,7 @@ private slots:
             QVERIFY(writeFile(modules + QStringLiteral("/libparlino_update.so"), moduleFile));
         UpdateManagerConfig config = configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row)));
         config.moduleFolders = {modules};
-        UpdateManager manager(config);
+        UpdateManager manager(m_proxy, config);
         const qsizetype downloadsBefore = debugLogText().count(QStringLiteral("[Update] 开始下载: "));
 
         manager.checkForUpdates(false);
@@ -731,7 +732,7 @@ private slots:
         Release release {goodTree()};
         release.manifest = Release::Manifest::missing;
         publish(release);
-        UpdateManager manager(configFor(installIn(m_dir.filePath(QStringLiteral("quiet-home"))),
+        UpdateManager manager(m_proxy, configFor(installIn(m_dir.filePath(QStringLiteral("quiet-home"))),
                                         m_dir.filePath(QStringLiteral("quiet-scratch"))));
         QSignalSpy changes(&manager, &UpdateManager::stateChanged);
         manager.checkForUpdates(true);

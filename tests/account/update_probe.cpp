@@ -7,12 +7,15 @@
 // whether it holds the name again.
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "account/UpdateManager.h"
+#include "shared/APIProxy.h"
+#include "shared/Settings.h"
 #include "startup/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -52,7 +55,11 @@ int main(int argc, char **argv)
     config.trustedKeys = QList<UpdatePublicKey> {*key};
     if (qEnvironmentVariableIsSet("PROBE_HANDOVER_LIMIT_MS"))
         config.handOverLimit = std::chrono::milliseconds(qEnvironmentVariableIntValue("PROBE_HANDOVER_LIMIT_MS"));
-    UpdateManager manager(config);
+    // No address stored: the built-in one (PARLINO_SERVICE_BASE), as after the start-up.
+    QTemporaryDir settingsDir;
+    Settings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
+    const APIProxy proxy(settings);
+    UpdateManager manager(proxy, config);
     manager.setHandOver([&instance](std::chrono::milliseconds limit) { return instance.handOver(limit); });
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
         switch (manager.state()) {

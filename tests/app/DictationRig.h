@@ -18,6 +18,7 @@
 #include "platform/fake/FakeScreenChangeMonitor.h"
 #include "platform/fake/FakeTextRecognizer.h"
 #include "platform/fake/FakeWakeMonitor.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/AudioRecorder.h"
@@ -55,6 +56,7 @@ struct DictationRig {
     QTemporaryDir dir;
     ManualTimerSource timers;
     Settings settings{dir.filePath(QStringLiteral("settings.ini"))};
+    APIProxy proxy{settings};
 
     FakeAudioBackend backend;
     FakeLidState lid;
@@ -68,7 +70,7 @@ struct DictationRig {
     HotWordStore hotWords{settings};
     PromptStore prompts{settings};
     HistoryStore history{settings, dir.filePath(QStringLiteral("support"))};
-    OCRTextMonitor monitor{OCRTextMonitor::Dependencies{settings, hotWords, capturer, recognizer, {}, {},
+    OCRTextMonitor monitor{OCRTextMonitor::Dependencies{settings, hotWords, capturer, recognizer, {}, proxy,
                                                         [](const QString &) {}, {}}};
 
     std::shared_ptr<FakeFocusedTextField> focus = std::make_shared<FakeFocusedTextField>();
@@ -144,7 +146,7 @@ struct DictationRig {
                                              loggedIn = false;
                                              token.reset();
                                          }},
-            [] { return QStringLiteral("ws://127.0.0.1:1"); },
+            proxy,
             settings,
             nullptr,
             [this] { ++loginWindows; },

@@ -213,7 +213,7 @@ private slots:
         // On the whole pill, to its far end: its white fill.
         for (const QPointF &on : {QPointF(pill.left() + 19, pill.top() + 4), QPointF(pill.right() - 19, pill.bottom() - 4),
                                   QPointF(pill.right() - 4, pill.center().y())})
-            QVERIFY2(pixelAt(screen, origin, on).lightness() > 240, describe(pixelAt(screen, origin, on)));
+            QVERIFY2(pixelAt(screen, origin, on).lightness() > 240, describe(pixelAt(screen, origin, on)).constData());
     }
 
     // While the pill appears or hides it is drawn into one layer (for the
@@ -298,22 +298,22 @@ private slots:
             for (const Step &step : round) {
                 const QByteArray what = step.state.description().toUtf8();
                 m_controller->show(step.state, false);
-                QVERIFY2(settle(), what);
+                QVERIFY2(settle(), what.constData());
                 QList<QQuickItem *> shown;
                 for (QQuickItem *slot : contents->childItems()) {
                     if (slot->isVisible())
                         shown << slot;
                 }
-                QVERIFY2(shown.size() == 1, QByteArray(what + " shows " + QByteArray::number(shown.size()) + " contents"));
+                QVERIFY2(shown.size() == 1, QByteArray(what + " shows " + QByteArray::number(shown.size()) + " contents").constData());
                 QCOMPARE(shown.first()->opacity(), 1.0);
-                QVERIFY2(!shown.first()->childItems().isEmpty(), what);
+                QVERIFY2(!shown.first()->childItems().isEmpty(), what.constData());
                 QQuickItem *content = shown.first()->childItems().first();
                 const QString kind = m_controller->viewModel()->kind();
                 if (!made.contains(kind))
                     made.insert(kind, content);
-                QVERIFY2(made.value(kind) == content, QByteArray(what + " made a new content"));
+                QVERIFY2(made.value(kind) == content, QByteArray(what + " made a new content").constData());
                 auto *part = content->findChild<QQuickItem *>(QLatin1String(step.part));
-                QVERIFY2(part && part->isVisible(), what);
+                QVERIFY2(part && part->isVisible(), what.constData());
                 const QString expected = step.text.isNull() ? m_controller->viewModel()->aiProcessingLabel() : step.text;
                 QCOMPARE(part->property("text").toString(), expected);
             }
@@ -336,7 +336,7 @@ private slots:
         m_controller->show(OverlayState::hotWordSuggestion(word, std::nullopt), std::nullopt);
         QVERIFY(settle());
         const qreal pillWidth = m_controller->viewModel()->pillWidth();
-        QVERIFY2(pillWidth > 420 - 2 * OverlayWindowController::stripInset, QByteArray::number(pillWidth));
+        QVERIFY2(pillWidth > 420 - 2 * OverlayWindowController::stripInset, QByteArray::number(pillWidth).constData());
         const QRect frame = m_controller->frame();
         QCOMPARE(frame.width(), int(std::ceil(pillWidth)) + 2 * OverlayWindowController::stripInset);
         QCOMPARE(frame.size(), m_controller->window()->geometry().size());
@@ -470,7 +470,7 @@ private slots:
         QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
 
         const QColor seen = pixelAt(screen, origin, pill.topLeft() + probe);
-        QVERIFY2(near(seen, colour, tolerance), QByteArray(describe(seen) + " is not " + describe(colour)));
+        QVERIFY2(near(seen, colour, tolerance), QByteArray(describe(seen) + " is not " + describe(colour)).constData());
         // Every pixel on the pill is grey: its text and symbols are smoothed
         // without colour fringes (between the centres of its round ends, clear
         // of the outline).
@@ -484,7 +484,7 @@ private slots:
             }
         }
         QVERIFY2(darkest < 230, "no text on the pill"); // the check below looked at something
-        QVERIFY2(worst <= 6, QByteArray("a colour fringe of " + QByteArray::number(worst)));
+        QVERIFY2(worst <= 6, QByteArray("a colour fringe of " + QByteArray::number(worst)).constData());
     }
 };
 

@@ -62,7 +62,7 @@ void AccountFixture::resetClient()
     KeychainHelper::setStores(m_keyring, std::make_shared<FakeSecretStore>());
     if (m_auth)
         m_auth.release()->deleteLater(); // views of the old client may still be on their way out
-    m_auth = std::make_unique<AuthManager>(m_settings);
+    m_auth = std::make_unique<AuthManager>(m_settings, m_proxy);
 }
 
 QString AccountFixture::freshPhone()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 
 #include "ServiceProcess.h"
@@ -27,6 +28,7 @@ public:
     QString errorString() const { return m_error; }
     AuthManager &auth() { return *m_auth; }
     Settings &settings() { return m_settings; }
+    const APIProxy &proxy() const { return m_proxy; }
     ServiceProcess &service() { return m_service; }
 
     // A phone number no other test of this process has used.
@@ -50,6 +52,7 @@ private:
 
     ServiceProcess m_service;
     Settings m_settings; // the test process's own settings file
+    APIProxy m_proxy {m_settings};
     std::shared_ptr<FakeSecretStore> m_keyring;
     std::unique_ptr<AuthManager> m_auth;
     int m_nextPhone = 0;

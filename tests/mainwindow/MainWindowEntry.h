@@ -23,8 +23,8 @@ public:
         account.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
         settingsPage = std::make_unique<SettingsPageFixture>(account.settings(), std::make_shared<FakeKeyEventSource>());
-        auto made = std::make_unique<MainWindowController>(account.auth(), TimerSource::system(), update, account.settings(),
-                                                           library.services(), settingsPage->services(),
+        auto made = std::make_unique<MainWindowController>(account.auth(), account.proxy(), TimerSource::system(), update,
+                                                           account.settings(), library.services(), settingsPage->services(),
                                                            QStringLiteral("0.1.0"));
         controller = made.get();
         entry = StartupWindows::mainWindow(std::move(made));

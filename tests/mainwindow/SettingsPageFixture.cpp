@@ -7,8 +7,8 @@
 #include "shared/Settings.h"
 
 SettingsPageFixture::SettingsPageFixture(Settings &settings_, std::shared_ptr<KeyEventSource> keys_,
-                                         UpdateManagerConfig updateConfig)
-    : settings(settings_), desktop(std::make_shared<FakeDesktop>()), keys(std::move(keys_))
+                                         UpdateManagerConfig updateConfig, const APIProxy *updateAddress)
+    : settings(settings_), proxy(settings_), desktop(std::make_shared<FakeDesktop>()), keys(std::move(keys_))
 {
     history = std::make_unique<HistoryStore>(settings, folder.filePath(QStringLiteral("support")));
     askAI = std::make_unique<AskAIManager>(
@@ -18,8 +18,8 @@ SettingsPageFixture::SettingsPageFixture(Settings &settings_, std::shared_ptr<Ke
     feedbackConfig.logPath = folder.filePath(QStringLiteral("debug.log"));
     feedbackConfig.recordingPath = folder.filePath(QStringLiteral("last.wav"));
     feedbackConfig.machineModel = [] { return QStringLiteral("Test Machine"); };
-    feedback = std::make_unique<FeedbackUploader>(settings, feedbackConfig);
-    update = std::make_unique<UpdateManager>(std::move(updateConfig));
+    feedback = std::make_unique<FeedbackUploader>(settings, proxy, feedbackConfig);
+    update = std::make_unique<UpdateManager>(updateAddress ? *updateAddress : proxy, std::move(updateConfig));
 }
 
 SettingsPageFixture::~SettingsPageFixture() = default;

@@ -5,6 +5,7 @@
 #include "app/AskAIManager.h"
 #include "mainwindow/AppPresence.h"
 #include "mainwindow/SettingsServices.h"
+#include "shared/APIProxy.h"
 #include "speech/HistoryStore.h"
 
 #include <QPair>
@@ -51,16 +52,19 @@ public:
 // The settings page's services over one settings file: the history in a
 // folder of its own, the Ask AI sender on a desktop in memory, the feedback
 // uploader and the update service talking to the service base stored in the
-// settings, and the given key source.
+// settings (the update service at updateAddress where one is given), and the
+// given key source.
 class SettingsPageFixture
 {
 public:
-    SettingsPageFixture(Settings &settings, std::shared_ptr<KeyEventSource> keys, UpdateManagerConfig update = {});
+    SettingsPageFixture(Settings &settings, std::shared_ptr<KeyEventSource> keys, UpdateManagerConfig update = {},
+                        const APIProxy *updateAddress = nullptr);
     ~SettingsPageFixture();
 
     SettingsServices services(bool withPresence = true);
 
     Settings &settings;
+    APIProxy proxy;
     QTemporaryDir folder;
     std::shared_ptr<FakeDesktop> desktop;
     std::unique_ptr<HistoryStore> history;

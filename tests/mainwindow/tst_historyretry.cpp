@@ -156,7 +156,7 @@ private slots:
             m_fixture.signOut();
         HistoryRetryOptions options;
         options.extraQuery = scenario;
-        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.settings(), options);
+        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.proxy(), options);
         const qsizetype logStart = debugLogText().size();
         const QString outcome = retry(retrier, failed);
         if (!loggedIn)
@@ -195,7 +195,7 @@ private slots:
         const TranscriptionRecord failed = aloneInHistory(32000);
         HistoryRetryOptions options;
         options.extraQuery = QStringLiteral("&scenario=result_delay_ms=3000");
-        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.settings(), options);
+        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.proxy(), options);
         QSignalSpy finished(&retrier, &HistoryRetry::finished);
         QSignalSpy running(&retrier, &HistoryRetry::runningChanged);
         retrier.retry(failed);
@@ -219,7 +219,7 @@ private slots:
         HistoryRetryOptions options;
         options.timeouts.ready = 500ms;
         options.extraQuery = QStringLiteral("&scenario=no_ready");
-        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.settings(), options);
+        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.proxy(), options);
         QCOMPARE(retry(retrier, failed), QStringLiteral("网络连接失败，请重试"));
         QCOMPARE(m_library->history().records().first(), failed);
     }
@@ -240,7 +240,7 @@ private slots:
         OutsizedService service(chars);
         m_fixture.settings().setValue(SettingsKeys::proxyServerBase, service.httpBase());
         const TranscriptionRecord failed = aloneInHistory(3200);
-        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.settings());
+        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.proxy());
         const QString outcome = retry(retrier, failed);
         m_fixture.setReachable(true);
         QCOMPARE(outcome, error);

@@ -9,6 +9,7 @@
 #include "mainwindow/HistoryViewModel.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "account/KeychainHelper.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 
 #include <QClipboard>
@@ -22,6 +23,7 @@ class TestHistoryViewModel : public QObject
     Q_OBJECT
 
     Settings m_settings;
+    APIProxy m_proxy {m_settings};
     std::unique_ptr<LibraryFixture> m_library;
     std::unique_ptr<AuthManager> m_auth;
     std::unique_ptr<HistoryRetry> m_retry;
@@ -55,8 +57,8 @@ private slots:
     {
         KeychainHelper::setStores(std::make_shared<FakeSecretStore>(), std::make_shared<FakeSecretStore>());
         m_library = std::make_unique<LibraryFixture>(m_settings);
-        m_auth = std::make_unique<AuthManager>(m_settings);
-        m_retry = std::make_unique<HistoryRetry>(m_library->services(), *m_auth, m_settings);
+        m_auth = std::make_unique<AuthManager>(m_settings, m_proxy);
+        m_retry = std::make_unique<HistoryRetry>(m_library->services(), *m_auth, m_proxy);
     }
     void cleanup() { m_model.reset(); }
 

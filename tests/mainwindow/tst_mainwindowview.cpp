@@ -84,7 +84,7 @@ private:
     AccountFixture m_fixture;
     FakeUpdateReadiness m_update;
     LibraryFixture m_library {m_fixture.settings()};
-    HistoryRetry m_retry {m_library.services(), m_fixture.auth(), m_fixture.settings()};
+    HistoryRetry m_retry {m_library.services(), m_fixture.auth(), m_fixture.proxy()};
     MainWindowViewModel *m_model = nullptr;
 };
 

@@ -57,6 +57,9 @@ class TestSettingsDesktop : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // The update service's address: another service than the account's.
+    Settings m_updateSettings {m_dir.filePath(QStringLiteral("update-address.ini"))};
+    APIProxy m_updateAddress {m_updateSettings};
     AccountFixture m_account;
     ServiceProcess m_updates;
     std::optional<TestKey> m_key;
@@ -154,20 +157,20 @@ private slots:
         old.write("#!old build\n");
         old.close();
         UpdateManagerConfig update;
-        update.serviceBase = m_updates.httpBase();
+        m_updateAddress.setServerBase(m_updates.httpBase());
         update.currentVersion = QStringLiteral("1.0.0");
         update.trustedKeys = QList<UpdatePublicKey> {m_key->publicKey};
         update.installation = std::make_shared<UserPrefixInstallation>(home, old.fileName());
         update.scratchDir = m_dir.filePath(QStringLiteral("scratch"));
         update.upToDateHold = std::chrono::hours(1);
 
-        m_page = std::make_unique<SettingsPageFixture>(settings, KeyEventSource::create(), update);
+        m_page = std::make_unique<SettingsPageFixture>(settings, KeyEventSource::create(), update, &m_updateAddress);
         m_page->desktop->installed = {{QStringLiteral("com.bot.pc.doubao"), QStringLiteral("豆包"), {}}};
         m_page->desktop->startApp(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("文本编辑器"));
         m_page->desktop->startApp(QStringLiteral("org.example.LongName"),
                                   QStringLiteral("一个名字非常非常长的应用程序，用来看看菜单里放不放得下"));
         m_library = std::make_unique<LibraryFixture>(settings);
-        m_controller = std::make_unique<MainWindowController>(m_account.auth(), TimerSource::system(), m_sidebarUpdate, settings,
+        m_controller = std::make_unique<MainWindowController>(m_account.auth(), m_account.proxy(), TimerSource::system(), m_sidebarUpdate, settings,
                                                               m_library->services(), m_page->services(),
                                                               QStringLiteral("1.0.0"));
         NotificationCenter::shared().observe(QStringLiteral("HotKeyConfigChanged"), this,

@@ -1,6 +1,7 @@
 #include "platform/FocusedTextField.h"
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HotWordStore.h"
@@ -28,6 +29,7 @@ private:
     ServiceProcess m_service;
     QTemporaryDir m_dir;
     std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<APIProxy> m_proxy;
     std::unique_ptr<HotWordStore> m_hotWords;
     std::unique_ptr<QWidget> m_window;
     QLineEdit *m_field = nullptr;
@@ -42,7 +44,7 @@ private:
             ScreenCapturer::create(*m_settings),
             TextRecognizer::shared(),
             [this] { return std::optional<QString>(m_service.devToken()); },
-            [this] { return m_service.httpBase(); },
+            *m_proxy,
             [this](const QString &line) { m_log << line; },
             std::move(passwordCheck),
         };
@@ -61,6 +63,8 @@ private slots:
         QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
         m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings.ini")));
         m_settings->setValue(SettingsKeys::screenCaptureConsent, true);
+        m_proxy = std::make_unique<APIProxy>(*m_settings);
+        m_proxy->setServerBase(m_service.httpBase());
         m_hotWords = std::make_unique<HotWordStore>(*m_settings);
 
         m_window = std::make_unique<QWidget>();

@@ -2,11 +2,13 @@
 #include "platform/TextRecognizer.h"
 #include "shared/AppPaths.h"
 #include "shared/NotificationCenter.h"
+#include "shared/APIProxy.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HotWordStore.h"
 #include "speech/OCRTextMonitor.h"
 
+#include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 
 #include <QBuffer>
@@ -156,7 +158,7 @@ private:
         QStringList log;
         std::function<void(const QString &)> onLog;
         std::optional<QString> token; // logged out unless a test signs in
-        QString base = QStringLiteral("http://127.0.0.1:9");
+        APIProxy proxy {settings};
         bool passwordFocus = false;
         std::unique_ptr<OCRTextMonitor> monitor;
         QList<QPair<QString, std::optional<QString>>> shown;
@@ -164,10 +166,11 @@ private:
         explicit Fixture(OCRTextMonitorConfig config = fastConfig())
         {
             settings.setValue(SettingsKeys::autoHotWordEnabled, true);
+            proxy.setServerBase(QStringLiteral("http://127.0.0.1:9"));
             OCRTextMonitor::Dependencies deps {
                 settings, hotWords, desktop, desktop,
                 [this] { return token; },
-                [this] { return base; },
+                proxy,
                 [this](const QString &message) {
                     log << message;
                     if (onLog)
@@ -350,7 +353,8 @@ private slots:
         Settings settings(dir.filePath(QStringLiteral("settings.ini")));
         HotWordStore hotWords(settings);
         auto desktop = std::make_shared<ScriptedDesktop>();
-        OCRTextMonitor::Dependencies deps {settings, hotWords, desktop, desktop, {}, {}, {}, {}};
+        const APIProxy proxy(settings);
+        OCRTextMonitor::Dependencies deps {settings, hotWords, desktop, desktop, {}, proxy, {}, {}};
         OCRTextMonitor monitor(deps);
         QFile::remove(OCRTextMonitor::logFilePath());
         monitor.startMonitoring(QStringLiteral("你好")); // switched off by default
@@ -372,7 +376,7 @@ private slots:
         config.maxPollCount = 100000;
         Fixture f(config);
         f.token = service.devToken();
-        f.base = service.httpBase();
+        f.proxy.setServerBase(service.httpBase());
         f.desktop->render = true;
         f.correctAName();
         if (QTest::currentTestFailed())
@@ -426,7 +430,7 @@ private slots:
         config.maxPollCount = 100000;
         Fixture f(config);
         f.token = running->devToken();
-        f.base = running->httpBase();
+        f.proxy.setServerBase(running->httpBase());
         f.correctAName();
         if (QTest::currentTestFailed())
             return;
@@ -445,6 +449,85 @@ private slots:
             words << word.text + QLatin1Char('/') + word.wrongForm.value_or(QString());
         QCOMPARE(words, learned.isEmpty() ? QStringList() : QStringList {learned});
         QCOMPARE(f.monitor->suggestionQueue().size(), queued);
+    }
+
+    // The final frame's recognition and the judgement carry the login token
+    // to the service: a redirect to another origin is not followed, and an
+    // answer that never ends, comes too slowly or breaks off fails within the
+    // request's bound; the monitor then goes on with its own text.
+    void aHostileServiceFailsTheRequestsWithinTheirBounds_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("redirect to another origin") << QByteArray("redirect");
+        QTest::newRow("an endless answer") << QByteArray("endless");
+        QTest::newRow("a slow answer") << QByteArray("slow");
+        QTest::newRow("no answer") << QByteArray("silence");
+        QTest::newRow("the answer breaks off") << QByteArray("broken");
+    }
+
+    void aHostileServiceFailsTheRequestsWithinTheirBounds()
+    {
+        QFETCH(QByteArray, answer);
+        ScriptedHttpServer elsewhere([](const ScriptedHttpServer::Request &) {
+            return ScriptedHttpServer::reply(200, R"({"text":"我和张三去公园","pairs":[{"right":"三","wrong":"珊"}]})");
+        });
+        const QByteArray good = QByteArray(R"({"text":"我和张三去公园","pairs":[{"right":"三","wrong":"珊"}]})");
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (answer == "redirect")
+                return ScriptedHttpServer::reply(307, {}, "Location: " + elsewhere.base() + request.path + "\r\n");
+            if (answer == "endless")
+                return ScriptedHttpServer::endless();
+            if (answer == "slow")
+                return ScriptedHttpServer::trickle(ScriptedHttpServer::reply(200, good), 100);
+            if (answer == "silence")
+                return ScriptedHttpServer::silence();
+            return ScriptedHttpServer::Answer {ScriptedHttpServer::Answer::Kind::bytes,
+                                               "HTTP/1.1 200 X\r\nContent-Length: 4096\r\nConnection: close\r\n\r\n"
+                                                   + good.left(10)};
+        });
+        OCRTextMonitorConfig config = Fixture::fastConfig();
+        config.maxPollCount = 100000;
+        config.ocrRequestTimeout = std::chrono::milliseconds(1500);
+        config.suggestRequestTimeout = std::chrono::milliseconds(1500);
+        Fixture f(config);
+        f.token = QStringLiteral("a-token");
+        f.proxy.setServerBase(QString::fromLatin1(server.base()));
+
+        f.correctAName();
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString log = f.log.join(QLatin1Char('\n'));
+        QVERIFY2(f.logHas(QStringLiteral("PaddleOCR 最终帧失败，回退 Vision")), qPrintable(log));
+        QVERIFY2(f.logHas(QStringLiteral("LLM热词: 请求失败")), qPrintable(log));
+        QVERIFY(f.shown.isEmpty());
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(0).path, QByteArray("/api/ocr"));
+        QCOMPARE(server.requests().at(1).path, QByteArray("/api/hotword-suggest"));
+        QVERIFY(elsewhere.requests().isEmpty());
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    // The monitor goes away while its request waits for the service: the
+    // request ends with it, and the wait never touches the gone reply (an
+    // AddressSanitizer build, scripts/sanitize asan, sees it if it does).
+    void theMonitorGoesAwayWhileItsRequestWaits()
+    {
+        ScriptedHttpServer server([](const ScriptedHttpServer::Request &) { return ScriptedHttpServer::silence(); });
+        OCRTextMonitorConfig config = Fixture::fastConfig();
+        config.maxPollCount = 100000;
+        Fixture f(config);
+        f.token = QStringLiteral("a-token");
+        f.proxy.setServerBase(QString::fromLatin1(server.base()));
+        f.desktop->setLines({line(QStringLiteral("我和张珊去公园"), fieldBox)});
+        f.monitor->startMonitoring(QStringLiteral("我和张珊去公园"));
+        QTRY_VERIFY(f.logHas(QStringLiteral("开始监听")));
+        f.desktop->setLines({line(QStringLiteral("abcdefghijklmn"), fieldBox)});
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 30000);
+
+        f.monitor.reset();
+        QTRY_COMPARE(server.openConnections(), 0);
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void theServiceRoutesRefuseWhatTheyMustNot_data()

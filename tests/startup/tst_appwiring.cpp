@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "DebugLogText.h"
 #include "ItemTree.h"
+#include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
@@ -233,6 +234,40 @@ private slots:
         QVERIFY(!wired.app->audioRecorder().isRecording());
         QCOMPARE(wired.sessions.last()->finishes, 1);
         QVERIFY(debugLogText().contains(QStringLiteral("[App] 录音中检测到音频设备变化，自动停止")));
+    }
+
+    // The service address is one value that every client reads at its next
+    // request: a change made after the application was built reaches the
+    // account client and the feedback upload alike.
+    void everyClientUsesTheServiceAddressOfItsNextRequest()
+    {
+        WiredApp wired;
+        const auto answer = [](const ScriptedHttpServer::Request &) { return ScriptedHttpServer::reply(200, "{}"); };
+        ScriptedHttpServer first(answer);
+        ScriptedHttpServer second(answer);
+        const QStringList paths {QStringLiteral("POST /api/auth/send-code"), QStringLiteral("POST /api/feedback")};
+        const auto requestsTo = [](const ScriptedHttpServer &server) {
+            QStringList seen;
+            for (const ScriptedHttpServer::Request &request : server.requests())
+                seen << QString::fromLatin1(request.method + ' ' + request.path);
+            return seen;
+        };
+        const auto askBoth = [&wired] {
+            std::ignore = awaitTask(wired.app->authManager().sendCode(QStringLiteral("13700003109")));
+            std::ignore = awaitTask(wired.app->feedbackUploader().submit(false, QStringLiteral("地址")));
+        };
+
+        // (A login the keyring holds may also load its profile there.)
+        wired.app->apiProxy().setServerBase(QString::fromLatin1(first.base()));
+        askBoth();
+        for (const QString &path : paths)
+            QCOMPARE(requestsTo(first).count(path), 1);
+        wired.app->apiProxy().setServerBase(QString::fromLatin1(second.base()));
+        askBoth();
+        for (const QString &path : paths) {
+            QCOMPARE(requestsTo(second).count(path), 1);
+            QCOMPARE(requestsTo(first).count(path), 1);
+        }
     }
 
     void aDictationWithoutALoginAsksForTheLoginWindow()

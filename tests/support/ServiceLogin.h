@@ -3,8 +3,11 @@
 #include "AwaitTask.h"
 #include "ServiceProcess.h"
 #include "account/AuthManager.h"
+#include "shared/APIProxy.h"
 #include "shared/PhoneMask.h"
 #include "shared/Settings.h"
+
+#include <QTemporaryDir>
 
 // Logs in at the local service with an SMS code, as a user does, so that the
 // login token lands in the keyring for the application to find. The device
@@ -13,9 +16,12 @@
 inline bool signInAtService(ServiceProcess &service, const QString &phone)
 {
     Settings settings;
-    AuthManagerConfig config;
-    config.serviceBase = service.httpBase();
-    AuthManager auth(settings, config);
+    // The service's address, kept out of the settings the application reads.
+    QTemporaryDir dir;
+    Settings addressOnly(dir.filePath(QStringLiteral("address.ini")));
+    APIProxy proxy(addressOnly);
+    proxy.setServerBase(service.httpBase());
+    AuthManager auth(settings, proxy);
     if (!awaitTask(auth.sendCode(phone)))
         return false;
     const QString code =

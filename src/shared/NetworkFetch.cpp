@@ -1,4 +1,4 @@
-#include "account/NetworkFetch.h"
+#include "shared/NetworkFetch.h"
 
 #include "shared/Waiter.h"
 

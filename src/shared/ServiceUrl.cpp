@@ -1,4 +1,4 @@
-#include "account/ServiceUrl.h"
+#include "shared/ServiceUrl.h"
 
 #include "shared/APIProxy.h"
 
