@@ -3,7 +3,8 @@
 // maximized and restored with a double click on the title bar, as a user
 // does. At every size the seven bars are evenly spread and the group stays
 // centred in its card. Screenshots of the maximized page go to
-// artifacts/mainwindow/ of the build folder.
+// artifacts/mainwindow/ of the build folder. Today's times on the page follow
+// new figures while the window changes size.
 #include "MainWindowEntry.h"
 #include "TestEnvironment.h"
 #include "mainwindow/MainWindowViewModel.h"
