@@ -36,7 +36,10 @@ PageScroll {
         objectName: "deviceCard"
         width: parent.width
         padding: 32
-        ColumnLayout {
+        // A Column, not a ColumnLayout: a new device list makes the Repeater
+        // replace its rows, and Qt 6.4's layouts may still arrange rows that
+        // were freed (a crash).
+        Column {
             width: parent.width
             spacing: 16
             TextLabel {
@@ -49,7 +52,7 @@ PageScroll {
                 DeviceRow {
                     required property accountDevice modelData
                     objectName: "device_" + modelData.deviceId
-                    Layout.fillWidth: true
+                    width: parent.width
                     device: modelData
                     onRemoveRequested: page.viewModel.askToRemove(modelData.deviceId)
                 }

@@ -61,9 +61,12 @@ Item {
                 Layout.preferredWidth: 280
                 Layout.maximumWidth: 280
                 spacing: 24
+                // The model is constant and the rows read the minutes from the card:
+                // a model holding the figures is rebuilt when they arrive, and the
+                // Repeater then replaces its rows inside this layout, which Qt 6.4's
+                // layouts may still arrange after the old rows are freed (a crash).
                 Repeater {
-                    model: [{ caption: "实际用时", minutes: card.voiceText, track: true },
-                            { caption: "预计打字耗时", minutes: card.typingText, track: false }]
+                    model: [{ caption: "实际用时", track: true }, { caption: "预计打字耗时", track: false }]
                     ColumnLayout {
                         id: measure
                         required property var modelData
@@ -73,7 +76,13 @@ Item {
                             Layout.fillWidth: true
                             TextLabel { text: measure.modelData.caption; size: 11; font.weight: Font.Bold; color: Theme.mwSecondary }
                             Item { Layout.fillWidth: true }
-                            TextLabel { text: measure.modelData.minutes; size: 11; font.weight: Font.Bold; color: Theme.mwSecondary }
+                            TextLabel {
+                                objectName: measure.modelData.track ? "voiceMinutes" : "typingMinutes"
+                                text: measure.modelData.track ? card.voiceText : card.typingText
+                                size: 11
+                                font.weight: Font.Bold
+                                color: Theme.mwSecondary
+                            }
                         }
                         Item {
                             Layout.fillWidth: true

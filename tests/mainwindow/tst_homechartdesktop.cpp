@@ -3,13 +3,15 @@
 // maximized and restored with a double click on the title bar, as a user
 // does. At every size the seven bars are evenly spread and the group stays
 // centred in its card. Screenshots of the maximized page go to
-// artifacts/mainwindow/ of the build folder.
+// artifacts/mainwindow/ of the build folder. Today's times on the page follow
+// new figures while the window changes size.
 #include "MainWindowEntry.h"
 #include "TestEnvironment.h"
 #include "mainwindow/MainWindowViewModel.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -181,6 +183,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!X11Windows::states("塔维").contains("_NET_WM_STATE_MAXIMIZED_HORZ"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window()->size(), QSize(960, 640), 10000);
         checkChart(QStringLiteral("home-chart-restored"));
+    }
+
+    // Today's figures changing while the window changes size, as when the
+    // statistics arrive just as the user resizes it: the efficiency card
+    // shows each new pair of times, and the page is arranged again after
+    // each change. Its rows once were a Repeater's over a model rebuilt with
+    // every figure, inside a layout; Qt 6.4's layouts then arranged rows the
+    // Repeater had already freed, and the window crashed.
+    void timesFollowFiguresWhileResizing()
+    {
+        m_main->entry->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window(), 20000));
+        select(QStringLiteral("home"));
+        QQuickItem *card = page()->findChild<QQuickItem *>(QStringLiteral("efficiencyCard"));
+        QVERIFY(card);
+        // The minutes shown in the card, found among its items (a Repeater's
+        // rows are not its QObject children).
+        const auto shown = [card](const QString &name) {
+            QList<QQuickItem *> found;
+            collect(card, name, found);
+            return found.size() == 1 ? found.first() : nullptr;
+        };
+        const QPointer<QQuickItem> firstVoiceMinutes = shown(QStringLiteral("voiceMinutes"));
+        QVERIFY(firstVoiceMinutes);
+        QQuickItem *root = window()->rootObject();
+        const qreal width = root->width();
+        QString voice;
+        QString typing;
+        for (int round = 0; round < 40; ++round) {
+            voice = QStringLiteral("%1 min").arg(round);
+            typing = QStringLiteral("%1 min").arg(3 * round + 1);
+            card->setProperty("voiceText", voice);
+            card->setProperty("typingText", typing);
+            // What the event loop does before the next frame: objects let go
+            // of with deleteLater are destroyed.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            // The view's resize: the root item takes the new width at once.
+            root->setWidth(width - 40 * (round % 3 + 1));
+        }
+        root->setWidth(width);
+        const QQuickItem *voiceMinutes = shown(QStringLiteral("voiceMinutes"));
+        const QQuickItem *typingMinutes = shown(QStringLiteral("typingMinutes"));
+        QVERIFY(voiceMinutes && typingMinutes);
+        QCOMPARE(voiceMinutes, firstVoiceMinutes.data()); // the same rows, given new times
+        QCOMPARE(voiceMinutes->property("text").toString(), voice);
+        QCOMPARE(typingMinutes->property("text").toString(), typing);
+        QVERIFY(shown(QStringLiteral("voiceBar")) && shown(QStringLiteral("typingBar")));
     }
 
     void cleanupTestCase()

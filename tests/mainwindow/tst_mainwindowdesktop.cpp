@@ -536,6 +536,43 @@ private slots:
         m_fixture.signOut();
     }
 
+    // Devices signing in elsewhere while the window changes size: the account
+    // page lists each new one. The rows were once a Repeater's directly
+    // inside a layout; a new list replaced them all, and Qt 6.4's layouts
+    // then arranged rows already freed, which crashed the window.
+    void deviceRowsFollowTheListWhileResizing()
+    {
+        m_main->controller->showWindow();
+        QQuickView *window = m_main->controller->window();
+        window->resize(960, 640);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+        const QString phone = m_fixture.freshPhone();
+        QVERIFY(m_fixture.signIn(phone));
+        select(QStringLiteral("account"));
+        QObject *account = page()->property("viewModel").value<QObject *>();
+        QTRY_COMPARE_WITH_TIMEOUT(account->property("devices").toList().size(), 1, 15000);
+        QQuickItem *root = window->rootObject();
+        const qreal width = root->width();
+        for (int round = 1; round <= 6; ++round) {
+            QVERIFY(m_fixture.signInElsewhere(phone, QStringLiteral("desk-%1").arg(round),
+                                              QStringLiteral("台式电脑 %1").arg(round)));
+            QSignalSpy listed(&m_fixture.auth(), &AuthManager::devicesChanged);
+            QMetaObject::invokeMethod(account, "appear");
+            QVERIFY(listed.wait(15000));
+            // What the event loop does before the next frame: objects let go
+            // of with deleteLater are destroyed. Then the view's resize.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            root->setWidth(width - 40 * (round % 3 + 1));
+            QCOMPARE(account->property("devices").toList().size(), round + 1);
+        }
+        root->setWidth(width);
+        QList<QQuickItem *> rows;
+        collect(page(), QStringLiteral("device_desk-6"), rows);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows.first()->isVisible() && rows.first()->width() > 0);
+        m_fixture.signOut();
+    }
+
     // The history page empty, with 10,000 records, with a search that finds
     // nothing, with long texts and failures, and the clear-all question.
     void historyScreenshots()
