@@ -140,6 +140,7 @@ void HistoryStore::deleteRecord(const TranscriptionRecord &record)
         deleteAudioFile(r);
         return true;
     });
+    settle(record.id);
     if (removed > 0)
         changed();
 }
@@ -159,6 +160,8 @@ void HistoryStore::clearAll()
     for (const TranscriptionRecord &record : std::as_const(m_records))
         deleteAudioFile(record);
     m_records.clear();
+    for (const QUuid &id : std::exchange(m_pending, {}))
+        emit pendingChanged(id);
     changed();
 }
 
@@ -226,12 +229,17 @@ void HistoryStore::pruneOld()
     // As an instant: comparing dates of different time specs converts each
     // one, which in a long history costs more than the rest of a change.
     const qint64 cutoffMs = cutoff.toMSecsSinceEpoch();
+    QList<QUuid> pruned;
     m_records.removeIf([&](const TranscriptionRecord &r) {
         if (r.date.toMSecsSinceEpoch() >= cutoffMs)
             return false;
         deleteAudioFile(r);
+        if (m_pending.contains(r.id))
+            pruned.append(r.id);
         return true;
     });
+    for (const QUuid &id : std::as_const(pruned))
+        settle(id);
     pruneOrphanRecordings(cutoff);
 }
 

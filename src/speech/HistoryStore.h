@@ -66,8 +66,9 @@ public:
     // The outcome of a pending record; nothing when it is gone meanwhile.
     void complete(const QUuid &id, const QString &text);
     void fail(const QUuid &id, const QString &message);
-    // A record added pending in this run whose outcome has not come yet: the
-    // history page shows it as being recognised, not as failed.
+    // A record added pending in this run whose outcome has not come yet and
+    // that is still in the history (deleting, clearing or pruning it settles
+    // it too): the history page shows it as being recognised, not as failed.
     bool isPending(const QUuid &id) const { return m_pending.contains(id); }
     // Removes every record with the record's id, and their recordings.
     void deleteRecord(const TranscriptionRecord &record);
