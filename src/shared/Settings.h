@@ -57,12 +57,14 @@ public:
 signals:
     void valueChanged(const QString &key);
     // Changes could not be written (a full disk, a folder that turned
-    // read-only): once a run. They stay in memory.
+    // read-only): once, until a save succeeds again. They stay in memory and
+    // the next change tries again.
     void saveFailed(const QString &error);
 
 private:
     void checkLoaded();
     void scheduleSync();
+    bool syncStore();
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_store;
