@@ -14,6 +14,12 @@ namespace {
 
 const QStringList textRoles {QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"),
                              QStringLiteral("AXComboBox"), QStringLiteral("AXSearchField")};
+// Controls that never take typed text: a paste sent to one goes nowhere, so
+// there is no target and nothing to wait for.
+const QStringList controlRoles {QStringLiteral("AXButton"),   QStringLiteral("AXCheckBox"),
+                                QStringLiteral("AXRadioButton"), QStringLiteral("AXMenuItem"),
+                                QStringLiteral("AXLink"),     QStringLiteral("AXSlider"),
+                                QStringLiteral("AXScrollBar")};
 
 QString flag(bool value)
 {
@@ -126,20 +132,20 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
         debugLog(LogTags::injector, QStringLiteral("焦点元素是密码框，不注入: app=") + name);
         co_return false;
     }
-    m_gotFocusedElement = true;
     const std::optional<QString> role = co_await element->role();
     if (!self)
         co_return false;
+    if (role && controlRoles.contains(*role)) {
+        debugLog(LogTags::injector, QStringLiteral("焦点元素是不接受文字的控件: role=%1, app=%2").arg(*role, name));
+        co_return false;
+    }
+    m_gotFocusedElement = true; // it may take a paste
     if (!role) {
         debugLog(LogTags::injector, QStringLiteral("焦点元素无 role 属性: app=") + name);
         co_return false;
     }
     if (!textRoles.contains(*role)) {
-        const std::optional<QString> front = co_await focus->frontApplicationName();
-        if (!self)
-            co_return false;
-        debugLog(LogTags::injector, QStringLiteral("焦点元素角色不匹配: role=%1, app=%2")
-                     .arg(*role, front.value_or(QStringLiteral("?"))));
+        debugLog(LogTags::injector, QStringLiteral("焦点元素角色不匹配: role=%1, app=%2").arg(*role, name));
         co_return false;
     }
     m_foundTextElement = true;

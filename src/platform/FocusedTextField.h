@@ -18,8 +18,10 @@ public:
 
     // The role under the names the application uses for text fields:
     // "AXTextField", "AXTextArea", "AXComboBox" (editable ones only),
-    // "AXSearchField"; any other element keeps its own role name. None when
-    // the element reports no role.
+    // "AXSearchField"; controls that never take typed text under theirs
+    // ("AXButton", "AXCheckBox", "AXRadioButton", "AXMenuItem", "AXLink",
+    // "AXSlider", "AXScrollBar"); any other element keeps its own role name.
+    // None when the element reports no role.
     virtual QCoro::Task<std::optional<QString>> role() = 0;
     // A password field: never a target for dictated text. An element that
     // does not answer in time counts as one.

@@ -88,9 +88,16 @@ private slots:
         QTest::newRow("element without a role gets an unconfirmed paste")
             << QString() << 0 << "takes" << false << true << Outcome::PasteUnconfirmed << 1
             << "[Injector] 焦点元素无 role 属性: app=Editor";
-        // Ctrl+V to a button: nothing fetches the text, which stays for the user to paste by hand.
-        QTest::newRow("button that nothing pastes into leaves the text on the clipboard")
-            << QStringLiteral("AXButton") << 0 << "takes" << false << false << Outcome::LeftOnClipboard << 1
+        // A control that takes no text: no paste, no wait for a fetch that cannot come.
+        QTest::newRow("button gets nothing")
+            << QStringLiteral("AXButton") << 0 << "takes" << false << false << Outcome::NoTarget << 0
+            << "[Injector] 焦点元素是不接受文字的控件: role=AXButton, app=Editor";
+        QTest::newRow("check box gets nothing")
+            << QStringLiteral("AXCheckBox") << 0 << "takes" << false << false << Outcome::NoTarget << 0
+            << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
+        // An element of a role the injector does not know may take a paste: it gets one.
+        QTest::newRow("unknown element that nothing pastes into leaves the text on the clipboard")
+            << QStringLiteral("terminal") << 0 << "takes" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
         QTest::newRow("application off the bus that fetches nothing leaves the text on the clipboard")
             << field << -25212 << "takes" << false << false << Outcome::LeftOnClipboard << 1

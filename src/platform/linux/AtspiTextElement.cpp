@@ -17,6 +17,33 @@ struct StateSet
     bool has(AtspiStateType state) const { return set && atspi_state_set_contains(set, state); }
 };
 
+// The controls that never take typed text, under the names the rest of the
+// application uses for them.
+std::optional<QString> controlRoleName(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+        return QStringLiteral("AXButton");
+    case ATSPI_ROLE_CHECK_BOX:
+        return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_RADIO_BUTTON:
+        return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+        return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_LINK:
+        return QStringLiteral("AXLink");
+    case ATSPI_ROLE_SLIDER:
+        return QStringLiteral("AXSlider");
+    case ATSPI_ROLE_SCROLL_BAR:
+        return QStringLiteral("AXScrollBar");
+    default:
+        return std::nullopt;
+    }
+}
+
 bool isSearchEntry(AtspiAccessible *accessible)
 {
     GHashTable *attributes = atspi_accessible_get_attributes(accessible, nullptr);
@@ -108,8 +135,10 @@ std::optional<QString> AtspiTextElement::readRole(AtspiAccessible *accessible)
     }
     const StateSet states(accessible);
     const bool search = role == ATSPI_ROLE_ENTRY && isSearchEntry(accessible);
-    if (const std::optional<QString> name = textRoleName(role, states.has(ATSPI_STATE_EDITABLE),
-                                                         states.has(ATSPI_STATE_MULTI_LINE), search))
+    const bool editable = states.has(ATSPI_STATE_EDITABLE);
+    if (const std::optional<QString> name = textRoleName(role, editable, states.has(ATSPI_STATE_MULTI_LINE), search))
+        return name;
+    if (const std::optional<QString> name = controlRoleName(role); name && !editable)
         return name;
     gchar *name = atspi_accessible_get_role_name(accessible, nullptr);
     const QString roleName = QString::fromUtf8(name ? name : "unknown");
