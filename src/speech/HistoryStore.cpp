@@ -51,6 +51,12 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
 HistoryStore::~HistoryStore()
 {
     waitForPendingWrites();
+    // A history the last write could not save (a disk full until now) is
+    // tried once more, so that records made meanwhile outlive the run.
+    if (m_lastWriteFailed->load()) {
+        startWrite();
+        m_writer.waitForDone();
+    }
 }
 
 void HistoryStore::setRetentionDays(int days)
@@ -322,10 +328,11 @@ void HistoryStore::startWrite()
 {
     m_saveWanted = false;
     m_writing->store(true);
-    m_writer.start([this, writing = m_writing, path = m_filePath, records = m_records] {
+    m_writer.start([this, writing = m_writing, failed = m_lastWriteFailed, path = m_filePath, records = m_records] {
         const QString error = HistoryFile::write(path, records);
         if (!error.isEmpty())
             debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + error);
+        failed->store(!error.isEmpty());
         writing->store(false);
         // The store outlives its writer thread; the context drops the call once it is gone.
         QMetaObject::invokeMethod(this, [this, error] { saveFinished(error); }, Qt::QueuedConnection);

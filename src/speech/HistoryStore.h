@@ -33,7 +33,8 @@ public:
 
     // Loads supportDir/history.json and prunes old records at once; now gives
     // the current time (the system clock when empty). Pending writes finish
-    // before the store is destroyed.
+    // before the store is destroyed, and a history the last write could not
+    // save is tried once more then.
     HistoryStore(Settings &settings, const QString &supportDir, Clock now = {}, QObject *parent = nullptr);
     ~HistoryStore() override;
 
@@ -120,5 +121,6 @@ private:
     bool m_saveFailureShown = false;
     bool m_saveWanted = false; // a change came while a write ran
     std::shared_ptr<std::atomic<bool>> m_writing = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_lastWriteFailed = std::make_shared<std::atomic<bool>>(false);
     QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes
 };

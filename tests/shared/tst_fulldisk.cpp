@@ -127,6 +127,29 @@ private slots:
         QCOMPARE(after.records.at(1).text, QStringLiteral("磁盘已满时的记录"));
     }
 
+    // Room comes back but nothing changes any more: the history that could
+    // not be written is saved when the application quits.
+    void historyUnsavedOnAFullDiskIsSavedAtQuit()
+    {
+        Settings settings(m_dir->filePath(QStringLiteral("settings.conf")));
+        QString path;
+        {
+            HistoryStore store(settings, m_dir->filePath(QStringLiteral("support")));
+            path = store.filePath();
+            store.addSuccess(QStringLiteral("早上好"), 1.0);
+            store.waitForPendingWrites();
+            QSignalSpy failed(&store, &HistoryStore::saveFailed);
+            fillDisk();
+            store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
+            QVERIFY(failed.wait(10000));
+            QCOMPARE(HistoryFile::read(path).records.size(), 1);
+            freeDisk();
+        }
+        const HistoryFile::Contents after = HistoryFile::read(path);
+        QCOMPARE(after.records.size(), 2);
+        QCOMPARE(after.records.first().text, QStringLiteral("磁盘已满时的记录"));
+    }
+
     // A setting changed on a full config disk: the change is not lost
     // without a word, and the file keeps what it held. Once there is room
     // the next save writes every change and says nothing; a disk that fills
