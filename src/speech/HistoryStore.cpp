@@ -133,6 +133,7 @@ void HistoryStore::add(TranscriptionRecord record)
         QMetaObject::invokeMethod(this, [this, record] { add(record); }, Qt::QueuedConnection);
         return;
     }
+    m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
     m_records.prepend(std::move(record));
     pruneOld();
     changed();
@@ -177,6 +178,7 @@ void HistoryStore::updateRecord(const TranscriptionRecord &record)
                                     [&](const TranscriptionRecord &r) { return r.id == record.id; });
     if (found == m_records.end())
         return;
+    m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
     *found = record;
     changed();
 }
@@ -235,17 +237,26 @@ void HistoryStore::pruneOld()
     // As an instant: comparing dates of different time specs converts each
     // one, which in a long history costs more than the rest of a change.
     const qint64 cutoffMs = cutoff.toMSecsSinceEpoch();
-    QList<QUuid> pruned;
-    m_records.removeIf([&](const TranscriptionRecord &r) {
-        if (r.date.toMSecsSinceEpoch() >= cutoffMs)
-            return false;
-        deleteAudioFile(r);
-        if (m_pending.contains(r.id))
-            pruned.append(r.id);
-        return true;
-    });
-    for (const QUuid &id : std::as_const(pruned))
-        settle(id);
+    // Only when a record may be old: a change to a long history does not
+    // look at every record.
+    if (m_oldestMs < cutoffMs) {
+        QList<QUuid> pruned;
+        qint64 oldest = std::numeric_limits<qint64>::max();
+        m_records.removeIf([&](const TranscriptionRecord &r) {
+            const qint64 ms = r.date.toMSecsSinceEpoch();
+            if (ms >= cutoffMs) {
+                oldest = std::min(oldest, ms);
+                return false;
+            }
+            deleteAudioFile(r);
+            if (m_pending.contains(r.id))
+                pruned.append(r.id);
+            return true;
+        });
+        m_oldestMs = oldest;
+        for (const QUuid &id : std::as_const(pruned))
+            settle(id);
+    }
     pruneOrphanRecordings(cutoff);
 }
 

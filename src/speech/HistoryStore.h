@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class Settings;
@@ -110,6 +111,9 @@ private:
     QString m_filePath;
     QString m_recordingsDir;
     QList<TranscriptionRecord> m_records;
+    // No record is older than this (milliseconds since the epoch); it may be
+    // lower than the oldest record, never higher.
+    qint64 m_oldestMs = std::numeric_limits<qint64>::min();
     QSet<QUuid> m_pending;
     // history.json holds records that could not be read and could not yet be
     // set aside: saving waits until they are. Copied aside (partly read) or

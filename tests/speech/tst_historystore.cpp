@@ -292,6 +292,20 @@ private slots:
         QCOMPARE(relaunched->records().at(1).audioFilePath, recordings() + QStringLiteral("/\"") + text);
     }
 
+    // A change looks for old records only when one may be there: a record
+    // given an older date is pruned by the next change like any other.
+    void recordMadeOlderIsPrunedAtNextAdd()
+    {
+        auto store = makeStore();
+        store->addSuccess(QStringLiteral("a"));
+        store->addSuccess(QStringLiteral("b"));
+        TranscriptionRecord older = store->records().last();
+        older.date = m_now.addDays(-store->retentionDays() - 1);
+        store->updateRecord(older);
+        store->addSuccess(QStringLiteral("c"));
+        QCOMPARE(texts(*store), QStringList({"c", "b"}));
+    }
+
     void deleteClearAndUpdate()
     {
         const QString a = recording(QStringLiteral("a.wav"));
