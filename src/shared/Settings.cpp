@@ -64,6 +64,12 @@ Settings::Settings(const QString &iniPath, QObject *parent)
     checkLoaded();
 }
 
+Settings::~Settings()
+{
+    if (m_saveFailureShown)
+        sync();
+}
+
 // A damaged file is copied to a name of its own before the first save
 // replaces it with what could be read.
 void Settings::checkLoaded()

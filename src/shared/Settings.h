@@ -29,6 +29,8 @@ public:
     explicit Settings(QObject *parent = nullptr);
     // A store on its own file (tests, tools).
     explicit Settings(const QString &iniPath, QObject *parent = nullptr);
+    // Changes a save could not write (a disk full until now) are tried once more.
+    ~Settings() override;
 
     void registerDefaults(const QVariantMap &defaults);
 

@@ -195,6 +195,26 @@ private slots:
         }
     }
 
+    // Room comes back but no setting changes any more: what could not be
+    // written is saved when the application quits.
+    void settingUnsavedOnAFullDiskIsSavedAtQuit()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        {
+            Settings settings(path);
+            settings.setValue(QStringLiteral("auth_device_id"), QStringLiteral("device-1"));
+            settings.sync();
+            QSignalSpy failed(&settings, &Settings::saveFailed);
+            fillDisk();
+            settings.setValue(QStringLiteral("hotKeyCode"), 62);
+            QVERIFY(failed.wait(10000));
+            freeDisk();
+        }
+        const QByteArray saved = contents(path);
+        QVERIFY2(saved.contains("hotKeyCode=62"), saved.constData());
+        QVERIFY2(saved.contains("auth_device_id=device-1"), saved.constData());
+    }
+
     void loginItemOnAFullDisk()
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
