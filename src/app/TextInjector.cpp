@@ -133,20 +133,20 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
         debugLog(LogTags::injector, QStringLiteral("焦点元素是密码框，不注入: app=") + name);
         co_return false;
     }
-    m_gotFocusedElement = true;
     const std::optional<ElementRole> role = co_await element->role();
     if (!self)
         co_return false;
+    if (role && role->takesNoText) {
+        debugLog(LogTags::injector, QStringLiteral("焦点元素是不接受文字的控件: role=%1, app=%2").arg(role->name, name));
+        co_return false;
+    }
+    m_gotFocusedElement = true; // it may take a paste
     if (!role) {
         debugLog(LogTags::injector, QStringLiteral("焦点元素无 role 属性: app=") + name);
         co_return false;
     }
     if (!role->field) {
-        const std::optional<QString> front = co_await focus->frontApplicationName();
-        if (!self)
-            co_return false;
-        debugLog(LogTags::injector, QStringLiteral("焦点元素角色不匹配: role=%1, app=%2")
-                     .arg(role->name, front.value_or(QStringLiteral("?"))));
+        debugLog(LogTags::injector, QStringLiteral("焦点元素角色不匹配: role=%1, app=%2").arg(role->name, name));
         co_return false;
     }
     m_foundTextElement = true;

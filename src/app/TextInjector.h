@@ -31,7 +31,8 @@ public:
         Pasted,           // pasted; the field now holds the text
         PasteUnconfirmed, // the front window, whose content cannot be read, fetched the pasted text
         LeftOnClipboard,  // the paste changed no field, or nothing fetched it: the text stays on the clipboard
-        NoTarget,         // no field to write to (none, a password field, or the keys could not be sent)
+        NoTarget,         // no field to write to (none, a password field, a control such as a button,
+                          // or the keys could not be sent)
         Cancelled,        // the caller cancelled before anything was sent
     };
     // A delivery the caller may still take back: until the text is written or
@@ -70,7 +71,7 @@ public:
     void setTiming(const Timing &timing) { m_timing = timing; }
 
     // What the last call found out, for the log and for tests.
-    bool gotFocusedElement() const { return m_gotFocusedElement; }
+    bool gotFocusedElement() const { return m_gotFocusedElement; } // one that may take a paste
     bool foundTextElement() const { return m_foundTextElement; }
     bool axNotImplemented() const { return m_axNotImplemented; }
 

@@ -16,6 +16,9 @@ enum class FieldRole { textField, textArea, comboBox, searchField };
 struct ElementRole {
     std::optional<FieldRole> field;
     QString name; // empty for a text field
+    // A control that never takes typed text (a button, a check box, a menu
+    // item, a link, a slider, a scroll bar): a paste sent to it goes nowhere.
+    bool takesNoText = false;
 };
 
 // The element that has the keyboard focus in the front application. Every

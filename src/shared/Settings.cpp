@@ -64,6 +64,12 @@ Settings::Settings(const QString &iniPath, QObject *parent)
     checkLoaded();
 }
 
+Settings::~Settings()
+{
+    if (m_saveFailureShown)
+        sync();
+}
+
 // A damaged file is copied to a name of its own before the first save
 // replaces it with what could be read.
 void Settings::checkLoaded()
@@ -184,20 +190,39 @@ void Settings::scheduleSync()
 void Settings::sync()
 {
     m_syncScheduled = false;
-    QSettings::Status status;
+    bool saved;
     {
         QMutexLocker lock(&m_mutex);
-        m_store->sync();
-        status = m_store->status();
+        saved = syncStore();
     }
-    if (status != QSettings::AccessError || m_saveFailureShown.exchange(true))
+    if (saved) {
+        if (m_saveFailureShown.exchange(false))
+            debugLog(LogTags::settings, QStringLiteral("设置已重新保存: ") + fileName());
+        return;
+    }
+    if (m_saveFailureShown.exchange(true))
         return;
     const QString error = QStringLiteral("无法写入 ") + fileName();
     debugLog(LogTags::settings, QStringLiteral("设置保存失败: ") + error);
     emit saveFailed(error);
 }
 
+// A QSettings keeps the first error it met for the rest of its life, so after
+// one the file is written through a fresh QSettings, whose status tells of
+// this save alone. QSettings objects of one file in one process share their
+// values, unsaved changes included: the fresh one writes them as it opens.
+// Caller holds the mutex.
+bool Settings::syncStore()
+{
+    if (m_store->status() == QSettings::NoError || m_store->fileName().isEmpty())
+        m_store->sync();
+    else
+        m_store = std::make_unique<QSettings>(m_store->fileName(), QSettings::IniFormat);
+    return m_store->status() != QSettings::AccessError;
+}
+
 QString Settings::fileName() const
 {
+    QMutexLocker lock(&m_mutex);
     return m_store->fileName();
 }

@@ -29,6 +29,8 @@ public:
     explicit Settings(QObject *parent = nullptr);
     // A store on its own file (tests, tools).
     explicit Settings(const QString &iniPath, QObject *parent = nullptr);
+    // Changes a save could not write (a disk full until now) are tried once more.
+    ~Settings() override;
 
     void registerDefaults(const QVariantMap &defaults);
 
@@ -56,12 +58,14 @@ public:
 signals:
     void valueChanged(const QString &key);
     // Changes could not be written (a full disk, a folder that turned
-    // read-only): once a run. They stay in memory.
+    // read-only): once, until a save succeeds again. They stay in memory and
+    // the next change tries again.
     void saveFailed(const QString &error);
 
 private:
     void checkLoaded();
     void scheduleSync();
+    bool syncStore();
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_store;

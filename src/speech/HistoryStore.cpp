@@ -51,6 +51,12 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
 HistoryStore::~HistoryStore()
 {
     waitForPendingWrites();
+    // A history the last write could not save (a disk full until now) is
+    // tried once more, so that records made meanwhile outlive the run.
+    if (m_lastWriteFailed->load()) {
+        startWrite();
+        m_writer.waitForDone();
+    }
 }
 
 void HistoryStore::setRetentionDays(int days)
@@ -127,6 +133,7 @@ void HistoryStore::add(TranscriptionRecord record)
         QMetaObject::invokeMethod(this, [this, record] { add(record); }, Qt::QueuedConnection);
         return;
     }
+    m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
     m_records.prepend(std::move(record));
     pruneOld();
     changed();
@@ -140,6 +147,7 @@ void HistoryStore::deleteRecord(const TranscriptionRecord &record)
         deleteAudioFile(r);
         return true;
     });
+    settle(record.id);
     if (removed > 0)
         changed();
 }
@@ -159,6 +167,8 @@ void HistoryStore::clearAll()
     for (const TranscriptionRecord &record : std::as_const(m_records))
         deleteAudioFile(record);
     m_records.clear();
+    for (const QUuid &id : std::exchange(m_pending, {}))
+        emit pendingChanged(id);
     changed();
 }
 
@@ -168,6 +178,7 @@ void HistoryStore::updateRecord(const TranscriptionRecord &record)
                                     [&](const TranscriptionRecord &r) { return r.id == record.id; });
     if (found == m_records.end())
         return;
+    m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
     *found = record;
     changed();
 }
@@ -226,12 +237,26 @@ void HistoryStore::pruneOld()
     // As an instant: comparing dates of different time specs converts each
     // one, which in a long history costs more than the rest of a change.
     const qint64 cutoffMs = cutoff.toMSecsSinceEpoch();
-    m_records.removeIf([&](const TranscriptionRecord &r) {
-        if (r.date.toMSecsSinceEpoch() >= cutoffMs)
-            return false;
-        deleteAudioFile(r);
-        return true;
-    });
+    // Only when a record may be old: a change to a long history does not
+    // look at every record.
+    if (m_oldestMs < cutoffMs) {
+        QList<QUuid> pruned;
+        qint64 oldest = std::numeric_limits<qint64>::max();
+        m_records.removeIf([&](const TranscriptionRecord &r) {
+            const qint64 ms = r.date.toMSecsSinceEpoch();
+            if (ms >= cutoffMs) {
+                oldest = std::min(oldest, ms);
+                return false;
+            }
+            deleteAudioFile(r);
+            if (m_pending.contains(r.id))
+                pruned.append(r.id);
+            return true;
+        });
+        m_oldestMs = oldest;
+        for (const QUuid &id : std::as_const(pruned))
+            settle(id);
+    }
     pruneOrphanRecordings(cutoff);
 }
 
@@ -314,10 +339,11 @@ void HistoryStore::startWrite()
 {
     m_saveWanted = false;
     m_writing->store(true);
-    m_writer.start([this, writing = m_writing, path = m_filePath, records = m_records] {
+    m_writer.start([this, writing = m_writing, failed = m_lastWriteFailed, path = m_filePath, records = m_records] {
         const QString error = HistoryFile::write(path, records);
         if (!error.isEmpty())
             debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + error);
+        failed->store(!error.isEmpty());
         writing->store(false);
         // The store outlives its writer thread; the context drops the call once it is gone.
         QMetaObject::invokeMethod(this, [this, error] { saveFinished(error); }, Qt::QueuedConnection);

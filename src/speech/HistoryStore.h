@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class Settings;
@@ -33,7 +34,8 @@ public:
 
     // Loads supportDir/history.json and prunes old records at once; now gives
     // the current time (the system clock when empty). Pending writes finish
-    // before the store is destroyed.
+    // before the store is destroyed, and a history the last write could not
+    // save is tried once more then.
     HistoryStore(Settings &settings, const QString &supportDir, Clock now = {}, QObject *parent = nullptr);
     ~HistoryStore() override;
 
@@ -66,8 +68,9 @@ public:
     // The outcome of a pending record; nothing when it is gone meanwhile.
     void complete(const QUuid &id, const QString &text);
     void fail(const QUuid &id, const QString &message);
-    // A record added pending in this run whose outcome has not come yet: the
-    // history page shows it as being recognised, not as failed.
+    // A record added pending in this run whose outcome has not come yet and
+    // that is still in the history (deleting, clearing or pruning it settles
+    // it too): the history page shows it as being recognised, not as failed.
     bool isPending(const QUuid &id) const { return m_pending.contains(id); }
     // Removes every record with the record's id, and their recordings.
     void deleteRecord(const TranscriptionRecord &record);
@@ -108,6 +111,9 @@ private:
     QString m_filePath;
     QString m_recordingsDir;
     QList<TranscriptionRecord> m_records;
+    // No record is older than this (milliseconds since the epoch); it may be
+    // lower than the oldest record, never higher.
+    qint64 m_oldestMs = std::numeric_limits<qint64>::min();
     QSet<QUuid> m_pending;
     // history.json holds records that could not be read and could not yet be
     // set aside: saving waits until they are. Copied aside (partly read) or
@@ -119,5 +125,6 @@ private:
     bool m_saveFailureShown = false;
     bool m_saveWanted = false; // a change came while a write ran
     std::shared_ptr<std::atomic<bool>> m_writing = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_lastWriteFailed = std::make_shared<std::atomic<bool>>(false);
     QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes
 };

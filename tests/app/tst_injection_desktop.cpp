@@ -324,6 +324,27 @@ private slots:
         QCOMPARE(m_target->process.readLine().trimmed(), QByteArray("ok"));
     }
 
+    // A push button has the focus: there is no place for text. Nothing is
+    // pasted, and the outcome comes without waiting for a fetch that could
+    // never come.
+    void focusedButtonGetsNothing()
+    {
+        QVERIFY(targetCopies(QStringLiteral("copied before")));
+        QCOMPARE(m_target->command("focus button"), QByteArray("ok"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const FocusLookup lookup = lookUp();
+                if (!lookup.element)
+                    return false;
+                const std::optional<ElementRole> role = QCoro::waitFor(lookup.element->role());
+                return role && role->takesNoText;
+            },
+            10000));
+        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
+        QVERIFY(!m_injector->gotFocusedElement());
+        QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("copied before"));
+    }
+
     void passwordFieldGetsNothing()
     {
         QVERIFY(targetCopies(QStringLiteral("secret stays")));

@@ -23,7 +23,9 @@ const std::optional<ElementRole> textArea = ElementRole {FieldRole::textArea, {}
 const std::optional<ElementRole> searchField = ElementRole {FieldRole::searchField, {}};
 // Elements that are no text field, under the toolkit's names of their roles.
 const std::optional<ElementRole> webArea = ElementRole {std::nullopt, QStringLiteral("document web")};
-const std::optional<ElementRole> button = ElementRole {std::nullopt, QStringLiteral("push button")};
+const std::optional<ElementRole> button = ElementRole {std::nullopt, QStringLiteral("push button"), true};
+const std::optional<ElementRole> checkBox = ElementRole {std::nullopt, QStringLiteral("check box"), true};
+const std::optional<ElementRole> terminal = ElementRole {std::nullopt, QStringLiteral("terminal")};
 const std::optional<LookupError> found;
 
 const ClipboardSnapshot userText {{QStringLiteral("text/plain"), QByteArray("what the user copied")}};
@@ -98,9 +100,16 @@ private slots:
         QTest::newRow("element without a role gets an unconfirmed paste")
             << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::PasteUnconfirmed << 1
             << "[Injector] 焦点元素无 role 属性: app=Editor";
-        // Ctrl+V to a button: nothing fetches the text, which stays for the user to paste by hand.
-        QTest::newRow("button that nothing pastes into leaves the text on the clipboard")
-            << button << found << "takes" << false << false << Outcome::LeftOnClipboard << 1
+        // A control that takes no text: no paste, no wait for a fetch that cannot come.
+        QTest::newRow("button gets nothing")
+            << button << found << "takes" << false << false << Outcome::NoTarget << 0
+            << "[Injector] 焦点元素是不接受文字的控件: role=push button, app=Editor";
+        QTest::newRow("check box gets nothing")
+            << checkBox << found << "takes" << false << false << Outcome::NoTarget << 0
+            << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
+        // An element of a role the injector does not know may take a paste: it gets one.
+        QTest::newRow("unknown element that nothing pastes into leaves the text on the clipboard")
+            << terminal << found << "takes" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
         QTest::newRow("application off the bus that fetches nothing leaves the text on the clipboard")
             << field << std::optional(LookupError::notOnBus) << "takes" << false << false << Outcome::LeftOnClipboard << 1

@@ -164,8 +164,8 @@ private slots:
         QCOMPARE(app.historyStore().records().first().text, text);
     }
 
-    // A push button has the focus: the paste shortcut reaches it and nothing
-    // fetches the text. It stays on the clipboard, and the pill says so.
+    // A push button has the focus: no field to put the text in, and nothing
+    // is pasted. The text goes on the clipboard, and the pill says so.
     void aFocusedButtonLeavesTheTextOnTheClipboard()
     {
         ServiceProcess service;
@@ -184,7 +184,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayWindow().viewModel()->state(), OverlayState::noTarget(text), 30000);
         savePill(app.overlayWindow(), QStringLiteral("button-no-target"));
         QCOMPARE(target.clipboard().value(QStringLiteral("text")).toString(), text);
-        QTest::qWait(2500); // longer than the injector's wait for a fetch: nothing puts the old clipboard back
+        QTest::qWait(2500); // longer than a paste's wait for a fetch: nothing puts the old clipboard back
         QCOMPARE(target.clipboard().value(QStringLiteral("text")).toString(), text);
         QCOMPARE(app.historyStore().records().first().text, text);
     }

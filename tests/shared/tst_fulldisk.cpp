@@ -127,22 +127,92 @@ private slots:
         QCOMPARE(after.records.at(1).text, QStringLiteral("磁盘已满时的记录"));
     }
 
+    // Room comes back but nothing changes any more: the history that could
+    // not be written is saved when the application quits.
+    void historyUnsavedOnAFullDiskIsSavedAtQuit()
+    {
+        Settings settings(m_dir->filePath(QStringLiteral("settings.conf")));
+        QString path;
+        {
+            HistoryStore store(settings, m_dir->filePath(QStringLiteral("support")));
+            path = store.filePath();
+            store.addSuccess(QStringLiteral("早上好"), 1.0);
+            store.waitForPendingWrites();
+            QSignalSpy failed(&store, &HistoryStore::saveFailed);
+            fillDisk();
+            store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
+            QVERIFY(failed.wait(10000));
+            QCOMPARE(HistoryFile::read(path).records.size(), 1);
+            freeDisk();
+        }
+        const HistoryFile::Contents after = HistoryFile::read(path);
+        QCOMPARE(after.records.size(), 2);
+        QCOMPARE(after.records.first().text, QStringLiteral("磁盘已满时的记录"));
+    }
+
     // A setting changed on a full config disk: the change is not lost
-    // without a word, and the file keeps what it held.
+    // without a word, and the file keeps what it held. Once there is room
+    // the next save writes every change and says nothing; a disk that fills
+    // up again is told again, once. A file found damaged at start (and
+    // copied aside) makes no difference.
+    void settingOnAFullDisk_data()
+    {
+        QTest::addColumn<QByteArray>("atStart");
+        QTest::newRow("a sound file") << QByteArray("[General]\nhotKeyCode=61\n");
+        QTest::newRow("a damaged file") << QByteArray("[General]\nhotKeyCode=61\n[broken\n");
+    }
+
     void settingOnAFullDisk()
     {
+        QFETCH(QByteArray, atStart);
         const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        QCOMPARE(AtomicFile::write(path, atStart, QFileDevice::ReadOwner | QFileDevice::WriteOwner), QString());
         Settings settings(path);
         settings.setValue(QStringLiteral("auth_device_id"), QStringLiteral("device-1"));
         settings.sync();
-        const QByteArray saved = contents(path);
+        QByteArray saved = contents(path);
         QSignalSpy failed(&settings, &Settings::saveFailed);
-        fillDisk();
-        settings.setValue(QStringLiteral("hotKeyCode"), 62); // written once the event loop runs
-        QVERIFY(failed.wait(10000));
-        QVERIFY(failed.first().first().toString().contains(path));
-        QCOMPARE(contents(path), saved);
-        QCOMPARE(settings.intValue(QStringLiteral("hotKeyCode")), 62);
+        for (int episode = 1; episode <= 2; ++episode) {
+            fillDisk();
+            settings.setValue(QStringLiteral("hotKeyCode"), 60 + episode); // written once the event loop runs
+            QVERIFY2(failed.wait(10000), qPrintable(QStringLiteral("full disk %1").arg(episode)));
+            QVERIFY(failed.last().first().toString().contains(path));
+            settings.setValue(QStringLiteral("soundVolume"), episode);
+            settings.sync();
+            QCOMPARE(failed.size(), episode); // the same full disk, told once
+            QCOMPARE(contents(path), saved);
+            QCOMPARE(settings.intValue(QStringLiteral("hotKeyCode")), 60 + episode);
+
+            freeDisk();
+            settings.setValue(QStringLiteral("launchAtLogin"), episode % 2 == 1);
+            settings.sync();
+            QCOMPARE(failed.size(), episode);
+            saved = contents(path);
+            QVERIFY2(saved.contains("auth_device_id=device-1"), saved.constData());
+            QVERIFY2(saved.contains(QStringLiteral("hotKeyCode=%1").arg(60 + episode).toUtf8()), saved.constData());
+            QVERIFY2(saved.contains(QStringLiteral("soundVolume=%1").arg(episode).toUtf8()), saved.constData());
+            QVERIFY2(saved.contains(episode % 2 == 1 ? "launchAtLogin=true" : "launchAtLogin=false"), saved.constData());
+        }
+    }
+
+    // Room comes back but no setting changes any more: what could not be
+    // written is saved when the application quits.
+    void settingUnsavedOnAFullDiskIsSavedAtQuit()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        {
+            Settings settings(path);
+            settings.setValue(QStringLiteral("auth_device_id"), QStringLiteral("device-1"));
+            settings.sync();
+            QSignalSpy failed(&settings, &Settings::saveFailed);
+            fillDisk();
+            settings.setValue(QStringLiteral("hotKeyCode"), 62);
+            QVERIFY(failed.wait(10000));
+            freeDisk();
+        }
+        const QByteArray saved = contents(path);
+        QVERIFY2(saved.contains("hotKeyCode=62"), saved.constData());
+        QVERIFY2(saved.contains("auth_device_id=device-1"), saved.constData());
     }
 
     void loginItemOnAFullDisk()

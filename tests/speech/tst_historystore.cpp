@@ -292,6 +292,20 @@ private slots:
         QCOMPARE(relaunched->records().at(1).audioFilePath, recordings() + QStringLiteral("/\"") + text);
     }
 
+    // A change looks for old records only when one may be there: a record
+    // given an older date is pruned by the next change like any other.
+    void recordMadeOlderIsPrunedAtNextAdd()
+    {
+        auto store = makeStore();
+        store->addSuccess(QStringLiteral("a"));
+        store->addSuccess(QStringLiteral("b"));
+        TranscriptionRecord older = store->records().last();
+        older.date = m_now.addDays(-store->retentionDays() - 1);
+        store->updateRecord(older);
+        store->addSuccess(QStringLiteral("c"));
+        QCOMPARE(texts(*store), QStringList({"c", "b"}));
+    }
+
     void deleteClearAndUpdate()
     {
         const QString a = recording(QStringLiteral("a.wav"));
@@ -330,6 +344,48 @@ private slots:
         QVERIFY(!QFile::exists(a));
         store->waitForPendingWrites();
         QCOMPARE(fileContents(), QJsonArray());
+    }
+
+    // A pending record that goes away (Escape or an empty result drops it,
+    // the user deletes or clears it, pruning takes it) is no longer pending:
+    // the history page and isPending follow the records, and its outcome
+    // arriving later changes nothing.
+    void pendingEndsWithItsRecord_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("otherStays");
+        QTest::newRow("deleted") << QStringLiteral("deleted") << true;
+        QTest::newRow("cleared") << QStringLiteral("cleared") << false;
+        QTest::newRow("pruned") << QStringLiteral("pruned") << true;
+    }
+
+    void pendingEndsWithItsRecord()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, otherStays);
+        auto store = makeStore();
+        const QUuid gone = store->addPending(2.0, std::nullopt);
+        if (how == QLatin1String("pruned"))
+            m_now = m_now.addDays(store->retentionDays() + 1);
+        QSignalSpy changes(store.get(), &HistoryStore::pendingChanged);
+        const QUuid other = store->addPending(1.0, std::nullopt);
+        if (how == QLatin1String("deleted")) {
+            TranscriptionRecord record;
+            record.id = gone;
+            store->deleteRecord(record);
+        } else if (how == QLatin1String("cleared")) {
+            store->clearAll();
+        }
+        QCOMPARE(store->records().size(), otherStays ? 1 : 0);
+        QVERIFY(!store->isPending(gone));
+        QCOMPARE(changes.count(QVariantList{QVariant::fromValue(gone)}), 1);
+        // The other one was announced once when added, and once more when it went.
+        QCOMPARE(store->isPending(other), otherStays);
+        QCOMPARE(changes.count(QVariantList{QVariant::fromValue(other)}), otherStays ? 1 : 2);
+
+        store->complete(gone, QStringLiteral("late"));
+        QCOMPARE(store->records().size(), otherStays ? 1 : 0);
+        QVERIFY(!texts(*store).contains(QStringLiteral("late")));
     }
 
     void recordingsOutsideTheFolderAreNeverDeleted_data()

@@ -17,6 +17,26 @@ struct StateSet
     bool has(AtspiStateType state) const { return set && atspi_state_set_contains(set, state); }
 };
 
+// The controls that never take typed text.
+bool takesNoText(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_SCROLL_BAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isSearchEntry(AtspiAccessible *accessible)
 {
     GHashTable *attributes = atspi_accessible_get_attributes(accessible, nullptr);
@@ -108,10 +128,12 @@ std::optional<ElementRole> AtspiTextElement::readRole(AtspiAccessible *accessibl
     }
     const StateSet states(accessible);
     const bool search = role == ATSPI_ROLE_ENTRY && isSearchEntry(accessible);
+    const bool editable = states.has(ATSPI_STATE_EDITABLE);
     ElementRole elementRole;
-    elementRole.field = fieldRole(role, states.has(ATSPI_STATE_EDITABLE), states.has(ATSPI_STATE_MULTI_LINE), search);
+    elementRole.field = fieldRole(role, editable, states.has(ATSPI_STATE_MULTI_LINE), search);
     if (elementRole.field)
         return elementRole;
+    elementRole.takesNoText = !editable && takesNoText(role);
     gchar *name = atspi_accessible_get_role_name(accessible, nullptr);
     elementRole.name = QString::fromUtf8(name ? name : "unknown");
     g_free(name);
