@@ -35,6 +35,19 @@ private:
     bool resolved = false;
 };
 
+// Qt's thread pool and futures order what crosses them with Qt's own locks,
+// which ThreadSanitizer does not see. In its builds these tell it: what one
+// thread did before handOver(token) comes before what another does after
+// takeOver(token). They do nothing in other builds.
+#if defined(__SANITIZE_THREAD__) && __has_include(<sanitizer/tsan_interface.h>)
+#include <sanitizer/tsan_interface.h>
+inline void handOver(void *token) { __tsan_release(token); }
+inline void takeOver(void *token) { __tsan_acquire(token); }
+#else
+inline void handOver(void *) {}
+inline void takeOver(void *) {}
+#endif
+
 // The threads for work that blocks (file and image work, recognition, calls
 // into other processes). Kept apart from QThreadPool::globalInstance(), so
 // that blocking jobs never hold up the short tasks Qt itself runs there.
@@ -64,20 +77,35 @@ QCoro::Task<std::optional<T>> runWithTimeout(std::chrono::milliseconds limit,
             if (!gate.resolve())
                 return;
             value = std::move(outcome);
+            handOver(this);
             decided.finish();
+        }
+    };
+    struct Job : QRunnable
+    {
+        std::shared_ptr<Race> race;
+        std::function<std::optional<T>(std::stop_token)> operation;
+
+        void run() override
+        {
+            takeOver(this);
+            race->complete(operation(race->stop.get_token()));
         }
     };
     auto race = std::make_shared<Race>();
     race->decided.start();
     QFuture<void> decided = race->decided.future();
 
-    pool.start([race, operation = std::move(operation)] {
-        race->complete(operation(race->stop.get_token()));
-    });
+    auto *job = new Job; // the pool deletes it once it has run
+    job->race = race;
+    job->operation = std::move(operation);
+    handOver(job);
+    pool.start(job);
     QTimer::singleShot(limit, [race] {
         race->stop.request_stop();
         race->complete(std::nullopt);
     });
     co_await decided;
+    takeOver(race.get());
     co_return std::exchange(race->value, std::nullopt);
 }

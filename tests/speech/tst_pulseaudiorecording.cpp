@@ -116,10 +116,13 @@ private slots:
         AudioRecorder &recorder = pulse.recorder;
         std::mutex chunkMutex;
         QList<QByteArray> chunks;
+        std::chrono::steady_clock::time_point firstChunkAt;
         QList<float> levels;
         int deviceChanges = 0;
         recorder.setOnPCMChunk([&](const QByteArray &chunk) {
             std::lock_guard lock(chunkMutex);
+            if (chunks.isEmpty())
+                firstChunkAt = std::chrono::steady_clock::now();
             chunks.append(chunk);
         });
         recorder.setOnAudioLevel([&](float level) { levels.append(level); });
@@ -155,10 +158,18 @@ private slots:
         QCOMPARE(wav.sampleRate, 16000u);
         QCOMPARE(wav.bitsPerSample, quint16(16));
         const double seconds = wav.data.size() / 32000.0;
-        QVERIFY2(seconds > elapsed - 0.45 && seconds <= elapsed + 0.1,
-                 qPrintable(QStringLiteral("%1 s of audio in %2 s").arg(seconds).arg(elapsed)));
         {
             std::lock_guard lock(chunkMutex);
+            // The take holds all the audio the microphone gave from the start to
+            // the stop. Once the server reads it, a block the feeder could not
+            // write (the server fell behind on a loaded machine) is audio the
+            // microphone never gave; before that the start's latency is allowed.
+            const double dropped = feeder->bytesDroppedBetween(firstChunkAt, result.stoppedAt) / 96000.0;
+            QVERIFY2(seconds > elapsed - dropped - 0.45 && seconds <= elapsed + 0.1,
+                     qPrintable(QStringLiteral("%1 s of audio in %2 s, %3 s of it not fed")
+                                    .arg(seconds)
+                                    .arg(elapsed)
+                                    .arg(dropped)));
             QCOMPARE(chunks.join(), wav.data);
         }
 

@@ -18,7 +18,9 @@
 // speech first, silence when there is none, as a real microphone would. The
 // server reads the FIFO only while someone records; meanwhile the blocks are
 // dropped, and the pipe is kept small, so a take never starts with a backlog
-// of old audio.
+// of old audio. A block is also dropped when the server falls behind during a
+// take (a loaded machine): that audio never reached it, and the feeder counts
+// it.
 class MicrophoneFeeder
 {
 public:
@@ -69,6 +71,19 @@ public:
         return bytes;
     }
     qint64 bytesWritten() const { return bytesWrittenBefore(std::chrono::steady_clock::time_point::max()); }
+    // Bytes of blocks, speech or silence, that found the FIFO full between
+    // the given times, by the clock read when the write failed.
+    qint64 bytesDroppedBetween(std::chrono::steady_clock::time_point from,
+                               std::chrono::steady_clock::time_point to) const
+    {
+        std::lock_guard lock(m_mutex);
+        qint64 bytes = 0;
+        for (const auto &[when, count] : m_drops) {
+            if (when >= from && when < to)
+                bytes += count;
+        }
+        return bytes;
+    }
 
 private:
     void run()
@@ -87,6 +102,13 @@ private:
             if (::write(m_fd, block.constData(), blockBytes) < 0) {
                 if (errno != EAGAIN)
                     return;
+                const auto now = std::chrono::steady_clock::now();
+                std::lock_guard lock(m_mutex);
+                // While nobody records the FIFO stays full: keep the recent
+                // drops only.
+                while (!m_drops.empty() && now - m_drops.front().first > std::chrono::minutes(1))
+                    m_drops.pop_front();
+                m_drops.emplace_back(now, qint64(blockBytes));
             } else if (queued > 0) {
                 const auto now = std::chrono::steady_clock::now();
                 std::lock_guard lock(m_mutex);
@@ -103,4 +125,5 @@ private:
     mutable std::mutex m_mutex;
     std::deque<char> m_queue;
     std::vector<std::pair<std::chrono::steady_clock::time_point, qint64>> m_writes;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, qint64>> m_drops;
 };
