@@ -1,9 +1,10 @@
-// The main window: time from showWindow() to its first painted frame, and the
-// process's memory while open and after the user closed it (as the
-// application lets it go: release(), then freed memory given back), over a few
-// rounds. Prints figures; judges nothing. Runs on any X display (or
+// The main window: time from showWindow() to its first painted frame, what a
+// frame of the open window costs, and the process's memory while open and
+// after the user closed it (as the application lets it go: release(), then
+// freed memory given back), over a few rounds. Prints figures; judges nothing. Runs on any X display (or
 // QT_QPA_PLATFORM=offscreen), signed out, with the keychain in memory.
 #include "account/AuthManager.h"
+#include "BenchMath.h"
 #include "account/FeedbackUploader.h"
 #include "account/KeychainHelper.h"
 #include "LibraryFixture.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <vector>
 #include <cstdio>
 
 namespace {
@@ -66,6 +68,38 @@ void settle(int ms)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// What one more frame of the open window costs, as a frame of the mascot's
+// blink does (the whole window is drawn again): the median wall-clock time
+// from the request to the swap, and the process's CPU time a frame (the
+// rasteriser's threads included), over 30 frames asked for one at a time.
+struct FrameCost {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+FrameCost frameCost(QQuickWindow *window)
+{
+    constexpr int frames = 30;
+    // The wait sleeps in an event loop that the swap ends: no polling adds to the CPU time.
+    QEventLoop waiting;
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, &waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
+    std::vector<double> wall;
+    const qint64 pid = QCoreApplication::applicationPid();
+    const long long cpuBefore = ProcessFigures::cpuNanosecondsBetween({}, ProcessFigures::threadCpuNanoseconds(pid));
+    for (int frame = 1; frame <= frames; ++frame) {
+        QElapsedTimer clock;
+        clock.start();
+        window->update();
+        QTimer::singleShot(10000, &waiting, &QEventLoop::quit);
+        waiting.exec();
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const long long cpu = ProcessFigures::cpuNanosecondsBetween({}, ProcessFigures::threadCpuNanoseconds(pid)) - cpuBefore;
+    QObject::disconnect(counting);
+    return {BenchMath::median(wall), cpu / 1e6 / frames};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,8 +127,8 @@ int main(int argc, char **argv)
 
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);
-    std::printf("%-6s %10s %14s %12s %12s %12s %12s %14s\n", "round", "built ms", "first frame ms", "RSS open kB", "RSS closed",
-                "private open", "private closed", "kept private");
+    std::printf("%-6s %10s %14s %12s %12s %12s %12s %14s %10s %10s\n", "round", "built ms", "first frame ms", "RSS open kB",
+                "RSS closed", "private open", "private closed", "kept private", "frame ms", "frame CPU");
     settle(200);
     for (int round = 1; round <= rounds; ++round) {
         const Memory before = memory();
@@ -109,6 +143,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double firstFrame = clock.nsecsElapsed() / 1e6;
         settle(1000);
+        const FrameCost frame = frameCost(controller.window());
         const Memory open = memory();
         // As the application does when the user closes the window.
         controller.release();
@@ -116,8 +151,9 @@ int main(int argc, char **argv)
         FreedMemory::giveBack();
         settle(200);
         const Memory closed = memory();
-        std::printf("%-6d %10.1f %14.1f %12ld %12ld %12ld %12ld %+14ld\n", round, built, painted ? firstFrame : -1.0, open.rss,
-                    closed.rss, open.priv, closed.priv, closed.priv - before.priv);
+        std::printf("%-6d %10.1f %14.1f %12ld %12ld %12ld %12ld %+14ld %10.1f %10.1f\n", round, built,
+                    painted ? firstFrame : -1.0, open.rss, closed.rss, open.priv, closed.priv, closed.priv - before.priv,
+                    frame.wallMs, frame.cpuMs);
     }
     return 0;
 }

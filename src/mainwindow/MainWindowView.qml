@@ -28,6 +28,10 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumWidth: 680
+            // Drawn into an image of its own, redrawn only when the page
+            // changes: a frame of the mascot's blink draws the whole window
+            // again, and the page as one image costs little of it.
+            layer.enabled: true
         }
     }
 

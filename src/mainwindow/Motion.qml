@@ -15,6 +15,8 @@ QtObject {
     readonly property int blinkHold: 120
     readonly property int blinkOpen: 100
     readonly property int blinkRest: 4900
+    // The covers move in steps this far apart (25 a second).
+    readonly property int blinkStep: 40
     // It stops blinking when its window has had no input for this long.
     readonly property int blinkRestAfter: 30000
 }

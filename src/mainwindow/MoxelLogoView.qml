@@ -1,13 +1,15 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Parlino.MainWindow
 import Parlino.MainWindow
 
-// The mascot: its picture filling the frame, and two black covers over its
-// eyes that fade in and out every few seconds (a blink).
+// The mascot: its picture filling the frame, with rounded corners, and two
+// black covers over its eyes that fade in and out every few seconds (a blink).
 Item {
     id: logo
     property url source
+    property real radius: 0
     // 0: eyes open, 1: eyes closed.
     property real eyeCover: 0
     readonly property real eyeW: 20
@@ -15,9 +17,18 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        radius: logo.radius
         color: "black"
         visible: picture.status !== Image.Ready
     }
+    Rectangle {
+        id: corners
+        anchors.fill: parent
+        radius: logo.radius
+        visible: false
+    }
+    // Only the picture is masked to the rounded corners, which the covers
+    // never reach: the mask's layer is drawn once, not at every step of a blink.
     Image {
         id: picture
         anchors.fill: parent
@@ -26,6 +37,8 @@ Item {
         sourceSize.width: Math.round(logo.width * 2)
         sourceSize.height: Math.round(logo.height * 2)
         smooth: true
+        layer.enabled: true
+        layer.effect: OpacityMask { maskSource: corners }
     }
     Repeater {
         // Offsets from the centre, in points.
@@ -62,15 +75,37 @@ Item {
         interval: Motion.blinkFirst
         running: logo.awake
         onTriggered: {
-            blink.restart()
+            blink.begin()
             interval = Motion.blinkClose + Motion.blinkHold + Motion.blinkOpen + Motion.blinkRest
             start()
         }
     }
-    SequentialAnimation {
+    // The blink: the covers close easing in, stay, and open easing out, set
+    // in steps rather than by an animation. A running animation, even a
+    // pause, has the render loop draw the whole window at every tick, the
+    // eyes moving or not; the steps draw a frame only when the covers change.
+    Timer {
         id: blink
-        NumberAnimation { target: logo; property: "eyeCover"; to: 1; duration: Motion.blinkClose; easing.type: Easing.InQuad }
-        PauseAnimation { duration: Motion.blinkHold }
-        NumberAnimation { target: logo; property: "eyeCover"; to: 0; duration: Motion.blinkOpen; easing.type: Easing.OutQuad }
+        property double startedAt: 0
+        function begin() {
+            startedAt = Date.now()
+            restart()
+        }
+        interval: Motion.blinkStep
+        repeat: true
+        onTriggered: {
+            const t = Date.now() - startedAt
+            const opening = Motion.blinkClose + Motion.blinkHold
+            let left = 0 // how far the covers are from open, before easing
+            if (t < Motion.blinkClose)
+                left = t / Motion.blinkClose
+            else if (t < opening)
+                left = 1
+            else if (t < opening + Motion.blinkOpen)
+                left = 1 - (t - opening) / Motion.blinkOpen
+            else
+                stop()
+            logo.eyeCover = left * left
+        }
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Parlino.MainWindow
 
 // The left column: the mascot with the title and version, the capsule that
@@ -46,18 +45,11 @@ Rectangle {
                 HoverHandler { id: logoHover }
 
                 SoftShadow { radius: 24; blur: 4; offsetY: 2; strength: 0.06 }
-                Rectangle {
-                    id: logoMask
-                    anchors.fill: parent
-                    radius: 24
-                    visible: false
-                }
                 MoxelLogoView {
                     objectName: "mascot"
                     anchors.fill: parent
+                    radius: 24
                     source: sidebar.model ? sidebar.model.mascotSource : ""
-                    layer.enabled: true
-                    layer.effect: OpacityMask { maskSource: logoMask }
                 }
                 Rectangle {
                     objectName: "logoOutline"

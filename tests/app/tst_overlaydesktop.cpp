@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -18,6 +19,8 @@
 #include <QScreen>
 #include <QPointer>
 #include <QTest>
+
+#include <atomic>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -353,6 +356,53 @@ private slots:
         QCOMPARE(m_editor.presses, before);
     }
 
+    // Once the pill has hidden, its panel draws nothing while another of the
+    // application's windows animates (the main window's mascot blinking), and
+    // the next show draws the pill again.
+    void aHiddenPillDrawsNoFrame()
+    {
+        m_controller->show(OverlayState::processing(), false);
+        QVERIFY(settle());
+        m_controller->show(OverlayState::hidden(), std::nullopt);
+        QQuickItem *group = item("pillGroup");
+        QTRY_COMPARE(group->opacity(), 0.0);
+        m_clock.advance(std::chrono::milliseconds(300));
+        QVERIFY(!m_controller->isShowing());
+
+        std::atomic<int> pillFrames{0}, blinkFrames{0};
+        const auto count = [](std::atomic<int> &frames) { return [&frames] { ++frames; }; };
+        QObject countingPill; // counts while it lives, whatever way the test ends
+        QObject::connect(m_controller->window(), &QQuickWindow::frameSwapped, &countingPill, count(pillFrames),
+                         Qt::DirectConnection);
+        QQuickView blinking;
+        blinking.setGeometry(40, 40, 200, 200);
+        QQmlComponent scene(blinking.engine());
+        scene.setData("import QtQuick\n"
+                      "Rectangle { width: 200; height: 200; color: 'white'\n"
+                      "  Rectangle { objectName: 'eye'; width: 20; height: 13; radius: 6; color: 'black'; opacity: 0\n"
+                      "    SequentialAnimation on opacity { objectName: 'blink'; running: false; loops: 3\n"
+                      "      NumberAnimation { to: 1; duration: 150 } NumberAnimation { to: 0; duration: 150 } } } }",
+                      QUrl());
+        blinking.setContent(QUrl(), &scene, scene.create());
+        QObject::connect(&blinking, &QQuickWindow::frameSwapped, &blinking, count(blinkFrames), Qt::DirectConnection);
+        blinking.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&blinking, 20000));
+        auto *blink = blinking.rootObject()->findChild<QObject *>(QStringLiteral("blink"));
+        QVERIFY(blink);
+        blink->setProperty("running", true);
+        QTRY_VERIFY_WITH_TIMEOUT(!blink->property("running").toBool(), 20000);
+        QVERIFY2(blinkFrames >= 6, QByteArray::number(blinkFrames.load()));
+        QCOMPARE(pillFrames.load(), 0);
+
+        m_controller->show(OverlayState::recording(), false);
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window(), 20000));
+        QVERIFY(settle());
+        const QRect pill = globalPill();
+        const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
+        const QColor onPill = pixelAt(grabScreen(), origin, QPointF(pill.right() - 4, pill.center().y()));
+        QVERIFY2(onPill.lightness() > 240, describe(onPill));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<OverlayState>("state");
@@ -429,13 +479,12 @@ private slots:
         const QString name = QString::fromLatin1(QTest::currentDataTag());
         const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
         if (!state.showsPill()) {
-            // Once the pill has faded the panel shows nothing, and stays mapped
-            // for the next show.
+            // Once the pill has faded the panel is unmapped till the next show.
             m_clock.advance(std::chrono::milliseconds(200));
             QColor seen;
             QTRY_VERIFY2((seen = pixelAt(grabScreen(), origin, globalPill().topLeft() + probe), near(seen, colour, tolerance)),
                          describe(seen).constData());
-            QVERIFY(m_controller->window()->isVisible());
+            QVERIFY(!m_controller->window()->isVisible());
             const QRect where = globalPill().adjusted(-40, -30, 40, 30);
             QVERIFY(grabScreen(where).save(dir + QLatin1Char('/') + name + QStringLiteral("-screen.png")));
             return;

@@ -336,7 +336,7 @@ private slots:
 
     // Frames the window swaps while nobody uses it: in the background, and
     // in front but without input for a while. The next pointer move over it
-    // wakes the mascot, which then blinks again.
+    // wakes the mascot, which then blinks again, drawing only its steps.
     void anUnattendedWindowDrawsNoFrames()
     {
         m_main->controller->showWindow();
@@ -385,7 +385,21 @@ private slots:
         m_input.moveTo(XTestInput::screenPoint(page(), QPointF(page()->width() / 2, page()->height() - 20)));
         activity->setProperty("idleAfter", 60000);
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("awake").toBool(), 10000);
+        // Its blink draws a frame for each step of the covers and none while
+        // they stay closed (every frame draws the whole window): the blink's
+        // timers starting draw one, then the steps that change the covers,
+        // 40 ms apart over 0.3 s. An animation drew 13 to 15.
+        for (int tries = 0; tries < 40; ++tries) {
+            *frames = 0;
+            QTest::qWait(300);
+            if (*frames == 0 && mascot->property("eyeCover").toReal() == 0)
+                break;
+        }
+        *frames = 0;
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() == 0, 15000);
+        QTest::qWait(500); // the last step's frame
+        QVERIFY2(*frames >= 1 && *frames <= 8, QByteArray::number(frames->load()));
         disconnect(counting);
         activity->setProperty("idleAfter", 30000);
     }

@@ -94,10 +94,19 @@ void OverlayWindowController::prepare()
     m_window->installEventFilter(this);
     connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::pillWidthChanged);
     positionWindow();
-    // Mapped from now on, showing nothing and taking no clicks while the pill
-    // is hidden: mapping a window and drawing its first frame costs more
-    // than the frame the pill has to appear in.
+    // Mapped once, for its first frame: that sets up the graphics and the
+    // scene, which stay when the panel is unmapped, so that a later show
+    // only maps it and draws one frame. A mapped panel would draw whenever
+    // another window animates, so it is unmapped while the pill is hidden.
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, &OverlayWindowController::firstFrameDrawn,
+            Qt::SingleShotConnection);
     m_window->show();
+}
+
+void OverlayWindowController::firstFrameDrawn()
+{
+    if (!m_shown)
+        m_window->hide();
 }
 
 void OverlayWindowController::show(const OverlayState &state, std::optional<bool> isAskAI)
@@ -234,6 +243,7 @@ void OverlayWindowController::orderFront(bool interactive)
     m_interactive = interactive;
     m_shown = true;
     updateRegions();
+    m_window->show();
     m_window->raise(); // the panel stays under windows mapped after it
 }
 
@@ -241,6 +251,7 @@ void OverlayWindowController::orderOut()
 {
     m_shown = false;
     updateRegions();
+    m_window->hide();
 }
 
 void OverlayWindowController::makeClickThrough()

@@ -16,8 +16,9 @@ class QQuickView;
 
 // The floating pill near the bottom of the screen under the mouse pointer.
 // One per process; it owns a frameless, always-on-top panel around the pill
-// that never takes the keyboard focus, stays mapped while the pill is hidden,
-// and lets clicks through except on the pill while the pill offers buttons.
+// that never takes the keyboard focus, is unmapped while the pill is hidden
+// (keeping its scene and graphics), and lets clicks through except on the
+// pill while the pill offers buttons.
 // Main thread only.
 class OverlayWindowController : public QObject
 {
@@ -52,7 +53,7 @@ public:
     // or an error. Escape dismisses it, hiding the pill; false without one.
     bool showsDismissibleNotice() const;
     bool dismissNotice();
-    // False once the pill has faded out: the panel stays mapped, showing nothing.
+    // False once the pill has faded out and the panel is unmapped.
     bool isShowing() const { return m_shown; }
     // Where the panel was placed, in global coordinates.
     QRect frame() const { return m_frame; }
@@ -69,6 +70,7 @@ private:
     void pillWidthChanged();
     void orderFront(bool interactive);
     void orderOut();
+    void firstFrameDrawn();
     void makeClickThrough();
     void updateRegions();
     void dismissAfter(std::chrono::milliseconds delay);
