@@ -391,7 +391,7 @@ private slots:
         QVERIFY(blink);
         blink->setProperty("running", true);
         QTRY_VERIFY_WITH_TIMEOUT(!blink->property("running").toBool(), 20000);
-        QVERIFY2(blinkFrames >= 6, QByteArray::number(blinkFrames.load()));
+        QVERIFY2(blinkFrames >= 6, QByteArray::number(blinkFrames.load()).constData());
         QCOMPARE(pillFrames.load(), 0);
 
         m_controller->show(OverlayState::recording(), false);
@@ -400,7 +400,7 @@ private slots:
         const QRect pill = globalPill();
         const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
         const QColor onPill = pixelAt(grabScreen(), origin, QPointF(pill.right() - 4, pill.center().y()));
-        QVERIFY2(onPill.lightness() > 240, describe(onPill));
+        QVERIFY2(onPill.lightness() > 240, describe(onPill).constData());
     }
 
     void screenshots_data()

@@ -399,7 +399,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() > 0, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() == 0, 15000);
         QTest::qWait(500); // the last step's frame
-        QVERIFY2(*frames >= 1 && *frames <= 8, QByteArray::number(frames->load()));
+        QVERIFY2(*frames >= 1 && *frames <= 8, QByteArray::number(frames->load()).constData());
         disconnect(counting);
         activity->setProperty("idleAfter", 30000);
     }
