@@ -1,7 +1,9 @@
 // From a recognition result handed to the delivery code to the text in a
 // field of another application: once through the accessibility bus, once by
 // paste into a field that ignores accessibility writes, in an application
-// that is not on the bus at all. Prints medians of N runs (argument, default
+// that is not on the bus at all, and to the copy pill in a window on the bus
+// where no widget has the focus (a few widgets, then a thousand labels to
+// look through). Prints medians of N runs (argument, default
 // 50; goal: under 25 ms through the accessibility bus). Needs an X display,
 // a session bus and an AT-SPI bus of its own: run it through
 // bench/delivery_latency/run.
@@ -104,6 +106,22 @@ Figures measure(Delivery &d, InjectionTarget &target, const QByteArray &field, i
     return figures;
 }
 
+// Runs the delivery of a new text runs times to a window with no focused
+// widget: ms until the delivery code has finished with the copy pill.
+std::vector<double> measureNoField(Delivery &d, int runs)
+{
+    std::vector<double> toPill;
+    for (int i = 0; i < runs; ++i) {
+        const qint64 handed = monotonicNs();
+        QCoro::Task<> delivery = d.delivery.handleTranscriptionResult(
+            QStringLiteral("没有输入框 no field %1").arg(i + 1), d.history.addPending(1.0, std::nullopt), false,
+            std::make_shared<TextInjector::Hold>(), [] { return true; });
+        QCoro::waitFor(std::move(delivery));
+        toPill.push_back(double(monotonicNs() - handed) / 1e6);
+    }
+    return toPill;
+}
+
 void print(const char *path, const Figures &figures, const char *goal)
 {
     std::printf("%s: %zu runs (%d missed, %d without the clipboard put back)\n", path, figures.toField.size(),
@@ -158,6 +176,25 @@ int main(int argc, char **argv)
         }
         print("paste (field ignoring writes, application off the bus)", measure(d, offBus, "ignoring", runs),
               " (bounded by the target)");
+    }
+    for (const int labels : {0, 1000}) {
+        InjectionTarget unfocused(QStringLiteral(INJECTION_TARGET));
+        if (!unfocused.start({QStringLiteral("-labels"), QString::number(labels)}, Bus::AlwaysOn)
+            || unfocused.command("unfocus") != "ok") {
+            std::fprintf(stderr, "the injection target did not start\n");
+            return 1;
+        }
+        const auto noField = [&] {
+            const FocusLookup lookup = d.lookUp();
+            return !lookup.element && lookup.error != LookupError::notOnBus;
+        };
+        if (!QTest::qWaitFor(noField, 10000)) {
+            std::fprintf(stderr, "the accessibility bus does not report the window without a focused widget\n");
+            return 1;
+        }
+        std::printf("no field (window on the AT-SPI bus, no focused widget, %d labels)\n", labels);
+        std::printf("  result handed over -> copy pill shown:             median %.2f ms\n",
+                    BenchMath::median(measureNoField(d, runs)));
     }
     return 0;
 }

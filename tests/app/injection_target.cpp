@@ -2,8 +2,10 @@
 // password field, a combo box that cannot be edited and a field that ignores
 // programmatic writes (it changes only through the keyboard, paste shortcut
 // included), plus a few labels of known text. "-pastedelay <ms>" makes that
-// field handle the paste shortcut so much later, as a slow application does. Driven over standard input, one command per line; every
-// command is answered with one line on standard output:
+// field handle the paste shortcut so much later, as a slow application does;
+// "-labels <n>" adds so many small labels, a window with much to look
+// through. Driven over standard input, one command per line; every command
+// is answered with one line on standard output:
 //   focus <field>        give <field> the keyboard focus          -> ok
 //   value <field>        its text                                  -> value <JSON string>
 //   copytext <text>      put text on the clipboard                 -> ok
@@ -12,6 +14,7 @@
 //   clipboard            what the clipboard holds                  -> clipboard <JSON object>
 //                        (text, imageWidth, imageRed, hint: the clipboard managers' hint)
 //   lastkey              the last shortcut the ignoring field got  -> lastkey <keys, e.g. Ctrl+V>
+//   unfocus              the window keeps the keyboard but no widget has the focus -> ok
 //   freeze <ms>          stop answering anyone (the accessibility bus too) for so long -> ok
 //   clear <field>        empty a text field, the ignoring one too  -> ok
 //   changed <field>      when its text last changed, in nanoseconds of the monotonic clock
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,6 +155,14 @@ int main(int argc, char **argv)
     button->setAccessibleName(QStringLiteral("button"));
     form->addRow(QStringLiteral("Button"), button);
     layout->addLayout(form);
+    const qsizetype labelsAt = arguments.indexOf(QStringLiteral("-labels"));
+    if (labelsAt >= 0 && labelsAt + 1 < arguments.size()) {
+        auto *grid = new QGridLayout;
+        const int count = arguments.at(labelsAt + 1).toInt();
+        for (int i = 0; i < count; ++i)
+            grid->addWidget(new QLabel(QString::number(i)), i / 50, i % 50);
+        layout->addLayout(grid);
+    }
     window.resize(700, 520);
     window.move(40, 40);
     window.show();
@@ -189,6 +201,11 @@ int main(int argc, char **argv)
         if (verb == "focus" && fields.contains(argument)) {
             window.activateWindow();
             fields[argument]->setFocus(Qt::OtherFocusReason);
+            reply("ok");
+        } else if (verb == "unfocus") {
+            window.activateWindow();
+            if (QWidget *focused = QApplication::focusWidget())
+                focused->clearFocus();
             reply("ok");
         } else if (verb == "value" && fields.contains(argument)) {
             reply("value " + jsonString(textOf(fields[argument])));

@@ -345,6 +345,48 @@ private slots:
         QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("copied before"));
     }
 
+    // The window has the keyboard but none of its widgets has the focus: the
+    // application, on the bus, has no field. Nothing is pasted and nothing
+    // waits for a fetch; the user's clipboard stays as it was. A window with
+    // a thousand labels to look through goes the same way.
+    void unfocusedWindowGetsNothing_data()
+    {
+        QTest::addColumn<int>("labels");
+        QTest::newRow("a few widgets") << 0;
+        QTest::newRow("a thousand labels") << 1000;
+    }
+
+    void unfocusedWindowGetsNothing()
+    {
+        QFETCH(int, labels);
+        InjectionTarget window(QStringLiteral(INJECTION_TARGET));
+        QVERIFY(window.start({QStringLiteral("-labels"), QString::number(labels)}));
+        QCOMPARE(window.command("copytext copied before"), QByteArray("ok"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied before"));
+        QVERIFY(focusIn(window, "line"));
+        QCOMPARE(window.command("unfocus"), QByteArray("ok"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const FocusLookup lookup = lookUp();
+                return !lookup.element && lookup.error != LookupError::notOnBus;
+            },
+            10000));
+
+        const qsizetype logBefore = debugLogText().size();
+        QElapsedTimer delivery;
+        delivery.start();
+        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
+        qInfo("from the delivery's start to no target: %lld ms", delivery.elapsed());
+        const QString log = debugLogText().mid(logBefore);
+        QVERIFY2(log.contains(QStringLiteral("[Injector] 无焦点元素: app=injection_target")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("剪贴板粘贴")) && !log.contains(QStringLiteral("取走粘贴内容")),
+                 qPrintable(log));
+        QVERIFY(!m_injector->gotFocusedElement());
+        QVERIFY(!m_injector->axNotImplemented());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied before"));
+        QCOMPARE(window.clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("copied before"));
+    }
+
     void passwordFieldGetsNothing()
     {
         QVERIFY(targetCopies(QStringLiteral("secret stays")));

@@ -16,13 +16,21 @@ namespace {
 // A search through an application's elements stops after this many.
 constexpr int searchLimit = 4000;
 
-bool hasState(AtspiAccessible *accessible, AtspiStateType state)
+// The states of an element the lookup asks about, read fresh in one call.
+struct States
+{
+    bool focused = false;
+    bool showing = false;
+};
+
+States statesOf(AtspiAccessible *accessible)
 {
     atspi_accessible_clear_cache(accessible);
     AtspiStateSet *set = atspi_accessible_get_state_set(accessible);
-    const bool has = set && atspi_state_set_contains(set, state);
+    const States states {set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED),
+                         set && atspi_state_set_contains(set, ATSPI_STATE_SHOWING)};
     g_clear_object(&set);
-    return has;
+    return states;
 }
 
 qint64 processOf(AtspiAccessible *accessible)
@@ -73,9 +81,11 @@ AtspiAccessible *searchFocused(AtspiAccessible *root, Clock::time_point deadline
         AtspiAccessible *node = pending.back();
         pending.pop_back();
         if (!found && visited++ < searchLimit && Clock::now() < deadline) {
-            if (node != root && hasState(node, ATSPI_STATE_FOCUSED)) {
+            // One question to the application per element: its states, read fresh.
+            const States states = node == root ? States {} : statesOf(node);
+            if (states.focused) {
                 found = static_cast<AtspiAccessible *>(g_object_ref(node));
-            } else if (node == root || hasState(node, ATSPI_STATE_SHOWING)) {
+            } else if (node == root || states.showing) {
                 const gint count = atspi_accessible_get_child_count(node, nullptr);
                 for (gint i = count - 1; i >= 0; --i)
                     if (AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr))
@@ -136,7 +146,7 @@ void AtspiFocusedTextField::onFocusEvent(AtspiEvent *event, void *data)
 
 AtspiAccessible *AtspiFocusedTextField::lastFocusedOf(qint64 pid)
 {
-    if (!m_lastFocused || processOf(m_lastFocused) != pid || !hasState(m_lastFocused, ATSPI_STATE_FOCUSED))
+    if (!m_lastFocused || processOf(m_lastFocused) != pid || !statesOf(m_lastFocused).focused)
         return nullptr;
     return static_cast<AtspiAccessible *>(g_object_ref(m_lastFocused));
 }
