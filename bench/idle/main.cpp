@@ -282,5 +282,6 @@ int main(int argc, char **argv)
     waitFor([] { return false; }, 200000);
     print("after four dictations, 210 s on:", measureSpells(parlino, counter, spellCount, spellSeconds));
     printMemory("after four dictations, the engines released", parlino.pid());
+    printMemoryBreakdown("after four dictations, the engines released", parlino.pid());
     return 0;
 }

@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <vector>
 #include <unistd.h>
 
 // Figures of another process read from /proc, and a wait that keeps this
@@ -43,12 +46,77 @@ inline long memoryKb(qint64 pid, const QByteArray &field)
 }
 
 // Resident, proportional (shared pages split among their users) and private
-// (in no other process) memory, printed on one line.
+// (in no other process) memory, printed on one line; then the private pages
+// the process wrote (Private_Dirty) and its anonymous memory, which do not
+// move with what other programs of the machine happen to share.
 inline void printMemory(const char *when, qint64 pid)
 {
     const long privateKb = memoryKb(pid, "Private_Clean:") + memoryKb(pid, "Private_Dirty:");
-    std::printf("memory %s: RSS %.1f MB, PSS %.1f MB, private %.1f MB (goal: private < 60 MB)\n", when,
-                memoryKb(pid, "Rss:") / 1024.0, memoryKb(pid, "Pss:") / 1024.0, privateKb / 1024.0);
+    std::printf("memory %s: RSS %.1f MB, PSS %.1f MB, private %.1f MB (goal: private < 60 MB); "
+                "private dirty %.1f MB, anonymous %.1f MB\n",
+                when, memoryKb(pid, "Rss:") / 1024.0, memoryKb(pid, "Pss:") / 1024.0, privateKb / 1024.0,
+                memoryKb(pid, "Private_Dirty:") / 1024.0, memoryKb(pid, "Anonymous:") / 1024.0);
+}
+
+// Private memory (clean and dirty) by kind of mapping, from /proc/<pid>/smaps,
+// largest first: the main heap, each thread's malloc arena (glibc maps them at
+// 64 MB boundaries), other anonymous memory (large blocks, stacks, GL buffers),
+// and files grouped as Mesa/LLVM, Qt, other libraries, fonts and the rest.
+inline void printMemoryBreakdown(const char *when, qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    struct Kb
+    {
+        long privateKb = 0;
+        long dirtyKb = 0;
+        int mappings = 0;
+    };
+    std::map<QByteArray, Kb> kinds;
+    QByteArray kind;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !line.endsWith(':')
+            && !fields.at(0).endsWith(':')) {
+            const QByteArray path = fields.size() > 5 ? fields.mid(5).join(' ') : QByteArray();
+            const quint64 start = fields.at(0).split('-').first().toULongLong(nullptr, 16);
+            if (path.isEmpty())
+                kind = start % (64ULL << 20) == 0 ? QByteArray("anon: malloc arena at ") + fields.at(0).split('-').first()
+                                                  : QByteArray("anon: other");
+            else if (path == "[heap]")
+                kind = "anon: main heap";
+            else if (path.contains("libLLVM") || path.contains("dri") || path.contains("libgallium")
+                     || path.contains("mesa") || path.contains("libGL"))
+                kind = "mesa/llvm: " + path.mid(path.lastIndexOf('/') + 1);
+            else if (path.contains("libQt6"))
+                kind = "qt libraries";
+            else if (path.contains("/fonts/") || path.endsWith(".ttf") || path.endsWith(".otf")
+                     || path.endsWith(".ttc"))
+                kind = "fonts";
+            else if (path.contains(".so"))
+                kind = "other libraries";
+            else
+                kind = "other: " + path.mid(path.lastIndexOf('/') + 1);
+            ++kinds[kind].mappings;
+            continue;
+        }
+        if (kind.isEmpty() || fields.size() < 2)
+            continue;
+        if (fields.at(0) == "Private_Clean:" || fields.at(0) == "Private_Dirty:")
+            kinds[kind].privateKb += fields.at(1).toLong();
+        if (fields.at(0) == "Private_Dirty:")
+            kinds[kind].dirtyKb += fields.at(1).toLong();
+    }
+    std::vector<std::pair<QByteArray, Kb>> sorted(kinds.begin(), kinds.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto &a, const auto &b) { return a.second.privateKb > b.second.privateKb; });
+    std::printf("private memory %s, by mapping (private / dirty MB, mappings):\n", when);
+    for (const auto &[name, kb] : sorted)
+        if (kb.privateKb >= 256)
+            std::printf("  %6.1f / %6.1f  %3d  %s\n", kb.privateKb / 1024.0, kb.dirtyKb / 1024.0, kb.mappings,
+                        name.constData());
+    std::fflush(stdout);
 }
 
 // User and system CPU time of the process so far, in clock ticks.
