@@ -35,7 +35,7 @@ public:
     bool start(const QProcessEnvironment &extra = {})
     {
         if (!service.start())
-            return fail("the local service did not start: " + service.errorString());
+            return fail(QStringLiteral("the local service did not start: ") + service.errorString());
         if (!watcher.registerOnSessionBus())
             return fail(QStringLiteral("cannot act as the tray host (run it in a private desktop)"));
         if (!signInAtService(service, QStringLiteral("13700004321")))

@@ -141,7 +141,7 @@ class TestAuthManager : public QObject
     // The SMS code the service printed on its console for the number.
     QString codeFor(const QString &phone)
     {
-        return m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+        return m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + QStringLiteral(": "));
     }
 
     // Asks for a code and signs in with it.

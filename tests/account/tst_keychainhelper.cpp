@@ -57,17 +57,17 @@ private slots:
 
         QTest::newRow("saved in the keyring and mirrored")
             << Status::ok << Status::ok << true << true << QString()
-            << QStringList {"[Keychain] token 已写入并校验 modern store"};
+            << QStringList {QStringLiteral("[Keychain] token 已写入并校验 modern store")};
         QTest::newRow("keyring unavailable: saved in the legacy store")
             << Status::unavailable << Status::ok << false << true << QString()
-            << QStringList {"[Keychain] modern store 不可用，回退 legacy: operationFailed(add, Secret Service, unavailable",
-                            "[Keychain] token 已写入并校验 legacy store"};
+            << QStringList {QStringLiteral("[Keychain] modern store 不可用，回退 legacy: operationFailed(add, Secret Service, unavailable"),
+                            QStringLiteral("[Keychain] token 已写入并校验 legacy store")};
         QTest::newRow("mirror failure is not reported")
             << Status::ok << Status::failed << true << false << QString()
-            << QStringList {"[Keychain] token 已写入并校验 modern store"};
+            << QStringList {QStringLiteral("[Keychain] token 已写入并校验 modern store")};
         QTest::newRow("keyring locked and legacy refused: unlock text")
             << Status::locked << Status::unavailable << false << false << lockText
-            << QStringList {"回退 legacy: operationFailed(add, Secret Service, locked"};
+            << QStringList {QStringLiteral("回退 legacy: operationFailed(add, Secret Service, locked")};
         QTest::newRow("prompt dismissed: unlock text")
             << Status::authorizationFailed << Status::failed << false << false << lockText << QStringList {};
         QTest::newRow("both fail otherwise: generic text")
@@ -141,24 +141,24 @@ private slots:
         QTest::newRow("nothing stored: logged out, no error")
             << none << Status::ok << Status::ok << none << Status::ok << none << QString() << none << QString();
         QTest::newRow("token in the keyring")
-            << QVariant("t1") << Status::ok << Status::ok << QVariant("old") << Status::ok << QVariant("t1")
-            << QString() << QVariant("t1") << "[Keychain] 已从 modern store 读取 token";
+            << QVariant(QStringLiteral("t1")) << Status::ok << Status::ok << QVariant(QStringLiteral("old")) << Status::ok << QVariant(QStringLiteral("t1"))
+            << QString() << QVariant(QStringLiteral("t1")) << "[Keychain] 已从 modern store 读取 token";
         QTest::newRow("legacy only: migrated, legacy kept")
-            << none << Status::ok << Status::ok << QVariant("t2") << Status::ok << QVariant("t2") << QString()
-            << QVariant("t2") << "[Keychain] legacy token 已迁移到 modern store，legacy 副本保留";
+            << none << Status::ok << Status::ok << QVariant(QStringLiteral("t2")) << Status::ok << QVariant(QStringLiteral("t2")) << QString()
+            << QVariant(QStringLiteral("t2")) << "[Keychain] legacy token 已迁移到 modern store，legacy 副本保留";
         QTest::newRow("legacy only, keyring unavailable: migration pending")
-            << none << Status::unavailable << Status::unavailable << QVariant("t3") << Status::ok << QVariant("t3")
+            << none << Status::unavailable << Status::unavailable << QVariant(QStringLiteral("t3")) << Status::ok << QVariant(QStringLiteral("t3"))
             << QString() << none << "[Keychain] legacy token 可用，modern 迁移暂未完成: operationFailed(add";
         QTest::newRow("keyring unavailable, nothing elsewhere: logged out")
             << none << Status::unavailable << Status::ok << none << Status::ok << none << QString() << none << QString();
         QTest::newRow("keyring locked: unlock text, not logged out")
-            << QVariant("t4") << Status::locked << Status::ok << none << Status::ok << none << lockText
-            << QVariant("t4") << QString();
+            << QVariant(QStringLiteral("t4")) << Status::locked << Status::ok << none << Status::ok << none << lockText
+            << QVariant(QStringLiteral("t4")) << QString();
         QTest::newRow("keyring locked and legacy failing: both reported")
             << none << Status::locked << Status::ok << none << Status::failed << none << lockText << none << QString();
         QTest::newRow("keyring bytes not UTF-8, legacy valid: legacy wins and repairs")
-            << QVariant(badBytes) << Status::ok << Status::ok << QVariant("t5") << Status::ok << QVariant("t5")
-            << QString() << QVariant("t5") << "legacy token 已迁移到 modern store";
+            << QVariant(badBytes) << Status::ok << Status::ok << QVariant(QStringLiteral("t5")) << Status::ok << QVariant(QStringLiteral("t5"))
+            << QString() << QVariant(QStringLiteral("t5")) << "legacy token 已迁移到 modern store";
         QTest::newRow("keyring bytes not UTF-8, nothing else: generic text")
             << QVariant(badBytes) << Status::ok << Status::ok << none << Status::ok << none << genericText
             << QVariant(badBytes) << QString();
@@ -220,7 +220,7 @@ private slots:
 
         const std::optional<KeychainStorageError> result = KeychainHelper::remove(key);
         QCOMPARE(result ? result->description().left(error.size()) : QString(), error);
-        QCOMPARE(legacy->calls(), QStringList {"remove com.doduzodi.parlinoonline/jwt_token"});
+        QCOMPARE(legacy->calls(), QStringList {QStringLiteral("remove com.doduzodi.parlinoonline/jwt_token")});
         if (modernRemove == Status::ok)
             QVERIFY(!modern->contains(itemKey));
     }

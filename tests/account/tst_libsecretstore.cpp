@@ -244,7 +244,7 @@ private slots:
         QVERIFY(!KeychainHelper::save(QStringLiteral("first-令牌"), key));
         QVERIFY(!KeychainHelper::save(QStringLiteral("second-令牌"), key));
         QCOMPARE(KeychainHelper::read(key).value(), std::optional<QString>(QStringLiteral("second-令牌")));
-        QCOMPARE(itemLabels(), QStringList {"ParlinoOnline"});
+        QCOMPARE(itemLabels(), QStringList {QStringLiteral("ParlinoOnline")});
 
         QVERIFY(!KeychainHelper::remove(key));
         QCOMPARE(KeychainHelper::read(key).value(), std::nullopt);

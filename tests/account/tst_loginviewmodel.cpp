@@ -62,8 +62,8 @@ private slots:
         QTest::newRow("11 letters") << "abcdefghijk" << "x" << true << true;
         QTest::newRow("11 with spaces inside") << "138 0013 80" << "code" << true << true;
         QTest::newRow("a leading space makes 12") << " 13800138000" << "1" << false << false;
-        QTest::newRow("11 emoji (22 code units)") << QString("😀").repeated(11) << "1" << true << true;
-        QTest::newRow("11 accented letters (22 code units)") << QString("e\u0301").repeated(11) << "1" << true << true;
+        QTest::newRow("11 emoji (22 code units)") << QString(QStringLiteral("😀")).repeated(11) << "1" << true << true;
+        QTest::newRow("11 accented letters (22 code units)") << QString(QStringLiteral("e\u0301")).repeated(11) << "1" << true << true;
         QTest::newRow("11 Han characters") << "一二三四五六七八九十百" << "码" << true << true;
         QTest::newRow("a space is a code") << "13800138000" << " " << true << true;
     }

@@ -103,7 +103,7 @@ private slots:
     {
         QFile::remove(DebugLog::filePath());
         settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings-%1.ini"))
-                                                  .arg(QTest::currentTestFunction()));
+                                                  .arg(QLatin1String(QTest::currentTestFunction())));
         settings->remove(SettingsKeys::askAISelectedApp);
         settings->remove(SettingsKeys::askAINewConversation);
         desktop = std::make_shared<FakeDesktop>();
@@ -217,8 +217,11 @@ private slots:
             QVERIFY(!app.webURL);
             QCOMPARE(app.isInstalled, app.id == QLatin1String("claude"));
         }
-        QCOMPARE(ids, (QStringList {"doubao", "chatgpt", "claude", "gemini", "kimi", "deepseek", "yuanbao"}));
-        QCOMPARE(names, (QStringList {QStringLiteral("豆包"), "ChatGPT", "Claude", "Gemini", "Kimi", "DeepSeek",
+        QCOMPARE(ids, (QStringList {QStringLiteral("doubao"), QStringLiteral("chatgpt"), QStringLiteral("claude"),
+                                    QStringLiteral("gemini"), QStringLiteral("kimi"), QStringLiteral("deepseek"),
+                                    QStringLiteral("yuanbao")}));
+        QCOMPARE(names, (QStringList {QStringLiteral("豆包"), QStringLiteral("ChatGPT"), QStringLiteral("Claude"),
+                                      QStringLiteral("Gemini"), QStringLiteral("Kimi"), QStringLiteral("DeepSeek"),
                                       QStringLiteral("腾讯元宝")}));
         QCOMPARE(native.at(2).bundleId, QStringLiteral("com.anthropic.claude"));
 
@@ -260,9 +263,10 @@ private slots:
             QCOMPARE(app.bundleId, app.id.mid(8));
         }
         // By name, ignoring case; equal names keep the desktop's order.
-        QCOMPARE(names, (QStringList {"Firefox", "text editor", "Text Editor", "Zeal"}));
-        QCOMPARE(ids, (QStringList {"running:org.mozilla.firefox", "running:org.gnome.TextEditor",
-                                    "running:org.kde.kate", "running:Zeal"}));
+        QCOMPARE(names, (QStringList {QStringLiteral("Firefox"), QStringLiteral("text editor"),
+                                      QStringLiteral("Text Editor"), QStringLiteral("Zeal")}));
+        QCOMPARE(ids, (QStringList {QStringLiteral("running:org.mozilla.firefox"), QStringLiteral("running:org.gnome.TextEditor"),
+                                    QStringLiteral("running:org.kde.kate"), QStringLiteral("running:Zeal")}));
     }
 
     void flows_data()

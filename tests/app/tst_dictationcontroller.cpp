@@ -405,32 +405,32 @@ private slots:
         QFETCH(bool, consumed);
         QFETCH(int, after);
         DictationRig rig;
-        if (setup == "recording") {
+        if (setup == QStringLiteral("recording")) {
             rig.controller->toggleRecording();
             rig.session().acknowledge();
             rig.settle();
-        } else if (setup == "processing" || setup == "aiProcessing" || setup == "resultWaiting") {
+        } else if (setup == QStringLiteral("processing") || setup == QStringLiteral("aiProcessing") || setup == QStringLiteral("resultWaiting")) {
             rig.dictate();
-            if (setup == "aiProcessing") {
+            if (setup == QStringLiteral("aiProcessing")) {
                 rig.session().asrDone();
                 rig.advance(500);
-            } else if (setup == "resultWaiting") {
+            } else if (setup == QStringLiteral("resultWaiting")) {
                 rig.session().answer(QStringLiteral("不要"));
                 rig.advance(100);
             }
-        } else if (setup == "noTarget") {
+        } else if (setup == QStringLiteral("noTarget")) {
             rig.overlay.show(OverlayState::noTarget(QStringLiteral("文本")), std::nullopt);
-        } else if (setup == "error") {
+        } else if (setup == QStringLiteral("error")) {
             rig.overlay.show(OverlayState::error(QStringLiteral("出错")), std::nullopt);
-        } else if (setup == "success") {
+        } else if (setup == QStringLiteral("success")) {
             rig.overlay.show(OverlayState::success(QStringLiteral("好")), std::nullopt);
-        } else if (setup == "cancelled") {
+        } else if (setup == QStringLiteral("cancelled")) {
             rig.overlay.show(OverlayState::cancelled(), std::nullopt);
-        } else if (setup == "noSpeech") {
+        } else if (setup == QStringLiteral("noSpeech")) {
             rig.overlay.show(OverlayState::noSpeech(), std::nullopt);
-        } else if (setup == "deviceSwitched") {
+        } else if (setup == QStringLiteral("deviceSwitched")) {
             rig.overlay.show(OverlayState::deviceSwitched(QStringLiteral("USB")), std::nullopt);
-        } else if (setup == "hotWordSuggestion") {
+        } else if (setup == QStringLiteral("hotWordSuggestion")) {
             rig.overlay.show(OverlayState::hotWordSuggestion(QStringLiteral("词"), std::nullopt), std::nullopt);
         }
         QCOMPARE(rig.controller->shouldConsumeEsc(), consumed);
@@ -441,7 +441,7 @@ private slots:
         QVERIFY(!rig.controller->isRecording());
         QVERIFY(!rig.controller->shouldConsumeEsc());
         QVERIFY(!rig.fakeGrab().armed);
-        if (setup == "processing" || setup == "aiProcessing" || setup == "resultWaiting") {
+        if (setup == QStringLiteral("processing") || setup == QStringLiteral("aiProcessing") || setup == QStringLiteral("resultWaiting")) {
             QCOMPARE(rig.session().cancels, 1);
             rig.session().answer(QStringLiteral("不要"));
             rig.advance(1000);
@@ -684,7 +684,7 @@ private slots:
         QFETCH(QString, shown);
         DictationRig rig;
         rig.dictate();
-        rig.session().result->reject(failure == "timeout" ? PipelineError::timeout()
+        rig.session().result->reject(failure == QStringLiteral("timeout") ? PipelineError::timeout()
                                                          : PipelineError::serverError(QStringLiteral("busy")));
         rig.settle();
         QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::error(shown));
@@ -812,9 +812,9 @@ private slots:
         rig.controller->toggleRecording();
         rig.settle();
         rig.speak();
-        rig.advance(end == "short" ? 100 : 1000);
+        rig.advance(end == QStringLiteral("short") ? 100 : 1000);
         QCOMPARE(QDir(rig.dir.filePath(QStringLiteral("takes"))).entryList(QDir::Files).size(), 1); // being recorded
-        if (end == "escape")
+        if (end == QStringLiteral("escape"))
             rig.pressEscape();
         else
             rig.controller->toggleRecording();
@@ -962,14 +962,16 @@ private slots:
         QTest::newRow("full report") << QByteArray(R"({"prompt_type":"general","llm_provider":"qwen","llm_ms":120,
             "single_engine_skip":true,"timing":{"connect_ms":10,"ready_ms":20,"finish_ms":30,"stop_to_result_ms":40,
             "pipeline_total_ms":50},"asr_results":{"doubao":{"ms":300,"text":"你好"},"zhipu":{"text":"x"}}})")
-            << QStringList{"[App] ===== Pipeline 耗时报告 =====", "[App] 客户端: finish调用=7ms, 停录→拿到文本=9ms",
-                           "[App] 后端: connect=10ms, ready=20ms, ASR等待=30ms, 停录→出结果=40ms, 全链路=50ms",
-                           "[App] 模式: general, LLM=qwen(120ms), skip=true", "[App] ASR doubao: 300ms 长度=2",
-                           "[App] ================================"};
+            << QStringList{QStringLiteral("[App] ===== Pipeline 耗时报告 ====="),
+                           QStringLiteral("[App] 客户端: finish调用=7ms, 停录→拿到文本=9ms"),
+                           QStringLiteral("[App] 后端: connect=10ms, ready=20ms, ASR等待=30ms, 停录→出结果=40ms, 全链路=50ms"),
+                           QStringLiteral("[App] 模式: general, LLM=qwen(120ms), skip=true"), QStringLiteral("[App] ASR doubao: 300ms 长度=2"),
+                           QStringLiteral("[App] ================================")};
         QTest::newRow("without timing") << QByteArray("{}")
-            << QStringList{"[App] ===== Pipeline 耗时报告 =====", "[App] 客户端: finish调用=7ms, 停录→拿到文本=9ms",
-                           "[App] 后端: ", "[App] 模式: ?, LLM=none(0ms), skip=false",
-                           "[App] ================================"};
+            << QStringList{QStringLiteral("[App] ===== Pipeline 耗时报告 ====="),
+                           QStringLiteral("[App] 客户端: finish调用=7ms, 停录→拿到文本=9ms"),
+                           QStringLiteral("[App] 后端: "), QStringLiteral("[App] 模式: ?, LLM=none(0ms), skip=false"),
+                           QStringLiteral("[App] ================================")};
     }
     void timingReport()
     {

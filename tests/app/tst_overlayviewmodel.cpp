@@ -144,13 +144,13 @@ private slots:
     void eachButtonCallsItsOwnCallback()
     {
         QStringList calls;
-        OverlayViewModel model({.noTargetCopy = [&] { calls << "copy"; },
-                                .hotWordAdd = [&] { calls << "add"; },
-                                .hotWordCancel = [&] { calls << "cancel"; }});
+        OverlayViewModel model({.noTargetCopy = [&] { calls << QStringLiteral("copy"); },
+                                .hotWordAdd = [&] { calls << QStringLiteral("add"); },
+                                .hotWordCancel = [&] { calls << QStringLiteral("cancel"); }});
         model.hotWordCancel();
         model.noTargetCopy();
         model.hotWordAdd();
-        QCOMPARE(calls, (QStringList{"cancel", "copy", "add"}));
+        QCOMPARE(calls, (QStringList{QStringLiteral("cancel"), QStringLiteral("copy"), QStringLiteral("add")}));
     }
 
     void stateDescriptionsForTheLog_data()
@@ -159,15 +159,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("ordinal");
         QTest::newRow("hidden") << OverlayState::hidden() << "hidden" << 0;
-        QTest::newRow("error") << OverlayState::error("断网") << "error(\"断网\")" << 7;
+        QTest::newRow("error") << OverlayState::error(QStringLiteral("断网")) << "error(\"断网\")" << 7;
         // What the user dictated never reaches the log.
-        QTest::newRow("success") << OverlayState::success("今天下午开会") << "success(长度=6)" << 4;
-        QTest::newRow("no target") << OverlayState::noTarget("今天下午开会") << "noTarget(长度=6)" << 6;
+        QTest::newRow("success") << OverlayState::success(QStringLiteral("今天下午开会")) << "success(长度=6)" << 4;
+        QTest::newRow("no target") << OverlayState::noTarget(QStringLiteral("今天下午开会")) << "noTarget(长度=6)" << 6;
         QTest::newRow("suggestion")
-            << OverlayState::hotWordSuggestion("热词", QString("错字")) << "hotWordSuggestion(word: \"热词\", wrong: \"错字\")"
+            << OverlayState::hotWordSuggestion(QStringLiteral("热词"),
+                                               QString(QStringLiteral("错字"))) << "hotWordSuggestion(word: \"热词\", wrong: \"错字\")"
             << 11;
         QTest::newRow("suggestion without wrong form")
-            << OverlayState::hotWordSuggestion("热词", std::nullopt) << "hotWordSuggestion(word: \"热词\", wrong: none)"
+            << OverlayState::hotWordSuggestion(QStringLiteral("热词"),
+                                               std::nullopt) << "hotWordSuggestion(word: \"热词\", wrong: none)"
             << 11;
     }
     void stateDescriptionsForTheLog()
@@ -185,10 +187,10 @@ private slots:
     {
         const QList<OverlayState> all = {
             OverlayState::hidden(),         OverlayState::recording(),   OverlayState::processing(),
-            OverlayState::aiProcessing(),   OverlayState::success("a"), OverlayState::copied("a"),
-            OverlayState::noTarget("a"),    OverlayState::error("a"),   OverlayState::cancelled(),
-            OverlayState::noSpeech(),       OverlayState::deviceSwitched("a"),
-            OverlayState::hotWordSuggestion("a", std::nullopt),
+            OverlayState::aiProcessing(),   OverlayState::success(QStringLiteral("a")), OverlayState::copied(QStringLiteral("a")),
+            OverlayState::noTarget(QStringLiteral("a")),    OverlayState::error(QStringLiteral("a")),   OverlayState::cancelled(),
+            OverlayState::noSpeech(),       OverlayState::deviceSwitched(QStringLiteral("a")),
+            OverlayState::hotWordSuggestion(QStringLiteral("a"), std::nullopt),
         };
         const QMetaEnum kinds = QMetaEnum::fromType<OverlayState::Kind>();
         QCOMPARE(kinds.keyCount(), all.size());
@@ -201,17 +203,21 @@ private slots:
             QCOMPARE(model.property("kind").toString(), name);
             names << name;
         }
-        QCOMPARE(names, (QStringList {"hidden", "recording", "processing", "aiProcessing", "success", "copied",
-                                      "noTarget", "error", "cancelled", "noSpeech", "deviceSwitched",
-                                      "hotWordSuggestion"}));
+        QCOMPARE(names, (QStringList {QStringLiteral("hidden"), QStringLiteral("recording"),
+                                      QStringLiteral("processing"), QStringLiteral("aiProcessing"),
+                                      QStringLiteral("success"), QStringLiteral("copied"),
+                                      QStringLiteral("noTarget"), QStringLiteral("error"), QStringLiteral("cancelled"), QStringLiteral("noSpeech"), QStringLiteral("deviceSwitched"),
+                                      QStringLiteral("hotWordSuggestion")}));
     }
 
     void equalityComparesCaseAndPayload()
     {
-        QVERIFY(OverlayState::error("a") == OverlayState::error("a"));
-        QVERIFY(!(OverlayState::error("a") == OverlayState::error("b")));
-        QVERIFY(!(OverlayState::success("a") == OverlayState::copied("a")));
-        QVERIFY(!(OverlayState::hotWordSuggestion("a", std::nullopt) == OverlayState::hotWordSuggestion("a", QString())));
+        QVERIFY(OverlayState::error(QStringLiteral("a")) == OverlayState::error(QStringLiteral("a")));
+        QVERIFY(!(OverlayState::error(QStringLiteral("a")) == OverlayState::error(QStringLiteral("b"))));
+        QVERIFY(!(OverlayState::success(QStringLiteral("a")) == OverlayState::copied(QStringLiteral("a"))));
+        QVERIFY(!(OverlayState::hotWordSuggestion(QStringLiteral("a"),
+                                                  std::nullopt) == OverlayState::hotWordSuggestion(QStringLiteral("a"),
+                                                                                                   QString())));
     }
 };
 

@@ -38,8 +38,8 @@ class TestOverlayWindowController : public QObject
             for (const char *name : {"AddHotWordSuggestion", "CancelHotWordSuggestion"}) {
                 const QString n = QString::fromLatin1(name);
                 NotificationCenter::shared().observe(n, &observer, [this, n](const QVariantMap &info) {
-                    posted << n + (info.contains("word") ? ":" + info.value("word").toString() : QString())
-                            + (info.contains("wrong") ? "/" + info.value("wrong").toString() : QString());
+                    posted << n + (info.contains(QStringLiteral("word")) ? QStringLiteral(":") + info.value(QStringLiteral("word")).toString() : QString())
+                            + (info.contains(QStringLiteral("wrong")) ? QStringLiteral("/") + info.value(QStringLiteral("wrong")).toString() : QString());
                 });
             }
         }
@@ -52,12 +52,12 @@ private slots:
     {
         QTest::addColumn<OverlayState>("state");
         QTest::addColumn<int>("shownMs"); // -1: stays until the next show
-        QTest::newRow("error stays 3 s") << OverlayState::error("网络错误") << 3000;
+        QTest::newRow("error stays 3 s") << OverlayState::error(QStringLiteral("网络错误")) << 3000;
         QTest::newRow("cancelled stays 1 s") << OverlayState::cancelled() << 1000;
         QTest::newRow("no speech stays 1.5 s") << OverlayState::noSpeech() << 1500;
-        QTest::newRow("device switched stays 2 s") << OverlayState::deviceSwitched("USB Mic") << 2000;
-        QTest::newRow("no target stays 8 s") << OverlayState::noTarget("text") << 8000;
-        QTest::newRow("suggestion stays 8 s") << OverlayState::hotWordSuggestion("词", std::nullopt) << 8000;
+        QTest::newRow("device switched stays 2 s") << OverlayState::deviceSwitched(QStringLiteral("USB Mic")) << 2000;
+        QTest::newRow("no target stays 8 s") << OverlayState::noTarget(QStringLiteral("text")) << 8000;
+        QTest::newRow("suggestion stays 8 s") << OverlayState::hotWordSuggestion(QStringLiteral("词"), std::nullopt) << 8000;
         QTest::newRow("recording stays") << OverlayState::recording() << -1;
         QTest::newRow("processing stays") << OverlayState::processing() << -1;
         QTest::newRow("AI processing stays") << OverlayState::aiProcessing() << -1;
@@ -89,8 +89,8 @@ private slots:
         QTest::addColumn<OverlayState>("state");
         QTest::addColumn<bool>("askAIAfter");
         QTest::newRow("hidden clears the Ask AI look") << OverlayState::hidden() << false;
-        QTest::newRow("success keeps the Ask AI look") << OverlayState::success("好") << true;
-        QTest::newRow("copied keeps the Ask AI look") << OverlayState::copied("好") << true;
+        QTest::newRow("success keeps the Ask AI look") << OverlayState::success(QStringLiteral("好")) << true;
+        QTest::newRow("copied keeps the Ask AI look") << OverlayState::copied(QStringLiteral("好")) << true;
     }
     void hidingStatesTakeThePanelOffAfterTheFade()
     {
@@ -156,7 +156,7 @@ private slots:
     void anEarlierTimeOutNeverEndsALaterState()
     {
         Fixture f;
-        f.controller->show(OverlayState::error("错"), std::nullopt);
+        f.controller->show(OverlayState::error(QStringLiteral("错")), std::nullopt);
         f.clock.advance(2000ms);
         f.controller->show(OverlayState::processing(), std::nullopt);
         f.clock.advance(10000ms);
@@ -196,7 +196,7 @@ private slots:
     {
         Fixture f;
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        f.controller->show(OverlayState::noTarget("text"), std::nullopt);
+        f.controller->show(OverlayState::noTarget(QStringLiteral("text")), std::nullopt);
         f.controller->show(OverlayState::recording(), std::nullopt);
         f.model().noTargetCopy();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -207,7 +207,7 @@ private slots:
     void answersOutsideASuggestionDoNothing()
     {
         Fixture f;
-        f.controller->show(OverlayState::hotWordSuggestion("热词", QString("热次")), std::nullopt);
+        f.controller->show(OverlayState::hotWordSuggestion(QStringLiteral("热词"), QString(QStringLiteral("热次"))), std::nullopt);
         f.controller->show(OverlayState::recording(), std::nullopt);
         f.model().hotWordAdd();
         f.model().hotWordCancel();
@@ -221,11 +221,11 @@ private slots:
         QTest::addColumn<QStringList>("posted");
         QTest::addColumn<int>("hiddenAfterMs");
         // Each answer names the pair it answers, so the observer never takes another pair from the queue.
-        QTest::newRow("add posts the pair once, then hides after 1 s") << "add" << QStringList{"AddHotWordSuggestion:热词/热次"}
+        QTest::newRow("add posts the pair once, then hides after 1 s") << "add" << QStringList{QStringLiteral("AddHotWordSuggestion:热词/热次")}
                                                                         << 1000;
-        QTest::newRow("cancel posts a cancel and hides at once") << "cancel" << QStringList{"CancelHotWordSuggestion:热词/热次"}
+        QTest::newRow("cancel posts a cancel and hides at once") << "cancel" << QStringList{QStringLiteral("CancelHotWordSuggestion:热词/热次")}
                                                                  << 0;
-        QTest::newRow("time-out counts as a cancel") << "wait" << QStringList{"CancelHotWordSuggestion:热词/热次"} << 8000;
+        QTest::newRow("time-out counts as a cancel") << "wait" << QStringList{QStringLiteral("CancelHotWordSuggestion:热词/热次")} << 8000;
     }
     void suggestionOutcomes()
     {
@@ -233,11 +233,11 @@ private slots:
         QFETCH(QStringList, posted);
         QFETCH(int, hiddenAfterMs);
         Fixture f;
-        f.controller->show(OverlayState::hotWordSuggestion("热词", QString("热次")), std::nullopt);
+        f.controller->show(OverlayState::hotWordSuggestion(QStringLiteral("热词"), QString(QStringLiteral("热次"))), std::nullopt);
         QVERIFY(f.controller->isInteractive());
-        if (action == "add")
+        if (action == QStringLiteral("add"))
             f.model().hotWordAdd();
-        else if (action == "cancel")
+        else if (action == QStringLiteral("cancel"))
             f.model().hotWordCancel();
         if (hiddenAfterMs > 0) {
             QVERIFY(f.model().state().kind() == OverlayState::Kind::hotWordSuggestion);
@@ -251,14 +251,14 @@ private slots:
     void aFollowingSuggestionCancelsThePendingHide()
     {
         Fixture f;
-        f.controller->show(OverlayState::hotWordSuggestion("甲", std::nullopt), std::nullopt);
+        f.controller->show(OverlayState::hotWordSuggestion(QStringLiteral("甲"), std::nullopt), std::nullopt);
         f.model().hotWordAdd();
-        f.controller->show(OverlayState::hotWordSuggestion("乙", std::nullopt), std::nullopt);
+        f.controller->show(OverlayState::hotWordSuggestion(QStringLiteral("乙"), std::nullopt), std::nullopt);
         f.clock.advance(7999ms);
-        QCOMPARE(f.model().state(), OverlayState::hotWordSuggestion("乙", std::nullopt));
+        QCOMPARE(f.model().state(), OverlayState::hotWordSuggestion(QStringLiteral("乙"), std::nullopt));
         QVERIFY(f.controller->isInteractive());
         f.clock.advance(1ms);
-        QCOMPARE(f.posted, (QStringList{"AddHotWordSuggestion:甲", "CancelHotWordSuggestion:乙"}));
+        QCOMPARE(f.posted, (QStringList{QStringLiteral("AddHotWordSuggestion:甲"), QStringLiteral("CancelHotWordSuggestion:乙")}));
     }
 
     void placement_data()
@@ -280,7 +280,7 @@ private slots:
         f.platform.screen = screen;
         // With and without buttons, the panel is the same strip around the
         // pill: the pill 12 above the usable area's bottom, centred on the screen.
-        for (const OverlayState &state : {OverlayState::recording(), OverlayState::noTarget("文字")}) {
+        for (const OverlayState &state : {OverlayState::recording(), OverlayState::noTarget(QStringLiteral("文字"))}) {
             f.controller->show(state, std::nullopt);
             QCOMPARE(f.controller->frame(), strip);
             QCOMPARE(f.controller->window()->geometry(), strip);
@@ -307,7 +307,7 @@ private slots:
         QFETCH(int, panelWidth);
         Fixture f;
         const Screen screen = *f.platform.screen;
-        f.controller->show(OverlayState::hotWordSuggestion("热词", std::nullopt), std::nullopt);
+        f.controller->show(OverlayState::hotWordSuggestion(QStringLiteral("热词"), std::nullopt), std::nullopt);
         const int pillBottom = f.controller->frame().y() + f.controller->pillRect().bottom() + 1;
         f.model().setPillWidth(pillWidth);
         const QRect frame = f.controller->frame();
@@ -336,12 +336,12 @@ private slots:
         Fixture f;
         f.controller->show(OverlayState::processing(), std::nullopt);
         QCOMPARE(f.platform.inputRegion, QRect());
-        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
+        f.controller->show(OverlayState::noTarget(QStringLiteral("文字")), std::nullopt);
         f.model().setPillWidth(200);
         // 420 wide: the pill of 200 sits at 110...310, 20 above the bottom.
         QCOMPARE(f.controller->pillRect(), QRect(110, 20, 200, 38));
         QCOMPARE(f.platform.inputRegion, QRect(102, 12, 216, 54));
-        f.controller->show(OverlayState::error("错"), std::nullopt);
+        f.controller->show(OverlayState::error(QStringLiteral("错")), std::nullopt);
         QCOMPARE(f.platform.inputRegion, QRect());
     }
 
@@ -364,7 +364,8 @@ private slots:
         composited.controller->show(OverlayState::processing(), std::nullopt);
         QVERIFY(composited.model().compositing());
         // The whole window shows, transparent around the pill: no capsule.
-        QCOMPARE(composited.platform.calls.filter("setVisibleCapsule"), QStringList{"setVisibleCapsule(0,0 0x0)"});
+        QCOMPARE(composited.platform.calls.filter(QStringLiteral("setVisibleCapsule")),
+                 QStringList{QStringLiteral("setVisibleCapsule(0,0 0x0)")});
         QVERIFY(!composited.platform.showsNothing);
     }
 
@@ -375,7 +376,7 @@ private slots:
         const QRect before = f.controller->frame();
         const qreal inset = f.model().pillBottomInset();
         f.platform.screen.reset();
-        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
+        f.controller->show(OverlayState::noTarget(QStringLiteral("文字")), std::nullopt);
         QCOMPARE(f.controller->frame(), before);
         QCOMPARE(f.model().pillBottomInset(), inset);
         QVERIFY(f.onScreen());
@@ -385,7 +386,7 @@ private slots:
     {
         Fixture f;
         f.platform.failRegions = true;
-        f.controller->show(OverlayState::noTarget("文字"), std::nullopt);
+        f.controller->show(OverlayState::noTarget(QStringLiteral("文字")), std::nullopt);
         QVERIFY(debugLogText().contains(QStringLiteral("[Overlay] 无法设置浮窗的点击区域")));
     }
 };

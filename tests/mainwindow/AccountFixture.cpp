@@ -36,8 +36,10 @@ QString deadBase()
 
 QJsonObject startMessage()
 {
-    return {{"type", "start"}, {"engines", QJsonArray {"qwen-asr"}}, {"hot_words_manual", QJsonArray {}},
-            {"hot_words_auto", QJsonArray {}}, {"client_version", "0.1.0"}, {"client_protocol_version", 2}};
+    return {{QStringLiteral("type"), QStringLiteral("start")}, {QStringLiteral("engines"),
+                                                                QJsonArray {QStringLiteral("qwen-asr")}}, {QStringLiteral("hot_words_manual"), QJsonArray {}},
+            {QStringLiteral("hot_words_auto"), QJsonArray {}}, {QStringLiteral("client_version"),
+                                                                QStringLiteral("0.1.0")}, {QStringLiteral("client_protocol_version"), 2}};
 }
 
 } // namespace
@@ -95,11 +97,12 @@ bool AccountFixture::signInElsewhere(const QString &phone, const QString &device
         reply->deleteLater();
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     };
-    if (post(QStringLiteral("/api/auth/send-code"), {{"phone", phone}}) != 200)
+    if (post(QStringLiteral("/api/auth/send-code"), {{QStringLiteral("phone"), phone}}) != 200)
         return false;
     const QString code = codeFor(phone);
     return post(QStringLiteral("/api/auth/login"),
-                {{"phone", phone}, {"code", code}, {"device_id", deviceId}, {"device_name", deviceName}})
+                {{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code}, {QStringLiteral("device_id"),
+                                                                                    deviceId}, {QStringLiteral("device_name"), deviceName}})
         == 200;
 }
 
@@ -117,7 +120,7 @@ bool AccountFixture::dictate(int count)
             return false;
         // Three seconds of 16 kHz 16-bit audio: the service counts the time it heard.
         client.sendBinary(QByteArray(96000, '\0'));
-        client.sendJson({{"type", "stop"}, {"duration", 3.0}});
+        client.sendJson({{QStringLiteral("type"), QStringLiteral("stop")}, {QStringLiteral("duration"), 3.0}});
         if (!client.waitForEvent(QStringLiteral("result: pcm bytes=96000 fnv=7e4bc9c5")))
             return false;
     }

@@ -20,7 +20,8 @@ class MainWindowEntry
 public:
     explicit MainWindowEntry(AccountFixture &account) : library(account.settings())
     {
-        account.settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+        account.settings().registerDefaults({{SettingsKeys::hotKeyType, QStringLiteral("modifier")},
+                                             {SettingsKeys::hotKeyCode, 54},
                                              {SettingsKeys::hotKeyModifiers, 0}});
         settingsPage = std::make_unique<SettingsPageFixture>(account.settings(), std::make_shared<FakeKeyEventSource>());
         auto made = std::make_unique<MainWindowController>(account.auth(), account.proxy(), TimerSource::system(), update,

@@ -119,7 +119,7 @@ private slots:
         QTest::newRow("11 digits and a code") << "13800001234" << "123456" << true << true;
         QTest::newRow("10 digits") << "1380000123" << "123456" << false << false;
         QTest::newRow("12 digits") << "138000012345" << "123456" << false << false;
-        QTest::newRow("11 emoji (22 code units)") << QString("😀").repeated(11) << "1" << true << true;
+        QTest::newRow("11 emoji (22 code units)") << QString(QStringLiteral("😀")).repeated(11) << "1" << true << true;
     }
     void deletionPanelEnablesItsButtons()
     {

@@ -111,7 +111,7 @@ private slots:
         QTest::newRow("three seconds") << "pcm:96000" << "" << true << "" << "<pcm>"
                                        << "[Pipeline] stop sent, duration=3.0s" << 3;
         QTest::newRow("three seconds and a byte") << "pcm:96001" << "" << true << "" << "<pcm>" << "[Pipeline] start sent" << 4;
-        QTest::newRow("long Chinese result") << "pcm:32000" << "&scenario=text=" + QString::fromUtf8(QUrl::toPercentEncoding(QString(300, QChar(0x8bed))))
+        QTest::newRow("long Chinese result") << "pcm:32000" << QStringLiteral("&scenario=text=") + QString::fromUtf8(QUrl::toPercentEncoding(QString(300, QChar(0x8bed))))
                                              << true << "" << QString(300, QChar(0x8bed)) << "" << 1;
         QTest::newRow("empty result") << "pcm:32000" << "&scenario=text=" << true << "" << "" << "" << 1;
         QTest::newRow("header only") << "pcm:0" << "" << true << "录音文件太小" << "" << "" << -1;

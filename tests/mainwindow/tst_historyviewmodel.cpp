@@ -68,11 +68,12 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("empty query keeps all")
-            << QString() << QStringList {"周会在三楼", "Kubernetes 部署", "网络连接失败，请重试", "三楼 会议室", "  "};
-        QTest::newRow("two of five") << QStringLiteral("三楼") << QStringList {"周会在三楼", "三楼 会议室"};
-        QTest::newRow("lower case finds upper case") << QStringLiteral("kubernetes") << QStringList {"Kubernetes 部署"};
-        QTest::newRow("failure message") << QStringLiteral("网络") << QStringList {"网络连接失败，请重试"};
-        QTest::newRow("spaces are a real query") << QStringLiteral("  ") << QStringList {"  "};
+            << QString() << QStringList {QStringLiteral("周会在三楼"), QStringLiteral("Kubernetes 部署"),
+                                         QStringLiteral("网络连接失败，请重试"), QStringLiteral("三楼 会议室"), QStringLiteral("  ")};
+        QTest::newRow("two of five") << QStringLiteral("三楼") << QStringList {QStringLiteral("周会在三楼"), QStringLiteral("三楼 会议室")};
+        QTest::newRow("lower case finds upper case") << QStringLiteral("kubernetes") << QStringList {QStringLiteral("Kubernetes 部署")};
+        QTest::newRow("failure message") << QStringLiteral("网络") << QStringList {QStringLiteral("网络连接失败，请重试")};
+        QTest::newRow("spaces are a real query") << QStringLiteral("  ") << QStringList {QStringLiteral("  ")};
         QTest::newRow("no match") << QStringLiteral("火星") << QStringList {};
     }
     void search()
@@ -142,7 +143,7 @@ private slots:
         model().setSearchQuery(QStringLiteral("会议"));
         QCOMPARE(shownTexts().size(), 2);
         model().deleteRecord(idOf(1));
-        QCOMPARE(shownTexts(), QStringList {"会议 一"});
+        QCOMPARE(shownTexts(), QStringList {QStringLiteral("会议 一")});
         QCOMPARE(model().searchQuery(), QStringLiteral("会议"));
         QCOMPARE(model().totalCount(), 2);
         if (path)
@@ -191,7 +192,7 @@ private slots:
                                  LibraryFixture::record(QStringLiteral("乙"), 2, false, b),
                                  LibraryFixture::record(QStringLiteral("丙"), 3, false, bad),
                                  LibraryFixture::record(QStringLiteral("丁"), 4, false,
-                                                        m_library->history().recordingsDir() + "/missing.wav")});
+                                                        m_library->history().recordingsDir() + QLatin1String("/missing.wav"))});
         model().togglePlayback(idOf(0));
         QTRY_COMPARE(model().playingId(), idOf(0));
         FakeAudioPlayer *player = m_library->audio().lastPlayer;

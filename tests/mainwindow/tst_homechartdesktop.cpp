@@ -127,7 +127,7 @@ class TestHomeChartDesktop : public QObject
             const QColor own = bar->property("color").value<QColor>();
             QVERIFY2(qAbs(drawn.red() - own.red()) + qAbs(drawn.green() - own.green()) + qAbs(drawn.blue() - own.blue())
                          < 12,
-                     qPrintable(drawn.name() + QLatin1String(" drawn where a bar of ") + own.name() + " should be"));
+                     qPrintable(drawn.name() + QLatin1String(" drawn where a bar of ") + own.name() + QLatin1String(" should be")));
         }
 
         const int percent = qRound(scale * 100);

@@ -107,14 +107,17 @@ private slots:
     void weeklyColumns()
     {
         using Column = HomeStatsFormat::DayColumn;
-        const QList<Column> emptyWeek {{"周一", 0}, {"周二", 0}, {"周三", 0}, {"周四", 0},
-                                       {"周五", 0}, {"周六", 0}, {"周日", 0}};
+        const QList<Column> emptyWeek {{QStringLiteral("周一"), 0}, {QStringLiteral("周二"), 0}, {QStringLiteral("周三"), 0},
+                                       {QStringLiteral("周四"), 0},
+                                       {QStringLiteral("周五"), 0}, {QStringLiteral("周六"), 0}, {QStringLiteral("周日"), 0}};
         QCOMPARE(HomeStatsFormat::weeklyColumns(std::nullopt), emptyWeek);
 
         HomeStats stats;
         QVERIFY(HomeStatsFormat::weeklyColumns(stats).isEmpty()); // no placeholder week
-        stats.weekly = {{"12-03", 5}, {"周五", 700}, {"12-01", 0}, {"x", 9}, {"周五", 1}};
-        const QList<Column> asSent {{"12-03", 5}, {"周五", 700}, {"12-01", 0}, {"x", 9}, {"周五", 1}};
+        stats.weekly = {{QStringLiteral("12-03"), 5}, {QStringLiteral("周五"), 700}, {QStringLiteral("12-01"), 0},
+                        {QStringLiteral("x"), 9}, {QStringLiteral("周五"), 1}};
+        const QList<Column> asSent {{QStringLiteral("12-03"), 5}, {QStringLiteral("周五"), 700}, {QStringLiteral("12-01"),
+                                                                                                0}, {QStringLiteral("x"), 9}, {QStringLiteral("周五"), 1}};
         QCOMPARE(HomeStatsFormat::weeklyColumns(stats), asSent);
     }
 
@@ -142,9 +145,12 @@ private slots:
             symbols << SidebarItems::symbol(item);
             QCOMPARE(SidebarItems::fromRawValue(SidebarItems::rawValue(item)), item);
         }
-        QCOMPARE(raw, QStringList({"home", "account", "history", "hotWords", "advanced"}));
-        QCOMPARE(titles, QStringList({"首页", "我的账户", "历史记录", "热词库", "设置"}));
-        QCOMPARE(symbols, QStringList({"house", "person.circle", "clock", "sparkles", "gearshape"}));
+        QCOMPARE(raw, QStringList({QStringLiteral("home"), QStringLiteral("account"), QStringLiteral("history"),
+                                   QStringLiteral("hotWords"), QStringLiteral("advanced")}));
+        QCOMPARE(titles, QStringList({QStringLiteral("首页"), QStringLiteral("我的账户"), QStringLiteral("历史记录"),
+                                      QStringLiteral("热词库"), QStringLiteral("设置")}));
+        QCOMPARE(symbols, QStringList({QStringLiteral("house"), QStringLiteral("person.circle"),
+                                       QStringLiteral("clock"), QStringLiteral("sparkles"), QStringLiteral("gearshape")}));
         QCOMPARE(SidebarItems::fromRawValue(QStringLiteral("nonsense")), SidebarItem::home);
     }
 };

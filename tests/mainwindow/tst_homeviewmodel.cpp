@@ -59,7 +59,9 @@ private slots:
         QCOMPARE(page->totalChars(), QStringLiteral("0"));
         QCOMPARE(page->voiceRatio(), 0.0);
         QCOMPARE(page->typingMinutesText(), QStringLiteral("0 min"));
-        QCOMPARE(labels(page->weekly()), QStringList({"周一", "周二", "周三", "周四", "周五", "周六", "周日"}));
+        QCOMPARE(labels(page->weekly()), QStringList({QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"),
+                                                      QStringLiteral("周四"), QStringLiteral("周五"), QStringLiteral("周六"),
+                                                      QStringLiteral("周日")}));
         QCOMPARE(todays(page->weekly()), QList<bool>({false, false, false, false, false, false, true}));
         QCOMPARE(page->maxChars(), 0.0);
     }

@@ -64,8 +64,8 @@ private slots:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("middle tile") << 1 << QStringList {"词0", "词2"};
-        QTest::newRow("outside the list") << 7 << QStringList {"词0", "词1", "词2"};
+        QTest::newRow("middle tile") << 1 << QStringList {QStringLiteral("词0"), QStringLiteral("词2")};
+        QTest::newRow("outside the list") << 7 << QStringList {QStringLiteral("词0"), QStringLiteral("词1"), QStringLiteral("词2")};
     }
     void removeClearsTheSelection()
     {
@@ -89,27 +89,33 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("first word") << 0 << 0 << "帕里诺" << QStringList {"帕里诺"} << 1 << "" << "[HotWords] 添加手动热词: 帕里诺 (共1个)";
-        QTest::newRow("trimmed") << 1 << 0 << " \n Kubernetes \t\n" << QStringList {"词0", "Kubernetes"} << 2 << ""
+        QTest::newRow("first word") << 0 << 0 << "帕里诺" << QStringList {QStringLiteral("帕里诺")} << 1 << "" << "[HotWords] 添加手动热词: 帕里诺 (共1个)";
+        QTest::newRow("trimmed") << 1 << 0 << " \n Kubernetes \t\n" << QStringList {QStringLiteral("词0"),
+                                                                                    QStringLiteral("Kubernetes")} << 2 << ""
                                  << "[HotWords] 添加手动热词: Kubernetes (共2个)";
-        QTest::newRow("commas part the words") << 0 << 0 << "智谱，Parlino、张三, 李四" << QStringList {"智谱", "Parlino", "张三", "李四"}
+        QTest::newRow("commas part the words") << 0 << 0 << "智谱，Parlino、张三, 李四" << QStringList {QStringLiteral("智谱"),
+                                                                                                QStringLiteral("Parlino"), QStringLiteral("张三"), QStringLiteral("李四")}
                                                << 4 << "" << "[HotWords] 添加手动热词: 李四 (共4个)";
-        QTest::newRow("a batch meets the limit") << 19 << 0 << "甲，乙、丙" << QStringList {"词18", "甲"} << 20
+        QTest::newRow("a batch meets the limit") << 19 << 0 << "甲，乙、丙" << QStringList {QStringLiteral("词18"),
+                                                                                       QStringLiteral("甲")} << 20
                                                  << "手动热词已达上限 20 个，未能添加「乙、丙」"
                                                  << "[HotWords] 手动热词已达上限 20 个，跳过: 丙";
-        QTest::newRow("spaces only") << 1 << 0 << "   " << QStringList {"词0"} << 1 << "" << "";
-        QTest::newRow("manual already") << 2 << 0 << "词1" << QStringList {"词0", "词1"} << 2 << ""
+        QTest::newRow("spaces only") << 1 << 0 << "   " << QStringList {QStringLiteral("词0")} << 1 << "" << "";
+        QTest::newRow("manual already") << 2 << 0 << "词1" << QStringList {QStringLiteral("词0"), QStringLiteral("词1")} << 2 << ""
                                         << "[HotWords] 热词已存在，跳过: 词1";
-        QTest::newRow("learned becomes manual in place") << 1 << 2 << "学0" << QStringList {"错0→学0", "错1→学1", "词0"}
+        QTest::newRow("learned becomes manual in place") << 1 << 2 << "学0" << QStringList {QStringLiteral("错0→学0"),
+                                                                                           QStringLiteral("错1→学1"),
+                                                                                           QStringLiteral("词0")}
                                                          << 3 << "" << "[HotWords] 热词升级为手动: 学0";
-        QTest::newRow("twenty manual words") << 20 << 0 << "新词" << QStringList {"词19"} << 20
+        QTest::newRow("twenty manual words") << 20 << 0 << "新词" << QStringList {QStringLiteral("词19")} << 20
                                              << "手动热词已达上限 20 个，未能添加「新词」"
                                              << "[HotWords] 手动热词已达上限 20 个，跳过: 新词";
-        QTest::newRow("twenty manual words, learned one") << 20 << 1 << "学0" << QStringList {"词19"} << 21
+        QTest::newRow("twenty manual words, learned one") << 20 << 1 << "学0" << QStringList {QStringLiteral("词19")} << 21
                                                           << "手动热词已达上限 20 个，未能添加「学0」"
                                                           << "[HotWords] 手动热词已达上限 20 个，无法升级: 学0";
         QTest::newRow("a full library evicts the oldest learned word")
-            << 10 << 90 << "新词" << QStringList {"词9", "新词"} << 100 << "" << "[HotWords] 添加手动热词: 新词 (共100个)";
+            << 10 << 90 << "新词" << QStringList {QStringLiteral("词9"),
+                                                QStringLiteral("新词")} << 100 << "" << "[HotWords] 添加手动热词: 新词 (共100个)";
     }
     void add()
     {

@@ -258,7 +258,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QStringLiteral("alpha, beta,gamma"), 15000);
         m_input.tap(XK_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!model->property("addOpen").toBool(), 15000);
-        QCOMPARE(store.words(), (QStringList {"alpha", "beta", "gamma"}));
+        QCOMPARE(store.words(), (QStringList {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
 
         // Escape closes it and keeps the text; a click beside it too.
         openCard();
@@ -274,7 +274,8 @@ private slots:
         openCard();
         m_input.click(find("addButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!model->property("addOpen").toBool(), 15000);
-        QCOMPARE(store.words(), (QStringList {"alpha", "beta", "gamma", "delta"}));
+        QCOMPARE(store.words(), (QStringList {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
+                                              QStringLiteral("delta")}));
         store.clearAll();
         select(QStringLiteral("home"));
     }

@@ -97,7 +97,8 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         if (!m_harness)
             m_harness = std::make_unique<Harness>();
-        m_harness->settings().registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+        m_harness->settings().registerDefaults({{SettingsKeys::hotKeyType, QStringLiteral("modifier")},
+                                                {SettingsKeys::hotKeyCode, 54},
                                                {SettingsKeys::hotKeyModifiers, 0}});
         QQmlEngine::setObjectOwnership(m_harness.get(), QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance("Parlino.MainWindowTesting", 1, 0, "Harness", m_harness.get());

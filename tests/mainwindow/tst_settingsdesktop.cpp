@@ -422,7 +422,8 @@ private slots:
         shoot(QStringLiteral("display-both-off"));
         model()->setShowMenuBarIcon(true);
         model()->setShowDockIcon(true);
-        QCOMPARE(m_page->presence.calls, (QStringList {"menuBar=0", "dock=0", "menuBar=1", "dock=1"}));
+        QCOMPARE(m_page->presence.calls, (QStringList {QStringLiteral("menuBar=0"), QStringLiteral("dock=0"),
+                                                       QStringLiteral("menuBar=1"), QStringLiteral("dock=1")}));
     }
 
     void feedbackStates()
@@ -619,7 +620,8 @@ private slots:
         m_input.click(find(QStringLiteral("dockToggle")));
         QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("bothIconsOffHint"))->isVisible(), 15000);
         QCOMPARE(m_page->presence.calls,
-                 (QStringList {"menuBar=0", "dock=0", "quit", "menuBar=1", "dock=1"}));
+                 (QStringList {QStringLiteral("menuBar=0"), QStringLiteral("dock=0"), QStringLiteral("quit"),
+                               QStringLiteral("menuBar=1"), QStringLiteral("dock=1")}));
     }
 
     void leavingThePageEndsTheCapture()

@@ -146,7 +146,7 @@ private slots:
             auto capturer = std::make_shared<FakeScreenCapturer>();
             capturer->image = QImage(8, 8, QImage::Format_RGB32);
             ScreenContext context(capturer, std::make_shared<FakeTextRecognizer>(), f.settings);
-            return QString(awaitTask(context.takeScreenshot()) ? "captures" : "captures nothing");
+            return QString(awaitTask(context.takeScreenshot()) ? QStringLiteral("captures") : QStringLiteral("captures nothing"));
         };
         QTest::newRow("screen context off") << Flip([](SettingsViewModel &p) { p.setScreenContextOn(false); })
             << SettingsKeys::screenshotContextEnabled << QVariant(false) << screenshot << "captures nothing";
@@ -154,16 +154,16 @@ private slots:
             << SettingsKeys::askAIEnabled << QVariant(false)
             << Reader([](SettingsPageFixture &f) { return QVariant(f.settings.boolValue(SettingsKeys::askAIEnabled)).toString(); })
             << "false";
-        QTest::newRow("always a new conversation") << Flip([](SettingsViewModel &p) { p.askAI()->setNewConversation("always"); })
-            << SettingsKeys::askAINewConversation << QVariant("always")
+        QTest::newRow("always a new conversation") << Flip([](SettingsViewModel &p) { p.askAI()->setNewConversation(QStringLiteral("always")); })
+            << SettingsKeys::askAINewConversation << QVariant(QStringLiteral("always"))
             << Reader([](SettingsPageFixture &f) { return QVariant(f.askAI->shouldCreateNewConversation()).toString(); })
             << "true";
-        QTest::newRow("never a new conversation") << Flip([](SettingsViewModel &p) { p.askAI()->setNewConversation("never"); })
-            << SettingsKeys::askAINewConversation << QVariant("never")
+        QTest::newRow("never a new conversation") << Flip([](SettingsViewModel &p) { p.askAI()->setNewConversation(QStringLiteral("never")); })
+            << SettingsKeys::askAINewConversation << QVariant(QStringLiteral("never"))
             << Reader([](SettingsPageFixture &f) { return QVariant(f.askAI->shouldCreateNewConversation()).toString(); })
             << "false";
-        QTest::newRow("Claude's web page") << Flip([](SettingsViewModel &p) { p.askAI()->choose("web:claude"); })
-            << SettingsKeys::askAISelectedApp << QVariant("web:claude")
+        QTest::newRow("Claude's web page") << Flip([](SettingsViewModel &p) { p.askAI()->choose(QStringLiteral("web:claude")); })
+            << SettingsKeys::askAISelectedApp << QVariant(QStringLiteral("web:claude"))
             << Reader([](SettingsPageFixture &f) { return f.askAI->selectedAppId(); }) << "web:claude";
         QTest::newRow("tray item off") << Flip([](SettingsViewModel &p) { p.setShowMenuBarIcon(false); })
             << SettingsKeys::showMenuBarIcon << QVariant(false)
@@ -258,7 +258,8 @@ private slots:
         QCOMPARE(page->inputDevice(), QStringLiteral("alsa_input.usb"));
         QCOMPARE(changed.size(), 1);
         page->setInputDevice(QString());
-        QCOMPARE(m_fixture->presence.calls, (QStringList {"device=alsa_input.usb", "device=auto"}));
+        QCOMPARE(m_fixture->presence.calls, (QStringList {QStringLiteral("device=alsa_input.usb"),
+                                                          QStringLiteral("device=auto")}));
         QCOMPARE(makePage(false)->inputDeviceOptions().size(), 1);
     }
 
@@ -353,9 +354,12 @@ private slots:
         QCOMPARE(model->showDangerWarning(), !danger.isEmpty());
         QCOMPARE(model->dangerComboName(), danger);
         if (stored) // a HotKeyManager that reloads on the notification gets the key
-            QCOMPARE(HotKeys::displayName(HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").kind,
-                                          HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").code,
-                                          HotKeys::storedHotKey(*m_settings, dictation ? "hotKey" : "askAIHotKey").modifiers),
+            QCOMPARE(HotKeys::displayName(HotKeys::storedHotKey(*m_settings,
+                                                                dictation ? QStringLiteral("hotKey") : QStringLiteral("askAIHotKey")).kind,
+                                          HotKeys::storedHotKey(*m_settings,
+                                                                dictation ? QStringLiteral("hotKey") : QStringLiteral("askAIHotKey")).code,
+                                          HotKeys::storedHotKey(*m_settings,
+                                                                dictation ? QStringLiteral("hotKey") : QStringLiteral("askAIHotKey")).modifiers),
                      saved);
     }
 
@@ -423,10 +427,11 @@ private slots:
                              + (entry.kind != QLatin1String("item") || entry.enabled ? QString() : QStringLiteral("[off]"))
                              + (entry.checked ? QStringLiteral("✓") : QString());
         }
-        QCOMPARE(shown, (QStringList {"原生应用", "豆包(未安装)[off]", "ChatGPT(未安装)[off]", "Claude✓",
-                                      "Gemini(未安装)[off]", "Kimi(未安装)[off]", "DeepSeek(未安装)[off]",
-                                      "腾讯元宝(未安装)[off]", "—", "浏览器网页版", "豆包", "ChatGPT", "Claude",
-                                      "Gemini", "Kimi", "DeepSeek", "腾讯元宝", "—", "运行中的其他应用", "文本编辑器"}));
+        QCOMPARE(shown, (QStringList {QStringLiteral("原生应用"), QStringLiteral("豆包(未安装)[off]"),
+                                      QStringLiteral("ChatGPT(未安装)[off]"), QStringLiteral("Claude✓"),
+                                      QStringLiteral("Gemini(未安装)[off]"), QStringLiteral("Kimi(未安装)[off]"), QStringLiteral("DeepSeek(未安装)[off]"),
+                                      QStringLiteral("腾讯元宝(未安装)[off]"), QStringLiteral("—"), QStringLiteral("浏览器网页版"), QStringLiteral("豆包"), QStringLiteral("ChatGPT"), QStringLiteral("Claude"),
+                                      QStringLiteral("Gemini"), QStringLiteral("Kimi"), QStringLiteral("DeepSeek"), QStringLiteral("腾讯元宝"), QStringLiteral("—"), QStringLiteral("运行中的其他应用"), QStringLiteral("文本编辑器")}));
 
         askAI->choose(QStringLiteral("web:doubao"));
         QCOMPARE(askAI->selectedAIAppName(), QStringLiteral("豆包 (网页版)"));

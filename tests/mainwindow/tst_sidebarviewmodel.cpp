@@ -73,8 +73,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("the mascot") << QStringList {"DoduZodiCat.svg", "TAVI-Logo.png"} << "DoduZodiCat.svg";
-        QTest::newRow("without it, the logo") << QStringList {"TAVI-Logo.png"} << "TAVI-Logo.png";
+        QTest::newRow("the mascot") << QStringList {QStringLiteral("DoduZodiCat.svg"),
+                                                    QStringLiteral("TAVI-Logo.png")} << "DoduZodiCat.svg";
+        QTest::newRow("without it, the logo") << QStringList {QStringLiteral("TAVI-Logo.png")} << "TAVI-Logo.png";
         QTest::newRow("without both, nothing (a black square)") << QStringList {} << "";
     }
     void mascotPicture()
@@ -104,7 +105,7 @@ private slots:
     {
         FakeUpdateReadiness update;
         auto store = settings();
-        store->registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+        store->registerDefaults({{SettingsKeys::hotKeyType, QStringLiteral("modifier")}, {SettingsKeys::hotKeyCode, 54},
                                  {SettingsKeys::hotKeyModifiers, 0}});
         SidebarViewModel model(update, *store, QString());
         QCOMPARE(model.hotKeyName(), QStringLiteral("右 Super"));

@@ -130,7 +130,7 @@ private slots:
         m_display = XOpenDisplay(nullptr);
         QVERIFY(m_display);
         m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("settings.ini")));
-        m_settings->registerDefaults({{SettingsKeys::hotKeyType, "modifier"}, {SettingsKeys::hotKeyCode, 54},
+        m_settings->registerDefaults({{SettingsKeys::hotKeyType, QStringLiteral("modifier")}, {SettingsKeys::hotKeyCode, 54},
                                       {SettingsKeys::hotKeyModifiers, 0}});
         m_settings->setValue(SettingsKeys::onboardingCompleted, true);
         m_audio.devices = {
@@ -318,7 +318,8 @@ private slots:
         key(XK_c, true);
         key(XK_c, false);
         key(XK_Control_L, false);
-        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"Ctrl", "C"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{QStringLiteral("Ctrl"),
+                                                                                       QStringLiteral("C")}), 10000);
         QVERIFY(!guide()->hotKeySetup()->warning().isEmpty());
         shoot(QStringLiteral("hotkey-setup-warning"));
 
@@ -341,7 +342,9 @@ private slots:
         key(XK_k, false);
         key(XK_Super_L, false);
         key(XK_Shift_L, false);
-        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{"Shift", "Super", "K"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList{QStringLiteral("Shift"),
+                                                                                       QStringLiteral("Super"),
+                                                                                       QStringLiteral("K")}), 10000);
         QVERIFY(guide()->hotKeySetup()->warning().isEmpty());
         shoot(QStringLiteral("hotkey-setup-captured"));
 
@@ -374,10 +377,13 @@ private slots:
         click(find("switchKey"));
         QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
         const QList<std::pair<KeySym, QString>> keys {
-            {XK_Insert, "Insert"}, {XK_Menu, "Menu"}, {XK_Pause, "Pause"}, {XK_Scroll_Lock, "Scroll Lock"},
-            {XK_Num_Lock, "Num Lock"}, {XK_KP_1, "KP 1"}, {XK_KP_Add, "KP Add"}, {XK_Delete, "Delete"},
-            {XK_Home, "Home"}, {XK_Page_Down, "Page Down"}, {XK_grave, "`"}, {XF86XK_AudioMute, "Mute"},
-            {XF86XK_AudioRaiseVolume, "Volume Up"},
+            {XK_Insert, QStringLiteral("Insert")}, {XK_Menu, QStringLiteral("Menu")}, {XK_Pause,
+                                                                                       QStringLiteral("Pause")}, {XK_Scroll_Lock, QStringLiteral("Scroll Lock")},
+            {XK_Num_Lock, QStringLiteral("Num Lock")}, {XK_KP_1, QStringLiteral("KP 1")}, {XK_KP_Add,
+                                                                                           QStringLiteral("KP Add")}, {XK_Delete, QStringLiteral("Delete")},
+            {XK_Home, QStringLiteral("Home")}, {XK_Page_Down, QStringLiteral("Page Down")}, {XK_grave,
+                                                                                             QStringLiteral("`")}, {XF86XK_AudioMute, QStringLiteral("Mute")},
+            {XF86XK_AudioRaiseVolume, QStringLiteral("Volume Up")},
         };
         for (const auto &[sym, name] : keys) {
             m_input.tap(sym);
@@ -389,7 +395,8 @@ private slots:
         m_input.press(XK_Control_L, true);
         m_input.tap(XK_Insert);
         m_input.press(XK_Control_L, false);
-        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList {"Ctrl", "Insert"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), (QStringList {QStringLiteral("Ctrl"),
+                                                                                        QStringLiteral("Insert")}), 10000);
         shoot(QStringLiteral("hotkey-setup-insert"));
         click(find("saveButton"));
         QTRY_VERIFY(find("shortcutPage") && find("shortcutPage")->x() == 0);

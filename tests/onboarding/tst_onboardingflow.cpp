@@ -50,17 +50,20 @@ private slots:
         QTest::addColumn<int>("dot");
         QTest::addColumn<bool>("dotsShown");
         QTest::newRow("starts on the permissions") << QStringList{} << 0 << 0 << true;
-        QTest::newRow("continue to the microphone") << QStringList{"advance"} << 1 << 1 << true;
+        QTest::newRow("continue to the microphone") << QStringList{QStringLiteral("advance")} << 1 << 1 << true;
         QTest::newRow("the hot-key test skips the set-up page")
-            << QStringList{"advance", "advance", "advance"} << 4 << 3 << true;
+            << QStringList{QStringLiteral("advance"), QStringLiteral("advance"), QStringLiteral("advance")} << 4 << 3 << true;
         QTest::newRow("the change link opens the set-up page without dots")
-            << QStringList{"dot2", "setup"} << 3 << 2 << false;
-        QTest::newRow("saving returns to the test") << QStringList{"dot2", "setup", "test"} << 2 << 2 << true;
-        QTest::newRow("the ready page is the end") << QStringList{"dot4", "advance", "advance"} << 5 << 4 << true;
-        QTest::newRow("the last dot from the first page") << QStringList{"dot4"} << 5 << 4 << true;
-        QTest::newRow("the fourth dot is the usage guide") << QStringList{"dot3"} << 4 << 3 << true;
-        QTest::newRow("dots lead back") << QStringList{"dot4", "dot0"} << 0 << 0 << true;
-        QTest::newRow("a dot that does not exist") << QStringList{"dot1", "dot5", "dot-1"} << 1 << 1 << true;
+            << QStringList{QStringLiteral("dot2"), QStringLiteral("setup")} << 3 << 2 << false;
+        QTest::newRow("saving returns to the test") << QStringList{QStringLiteral("dot2"), QStringLiteral("setup"),
+                                                                   QStringLiteral("test")} << 2 << 2 << true;
+        QTest::newRow("the ready page is the end") << QStringList{QStringLiteral("dot4"), QStringLiteral("advance"),
+                                                                  QStringLiteral("advance")} << 5 << 4 << true;
+        QTest::newRow("the last dot from the first page") << QStringList{QStringLiteral("dot4")} << 5 << 4 << true;
+        QTest::newRow("the fourth dot is the usage guide") << QStringList{QStringLiteral("dot3")} << 4 << 3 << true;
+        QTest::newRow("dots lead back") << QStringList{QStringLiteral("dot4"), QStringLiteral("dot0")} << 0 << 0 << true;
+        QTest::newRow("a dot that does not exist") << QStringList{QStringLiteral("dot1"), QStringLiteral("dot5"),
+                                                                  QStringLiteral("dot-1")} << 1 << 1 << true;
     }
     void pagesAndDots()
     {
@@ -93,11 +96,15 @@ private slots:
         QTest::addColumn<int>("resumes");
         QTest::addColumn<int>("readyForRecording");
         QTest::newRow("permissions only") << QStringList{} << 0 << 0 << 0;
-        QTest::newRow("on the hot-key test") << QStringList{"dot2"} << 1 << 0 << 0;
-        QTest::newRow("test, set-up, test") << QStringList{"dot2", "setup", "test"} << 3 << 2 << 0;
-        QTest::newRow("through to the usage guide") << QStringList{"dot2", "advance"} << 1 << 1 << 1;
-        QTest::newRow("the usage guide twice") << QStringList{"dot3", "dot4", "dot3"} << 0 << 0 << 2;
-        QTest::newRow("a dot to the page already shown") << QStringList{"dot2", "dot2"} << 1 << 0 << 0;
+        QTest::newRow("on the hot-key test") << QStringList{QStringLiteral("dot2")} << 1 << 0 << 0;
+        QTest::newRow("test, set-up, test") << QStringList{QStringLiteral("dot2"), QStringLiteral("setup"),
+                                                           QStringLiteral("test")} << 3 << 2 << 0;
+        QTest::newRow("through to the usage guide") << QStringList{QStringLiteral("dot2"),
+                                                                   QStringLiteral("advance")} << 1 << 1 << 1;
+        QTest::newRow("the usage guide twice") << QStringList{QStringLiteral("dot3"), QStringLiteral("dot4"),
+                                                              QStringLiteral("dot3")} << 0 << 0 << 2;
+        QTest::newRow("a dot to the page already shown") << QStringList{QStringLiteral("dot2"),
+                                                                        QStringLiteral("dot2")} << 1 << 0 << 0;
     }
     void pagesPostInPairs()
     {

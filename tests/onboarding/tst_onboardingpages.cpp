@@ -294,14 +294,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("target");
         QTest::newRow("nothing stored") << QVariant() << QVariant() << QVariant() << "右侧" << "Super" << 54;
-        QTest::newRow("left Alt") << QVariant("modifier") << QVariant(58) << QVariant(0) << "左侧" << "Alt" << 58;
-        QTest::newRow("right Ctrl") << QVariant("modifier") << QVariant(62) << QVariant(0) << "右侧" << "Ctrl" << 62;
-        QTest::newRow("Fn") << QVariant("modifier") << QVariant(63) << QVariant(0) << "" << "Fn" << 63;
-        QTest::newRow("Caps Lock is a plain key") << QVariant("modifier") << QVariant(57) << QVariant(0) << "" << "Caps Lock" << 57;
-        QTest::newRow("code 0 reads as right Super") << QVariant("modifier") << QVariant(0) << QVariant(0) << "右侧" << "Super" << 54;
-        QTest::newRow("code too large") << QVariant("modifier") << QVariant(70000) << QVariant(0) << "" << "Key 65535" << 65535;
-        QTest::newRow("a combination") << QVariant("combo") << QVariant(49) << QVariant(int(ctrl)) << "" << "Ctrl+Space" << 49;
-        QTest::newRow("negative modifiers") << QVariant("combo") << QVariant(40) << QVariant(-5) << "" << "K" << 40;
+        QTest::newRow("left Alt") << QVariant(QStringLiteral("modifier")) << QVariant(58) << QVariant(0) << "左侧" << "Alt" << 58;
+        QTest::newRow("right Ctrl") << QVariant(QStringLiteral("modifier")) << QVariant(62) << QVariant(0) << "右侧" << "Ctrl" << 62;
+        QTest::newRow("Fn") << QVariant(QStringLiteral("modifier")) << QVariant(63) << QVariant(0) << "" << "Fn" << 63;
+        QTest::newRow("Caps Lock is a plain key") << QVariant(QStringLiteral("modifier")) << QVariant(57) << QVariant(0) << "" << "Caps Lock" << 57;
+        QTest::newRow("code 0 reads as right Super") << QVariant(QStringLiteral("modifier")) << QVariant(0) << QVariant(0) << "右侧" << "Super" << 54;
+        QTest::newRow("code too large") << QVariant(QStringLiteral("modifier")) << QVariant(70000) << QVariant(0) << "" << "Key 65535" << 65535;
+        QTest::newRow("a combination") << QVariant(QStringLiteral("combo")) << QVariant(49) << QVariant(int(ctrl)) << "" << "Ctrl+Space" << 49;
+        QTest::newRow("negative modifiers") << QVariant(QStringLiteral("combo")) << QVariant(40) << QVariant(-5) << "" << "K" << 40;
     }
     void hotKeyInWords()
     {
@@ -364,7 +364,7 @@ private slots:
 
     void aCombinationStaysLitForItsLastPress()
     {
-        storeHotKey("combo", 49, int(ctrl));
+        storeHotKey(QStringLiteral("combo"), 49, int(ctrl));
         auto source = std::make_shared<FakeKeyEventSource>();
         ManualTimerSource timers;
         HotKeyTestViewModel page(*m_settings, source, timers);
@@ -391,7 +391,8 @@ private slots:
         QTest::addColumn<bool>("canSave");
         QTest::addColumn<QString>("warning");
         QTest::newRow("right Super alone")
-            << QList<KeyPress>{{Kind::flagsChanged, 54, super}} << QStringList{"右 Super"} << "modifier" << 54 << 0 << true << "";
+            << QList<KeyPress>{{Kind::flagsChanged, 54,
+                                super}} << QStringList{QStringLiteral("右 Super")} << "modifier" << 54 << 0 << true << "";
         QTest::newRow("a release is no capture")
             << QList<KeyPress>{{Kind::flagsChanged, 61, 0}} << QStringList{} << "modifier" << 0 << 0 << false << "";
         QTest::newRow("Caps Lock is no capture")
@@ -399,21 +400,30 @@ private slots:
             << false << "";
         QTest::newRow("Shift, Super and K, modifiers in a fixed order")
             << QList<KeyPress>{{Kind::flagsChanged, 56, shift}, {Kind::flagsChanged, 55, shift | super}, {Kind::keyDown, 40, shift | super}}
-            << QStringList{"Shift", "Super", "K"} << "combo" << 40 << int(shift | super) << true << "";
+            << QStringList{QStringLiteral("Shift"), QStringLiteral("Super"),
+                           QStringLiteral("K")} << "combo" << 40 << int(shift | super) << true << "";
         QTest::newRow("all four modifiers")
-            << QList<KeyPress>{{Kind::keyDown, 49, ctrl | shift | alt | super}} << QStringList{"Ctrl", "Alt", "Shift", "Super", "Space"}
+            << QList<KeyPress>{{Kind::keyDown, 49, ctrl | shift | alt | super}} << QStringList{QStringLiteral("Ctrl"),
+                                                                                               QStringLiteral("Alt"),
+                                                                                               QStringLiteral("Shift"),
+                                                                                               QStringLiteral("Super"),
+                                                                                               QStringLiteral("Space")}
             << "combo" << 49 << int(ctrl | shift | alt | super) << true << "";
         QTest::newRow("the last event wins")
-            << QList<KeyPress>{{Kind::keyDown, 40, super}, {Kind::flagsChanged, 61, alt}} << QStringList{"右 Alt"} << "modifier"
+            << QList<KeyPress>{{Kind::keyDown, 40, super}, {Kind::flagsChanged, 61,
+                                                            alt}} << QStringList{QStringLiteral("右 Alt")} << "modifier"
             << 61 << 0 << true << "";
         QTest::newRow("a system shortcut is saved with a warning")
-            << QList<KeyPress>{{Kind::keyDown, 8, ctrl}} << QStringList{"Ctrl", "C"} << "combo" << 8 << int(ctrl) << true
+            << QList<KeyPress>{{Kind::keyDown, 8, ctrl}} << QStringList{QStringLiteral("Ctrl"),
+                                                                        QStringLiteral("C")} << "combo" << 8 << int(ctrl) << true
             << "Ctrl+C 是常用的系统快捷键";
         QTest::newRow("the A key (code 0) is stored as itself")
-            << QList<KeyPress>{{Kind::keyDown, 0, ctrl}} << QStringList{"Ctrl", "A"} << "combo" << 0 << int(ctrl) << true
+            << QList<KeyPress>{{Kind::keyDown, 0, ctrl}} << QStringList{QStringLiteral("Ctrl"),
+                                                                        QStringLiteral("A")} << "combo" << 0 << int(ctrl) << true
             << "Ctrl+A 是常用的系统快捷键";
         QTest::newRow("Super+C copies nothing on this desktop: no warning")
-            << QList<KeyPress>{{Kind::keyDown, 8, super}} << QStringList{"Super", "C"} << "combo" << 8 << int(super) << true
+            << QList<KeyPress>{{Kind::keyDown, 8, super}} << QStringList{QStringLiteral("Super"),
+                                                                         QStringLiteral("C")} << "combo" << 8 << int(super) << true
             << "";
     }
     void setupCapturesKeys()

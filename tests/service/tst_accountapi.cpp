@@ -17,8 +17,10 @@ namespace {
 // A "start" as the client sends it for a stored recording.
 QJsonObject start()
 {
-    return {{"type", "start"}, {"engines", QJsonArray {"qwen-asr"}}, {"hot_words_manual", QJsonArray {}},
-            {"hot_words_auto", QJsonArray {}}, {"client_version", "0.1.0"}, {"client_protocol_version", 2}};
+    return {{QStringLiteral("type"), QStringLiteral("start")}, {QStringLiteral("engines"),
+                                                                QJsonArray {QStringLiteral("qwen-asr")}}, {QStringLiteral("hot_words_manual"), QJsonArray {}},
+            {QStringLiteral("hot_words_auto"), QJsonArray {}}, {QStringLiteral("client_version"),
+                                                                QStringLiteral("0.1.0")}, {QStringLiteral("client_protocol_version"), 2}};
 }
 
 struct Answer {
@@ -55,18 +57,20 @@ class TestAccountApi : public QObject
     // The code the service printed on its console for the number.
     QString codeFor(const QString &phone)
     {
-        return m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+        return m_service.waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + QStringLiteral(": "));
     }
 
     // Signs in from the given device; returns the token.
     QString signIn(const QString &phone, const QString &deviceId)
     {
-        const Answer sent = call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}});
+        const Answer sent = call("POST", QStringLiteral("/api/auth/send-code"), {{QStringLiteral("phone"), phone}});
         if (sent.status != 200)
             return {};
         const QString code = codeFor(phone);
         const Answer login = call("POST", QStringLiteral("/api/auth/login"),
-                                  {{"phone", phone}, {"code", code}, {"device_id", deviceId}, {"device_name", "test"}});
+                                  {{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code},
+                                   {QStringLiteral("device_id"), deviceId}, {QStringLiteral("device_name"),
+                                                                             QStringLiteral("test")}});
         return login.json().value(QStringLiteral("token")).toString();
     }
 
@@ -92,9 +96,9 @@ private slots:
     void codeGoesToTheConsoleOnly()
     {
         const QString phone = freshPhone();
-        const Answer sent = call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}});
+        const Answer sent = call("POST", QStringLiteral("/api/auth/send-code"), {{QStringLiteral("phone"), phone}});
         QCOMPARE(sent.status, 200);
-        QCOMPARE(sent.json(), QJsonObject({{"success", true}, {"expires_in", 300}}));
+        QCOMPARE(sent.json(), QJsonObject({{QStringLiteral("success"), true}, {QStringLiteral("expires_in"), 300}}));
         const QString code = codeFor(phone);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(code).hasMatch());
         QVERIFY(!sent.body.contains(code.toUtf8()));
@@ -140,8 +144,8 @@ private slots:
     void unsentCodeHoldsBackTheNext()
     {
         const QString phone = freshPhone();
-        QCOMPARE(call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}}).status, 200);
-        QCOMPARE(call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}}).status, 429);
+        QCOMPARE(call("POST", QStringLiteral("/api/auth/send-code"), {{QStringLiteral("phone"), phone}}).status, 200);
+        QCOMPARE(call("POST", QStringLiteral("/api/auth/send-code"), {{QStringLiteral("phone"), phone}}).status, 429);
     }
 
     void tokensAreRandomAndTheRoutesNeedThem()
@@ -153,12 +157,13 @@ private slots:
         QVERIFY(first != second);
         QCOMPARE(call("GET", QStringLiteral("/api/auth/me"), {}, first).status, 200);
         QCOMPARE(call("GET", QStringLiteral("/api/auth/me")).status, 401);
-        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, first + "x").status, 401);
+        QCOMPARE(call("GET", QStringLiteral("/api/auth/home-stats"), {}, first + QStringLiteral("x")).status, 401);
 
-        const QJsonArray devices = call("GET", QStringLiteral("/api/auth/me"), {}, first).json().value("devices").toArray();
+        const QJsonArray devices = call("GET", QStringLiteral("/api/auth/me"), {},
+                                        first).json().value(QStringLiteral("devices")).toArray();
         QCOMPARE(devices.size(), 2);
-        QCOMPARE(devices.at(0).toObject().value("is_current").toBool(), true);
-        QCOMPARE(devices.at(1).toObject().value("is_current").toBool(), false);
+        QCOMPARE(devices.at(0).toObject().value(QStringLiteral("is_current")).toBool(), true);
+        QCOMPARE(devices.at(1).toObject().value(QStringLiteral("is_current")).toBool(), false);
     }
 
     // The WebSocket takes the tokens the account routes issue, and refuses
@@ -186,9 +191,10 @@ private slots:
         } else if (revocation == QLatin1String("device")) {
             QCOMPARE(call("DELETE", QStringLiteral("/api/auth/devices/laptop"), {}, other).status, 204);
         } else {
-            QCOMPARE(call("POST", QStringLiteral("/api/auth/send-code"), {{"phone", phone}}).status, 200);
+            QCOMPARE(call("POST", QStringLiteral("/api/auth/send-code"), {{QStringLiteral("phone"), phone}}).status, 200);
             const QString code = codeFor(phone);
-            QCOMPARE(call("DELETE", QStringLiteral("/api/auth/account"), {{"phone", phone}, {"code", code}}, other).status, 204);
+            QCOMPARE(call("DELETE", QStringLiteral("/api/auth/account"), {{QStringLiteral("phone"), phone},
+                                                                          {QStringLiteral("code"), code}}, other).status, 204);
         }
         QCOMPARE(pipelineAnswer(token), refusal);
         QCOMPARE(call("GET", QStringLiteral("/api/auth/me"), {}, token).status, 401);
@@ -199,8 +205,8 @@ private slots:
     {
         const QString token = signIn(freshPhone(), QStringLiteral("d"));
         const QJsonObject empty = call("GET", QStringLiteral("/api/auth/home-stats"), {}, token).json();
-        QCOMPARE(empty.value("total").toObject().value("sessions").toInt(), 0);
-        QCOMPARE(empty.value("weekly").toArray().size(), 7);
+        QCOMPARE(empty.value(QStringLiteral("total")).toObject().value(QStringLiteral("sessions")).toInt(), 0);
+        QCOMPARE(empty.value(QStringLiteral("weekly")).toArray().size(), 7);
 
         const QByteArray threeSeconds(96000, '\x01');
         for (const double claimed : {-5.0, 1e12}) {
@@ -210,16 +216,17 @@ private slots:
             QVERIFY(client.waitForEvent(QStringLiteral("ready")));
             client.sendBinary(threeSeconds.left(32000));
             client.sendBinary(threeSeconds.mid(32000));
-            client.sendJson({{"type", "stop"}, {"duration", claimed}});
+            client.sendJson({{QStringLiteral("type"), QStringLiteral("stop")}, {QStringLiteral("duration"), claimed}});
             QVERIFY(client.waitForEvent(QStringLiteral("result: pcm bytes=96000 fnv=9cd730c5")));
         }
 
         const QJsonObject stats = call("GET", QStringLiteral("/api/auth/home-stats"), {}, token).json();
         // "pcm bytes=96000 fnv=9cd730c5" holds 26 characters besides its spaces.
-        const QJsonObject expected {{"sessions", 2}, {"chars", 52}, {"duration_minutes", 0.1}};
-        QCOMPARE(stats.value("today").toObject(), expected);
-        QCOMPARE(stats.value("total").toObject(), expected);
-        QCOMPARE(stats.value("weekly").toArray().last().toObject().value("chars").toInt(), 52);
+        const QJsonObject expected {{QStringLiteral("sessions"), 2}, {QStringLiteral("chars"), 52},
+                                    {QStringLiteral("duration_minutes"), 0.1}};
+        QCOMPARE(stats.value(QStringLiteral("today")).toObject(), expected);
+        QCOMPARE(stats.value(QStringLiteral("total")).toObject(), expected);
+        QCOMPARE(stats.value(QStringLiteral("weekly")).toArray().last().toObject().value(QStringLiteral("chars")).toInt(), 52);
     }
 
     // A client that could not keep its renewed token asks again with the old
@@ -227,8 +234,10 @@ private slots:
     void renewalAnswersTheSameNewToken()
     {
         const QString old = signIn(QStringLiteral("19900000001"), QStringLiteral("r")); // renews on every profile load
-        const QString first = call("GET", QStringLiteral("/api/auth/me"), {}, old).json().value("new_token").toString();
-        const QString second = call("GET", QStringLiteral("/api/auth/me"), {}, old).json().value("new_token").toString();
+        const QString first = call("GET", QStringLiteral("/api/auth/me"), {},
+                                   old).json().value(QStringLiteral("new_token")).toString();
+        const QString second = call("GET", QStringLiteral("/api/auth/me"), {},
+                                    old).json().value(QStringLiteral("new_token")).toString();
         QVERIFY(!first.isEmpty());
         QVERIFY(first != old);
         QCOMPARE(second, first);
@@ -240,11 +249,13 @@ private slots:
     void installReportIsRecorded()
     {
         const Answer answer = call("POST", QStringLiteral("/api/track/install"),
-                                   {{"device_id", "D"}, {"app_version", "0.1.0 (1)"}, {"os_version", "Debian GNU/Linux 12"}});
+                                   {{QStringLiteral("device_id"), QStringLiteral("D")}, {QStringLiteral("app_version"),
+                                                                                         QStringLiteral("0.1.0 (1)")}, {QStringLiteral("os_version"), QStringLiteral("Debian GNU/Linux 12")}});
         QCOMPARE(answer.status, 200);
         // The first report of a device stays.
         const Answer again = call("POST", QStringLiteral("/api/track/install"),
-                                  {{"device_id", "D"}, {"app_version", "9"}, {"os_version", "other"}});
+                                  {{QStringLiteral("device_id"), QStringLiteral("D")}, {QStringLiteral("app_version"),
+                                                                                        QStringLiteral("9")}, {QStringLiteral("os_version"), QStringLiteral("other")}});
         QCOMPARE(again.status, 409);
     }
 };

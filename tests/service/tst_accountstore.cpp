@@ -203,14 +203,20 @@ private slots:
 
         const qint64 user = m_store->session(token)->userId;
         const QJsonObject stats = m_store->homeStats(user);
-        QCOMPARE(stats.value("today").toObject(), QJsonObject({{"sessions", 1}, {"chars", 4}, {"duration_minutes", 0.1}}));
-        QCOMPARE(stats.value("total").toObject(), QJsonObject({{"sessions", 3}, {"chars", 13}, {"duration_minutes", 1.15}}));
-        const QJsonArray weekly = stats.value("weekly").toArray();
+        QCOMPARE(stats.value(QStringLiteral("today")).toObject(), QJsonObject({{QStringLiteral("sessions"), 1},
+                                                                               {QStringLiteral("chars"), 4},
+                                                                               {QStringLiteral("duration_minutes"), 0.1}}));
+        QCOMPARE(stats.value(QStringLiteral("total")).toObject(), QJsonObject({{QStringLiteral("sessions"), 3},
+                                                                               {QStringLiteral("chars"), 13},
+                                                                               {QStringLiteral("duration_minutes"), 1.15}}));
+        const QJsonArray weekly = stats.value(QStringLiteral("weekly")).toArray();
         QCOMPARE(weekly.size(), 7);
         // 2026-03-10 is a Tuesday.
-        QCOMPARE(weekly.last().toObject(), QJsonObject({{"day", "周二"}, {"chars", 4}}));
-        QCOMPARE(weekly.at(5).toObject(), QJsonObject({{"day", "周一"}, {"chars", 2}}));
-        QCOMPARE(weekly.first().toObject().value("day").toString(), QStringLiteral("周三"));
+        QCOMPARE(weekly.last().toObject(), QJsonObject({{QStringLiteral("day"), QStringLiteral("周二")},
+                                                        {QStringLiteral("chars"), 4}}));
+        QCOMPARE(weekly.at(5).toObject(), QJsonObject({{QStringLiteral("day"), QStringLiteral("周一")},
+                                                       {QStringLiteral("chars"), 2}}));
+        QCOMPARE(weekly.first().toObject().value(QStringLiteral("day")).toString(), QStringLiteral("周三"));
     }
 
     void storedFileHoldsNoToken()

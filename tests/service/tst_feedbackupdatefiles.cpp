@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(post(large).status, 200);
         QCOMPARE(post(large).status, 200);
         QCOMPARE(reports().size(), 1);
-        QCOMPARE(QFileInfo(QDir(feedbackFolder()).filePath(reports().constFirst() + "/debug.log")).size(), 3000);
+        QCOMPARE(QFileInfo(QDir(feedbackFolder()).filePath(reports().constFirst() + QStringLiteral("/debug.log"))).size(), 3000);
     }
 
     void updateFolder_data()

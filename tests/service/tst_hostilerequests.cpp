@@ -51,8 +51,10 @@ constexpr int patienceMs = 60000; // how long an answer that must come may take,
 
 QJsonObject start()
 {
-    return {{"type", "start"}, {"engines", QJsonArray {"qwen-asr"}}, {"hot_words_manual", QJsonArray {}},
-            {"hot_words_auto", QJsonArray {}}, {"client_version", "0.1.0"}, {"client_protocol_version", 2}};
+    return {{QStringLiteral("type"), QStringLiteral("start")}, {QStringLiteral("engines"),
+                                                                QJsonArray {QStringLiteral("qwen-asr")}}, {QStringLiteral("hot_words_manual"), QJsonArray {}},
+            {QStringLiteral("hot_words_auto"), QJsonArray {}}, {QStringLiteral("client_version"),
+                                                                QStringLiteral("0.1.0")}, {QStringLiteral("client_protocol_version"), 2}};
 }
 
 // "<status> <detail>"; for a list of problems the detail is the member named first.
@@ -102,18 +104,20 @@ class TestHostileRequests : public QObject
         return answerOf(*send(method, path, body, token));
     }
 
-    QString sendCode(const QString &phone) { return call("POST", "/api/auth/send-code", {{"phone", phone}}); }
+    QString sendCode(const QString &phone) { return call("POST", QStringLiteral("/api/auth/send-code"),
+                                                         {{QStringLiteral("phone"), phone}}); }
 
     QString codeFor(const QString &phone)
     {
-        return m_service->waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + ": ");
+        return m_service->waitForLine(QStringLiteral("parlino-service SMS code for ") + maskedPhone(phone) + QStringLiteral(": "));
     }
 
     QString login(const QString &phone, const QString &code, const QString &deviceId = QStringLiteral("D"),
                   const QString &deviceName = QStringLiteral("laptop"))
     {
-        return call("POST", "/api/auth/login",
-                    {{"phone", phone}, {"code", code}, {"device_id", deviceId}, {"device_name", deviceName}});
+        return call("POST", QStringLiteral("/api/auth/login"),
+                    {{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code}, {QStringLiteral("device_id"),
+                                                                                        deviceId}, {QStringLiteral("device_name"), deviceName}});
     }
 
     // Signs in with a fresh code; returns the token.
@@ -121,16 +125,17 @@ class TestHostileRequests : public QObject
     {
         sendCode(phone);
         const QString code = codeFor(phone);
-        QNetworkRequest request(QUrl(m_service->httpBase() + "/api/auth/login"));
+        QNetworkRequest request(QUrl(m_service->httpBase() + QStringLiteral("/api/auth/login")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const QJsonObject body {{"phone", phone}, {"code", code}, {"device_id", deviceId}, {"device_name", "n"}};
+        const QJsonObject body {{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code},
+                                {QStringLiteral("device_id"), deviceId}, {QStringLiteral("device_name"), QStringLiteral("n")}};
         std::unique_ptr<QNetworkReply> reply(m_network.post(request, QJsonDocument(body).toJson()));
         if (!QTest::qWaitFor([&] { return reply->isFinished(); }, patienceMs))
             return {};
         return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
     }
 
-    static QString wrongCode(const QString &code) { return QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0'); }
+    static QString wrongCode(const QString &code) { return QString::number((code.toInt() + 1) % 1000000).rightJustified(6, u'0'); }
 
     // A plain TCP connection to the service; null when it cannot be had.
     std::unique_ptr<QTcpSocket> connection()
@@ -188,8 +193,8 @@ class TestHostileRequests : public QObject
     // A recognition socket, started and answered "ready"; null, with the reason in *why, otherwise.
     std::unique_ptr<WireClient> readySocket(QString *why, const QString &label = QStringLiteral("normal"))
     {
-        auto client = std::make_unique<WireClient>(m_service->wsBase() + "/ws/pipeline?token=" + m_service->devToken()
-                                                   + "&scenario=label=" + label);
+        auto client = std::make_unique<WireClient>(m_service->wsBase() + QStringLiteral("/ws/pipeline?token=") + m_service->devToken()
+                                                   + QStringLiteral("&scenario=label=") + label);
         if (!client->waitConnected()) {
             *why = QStringLiteral("not connected");
             return nullptr;
@@ -300,7 +305,8 @@ class TestHostileRequests : public QObject
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"});
         if (name == QLatin1String("recognition beside other requests")) {
             const std::unique_ptr<QNetworkReply> ocr =
-                send("POST", "/api/ocr", {{"image", pngBase64(2000, 2000, true)}}, m_service->devToken());
+                send("POST", QStringLiteral("/api/ocr"), {{QStringLiteral("image"), pngBase64(2000, 2000, true)}},
+                     m_service->devToken());
             bool sent = false;
             connect(ocr.get(), &QNetworkReply::uploadProgress, this,
                     [&sent](qint64 done, qint64 total) { sent = sent || (total > 0 && done == total); });
@@ -315,7 +321,8 @@ class TestHostileRequests : public QObject
             const QString image = pngBase64(2000, 2000, true);
             std::vector<std::unique_ptr<QNetworkReply>> replies;
             for (int i = 0; i < 3; ++i)
-                replies.push_back(send("POST", "/api/ocr", {{"image", image}}, m_service->devToken()));
+                replies.push_back(send("POST", QStringLiteral("/api/ocr"), {{QStringLiteral("image"), image}},
+                                       m_service->devToken()));
             QStringList answers;
             for (const auto &reply : replies)
                 answers.append(answerOf(*reply));
@@ -323,11 +330,12 @@ class TestHostileRequests : public QObject
             return answers.join(QStringLiteral("; "));
         }
         if (name == QLatin1String("image past the pixel bound"))
-            return call("POST", "/api/ocr", {{"image", pngBase64(3000, 4000, false)}}, m_service->devToken());
+            return call("POST", QStringLiteral("/api/ocr"), {{QStringLiteral("image"), pngBase64(3000, 4000, false)}},
+                        m_service->devToken());
         if (name == QLatin1String("feedback from one address")) {
             // Anonymous reports share their address's rate; a signed-in sender has its own.
             const auto feedback = [this](const QString &token) -> QString {
-                QNetworkRequest request(QUrl(m_service->httpBase() + "/api/feedback"));
+                QNetworkRequest request(QUrl(m_service->httpBase() + QStringLiteral("/api/feedback")));
                 request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
                 if (!token.isEmpty())
                     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -349,13 +357,19 @@ class TestHostileRequests : public QObject
                         "Content-Length: " + QByteArray::number(report.size()) + "\r\n\r\n" + report});
         }
         if (name == QLatin1String("install report for another device")) {
-            call("POST", "/api/track/install", {{"device_id", "victim"}, {"app_version", "1"}, {"os_version", "x"}});
-            return call("POST", "/api/track/install", {{"device_id", "victim"}, {"app_version", "forged"}, {"os_version", "y"}});
+            call("POST", QStringLiteral("/api/track/install"), {{QStringLiteral("device_id"), QStringLiteral("victim")},
+                                                                {QStringLiteral("app_version"), QStringLiteral("1")},
+                                                                {QStringLiteral("os_version"), QStringLiteral("x")}});
+            return call("POST", QStringLiteral("/api/track/install"), {{QStringLiteral("device_id"),
+                                                                        QStringLiteral("victim")}, {QStringLiteral("app_version"), QStringLiteral("forged")}, {QStringLiteral("os_version"), QStringLiteral("y")}});
         }
         if (name == QLatin1String("install reports from one address")) {
             for (int i = 0; i < installReportsPerAddress; ++i)
-                call("POST", "/api/track/install", {{"device_id", QString::number(i)}, {"app_version", "1"}, {"os_version", "x"}});
-            return call("POST", "/api/track/install", {{"device_id", "next"}, {"app_version", "1"}, {"os_version", "x"}});
+                call("POST", QStringLiteral("/api/track/install"), {{QStringLiteral("device_id"), QString::number(i)},
+                                                                    {QStringLiteral("app_version"),
+                                                                     QStringLiteral("1")}, {QStringLiteral("os_version"), QStringLiteral("x")}});
+            return call("POST", QStringLiteral("/api/track/install"), {{QStringLiteral("device_id"),
+                                                                        QStringLiteral("next")}, {QStringLiteral("app_version"), QStringLiteral("1")}, {QStringLiteral("os_version"), QStringLiteral("x")}});
         }
         if (name == QLatin1String("phone with a trailing newline"))
             return sendCode(QStringLiteral("13800001112\n"));
@@ -411,17 +425,18 @@ class TestHostileRequests : public QObject
         if (name == QLatin1String("removing another account's device")) {
             const QString victim = signIn(freshPhone(), QStringLiteral("victim-laptop"));
             const QString attacker = signIn(freshPhone(), QStringLiteral("mine"));
-            const QString answer = call("DELETE", "/api/auth/devices/victim-laptop", {}, attacker);
-            return answer + QStringLiteral("; victim ") + call("GET", "/api/auth/me", {}, victim).left(3);
+            const QString answer = call("DELETE", QStringLiteral("/api/auth/devices/victim-laptop"), {}, attacker);
+            return answer + QStringLiteral("; victim ") + call("GET", QStringLiteral("/api/auth/me"), {}, victim).left(3);
         }
         if (name == QLatin1String("deleting another account")) {
             const QString victimPhone = freshPhone();
             const QString victim = signIn(victimPhone, QStringLiteral("v"));
             const QString attacker = signIn(freshPhone(), QStringLiteral("a"));
             sendCode(victimPhone);
-            const QString answer = call("DELETE", "/api/auth/account",
-                                        {{"phone", victimPhone}, {"code", codeFor(victimPhone)}}, attacker);
-            return answer + QStringLiteral("; victim ") + call("GET", "/api/auth/me", {}, victim).left(3);
+            const QString answer = call("DELETE", QStringLiteral("/api/auth/account"),
+                                        {{QStringLiteral("phone"), victimPhone}, {QStringLiteral("code"),
+                                                                                  codeFor(victimPhone)}}, attacker);
+            return answer + QStringLiteral("; victim ") + call("GET", QStringLiteral("/api/auth/me"), {}, victim).left(3);
         }
         if (name == QLatin1String("records that cannot be written")) {
             // A folder where the database's journal must go: every write fails.
@@ -448,7 +463,7 @@ class TestHostileRequests : public QObject
             return why;
         client->sendBinary("foo");
         client->sendBinary("bar");
-        client->sendJson({{"type", "stop"}, {"duration", 1.0}});
+        client->sendJson({{QStringLiteral("type"), QStringLiteral("stop")}, {QStringLiteral("duration"), 1.0}});
         const QString result = QStringLiteral("result: pcm bytes=6 fnv=bf9cf968");
         return client->waitForEvent(result, patienceMs) ? result : client->events().join(QStringLiteral(" | "));
     }

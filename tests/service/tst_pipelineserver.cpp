@@ -21,23 +21,23 @@ constexpr int quietMs = 50; // how long "nothing more arrives" is watched
 QJsonObject announce(const QString &type)
 {
     QJsonObject message{
-        {"type", type},
-        {"engines", QJsonArray{"qwen-asr", "doubao"}},
-        {"hot_words_manual", QJsonArray{"帕林诺"}},
-        {"hot_words_auto", QJsonArray{"Qt", "QCoro"}},
-        {"client_version", "1.2.3"},
-        {"client_protocol_version", 2},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("engines"), QJsonArray{QStringLiteral("qwen-asr"), QStringLiteral("doubao")}},
+        {QStringLiteral("hot_words_manual"), QJsonArray{QStringLiteral("帕林诺")}},
+        {QStringLiteral("hot_words_auto"), QJsonArray{QStringLiteral("Qt"), QStringLiteral("QCoro")}},
+        {QStringLiteral("client_version"), QStringLiteral("1.2.3")},
+        {QStringLiteral("client_protocol_version"), 2},
     };
     if (type == QLatin1String("prepare")) {
-        message.insert("hot_word_replacements", QJsonObject{{"怕林诺", "帕林诺"}});
-        message.insert("active_app_bundle", "org.gnome.TextEditor");
+        message.insert(QStringLiteral("hot_word_replacements"), QJsonObject{{QStringLiteral("怕林诺"), QStringLiteral("帕林诺")}});
+        message.insert(QStringLiteral("active_app_bundle"), QStringLiteral("org.gnome.TextEditor"));
     }
     return message;
 }
 
 QJsonObject stop(double duration = 0.5)
 {
-    return {{"type", "stop"}, {"duration", duration}};
+    return {{QStringLiteral("type"), QStringLiteral("stop")}, {QStringLiteral("duration"), duration}};
 }
 
 QString compact(const QJsonObject &message)
@@ -86,7 +86,7 @@ private:
         if (live) {
             if (expected.contains(QLatin1String("prepare_ack")))
                 QVERIFY(client.waitForEvent(QStringLiteral("prepare_ack")));
-            client.sendJson({{"type", "context"}});
+            client.sendJson({{QStringLiteral("type"), QStringLiteral("context")}});
         }
         if (expected.contains(QLatin1String("ready")))
             QVERIFY(client.waitForEvent(QStringLiteral("ready")));
@@ -111,43 +111,47 @@ private slots:
     {
         WireClient client(tokenUrl());
         QVERIFY(client.waitConnected());
-        client.sendJson(announce("prepare"));
-        QVERIFY(client.waitForEvent("prepare_ack"));
+        client.sendJson(announce(QStringLiteral("prepare")));
+        QVERIFY(client.waitForEvent(QStringLiteral("prepare_ack")));
         const QByteArray jpeg(480000, 'j'); // the largest screenshot a client sends
-        client.sendJson({{"type", "context"},
-                         {"screenshot_base64", QString::fromLatin1(jpeg.toBase64())},
-                         {"screen_ocr_text", "第一行\nsecond line"}});
-        QVERIFY(client.waitForEvent("ready"));
+        client.sendJson({{QStringLiteral("type"), QStringLiteral("context")},
+                         {QStringLiteral("screenshot_base64"), QString::fromLatin1(jpeg.toBase64())},
+                         {QStringLiteral("screen_ocr_text"), QStringLiteral("第一行\nsecond line")}});
+        QVERIFY(client.waitForEvent(QStringLiteral("ready")));
         client.sendBinary("foo");
         client.sendBinary("bar");
         client.sendJson(stop(1.25));
         QVERIFY(client.waitForEvents(4));
         QTest::qWait(quietMs);
 
-        QCOMPARE(client.events(), QStringList({"prepare_ack", "ready", "asr_done", fooBarResult}));
-        const QJsonObject debug = client.lastOfType("result").value("debug").toObject();
+        QCOMPARE(client.events(), QStringList({QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                               QStringLiteral("asr_done"), fooBarResult}));
+        const QJsonObject debug = client.lastOfType(QStringLiteral("result")).value(QStringLiteral("debug")).toObject();
         const QJsonObject expected{
-            {"type", "prepare"},
-            {"bytes", 6},
-            {"frames", 2},
-            {"frames_before_ready", 0},
-            {"frames_after_stop", 0},
-            {"duration", 1.25},
-            {"announce_keys", QJsonArray{"active_app_bundle", "client_protocol_version", "client_version", "engines",
-                                         "hot_word_replacements", "hot_words_auto", "hot_words_manual", "type"}},
-            {"engines", QJsonArray{"qwen-asr", "doubao"}},
-            {"hot_words_manual", QJsonArray{"帕林诺"}},
-            {"hot_words_auto", QJsonArray{"Qt", "QCoro"}},
-            {"hot_word_replacements", QJsonObject{{"怕林诺", "帕林诺"}}},
-            {"active_app_bundle", "org.gnome.TextEditor"},
-            {"client_version", "1.2.3"},
-            {"client_protocol_version", 2},
-            {"context_received", true},
+            {QStringLiteral("type"), QStringLiteral("prepare")},
+            {QStringLiteral("bytes"), 6},
+            {QStringLiteral("frames"), 2},
+            {QStringLiteral("frames_before_ready"), 0},
+            {QStringLiteral("frames_after_stop"), 0},
+            {QStringLiteral("duration"), 1.25},
+            {QStringLiteral("announce_keys"), QJsonArray{QStringLiteral("active_app_bundle"),
+                                                         QStringLiteral("client_protocol_version"),
+                                                         QStringLiteral("client_version"), QStringLiteral("engines"),
+                                         QStringLiteral("hot_word_replacements"), QStringLiteral("hot_words_auto"), QStringLiteral("hot_words_manual"), QStringLiteral("type")}},
+            {QStringLiteral("engines"), QJsonArray{QStringLiteral("qwen-asr"), QStringLiteral("doubao")}},
+            {QStringLiteral("hot_words_manual"), QJsonArray{QStringLiteral("帕林诺")}},
+            {QStringLiteral("hot_words_auto"), QJsonArray{QStringLiteral("Qt"), QStringLiteral("QCoro")}},
+            {QStringLiteral("hot_word_replacements"), QJsonObject{{QStringLiteral("怕林诺"), QStringLiteral("帕林诺")}}},
+            {QStringLiteral("active_app_bundle"), QStringLiteral("org.gnome.TextEditor")},
+            {QStringLiteral("client_version"), QStringLiteral("1.2.3")},
+            {QStringLiteral("client_protocol_version"), 2},
+            {QStringLiteral("context_received"), true},
             // The test's client cuts messages into frames of the socket's default 512 KiB.
-            {"context_frames", 2},
-            {"context_keys", QJsonArray{"screen_ocr_text", "screenshot_base64", "type"}},
-            {"context_screenshot_bytes", 480000},
-            {"context_ocr_text", "第一行\nsecond line"},
+            {QStringLiteral("context_frames"), 2},
+            {QStringLiteral("context_keys"), QJsonArray{QStringLiteral("screen_ocr_text"),
+                                                        QStringLiteral("screenshot_base64"), QStringLiteral("type")}},
+            {QStringLiteral("context_screenshot_bytes"), 480000},
+            {QStringLiteral("context_ocr_text"), QStringLiteral("第一行\nsecond line")},
         };
         QCOMPARE(debug, expected);
     }
@@ -156,8 +160,8 @@ private slots:
     {
         WireClient client(tokenUrl());
         QVERIFY(client.waitConnected());
-        client.sendJson(announce("start"));
-        QVERIFY(client.waitForEvent("ready"));
+        client.sendJson(announce(QStringLiteral("start")));
+        QVERIFY(client.waitForEvent(QStringLiteral("ready")));
         const QByteArray second(32000, '\x7f');
         client.sendBinary(second);
         client.sendBinary(second.left(16000));
@@ -166,17 +170,18 @@ private slots:
         QTest::qWait(quietMs);
 
         QCOMPARE(client.events().size(), 3);
-        QCOMPARE(client.events().mid(0, 2), QStringList({"ready", "asr_done"}));
-        QVERIFY2(client.events().at(2).startsWith("result: pcm bytes=48000 fnv="), qPrintable(client.events().at(2)));
-        const QJsonObject debug = client.lastOfType("result").value("debug").toObject();
-        QCOMPARE(debug.value("type").toString(), QString("start"));
-        QCOMPARE(debug.value("frames").toInt(), 2);
-        QCOMPARE(debug.value("duration").toDouble(), 1.5);
-        QCOMPARE(debug.value("context_received").toBool(), false);
-        QCOMPARE(debug.value("context_screenshot_bytes").toInt(), 0);
-        QVERIFY(!debug.contains("active_app_bundle"));
-        QVERIFY(!debug.contains("hot_word_replacements"));
-        QVERIFY(!debug.contains("context_ocr_text"));
+        QCOMPARE(client.events().mid(0, 2), QStringList({QStringLiteral("ready"), QStringLiteral("asr_done")}));
+        QVERIFY2(client.events().at(2).startsWith(QStringLiteral("result: pcm bytes=48000 fnv=")),
+                 qPrintable(client.events().at(2)));
+        const QJsonObject debug = client.lastOfType(QStringLiteral("result")).value(QStringLiteral("debug")).toObject();
+        QCOMPARE(debug.value(QStringLiteral("type")).toString(), QString(QStringLiteral("start")));
+        QCOMPARE(debug.value(QStringLiteral("frames")).toInt(), 2);
+        QCOMPARE(debug.value(QStringLiteral("duration")).toDouble(), 1.5);
+        QCOMPARE(debug.value(QStringLiteral("context_received")).toBool(), false);
+        QCOMPARE(debug.value(QStringLiteral("context_screenshot_bytes")).toInt(), 0);
+        QVERIFY(!debug.contains(QStringLiteral("active_app_bundle")));
+        QVERIFY(!debug.contains(QStringLiteral("hot_word_replacements")));
+        QVERIFY(!debug.contains(QStringLiteral("context_ocr_text")));
     }
 
     void resultTextFollowsTheAudio_data()
@@ -195,35 +200,35 @@ private slots:
         QFETCH(QString, text);
         WireClient client(tokenUrl());
         QVERIFY(client.waitConnected());
-        client.sendJson(announce("start"));
-        QVERIFY(client.waitForEvent("ready"));
+        client.sendJson(announce(QStringLiteral("start")));
+        QVERIFY(client.waitForEvent(QStringLiteral("ready")));
         for (const QByteArray &frame : frames)
             client.sendBinary(frame);
         client.sendJson(stop());
-        QVERIFY(client.waitForEvent("result: " + text));
+        QVERIFY(client.waitForEvent(QStringLiteral("result: ") + text));
     }
 
     void audioOutsideTheReadyWindowIsCountedNotRecognised()
     {
-        WireClient client(tokenUrl("result_delay_ms=30"));
+        WireClient client(tokenUrl(QStringLiteral("result_delay_ms=30")));
         QVERIFY(client.waitConnected());
-        client.sendJson(announce("prepare"));
-        QVERIFY(client.waitForEvent("prepare_ack"));
+        client.sendJson(announce(QStringLiteral("prepare")));
+        QVERIFY(client.waitForEvent(QStringLiteral("prepare_ack")));
         client.sendBinary("early");
         client.sendBinary("early");
-        client.sendJson({{"type", "context"}});
-        QVERIFY(client.waitForEvent("ready"));
+        client.sendJson({{QStringLiteral("type"), QStringLiteral("context")}});
+        QVERIFY(client.waitForEvent(QStringLiteral("ready")));
         client.sendBinary("foo");
         client.sendBinary("bar");
         client.sendJson(stop());
         client.sendBinary("late");
         QVERIFY(client.waitForEvent(fooBarResult));
 
-        const QJsonObject debug = client.lastOfType("result").value("debug").toObject();
-        QCOMPARE(debug.value("frames").toInt(), 2);
-        QCOMPARE(debug.value("frames_before_ready").toInt(), 2);
-        QCOMPARE(debug.value("frames_after_stop").toInt(), 1);
-        QCOMPARE(debug.value("context_keys").toArray(), QJsonArray{"type"});
+        const QJsonObject debug = client.lastOfType(QStringLiteral("result")).value(QStringLiteral("debug")).toObject();
+        QCOMPARE(debug.value(QStringLiteral("frames")).toInt(), 2);
+        QCOMPARE(debug.value(QStringLiteral("frames_before_ready")).toInt(), 2);
+        QCOMPARE(debug.value(QStringLiteral("frames_after_stop")).toInt(), 1);
+        QCOMPARE(debug.value(QStringLiteral("context_keys")).toArray(), QJsonArray{QStringLiteral("type")});
     }
 
     void refusedTokensGetTokenInvalid_data()
@@ -232,15 +237,16 @@ private slots:
         QTest::newRow("unknown token") << "?token=nope";
         QTest::newRow("empty token") << "?token=";
         QTest::newRow("no token at all") << "";
-        QTest::newRow("dev token with a suffix") << "?token=" + m_service.devToken() + "x";
-        QTest::newRow("dev token in another item") << "?scenario=" + m_service.devToken();
+        QTest::newRow("dev token with a suffix") << QStringLiteral("?token=") + m_service.devToken() + QStringLiteral("x");
+        QTest::newRow("dev token in another item") << QStringLiteral("?scenario=") + m_service.devToken();
     }
     void refusedTokensGetTokenInvalid()
     {
         QFETCH(QString, query);
         WireClient client(url(query));
         QVERIFY(client.waitForEvents(2));
-        QCOMPARE(client.events(), QStringList({"error token_invalid: 登录已失效，请重新登录", "closed 1008"}));
+        QCOMPARE(client.events(), QStringList({QStringLiteral("error token_invalid: 登录已失效，请重新登录"),
+                                               QStringLiteral("closed 1008")}));
     }
 
     void otherPathsAreRefused_data()
@@ -254,16 +260,16 @@ private slots:
     void otherPathsAreRefused()
     {
         QFETCH(QString, path);
-        WireClient client(url("?token=" + m_service.devToken(), path));
+        WireClient client(url(QStringLiteral("?token=") + m_service.devToken(), path));
         QVERIFY(client.waitForEvents(1));
-        QCOMPARE(client.events(), QStringList({"refused"}));
+        QCOMPARE(client.events(), QStringList({QStringLiteral("refused")}));
     }
 
     void plainRequestIsToldToUpgrade()
     {
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> reply(
-            network.get(QNetworkRequest(QUrl(m_service.httpBase() + "/ws/pipeline?token=" + m_service.devToken()))));
+            network.get(QNetworkRequest(QUrl(m_service.httpBase() + QStringLiteral("/ws/pipeline?token=") + m_service.devToken()))));
         QTRY_VERIFY(reply->isFinished());
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 426);
     }
@@ -272,52 +278,60 @@ private slots:
     {
         QTest::addColumn<QStringList>("frames");
         QTest::addColumn<QStringList>("expected");
-        const QString prepare = compact(announce("prepare"));
-        const QString start = compact(announce("start"));
+        const QString prepare = compact(announce(QStringLiteral("prepare")));
+        const QString start = compact(announce(QStringLiteral("start")));
         auto refusal = [](const QString &why) -> QString { return QStringLiteral("error bad_request: ") + why; };
-        const QString notObject = refusal("a text frame must hold one JSON object");
-        const QString noType = refusal("the message has no string \"type\"");
+        const QString notObject = refusal(QStringLiteral("a text frame must hold one JSON object"));
+        const QString noType = refusal(QStringLiteral("the message has no string \"type\""));
 
-        QTest::newRow("text that is not JSON") << QStringList{"hello"} << QStringList{notObject};
-        QTest::newRow("JSON array") << QStringList{"[1,2]"} << QStringList{notObject};
-        QTest::newRow("object without type") << QStringList{"{}"} << QStringList{noType};
-        QTest::newRow("numeric type") << QStringList{"{\"type\":7}"} << QStringList{noType};
+        QTest::newRow("text that is not JSON") << QStringList{QStringLiteral("hello")} << QStringList{notObject};
+        QTest::newRow("JSON array") << QStringList{QStringLiteral("[1,2]")} << QStringList{notObject};
+        QTest::newRow("object without type") << QStringList{QStringLiteral("{}")} << QStringList{noType};
+        QTest::newRow("numeric type") << QStringList{QStringLiteral("{\"type\":7}")} << QStringList{noType};
         QTest::newRow("unknown type")
-            << QStringList{"{\"type\":\"pause\"}"} << QStringList{refusal("unknown message type \"pause\"")};
+            << QStringList{QStringLiteral("{\"type\":\"pause\"}")} << QStringList{refusal(QStringLiteral("unknown message type \"pause\""))};
         QTest::newRow("context before prepare")
-            << QStringList{"{\"type\":\"context\"}"} << QStringList{refusal("\"context\" may only follow \"prepare\"")};
-        QTest::newRow("context after start") << QStringList{start, "{\"type\":\"context\"}"}
-                                             << QStringList{"ready", refusal("\"context\" may only follow \"prepare\"")};
+            << QStringList{QStringLiteral("{\"type\":\"context\"}")} << QStringList{refusal(QStringLiteral("\"context\" may only follow \"prepare\""))};
+        QTest::newRow("context after start") << QStringList{start, QStringLiteral("{\"type\":\"context\"}")}
+                                             << QStringList{QStringLiteral("ready"),
+                                                            refusal(QStringLiteral("\"context\" may only follow \"prepare\""))};
         QTest::newRow("context twice")
-            << QStringList{prepare, "{\"type\":\"context\"}", "{\"type\":\"context\"}"}
-            << QStringList{"prepare_ack", "ready", refusal("\"context\" may come only once")};
+            << QStringList{prepare, QStringLiteral("{\"type\":\"context\"}"), QStringLiteral("{\"type\":\"context\"}")}
+            << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                           refusal(QStringLiteral("\"context\" may come only once"))};
         QTest::newRow("prepare twice") << QStringList{prepare, prepare}
-                                       << QStringList{"prepare_ack", refusal("\"prepare\" or \"start\" may come only once")};
+                                       << QStringList{QStringLiteral("prepare_ack"),
+                                                      refusal(QStringLiteral("\"prepare\" or \"start\" may come only once"))};
         QTest::newRow("stop before prepare")
-            << QStringList{compact(stop())} << QStringList{refusal("\"stop\" before \"prepare\" or \"start\"")};
+            << QStringList{compact(stop())} << QStringList{refusal(QStringLiteral("\"stop\" before \"prepare\" or \"start\""))};
         QTest::newRow("stop without duration")
-            << QStringList{start, "{\"type\":\"stop\"}"} << QStringList{"ready", refusal("\"duration\" must be a number")};
+            << QStringList{start, QStringLiteral("{\"type\":\"stop\"}")} << QStringList{QStringLiteral("ready"),
+                                                                                        refusal(QStringLiteral("\"duration\" must be a number"))};
         QTest::newRow("stop twice") << QStringList{start, compact(stop()), compact(stop())}
-                                    << QStringList{"ready", "asr_done", silentResult,
-                                                   refusal("\"stop\" may come only once")};
+                                    << QStringList{QStringLiteral("ready"), QStringLiteral("asr_done"), silentResult,
+                                                   refusal(QStringLiteral("\"stop\" may come only once"))};
         QTest::newRow("prepare without engines")
-            << QStringList{compact(with(announce("prepare"), "engines", QJsonValue::Undefined))}
-            << QStringList{refusal("\"engines\" must be an array of strings")};
+            << QStringList{compact(with(announce(QStringLiteral("prepare")), QStringLiteral("engines"), QJsonValue::Undefined))}
+            << QStringList{refusal(QStringLiteral("\"engines\" must be an array of strings"))};
         QTest::newRow("hot word that is a number")
-            << QStringList{compact(with(announce("start"), "hot_words_auto", QJsonArray{"ok", 3}))}
-            << QStringList{refusal("\"hot_words_auto\" must be an array of strings")};
+            << QStringList{compact(with(announce(QStringLiteral("start")), QStringLiteral("hot_words_auto"),
+                                        QJsonArray{QStringLiteral("ok"), 3}))}
+            << QStringList{refusal(QStringLiteral("\"hot_words_auto\" must be an array of strings"))};
         QTest::newRow("protocol version as text")
-            << QStringList{compact(with(announce("start"), "client_protocol_version", "2"))}
-            << QStringList{refusal("\"client_protocol_version\" must be an integer")};
+            << QStringList{compact(with(announce(QStringLiteral("start")), QStringLiteral("client_protocol_version"),
+                                        QStringLiteral("2")))}
+            << QStringList{refusal(QStringLiteral("\"client_protocol_version\" must be an integer"))};
         QTest::newRow("replacement that is not text")
-            << QStringList{compact(with(announce("prepare"), "hot_word_replacements", QJsonObject{{"a", 1}}))}
-            << QStringList{refusal("\"hot_word_replacements\" must map strings to strings")};
+            << QStringList{compact(with(announce(QStringLiteral("prepare")), QStringLiteral("hot_word_replacements"),
+                                        QJsonObject{{QStringLiteral("a"), 1}}))}
+            << QStringList{refusal(QStringLiteral("\"hot_word_replacements\" must map strings to strings"))};
         QTest::newRow("screenshot that is not base64")
-            << QStringList{prepare, "{\"type\":\"context\",\"screenshot_base64\":\"@@@\"}"}
-            << QStringList{"prepare_ack", refusal("\"screenshot_base64\" must be a base64 string")};
+            << QStringList{prepare, QStringLiteral("{\"type\":\"context\",\"screenshot_base64\":\"@@@\"}")}
+            << QStringList{QStringLiteral("prepare_ack"),
+                           refusal(QStringLiteral("\"screenshot_base64\" must be a base64 string"))};
         QTest::newRow("screen text that is not text")
-            << QStringList{prepare, "{\"type\":\"context\",\"screen_ocr_text\":[]}"}
-            << QStringList{"prepare_ack", refusal("\"screen_ocr_text\" must be a string")};
+            << QStringList{prepare, QStringLiteral("{\"type\":\"context\",\"screen_ocr_text\":[]}")}
+            << QStringList{QStringLiteral("prepare_ack"), refusal(QStringLiteral("\"screen_ocr_text\" must be a string"))};
     }
     void malformedMessagesAreRefused()
     {
@@ -338,66 +352,89 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<bool>("live");
         QTest::addColumn<QStringList>("expected");
-        const QStringList normal{"prepare_ack", "ready", "asr_done", fooBarResult};
+        const QStringList normal{QStringLiteral("prepare_ack"), QStringLiteral("ready"), QStringLiteral("asr_done"),
+                                 fooBarResult};
 
         QTest::newRow("no scenario") << "" << true << normal;
-        QTest::newRow("stored recording") << "" << false << QStringList{"ready", "asr_done", fooBarResult};
-        QTest::newRow("no acknowledgement") << "no_ack" << true << QStringList{"ready", "asr_done", fooBarResult};
+        QTest::newRow("stored recording") << "" << false << QStringList{QStringLiteral("ready"),
+                                                                        QStringLiteral("asr_done"), fooBarResult};
+        QTest::newRow("no acknowledgement") << "no_ack" << true << QStringList{QStringLiteral("ready"),
+                                                                               QStringLiteral("asr_done"), fooBarResult};
         QTest::newRow("late acknowledgement keeps the order") << "ack_delay_ms=20" << true << normal;
         QTest::newRow("never ready: early audio is not recognised")
-            << "no_ready" << true << QStringList{"prepare_ack", "asr_done", silentResult};
+            << "no_ready" << true << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("asr_done"), silentResult};
         QTest::newRow("stored recording never ready")
-            << "no_ready" << false << QStringList{"asr_done", silentResult};
+            << "no_ready" << false << QStringList{QStringLiteral("asr_done"), silentResult};
         QTest::newRow("late ready") << "ready_delay_ms=20" << true << normal;
         QTest::newRow("ready twice") << "double_ready" << true
-                                     << QStringList{"prepare_ack", "ready", "ready", "asr_done", fooBarResult};
+                                     << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                                    QStringLiteral("ready"), QStringLiteral("asr_done"), fooBarResult};
         QTest::newRow("result before stop")
-            << "result_before_stop" << true << QStringList{"prepare_ack", "ready", silentResult, "asr_done"};
+            << "result_before_stop" << true << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                                           silentResult, QStringLiteral("asr_done")};
         QTest::newRow("scripted result before stop")
-            << "result_before_stop,text=%E6%97%A9" << false << QStringList{"ready", "result: 早", "asr_done"};
+            << "result_before_stop,text=%E6%97%A9" << false << QStringList{QStringLiteral("ready"),
+                                                                           QStringLiteral("result: 早"),
+                                                                           QStringLiteral("asr_done")};
         QTest::newRow("late asr_done and result") << "asr_done_delay_ms=20,result_delay_ms=20" << true << normal;
-        QTest::newRow("no result") << "no_result" << true << QStringList{"prepare_ack", "ready", "asr_done"};
+        QTest::newRow("no result") << "no_result" << true << QStringList{QStringLiteral("prepare_ack"),
+                                                                         QStringLiteral("ready"), QStringLiteral("asr_done")};
         QTest::newRow("error instead of result")
             << "error_instead_of_result=device_removed,error_message=%E8%AE%BE%E5%A4%87%E5%B7%B2%E7%A7%BB%E9%99%A4"
-            << true << QStringList{"prepare_ack", "ready", "asr_done", "error device_removed: 设备已移除"};
+            << true << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"), QStringLiteral("asr_done"),
+                                   QStringLiteral("error device_removed: 设备已移除")};
         QTest::newRow("error without code") << "error_instead_of_result=busy,error_without_code" << false
-                                            << QStringList{"ready", "asr_done", "error (no code): scripted failure"};
+                                            << QStringList{QStringLiteral("ready"), QStringLiteral("asr_done"),
+                                                           QStringLiteral("error (no code): scripted failure")};
         QTest::newRow("error without message") << "error_instead_of_result=busy,error_without_message" << false
-                                               << QStringList{"ready", "asr_done", "error busy: (no message)"};
+                                               << QStringList{QStringLiteral("ready"), QStringLiteral("asr_done"),
+                                                              QStringLiteral("error busy: (no message)")};
         QTest::newRow("error after result")
-            << "error_after_result=late" << true << (normal + QStringList{"error late: scripted failure"});
-        QTest::newRow("abort after prepare") << "close_after=prepare" << true << QStringList{"aborted"};
-        QTest::newRow("abort after start") << "close_after=prepare" << false << QStringList{"aborted"};
-        QTest::newRow("abort after context") << "close_after=context" << true << QStringList{"prepare_ack", "aborted"};
+            << "error_after_result=late" << true << (normal + QStringList{QStringLiteral("error late: scripted failure")});
+        QTest::newRow("abort after prepare") << "close_after=prepare" << true << QStringList{QStringLiteral("aborted")};
+        QTest::newRow("abort after start") << "close_after=prepare" << false << QStringList{QStringLiteral("aborted")};
+        QTest::newRow("abort after context") << "close_after=context" << true << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("aborted")};
         QTest::newRow("abort after stop") << "close_after=stop" << true
-                                          << QStringList{"prepare_ack", "ready", "aborted"};
+                                          << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                                         QStringLiteral("aborted")};
         QTest::newRow("unparseable frame before ready")
             << "unparseable_frame" << true
-            << QStringList{"prepare_ack", "not json (150 chars): 坏帧x坏帧x", "ready", "asr_done", fooBarResult};
+            << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("not json (150 chars): 坏帧x坏帧x"),
+                           QStringLiteral("ready"), QStringLiteral("asr_done"), fooBarResult};
         QTest::newRow("unknown type before ready") << "unknown_type_frame" << true
-                                                   << QStringList{"prepare_ack", "mystery\n[App] forged", "ready", "asr_done",
+                                                   << QStringList{QStringLiteral("prepare_ack"),
+                                                                  QStringLiteral("mystery\n[App] forged"),
+                                                                  QStringLiteral("ready"), QStringLiteral("asr_done"),
                                                                   fooBarResult};
         QTest::newRow("numeric type before ready") << "numeric_type_frame" << false
-                                                   << QStringList{"typeless", "ready", "asr_done", fooBarResult};
+                                                   << QStringList{QStringLiteral("typeless"), QStringLiteral("ready"),
+                                                                  QStringLiteral("asr_done"), fooBarResult};
         QTest::newRow("binary frame before ready")
             << "binary_frame_from_server" << true
-            << QStringList{"prepare_ack", "binary (4 bytes)", "ready", "asr_done", fooBarResult};
+            << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("binary (4 bytes)"), QStringLiteral("ready"),
+                           QStringLiteral("asr_done"), fooBarResult};
         QTest::newRow("update available") << "update_available" << true
-                                          << QStringList{"prepare_ack", "ready", "update_available", "asr_done",
+                                          << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                                         QStringLiteral("update_available"), QStringLiteral("asr_done"),
                                                          fooBarResult};
         QTest::newRow("scripted text") << "text=%E4%BD%A0%E5%A5%BD%2C%20world" << true
-                                       << QStringList{"prepare_ack", "ready", "asr_done", "result: 你好, world"};
+                                       << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                                      QStringLiteral("asr_done"), QStringLiteral("result: 你好, world")};
         QTest::newRow("scripted empty text") << "text=" << true
-                                             << QStringList{"prepare_ack", "ready", "asr_done", "result: "};
+                                             << QStringList{QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                                            QStringLiteral("asr_done"), QStringLiteral("result: ")};
         QTest::newRow("several misbehaviours at once")
             << "no_ack,numeric_type_frame,double_ready,error_after_result=x,error_without_message" << true
-            << QStringList{"typeless", "ready", "ready", "asr_done", fooBarResult, "error x: (no message)"};
+            << QStringList{QStringLiteral("typeless"), QStringLiteral("ready"), QStringLiteral("ready"),
+                           QStringLiteral("asr_done"), fooBarResult, QStringLiteral("error x: (no message)")};
         QTest::newRow("unknown scenario")
             << "sing" << true
-            << QStringList{"error bad_scenario: unknown or malformed scenario item: sing", "closed 1008"};
+            << QStringList{QStringLiteral("error bad_scenario: unknown or malformed scenario item: sing"),
+                           QStringLiteral("closed 1008")};
         QTest::newRow("delay that is not a number")
             << "ack_delay_ms=soon" << true
-            << QStringList{"error bad_scenario: unknown or malformed scenario item: ack_delay_ms", "closed 1008"};
+            << QStringList{QStringLiteral("error bad_scenario: unknown or malformed scenario item: ack_delay_ms"),
+                           QStringLiteral("closed 1008")};
     }
     void scenariosMisbehaveAsAdvertised()
     {
@@ -425,18 +462,20 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QString, after);
         WireClient client(tokenUrl(scenario));
-        runRecognition(client, true, {"prepare_ack", "ready", "asr_done", fooBarResult});
+        runRecognition(client, true, {QStringLiteral("prepare_ack"), QStringLiteral("ready"),
+                                      QStringLiteral("asr_done"), fooBarResult});
         const qint64 waited = client.arrivalMs(answer) - client.sentMs(after);
         QVERIFY2(client.sentMs(after) >= 0 && waited >= 40,
-                 qPrintable(QString("%1 came %2 ms after %3").arg(answer).arg(waited).arg(after)));
+                 qPrintable(QString(QStringLiteral("%1 came %2 ms after %3")).arg(answer).arg(waited).arg(after)));
     }
 
     void scenariosNeedTheirSwitch()
     {
         ServiceProcess plain(ServiceProcess::Scenarios::Ignored);
         QVERIFY2(plain.start(), qPrintable(plain.errorString()));
-        WireClient client(plain.wsBase() + "/ws/pipeline?token=" + plain.devToken() + "&scenario=no_ack,sing");
-        const QStringList normal{"prepare_ack", "ready", "asr_done", fooBarResult};
+        WireClient client(plain.wsBase() + QStringLiteral("/ws/pipeline?token=") + plain.devToken() + QStringLiteral("&scenario=no_ack,sing"));
+        const QStringList normal{QStringLiteral("prepare_ack"), QStringLiteral("ready"), QStringLiteral("asr_done"),
+                                 fooBarResult};
         runRecognition(client, true, normal);
         QCOMPARE(client.events(), normal);
     }

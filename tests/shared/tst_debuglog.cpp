@@ -29,7 +29,7 @@ class TestDebugLog : public QObject
     }
 
 private slots:
-    void init() { QFile::remove(DebugLog::filePath()); QFile::remove(DebugLog::filePath() + ".1"); }
+    void init() { QFile::remove(DebugLog::filePath()); QFile::remove(DebugLog::filePath() + QLatin1String(".1")); }
 
     void lineFormat()
     {
@@ -281,7 +281,7 @@ private slots:
         f.close();
         debugLog(QStringLiteral("after rotation"));
         QVERIFY(readLog().endsWith(QStringLiteral("] after rotation\n")));
-        QCOMPARE(QFileInfo(DebugLog::filePath() + ".1").size(), DebugLog::rotateBytes);
+        QCOMPARE(QFileInfo(DebugLog::filePath() + QLatin1String(".1")).size(), DebugLog::rotateBytes);
     }
 
     // The file held open rotates once its own lines take it past the limit:
@@ -297,7 +297,7 @@ private slots:
         debugLog(QStringLiteral("crossing"));
         debugLog(QStringLiteral("after"));
         debugLog(QStringLiteral("later"));
-        QFile history(DebugLog::filePath() + ".1");
+        QFile history(DebugLog::filePath() + QLatin1String(".1"));
         QVERIFY(history.open(QIODevice::ReadOnly));
         const QByteArray old = history.readAll();
         QVERIFY(old.startsWith('['));
@@ -313,7 +313,7 @@ private slots:
     {
         constexpr int threadCount = 8;
         for (int round = 0; round < 100; ++round) {
-            QFile::remove(DebugLog::filePath() + ".1");
+            QFile::remove(DebugLog::filePath() + QLatin1String(".1"));
             QFile full(DebugLog::filePath());
             QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QVERIFY(full.resize(DebugLog::rotateBytes)); // sparse: costs no disk
@@ -329,7 +329,7 @@ private slots:
             for (std::thread &thread : threads)
                 thread.join();
 
-            QCOMPARE(QFileInfo(DebugLog::filePath() + ".1").size(), DebugLog::rotateBytes);
+            QCOMPARE(QFileInfo(DebugLog::filePath() + QLatin1String(".1")).size(), DebugLog::rotateBytes);
             QCOMPARE(readLog().count(QStringLiteral("crossing")), threadCount);
         }
     }

@@ -91,15 +91,18 @@ private slots:
 
         for (const bool completeFirst : {true, false}) {
             const char *when = completeFirst ? "before the wait" : "during the wait";
-            QTest::addRow("step succeeds %s", when) << false << completeFirst << QStringList {"ok"} << "ok";
+            QTest::addRow("step succeeds %s", when) << false << completeFirst << QStringList {QStringLiteral("ok")} << "ok";
             QTest::addRow("step fails %s", when)
-                << false << completeFirst << QStringList {"tokenExpired:登录已过期"} << "tokenExpired:登录已过期";
+                << false << completeFirst << QStringList {QStringLiteral("tokenExpired:登录已过期")} << "tokenExpired:登录已过期";
             QTest::addRow("step: the first completion counts %s", when)
-                << false << completeFirst << QStringList {"serverError:first", "ok", "timeout:"} << "serverError:first";
-            QTest::addRow("answer arrives %s", when) << true << completeFirst << QStringList {"ok:你好"} << "ok:你好";
-            QTest::addRow("answer fails %s", when) << true << completeFirst << QStringList {"timeout:"} << "timeout:";
+                << false << completeFirst << QStringList {QStringLiteral("serverError:first"), QStringLiteral("ok"),
+                                                          QStringLiteral("timeout:")} << "serverError:first";
+            QTest::addRow("answer arrives %s", when) << true << completeFirst << QStringList {QStringLiteral("ok:你好")} << "ok:你好";
+            QTest::addRow("answer fails %s",
+                          when) << true << completeFirst << QStringList {QStringLiteral("timeout:")} << "timeout:";
             QTest::addRow("answer: the first completion counts %s", when)
-                << true << completeFirst << QStringList {"ok:kept", "serverError:late"} << "ok:kept";
+                << true << completeFirst << QStringList {QStringLiteral("ok:kept"),
+                                                         QStringLiteral("serverError:late")} << "ok:kept";
         }
     }
 

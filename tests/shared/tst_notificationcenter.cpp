@@ -18,12 +18,14 @@ private slots:
                                                  threads << QThread::currentThread();
                                                  seen << info;
                                              });
-        NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), {{"word", "Parlino"}});
+        NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), {{QStringLiteral("word"),
+                                                                                    QStringLiteral("Parlino")}});
         NotificationCenter::shared().post(QStringLiteral("CancelHotWordSuggestion"));
         QCOMPARE(seen.size(), 1);
 
         QThread *worker = QThread::create([] {
-            NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), {{"word", "from worker"}});
+            NotificationCenter::shared().post(QStringLiteral("AddHotWordSuggestion"), {{QStringLiteral("word"),
+                                                                                        QStringLiteral("from worker")}});
         });
         worker->start();
         worker->wait();

@@ -298,7 +298,7 @@ private slots:
         QFETCH(QString, lastLine);
         const CorrectionVerdict verdict = analyseCorrection(injected, finalText);
         QCOMPARE(verdict.askService, askService);
-        QVERIFY2(verdict.log.last().contains(lastLine), qPrintable(verdict.log.join('\n')));
+        QVERIFY2(verdict.log.last().contains(lastLine), qPrintable(verdict.log.join(u'\n')));
     }
 
     // The analysis splits each text into characters once and cuts runs out
@@ -354,7 +354,7 @@ private slots:
         QFETCH(QString, wrong);
         QFETCH(QString, right);
         const CorrectionVerdict verdict = analyseCorrection(injected, finalText);
-        QVERIFY2(verdict.askService, qPrintable(verdict.log.join('\n')));
+        QVERIFY2(verdict.askService, qPrintable(verdict.log.join(u'\n')));
         QCOMPARE(verdict.wrong, wrong);
         QCOMPARE(verdict.right, right);
     }
@@ -378,20 +378,20 @@ private slots:
         QTest::addColumn<QStringList>("queued"); // "wrong>right"
         QTest::addColumn<int>("skippedAsKnown");
         QTest::newRow("one pair")
-            << QByteArray(R"([{"wrong":"张珊","right":"张三"}])") << QStringList{"张珊>张三"} << 0;
+            << QByteArray(R"([{"wrong":"张珊","right":"张三"}])") << QStringList{QStringLiteral("张珊>张三")} << 0;
         QTest::newRow("malformed, empty and equal pairs are skipped one by one")
             << QByteArray(R"([{"wrong":1,"right":"a"},{"right":"b"},{"wrong":"","right":"c"},
                               {"wrong":"d","right":"d"},"e",{"wrong":"f","right":"g"}])")
-            << QStringList{"f>g"} << 0;
+            << QStringList{QStringLiteral("f>g")} << 0;
         QTest::newRow("a hot word with a wrong form is skipped")
             << QByteArray(R"([{"wrong":"派林","right":"帕林诺"}])") << QStringList{} << 1;
         QTest::newRow("a hot word with an empty wrong form is skipped too")
             << QByteArray(R"([{"wrong":"X","right":"空形式"}])") << QStringList{} << 1;
         QTest::newRow("a manual hot word without a wrong form is queued")
-            << QByteArray(R"([{"wrong":"派森","right":"Python"}])") << QStringList{"派森>Python"} << 0;
+            << QByteArray(R"([{"wrong":"派森","right":"Python"}])") << QStringList{QStringLiteral("派森>Python")} << 0;
         QTest::newRow("the same pair twice is queued twice")
             << QByteArray(R"([{"wrong":"a","right":"b"},{"wrong":"a","right":"b"}])")
-            << QStringList{"a>b", "a>b"} << 0;
+            << QStringList{QStringLiteral("a>b"), QStringLiteral("a>b")} << 0;
     }
     void pairRule()
     {

@@ -156,13 +156,13 @@ private slots:
         QTest::addColumn<QList<int>>("ages");
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("default 7 days: 8 days old goes, 6 days old stays")
-            << QVariant() << QList<int>{6, 8} << QStringList{"6d"};
+            << QVariant() << QList<int>{6, 8} << QStringList{QStringLiteral("6d")};
         QTest::newRow("30 days keeps a record of 8 days")
-            << QVariant(30) << QList<int>{6, 8, 31} << QStringList{"6d", "8d"};
+            << QVariant(30) << QList<int>{6, 8, 31} << QStringList{QStringLiteral("6d"), QStringLiteral("8d")};
         QTest::newRow("a stored period of 0 counts as unset")
-            << QVariant(0) << QList<int>{6, 8} << QStringList{"6d"};
+            << QVariant(0) << QList<int>{6, 8} << QStringList{QStringLiteral("6d")};
         QTest::newRow("a stored period that is no number counts as unset")
-            << QVariant(QStringLiteral("week")) << QList<int>{6, 8} << QStringList{"6d"};
+            << QVariant(QStringLiteral("week")) << QList<int>{6, 8} << QStringList{QStringLiteral("6d")};
     }
 
     void retention()
@@ -221,11 +221,11 @@ private slots:
         store->setRetentionDays(3);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(m_settings->intValue(SettingsKeys::historyRetentionDays), 3);
-        QCOMPARE(texts(*store), QStringList({"2d", "10d"}));
+        QCOMPARE(texts(*store), QStringList({QStringLiteral("2d"), QStringLiteral("10d")}));
         QVERIFY(QFile::exists(audio));
 
         store->addSuccess(QStringLiteral("new"));
-        QCOMPARE(texts(*store), QStringList({"new", "2d"}));
+        QCOMPARE(texts(*store), QStringList({QStringLiteral("new"), QStringLiteral("2d")}));
         QVERIFY(!QFile::exists(audio));
     }
 
@@ -241,18 +241,19 @@ private slots:
         const QJsonArray stored = fileContents();
         QCOMPARE(stored.size(), 2);
         const QJsonObject failed = stored.at(0).toObject();
-        QCOMPARE(failed.value("text").toString(), QString());
-        QCOMPARE(failed.value("status").toString(), QStringLiteral("error"));
-        QCOMPARE(failed.value("errorMessage").toString(), QStringLiteral("网络错误"));
-        QVERIFY(!failed.contains("duration"));
-        QVERIFY(!failed.contains("audioFilePath"));
+        QCOMPARE(failed.value(QStringLiteral("text")).toString(), QString());
+        QCOMPARE(failed.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+        QCOMPARE(failed.value(QStringLiteral("errorMessage")).toString(), QStringLiteral("网络错误"));
+        QVERIFY(!failed.contains(QStringLiteral("duration")));
+        QVERIFY(!failed.contains(QStringLiteral("audioFilePath")));
         const QJsonObject success = stored.at(1).toObject();
-        QCOMPARE(success.value("date").toString(), m_now.addSecs(-5).toUTC().toString("yyyy-MM-ddTHH:mm:ssZ"));
-        QCOMPARE(success.value("duration").toDouble(), 2.5);
-        QCOMPARE(success.value("audioFilePath").toString(), audio);
-        QCOMPARE(success.value("status").toString(), QStringLiteral("success"));
-        QVERIFY(!success.contains("errorMessage"));
-        const QString id = success.value("id").toString();
+        QCOMPARE(success.value(QStringLiteral("date")).toString(),
+                 m_now.addSecs(-5).toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+        QCOMPARE(success.value(QStringLiteral("duration")).toDouble(), 2.5);
+        QCOMPARE(success.value(QStringLiteral("audioFilePath")).toString(), audio);
+        QCOMPARE(success.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+        QVERIFY(!success.contains(QStringLiteral("errorMessage")));
+        const QString id = success.value(QStringLiteral("id")).toString();
         QCOMPARE(id.size(), 36);
         QCOMPARE(id, id.toUpper());
 
@@ -261,7 +262,7 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0600u);
 
         auto relaunched = makeStore();
-        QCOMPARE(texts(*relaunched), QStringList({"", "你好"}));
+        QCOMPARE(texts(*relaunched), QStringList({QStringLiteral(""), QStringLiteral("你好")}));
         QCOMPARE(relaunched->records().at(1).date, QDateTime(m_now.date(), QTime(12, 0, 30)));
         QCOMPARE(relaunched->records().at(1).id.toString(QUuid::WithoutBraces).toUpper(), id);
     }
@@ -303,7 +304,7 @@ private slots:
         older.date = m_now.addDays(-store->retentionDays() - 1);
         store->updateRecord(older);
         store->addSuccess(QStringLiteral("c"));
-        QCOMPARE(texts(*store), QStringList({"c", "b"}));
+        QCOMPARE(texts(*store), QStringList({QStringLiteral("c"), QStringLiteral("b")}));
     }
 
     void deleteClearAndUpdate()
@@ -326,10 +327,10 @@ private slots:
         TranscriptionRecord unknown = retried;
         unknown.id = QUuid::createUuid();
         store->updateRecord(unknown);
-        QCOMPARE(texts(*store), QStringList({"c", "b", "a"}));
+        QCOMPARE(texts(*store), QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
 
         store->deleteRecord(store->records().at(0));
-        QCOMPARE(texts(*store), QStringList({"b", "a"}));
+        QCOMPARE(texts(*store), QStringList({QStringLiteral("b"), QStringLiteral("a")}));
         QVERIFY(!QFile::exists(c));
         QVERIFY(QFile::exists(a) && QFile::exists(b));
 
@@ -337,7 +338,7 @@ private slots:
         store->deleteAudioFile(store->records().at(0));
         QVERIFY(!QFile::exists(b));
         store->deleteRecord(store->records().at(0));
-        QCOMPARE(texts(*store), QStringList({"a"}));
+        QCOMPARE(texts(*store), QStringList({QStringLiteral("a")}));
 
         store->clearAll();
         QVERIFY(store->records().isEmpty());
@@ -518,17 +519,17 @@ private slots:
         const QByteArray other = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964aa","date":"2026-03-14T18:00:00.750+08:00","text":"newer","status":"success","duration":1.25,"speaker":"me"})";
         QTest::newRow("one malformed record keeps the others")
             << QByteArray("[" + good + R"(,{"id":"x","date":"2026-03-14T10:00:00Z","text":"bad","status":"success"},)" + other + "]")
-            << QStringList{"good", "newer"} << true;
+            << QStringList{QStringLiteral("good"), QStringLiteral("newer")} << true;
         QTest::newRow("a record with a date of another form is left out")
             << QByteArray("[" + QByteArray(good).replace("2026-03-14T10:00:00Z", "14.03.2026") + "," + other + "]")
-            << QStringList{"newer"} << true;
+            << QStringList{QStringLiteral("newer")} << true;
         QTest::newRow("a record missing its status is left out")
             << QByteArray("[" + QByteArray(good).replace(R"(,"status":"success")", "") + "]") << QStringList{} << true;
         QTest::newRow("a cut-off file is set aside") << QByteArray("[" + good + ",{\"id\":") << QStringList{} << false;
         QTest::newRow("an object instead of a list is set aside") << good << QStringList{} << false;
         QTest::newRow("an empty file is set aside") << QByteArray() << QStringList{} << false;
         QTest::newRow("fractions, offsets, lower-case ids and extra keys of another version load")
-            << QByteArray("[" + other + "," + good + "]") << QStringList{"newer", "good"} << true;
+            << QByteArray("[" + other + "," + good + "]") << QStringList{QStringLiteral("newer"), QStringLiteral("good")} << true;
     }
 
     void damagedFiles()
@@ -605,7 +606,7 @@ private slots:
         store->addSuccess(QStringLiteral("first"));
         store->waitForPendingWrites();
         QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录保存失败")));
-        QCOMPARE(texts(*store), QStringList{"first"});
+        QCOMPARE(texts(*store), QStringList{QStringLiteral("first")});
         QVERIFY(failed.wait(10000));
 
         // Told once: a second failure in a row stays in the log.

@@ -85,20 +85,22 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("after");
         QTest::newRow("spaces and line breaks around a word are dropped")
-            << Seeds{} << QStringLiteral(" \t张三\n ") << QStringList{"张三"};
+            << Seeds{} << QStringLiteral(" \t张三\n ") << QStringList{QStringLiteral("张三")};
         QTest::newRow("ideographic spaces around a word are dropped")
-            << Seeds{} << QStringLiteral("\u3000李四\u3000") << QStringList{"李四"};
+            << Seeds{} << QStringLiteral("\u3000李四\u3000") << QStringList{QStringLiteral("李四")};
         QTest::newRow("white space only adds nothing") << Seeds{} << QStringLiteral(" \n\t ") << QStringList{};
         QTest::newRow("commas stay part of one word")
-            << Seeds{} << QStringLiteral("甲，乙、丙,丁") << QStringList{"甲，乙、丙,丁"};
+            << Seeds{} << QStringLiteral("甲，乙、丙,丁") << QStringList{QStringLiteral("甲，乙、丙,丁")};
         QTest::newRow("an existing manual word is skipped")
-            << Seeds{{"张三", Kind::manual}, {"李四", Kind::manual}} << QStringLiteral("张三")
-            << QStringList{"张三", "李四"};
+            << Seeds{{QStringLiteral("张三"), Kind::manual}, {QStringLiteral("李四"), Kind::manual}} << QStringLiteral("张三")
+            << QStringList{QStringLiteral("张三"), QStringLiteral("李四")};
         QTest::newRow("case differs: a new word")
-            << Seeds{{"Parlino", Kind::manual}} << QStringLiteral("parlino") << QStringList{"Parlino", "parlino"};
+            << Seeds{{QStringLiteral("Parlino"),
+                      Kind::manual}} << QStringLiteral("parlino") << QStringList{QStringLiteral("Parlino"),
+                                                                                 QStringLiteral("parlino")};
         QTest::newRow("new words go to the end")
-            << Seeds{{"b", Kind::learned}, {"a", Kind::manual}} << QStringLiteral("c")
-            << QStringList{"b", "a", "c"};
+            << Seeds{{QStringLiteral("b"), Kind::learned}, {QStringLiteral("a"), Kind::manual}} << QStringLiteral("c")
+            << QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")};
     }
 
     void addWord()
@@ -136,7 +138,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, accepted);
         auto store = makeStore();
-        seed(*store, Seeds{{"learned", Kind::learned}} + numbered(QStringLiteral("m"), manualWords, Kind::manual));
+        seed(*store, Seeds{{QStringLiteral("learned"), Kind::learned}} + numbered(QStringLiteral("m"), manualWords,
+                                                                                  Kind::manual));
         const QList<HotWord> before = store->hotWords();
 
         store->addWord(typed);
@@ -235,8 +238,8 @@ private slots:
         QCOMPARE(store->hotWords().at(2).wrongForm, std::nullopt);
         store->addLearnedPair(std::nullopt, QStringLiteral(" \n"));
         QCOMPARE(store->hotWords().size(), 3);
-        QCOMPARE(store->manualWords(), QStringList{"李四"});
-        QCOMPARE(store->autoWords(), QStringList({"张三", "王五"}));
+        QCOMPARE(store->manualWords(), QStringList{QStringLiteral("李四")});
+        QCOMPARE(store->autoWords(), QStringList({QStringLiteral("张三"), QStringLiteral("王五")}));
     }
 
     void replacementDict()
@@ -247,20 +250,22 @@ private slots:
         store->addLearnedPair(QStringLiteral("self"), QStringLiteral("self"));
         store->addLearnedPair(QStringLiteral("wrong"), QStringLiteral("right"));
         store->addWord(QStringLiteral("typed"));
-        const QHash<QString, QString> expected{{"same", "second"}, {"wrong", "right"}};
+        const QHash<QString, QString> expected{{QStringLiteral("same"), QStringLiteral("second")},
+                                               {QStringLiteral("wrong"), QStringLiteral("right")}};
         QCOMPARE(store->replacementDict(), expected);
     }
 
     void removeWord()
     {
         auto store = makeStore();
-        seed(*store, {{"a", Kind::manual}, {"b", Kind::learned}, {"c", Kind::manual}});
+        seed(*store, {{QStringLiteral("a"), Kind::manual}, {QStringLiteral("b"), Kind::learned}, {QStringLiteral("c"),
+                                                                                                  Kind::manual}});
         QSignalSpy changed(store.get(), &HotWordStore::hotWordsChanged);
         store->removeWord(-1);
         store->removeWord(3);
         QCOMPARE(changed.size(), 0);
         store->removeWord(1);
-        QCOMPARE(store->words(), QStringList({"a", "c"}));
+        QCOMPARE(store->words(), QStringList({QStringLiteral("a"), QStringLiteral("c")}));
         store->clearAll();
         QVERIFY(store->hotWords().isEmpty());
         QCOMPARE(changed.size(), 2);
@@ -281,12 +286,12 @@ private slots:
             QJsonDocument::fromJson(m_settings->stringValue(SettingsKeys::hotWordsV2).toUtf8()).array();
         QCOMPARE(stored.size(), 2);
         const QJsonObject manual = stored.at(0).toObject();
-        QCOMPARE(manual.value("createdAt").toDouble(), 86400.5);
-        QCOMPARE(manual.value("lastTriggeredAt").toDouble(), 86400.5);
-        QCOMPARE(manual.value("source").toString(), QStringLiteral("manual"));
-        QCOMPARE(manual.value("correctionCount").toInt(), 0);
-        QVERIFY(!manual.contains("wrongForm"));
-        QCOMPARE(stored.at(1).toObject().value("wrongForm").toString(), QStringLiteral("错"));
+        QCOMPARE(manual.value(QStringLiteral("createdAt")).toDouble(), 86400.5);
+        QCOMPARE(manual.value(QStringLiteral("lastTriggeredAt")).toDouble(), 86400.5);
+        QCOMPARE(manual.value(QStringLiteral("source")).toString(), QStringLiteral("manual"));
+        QCOMPARE(manual.value(QStringLiteral("correctionCount")).toInt(), 0);
+        QVERIFY(!manual.contains(QStringLiteral("wrongForm")));
+        QCOMPARE(stored.at(1).toObject().value(QStringLiteral("wrongForm")).toString(), QStringLiteral("错"));
 
         QCOMPARE(makeStore()->hotWords(), before);
     }
@@ -321,19 +326,20 @@ private slots:
         };
         m_settings->setValue(SettingsKeys::hotWordsV2,
                              QString::fromUtf8(QJsonDocument(QJsonArray{
-                                 word("learned", HotWord::Source::learned),
-                                 word("manual1", HotWord::Source::manual),
-                                 word("confirmed", HotWord::Source::confirmed),
-                                 word("manual2", HotWord::Source::manual),
+                                 word(QStringLiteral("learned"), HotWord::Source::learned),
+                                 word(QStringLiteral("manual1"), HotWord::Source::manual),
+                                 word(QStringLiteral("confirmed"), HotWord::Source::confirmed),
+                                 word(QStringLiteral("manual2"), HotWord::Source::manual),
                              }).toJson()));
         {
             auto store = makeStore();
-            QCOMPARE(store->words(), QStringList({"manual1", "manual2"}));
+            QCOMPARE(store->words(), QStringList({QStringLiteral("manual1"), QStringLiteral("manual2")}));
             QVERIFY(m_settings->boolValue(SettingsKeys::hotWordsV3ClearAuto));
             store->addLearnedPair(QStringLiteral("x"), QStringLiteral("kept"));
         }
         relaunchSettings();
-        QCOMPARE(makeStore()->words(), QStringList({"manual1", "manual2", "kept"}));
+        QCOMPARE(makeStore()->words(), QStringList({QStringLiteral("manual1"), QStringLiteral("manual2"),
+                                                    QStringLiteral("kept")}));
     }
 
     void unreadableStoredValue_data()
@@ -347,21 +353,23 @@ private slots:
             return QVariant(QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']'));
         };
         QTest::newRow("one bad word keeps the others")
-            << array({good.arg("a"), QStringLiteral(R"({"text":5})"), good.arg("b")})
-            << QStringList{"a", "b"} << true;
+            << array({good.arg(QStringLiteral("a")), QStringLiteral(R"({"text":5})"), good.arg(QStringLiteral("b"))})
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << true;
         QTest::newRow("a word of an unknown source is left out")
-            << array({good.arg("a"), QString(good.arg("b")).replace("manual", "imported")})
-            << QStringList{"a"} << true;
+            << array({good.arg(QStringLiteral("a")),
+                      QString(good.arg(QStringLiteral("b"))).replace(QStringLiteral("manual"), QStringLiteral("imported"))})
+            << QStringList{QStringLiteral("a")} << true;
         QTest::newRow("a fractional correction count is left out")
-            << array({QString(good.arg("a")).replace(":0,", ":0.5,"), good.arg("b")}) << QStringList{"b"} << true;
+            << array({QString(good.arg(QStringLiteral("a"))).replace(QStringLiteral(":0,"), QStringLiteral(":0.5,")),
+                      good.arg(QStringLiteral("b"))}) << QStringList{QStringLiteral("b")} << true;
         QTest::newRow("text that is no JSON falls back to the legacy list")
-            << QVariant(QStringLiteral("{not json")) << QStringList{"legacy"} << true;
+            << QVariant(QStringLiteral("{not json")) << QStringList{QStringLiteral("legacy")} << true;
         QTest::newRow("extra keys of a newer version are ignored")
-            << array({QString(good.arg("a")).replace("{", R"({"colour":"red",)")}) << QStringList{"a"} << false;
+            << array({QString(good.arg(QStringLiteral("a"))).replace(QLatin1String("{"), QLatin1String(R"({"colour":"red",)"))}) << QStringList{QStringLiteral("a")} << false;
         QTest::newRow("a null wrong form counts as none")
-            << array({QString(good.arg("a")).replace("{", R"({"wrongForm":null,)")}) << QStringList{"a"} << false;
+            << array({QString(good.arg(QStringLiteral("a"))).replace(QLatin1String("{"), QLatin1String(R"({"wrongForm":null,)"))}) << QStringList{QStringLiteral("a")} << false;
         QTest::newRow("bytes written by another build load")
-            << QVariant(array({good.arg("a")}).toString().toUtf8()) << QStringList{"a"} << false;
+            << QVariant(array({good.arg(QStringLiteral("a"))}).toString().toUtf8()) << QStringList{QStringLiteral("a")} << false;
     }
 
     void unreadableStoredValue()
@@ -370,7 +378,7 @@ private slots:
         QFETCH(QStringList, loaded);
         QFETCH(bool, setAside);
         m_settings->setValue(SettingsKeys::hotWordsV3ClearAuto, true);
-        m_settings->setValue(SettingsKeys::hotWords, StoredJsonText({"legacy"}));
+        m_settings->setValue(SettingsKeys::hotWords, StoredJsonText({QStringLiteral("legacy")}));
         m_settings->setValue(SettingsKeys::hotWordsV2, stored);
         relaunchSettings();
 
@@ -383,7 +391,7 @@ private slots:
         relaunchSettings();
         if (setAside)
             QCOMPARE(m_settings->value(SettingsKeys::hotWordsV2Unreadable), stored);
-        QCOMPARE(makeStore()->words(), loaded + QStringList{"later"});
+        QCOMPARE(makeStore()->words(), loaded + QStringList{QStringLiteral("later")});
     }
 
     // A list damaged again after an earlier one was kept aside: both copies
@@ -442,10 +450,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("words");
         QTest::newRow("three kinds of comma, blanks around")
-            << QStringLiteral(" 张三, 李四，王五 、 Parlino \n") << QStringList {"张三", "李四", "王五", "Parlino"};
+            << QStringLiteral(" 张三, 李四，王五 、 Parlino \n") << QStringList {QStringLiteral("张三"), QStringLiteral("李四"),
+                                                                         QStringLiteral("王五"), QStringLiteral("Parlino")};
         QTest::newRow("only commas and blanks") << QStringLiteral(" ,，、 , ") << QStringList {};
-        QTest::newRow("one word") << QStringLiteral("智谱") << QStringList {"智谱"};
-        QTest::newRow("a blank inside a word stays") << QStringLiteral("New York,北京") << QStringList {"New York", "北京"};
+        QTest::newRow("one word") << QStringLiteral("智谱") << QStringList {QStringLiteral("智谱")};
+        QTest::newRow("a blank inside a word stays") << QStringLiteral("New York,北京") << QStringList {QStringLiteral("New York"), QStringLiteral("北京")};
     }
 
     void splitWords()

@@ -162,27 +162,28 @@ private slots:
         const QString text = QRegularExpression::escape(recognizedPcmText(speechChunks().join()));
 
         QTest::newRow("speech comes back as text")
-            << "" << "ok:" + text
-            << QStringList {"[Pipeline] prepare sent", "[Pipeline] early probe passed (prepare_ack within window)",
-                            "[Pipeline] context sent", "[Pipeline] flushing 5 buffered audio chunks",
-                            "[Pipeline] stop sent, duration=1.0s"}
+            << "" << QStringLiteral("ok:") + text
+            << QStringList {QStringLiteral("[Pipeline] prepare sent"),
+                            QStringLiteral("[Pipeline] early probe passed (prepare_ack within window)"),
+                            QStringLiteral("[Pipeline] context sent"), QStringLiteral("[Pipeline] flushing 5 buffered audio chunks"),
+                            QStringLiteral("[Pipeline] stop sent, duration=1.0s")}
             << ShortWait::none;
         QTest::newRow("service without acknowledgement: probe times out, dictation goes on")
-            << "no_ack" << "ok:" + text
-            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"}
+            << "no_ack" << QStringLiteral("ok:") + text
+            << QStringList {QStringLiteral("[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)")}
             << ShortWait::probe;
         QTest::newRow("acknowledgement after the window changes nothing")
-            << "ack_delay_ms=250" << "ok:" + text
-            << QStringList {"[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)"}
+            << "ack_delay_ms=250" << QStringLiteral("ok:") + text
+            << QStringList {QStringLiteral("[Pipeline] early probe timeout (100ms) — proceeding (server may be old / slow)")}
             << ShortWait::probe;
-        QTest::newRow("late ready within the wait") << "ready_delay_ms=150" << "ok:" + text << QStringList {}
+        QTest::newRow("late ready within the wait") << "ready_delay_ms=150" << QStringLiteral("ok:") + text << QStringList {}
             << ShortWait::none;
         QTest::newRow("no ready within the wait")
             << "no_ready" << "connectionFailed:等待连接超时"
-            << QStringList {"[Pipeline] session failed: connectionFailed: 等待连接超时\n",
-                            "[Pipeline] receive loop exit: closed after the failure\n"}
+            << QStringList {QStringLiteral("[Pipeline] session failed: connectionFailed: 等待连接超时\n"),
+                            QStringLiteral("[Pipeline] receive loop exit: closed after the failure\n")}
             << ShortWait::ready;
-        QTest::newRow("second ready changes nothing") << "double_ready" << "ok:" + text << QStringList {}
+        QTest::newRow("second ready changes nothing") << "double_ready" << QStringLiteral("ok:") + text << QStringList {}
             << ShortWait::none;
         QTest::newRow("result before stop is kept")
             << "result_before_stop,text=%E6%97%A9%E5%88%B0" << "ok:早到" << QStringList {}
@@ -195,17 +196,17 @@ private slots:
             << ShortWait::none;
         QTest::newRow("device removed ends the login")
             << "error_instead_of_result=device_removed,error_message=%E8%AE%BE%E5%A4%87%E5%B7%B2%E7%A7%BB%E9%99%A4"
-            << "tokenExpired:设备已移除" << QStringList {"[Pipeline] session failed: tokenExpired: 设备已移除\n"}
+            << "tokenExpired:设备已移除" << QStringList {QStringLiteral("[Pipeline] session failed: tokenExpired: 设备已移除\n")}
             << ShortWait::none;
         QTest::newRow("error without code is a server error")
             << "error_instead_of_result=x,error_without_code,error_message=busy" << "serverError:busy"
-            << QStringList {"[Pipeline] session failed: serverError: busy\n"}
+            << QStringList {QStringLiteral("[Pipeline] session failed: serverError: busy\n")}
             << ShortWait::none;
         QTest::newRow("error without message")
             << "error_instead_of_result=asr_failed,error_without_message" << "serverError:Unknown error" << QStringList {}
             << ShortWait::none;
         QTest::newRow("connection dropped after prepare")
-            << "close_after=prepare" << "connectionFailed:.+" << QStringList {"[Pipeline] receive loop exit: "}
+            << "close_after=prepare" << "connectionFailed:.+" << QStringList {QStringLiteral("[Pipeline] receive loop exit: ")}
             << ShortWait::none;
         QTest::newRow("connection dropped after stop") << "close_after=stop" << "connectionFailed:.+" << QStringList {}
             << ShortWait::none;
@@ -213,18 +214,18 @@ private slots:
             << ShortWait::result;
         // An unparseable frame may hold dictated text: its length and kind only.
         QTest::newRow("unparseable frame is logged by its length")
-            << "unparseable_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unparseable inbound message: 150 characters, not JSON\n"}
+            << "unparseable_frame" << QStringLiteral("ok:") + text
+            << QStringList {QStringLiteral("[Pipeline] unparseable inbound message: 150 characters, not JSON\n")}
             << ShortWait::none;
         QTest::newRow("numeric type counts as unparseable")
-            << "numeric_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unparseable inbound message: 11 characters, no string \"type\"\n"}
+            << "numeric_type_frame" << QStringLiteral("ok:") + text
+            << QStringList {QStringLiteral("[Pipeline] unparseable inbound message: 11 characters, no string \"type\"\n")}
             << ShortWait::none;
         QTest::newRow("unknown type is logged and ignored")
-            << "unknown_type_frame" << "ok:" + text
-            << QStringList {"[Pipeline] unknown server message type (20 characters): mystery\\u000a[App] forged\n"}
+            << "unknown_type_frame" << QStringLiteral("ok:") + text
+            << QStringList {QStringLiteral("[Pipeline] unknown server message type (20 characters): mystery\\u000a[App] forged\n")}
             << ShortWait::none;
-        QTest::newRow("binary frame from the service is ignored") << "binary_frame_from_server" << "ok:" + text
+        QTest::newRow("binary frame from the service is ignored") << "binary_frame_from_server" << QStringLiteral("ok:") + text
                                                                     << QStringList {}
             << ShortWait::none;
     }
@@ -266,11 +267,12 @@ private slots:
         QVERIFY(m_lastDebug);
         const QJsonObject debug = *m_lastDebug;
         QCOMPARE(debug.value(QStringLiteral("type")).toString(), QStringLiteral("prepare"));
-        QCOMPARE(debug.value(QStringLiteral("engines")).toArray(), QJsonArray({"qwen-asr", "doubao"}));
-        QCOMPARE(debug.value(QStringLiteral("hot_words_manual")).toArray(), QJsonArray({"帕里诺"}));
-        QCOMPARE(debug.value(QStringLiteral("hot_words_auto")).toArray(), QJsonArray({"Kubernetes"}));
+        QCOMPARE(debug.value(QStringLiteral("engines")).toArray(), QJsonArray({QStringLiteral("qwen-asr"),
+                                                                               QStringLiteral("doubao")}));
+        QCOMPARE(debug.value(QStringLiteral("hot_words_manual")).toArray(), QJsonArray({QStringLiteral("帕里诺")}));
+        QCOMPARE(debug.value(QStringLiteral("hot_words_auto")).toArray(), QJsonArray({QStringLiteral("Kubernetes")}));
         QCOMPARE(debug.value(QStringLiteral("hot_word_replacements")).toObject(),
-                 QJsonObject({{"酷伯", "Kubernetes"}}));
+                 QJsonObject({{QStringLiteral("酷伯"), QStringLiteral("Kubernetes")}}));
         QCOMPARE(debug.value(QStringLiteral("active_app_bundle")).toString(), QStringLiteral("org.gnome.TextEditor"));
         QCOMPARE(debug.value(QStringLiteral("client_protocol_version")).toInt(), 2);
         QCOMPARE(debug.value(QStringLiteral("context_screenshot_bytes")).toInt(), 480000);

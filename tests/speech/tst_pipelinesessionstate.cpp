@@ -77,31 +77,34 @@ private slots:
         QTest::addColumn<QStringList>("during");
         QTest::addColumn<QString>("outcome");
 
-        QTest::newRow("ready before anyone waits") << QStringList {"ready"} << "ready" << QStringList {} << "ok";
-        QTest::newRow("probe passes on ready without ack") << QStringList {"ready"} << "probe" << QStringList {} << "ok";
-        QTest::newRow("probe passes on ack") << QStringList {} << "probe" << QStringList {"ack"} << "ok";
+        QTest::newRow("ready before anyone waits") << QStringList {QStringLiteral("ready")} << "ready" << QStringList {} << "ok";
+        QTest::newRow("probe passes on ready without ack") << QStringList {QStringLiteral("ready")} << "probe" << QStringList {} << "ok";
+        QTest::newRow("probe passes on ack") << QStringList {} << "probe" << QStringList {QStringLiteral("ack")} << "ok";
         QTest::newRow("probe window passes quietly") << QStringList {} << "probe" << QStringList {} << "probe-timeout";
         QTest::newRow("probe after a failure ends with it")
-            << QStringList {"error:banned:封禁"} << "probe" << QStringList {} << "tokenExpired:封禁";
-        QTest::newRow("ready arrives while waiting") << QStringList {} << "ready" << QStringList {"ready"} << "ok";
+            << QStringList {QStringLiteral("error:banned:封禁")} << "probe" << QStringList {} << "tokenExpired:封禁";
+        QTest::newRow("ready arrives while waiting") << QStringList {} << "ready" << QStringList {QStringLiteral("ready")} << "ok";
         QTest::newRow("no ready in time")
             << QStringList {} << "ready" << QStringList {} << "connectionFailed:等待连接超时";
         QTest::newRow("error while waiting for ready")
-            << QStringList {} << "ready" << QStringList {"error::boom"} << "serverError:boom";
+            << QStringList {} << "ready" << QStringList {QStringLiteral("error::boom")} << "serverError:boom";
         QTest::newRow("ready after a failure changes nothing")
-            << QStringList {"fail:gone", "ready"} << "ready" << QStringList {} << "connectionFailed:gone";
+            << QStringList {QStringLiteral("fail:gone"),
+                            QStringLiteral("ready")} << "ready" << QStringList {} << "connectionFailed:gone";
         QTest::newRow("first error wins")
-            << QStringList {"error:token_invalid:expired", "fail:later", "error::also later"} << "ready"
+            << QStringList {QStringLiteral("error:token_invalid:expired"), QStringLiteral("fail:later"),
+                            QStringLiteral("error::also later")} << "ready"
             << QStringList {} << "tokenExpired:expired";
-        QTest::newRow("result buffered before the wait") << QStringList {"result:你好"} << "result" << QStringList {} << "ok:你好";
+        QTest::newRow("result buffered before the wait") << QStringList {QStringLiteral("result:你好")} << "result" << QStringList {} << "ok:你好";
         QTest::newRow("second result replaces the first")
-            << QStringList {"result:one", "result:two"} << "result" << QStringList {} << "ok:two";
+            << QStringList {QStringLiteral("result:one"), QStringLiteral("result:two")} << "result" << QStringList {} << "ok:two";
         QTest::newRow("result then error still returns the result")
-            << QStringList {"ready", "result:kept", "error::late"} << "result" << QStringList {} << "ok:kept";
+            << QStringList {QStringLiteral("ready"), QStringLiteral("result:kept"),
+                            QStringLiteral("error::late")} << "result" << QStringList {} << "ok:kept";
         QTest::newRow("error while waiting for the result fails at once")
-            << QStringList {"ready"} << "result" << QStringList {"error:device_removed:设备已移除"}
+            << QStringList {QStringLiteral("ready")} << "result" << QStringList {QStringLiteral("error:device_removed:设备已移除")}
             << "tokenExpired:设备已移除";
-        QTest::newRow("no result in time") << QStringList {"ready"} << "result" << QStringList {} << "timeout:";
+        QTest::newRow("no result in time") << QStringList {QStringLiteral("ready")} << "result" << QStringList {} << "timeout:";
     }
 
     void waits()

@@ -31,7 +31,8 @@ private slots:
         QStringList names;
         for (ASRProvider engine : ASRProviders::allCases())
             names.append(ASRProviders::rawValue(engine));
-        QCOMPARE(names, QStringList({"zhipu", "qwen-asr", "doubao", "iflytek", "stepfun"}));
+        QCOMPARE(names, QStringList({QStringLiteral("zhipu"), QStringLiteral("qwen-asr"), QStringLiteral("doubao"),
+                                     QStringLiteral("iflytek"), QStringLiteral("stepfun")}));
         QCOMPARE(ASRProviders::fromRawValue(QStringLiteral("qwen-asr")), ASRProvider::qwenASR);
         QCOMPARE(ASRProviders::fromRawValue(QStringLiteral("Doubao")), std::nullopt);
         QCOMPARE(ASRProviders::fromRawValue(QStringLiteral("qwenASR")), std::nullopt);
@@ -53,7 +54,8 @@ private slots:
         QTest::newRow("names differing in case select nothing")
             << QVariant(QStringLiteral(R"(["ZHIPU"])")) << Engines{};
         QTest::newRow("a plain list in the settings file is read too")
-            << QVariant(QStringList{"zhipu", "stepfun"}) << Engines{ASRProvider::zhipu, ASRProvider::stepfun};
+            << QVariant(QStringList{QStringLiteral("zhipu"), QStringLiteral("stepfun")}) << Engines{ASRProvider::zhipu,
+                                                                                                    ASRProvider::stepfun};
     }
 
     void storedSelection()

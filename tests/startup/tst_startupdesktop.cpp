@@ -227,8 +227,11 @@ private slots:
         // The menu, as the tray host reads it.
         QString menu;
         const MenuNode root = trayMenu(item, menu);
-        QCOMPARE(labels(root), (QStringList {"打开主窗口", "-", "热词", "输入设备", "-", "检查更新", "问题反馈", "-", "退出"}));
-        QCOMPARE(labels(root.children.at(2)), (QStringList {"暂无热词", "-", "添加热词…"}));
+        QCOMPARE(labels(root), (QStringList {QStringLiteral("打开主窗口"), QStringLiteral("-"), QStringLiteral("热词"),
+                                             QStringLiteral("输入设备"), QStringLiteral("-"), QStringLiteral("检查更新"),
+                                             QStringLiteral("问题反馈"), QStringLiteral("-"), QStringLiteral("退出")}));
+        QCOMPARE(labels(root.children.at(2)), (QStringList {QStringLiteral("暂无热词"), QStringLiteral("-"),
+                                                            QStringLiteral("添加热词…")}));
         QCOMPARE(labels(root.children.at(3)).first(), QStringLiteral("自动选择"));
 
         // Logged in and no onboarding: the main window is open. Its picture, for people.

@@ -75,12 +75,15 @@ private slots:
     void topLevelItems()
     {
         Fixture f;
-        QCOMPARE(titles(f.menu.menu()), (QStringList {"打开主窗口", "-", "热词", "输入设备", "-", "检查更新", "问题反馈",
-                                                      "-", "退出"}));
-        const QStringList order {"打开主窗口", "检查更新", "问题反馈", "退出"};
+        QCOMPARE(titles(f.menu.menu()), (QStringList {QStringLiteral("打开主窗口"), QStringLiteral("-"),
+                                                      QStringLiteral("热词"), QStringLiteral("输入设备"), QStringLiteral("-"),
+                                                      QStringLiteral("检查更新"), QStringLiteral("问题反馈"),
+                                                      QStringLiteral("-"), QStringLiteral("退出")}));
+        const QStringList order {QStringLiteral("打开主窗口"), QStringLiteral("检查更新"), QStringLiteral("问题反馈"), QStringLiteral("退出")};
         for (const QString &title : order)
             item(f.menu.menu(), title)->trigger();
-        QCOMPARE(f.calls, (QStringList {"open", "update", "feedback", "quit"}));
+        QCOMPARE(f.calls, (QStringList {QStringLiteral("open"), QStringLiteral("update"), QStringLiteral("feedback"),
+                                        QStringLiteral("quit")}));
     }
 
     // A tray menu never has the keyboard for a shortcut (Ctrl+Q with the
@@ -95,7 +98,8 @@ private slots:
     void hotWordSubmenu()
     {
         Fixture f;
-        QCOMPARE(titles(f.menu.hotWordsMenu()), (QStringList {"暂无热词", "-", "添加热词…"}));
+        QCOMPARE(titles(f.menu.hotWordsMenu()), (QStringList {QStringLiteral("暂无热词"), QStringLiteral("-"),
+                                                              QStringLiteral("添加热词…")}));
         QVERIFY(!f.menu.hotWordsMenu()->actions().first()->isEnabled());
 
         f.hotWords.addWord(QStringLiteral("智谱"));
@@ -103,11 +107,12 @@ private slots:
         f.hotWords.addWord(QStringLiteral("张三"));
         // The change reaches the menu at the next turn of the event loop.
         QTRY_COMPARE(titles(f.menu.hotWordsMenu()),
-                     (QStringList {"智谱", "怕理诺→Parlino", "张三", "-", "清空全部", "-", "添加热词…"}));
+                     (QStringList {QStringLiteral("智谱"), QStringLiteral("怕理诺→Parlino"), QStringLiteral("张三"),
+                                   QStringLiteral("-"), QStringLiteral("清空全部"), QStringLiteral("-"), QStringLiteral("添加热词…")}));
         QCOMPARE(f.menu.menu()->actions().at(2)->text(), QStringLiteral("热词 (3)"));
 
         item(f.menu.hotWordsMenu(), QStringLiteral("添加热词…"))->trigger();
-        QCOMPARE(f.calls, QStringList {"add"});
+        QCOMPARE(f.calls, QStringList {QStringLiteral("add")});
         item(f.menu.hotWordsMenu(), QStringLiteral("清空全部"))->trigger();
         QVERIFY(f.hotWords.hotWords().isEmpty());
         QTRY_COMPARE(f.menu.menu()->actions().at(2)->text(), QStringLiteral("热词"));
@@ -120,10 +125,11 @@ private slots:
         QTest::addColumn<QString>("clicked");
         QTest::addColumn<QString>("changeBefore");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("unchanged list") << "乙" << "" << QStringList {"甲", "丙"};
-        QTest::newRow("an earlier word removed meanwhile") << "乙" << "remove 甲" << QStringList {"丙"};
-        QTest::newRow("the last word, an earlier one removed meanwhile") << "丙" << "remove 甲" << QStringList {"乙"};
-        QTest::newRow("the word itself removed meanwhile") << "乙" << "remove 乙" << QStringList {"甲", "丙"};
+        QTest::newRow("unchanged list") << "乙" << "" << QStringList {QStringLiteral("甲"), QStringLiteral("丙")};
+        QTest::newRow("an earlier word removed meanwhile") << "乙" << "remove 甲" << QStringList {QStringLiteral("丙")};
+        QTest::newRow("the last word, an earlier one removed meanwhile") << "丙" << "remove 甲" << QStringList {QStringLiteral("乙")};
+        QTest::newRow("the word itself removed meanwhile") << "乙" << "remove 乙" << QStringList {QStringLiteral("甲"),
+                                                                                                QStringLiteral("丙")};
     }
 
     void removeHotWordByWord()
@@ -148,20 +154,22 @@ private slots:
     void deviceSubmenu()
     {
         Fixture f;
-        QCOMPARE(titles(f.menu.devicesMenu()), (QStringList {"自动选择", "-", "USB 麦克风", "内置麦克风 (默认)"}));
+        QCOMPARE(titles(f.menu.devicesMenu()), (QStringList {QStringLiteral("自动选择"), QStringLiteral("-"),
+                                                             QStringLiteral("USB 麦克风"), QStringLiteral("内置麦克风 (默认)")}));
         // Automatic: the automatic item and the system default are checked.
-        QCOMPARE(checked(f.menu.devicesMenu()), (QStringList {"自动选择", "内置麦克风 (默认)"}));
+        QCOMPARE(checked(f.menu.devicesMenu()), (QStringList {QStringLiteral("自动选择"), QStringLiteral("内置麦克风 (默认)")}));
 
         item(f.menu.devicesMenu(), QStringLiteral("USB 麦克风"))->trigger();
         f.menu.rebuild();
-        QCOMPARE(checked(f.menu.devicesMenu()), QStringList {"USB 麦克风"});
+        QCOMPARE(checked(f.menu.devicesMenu()), QStringList {QStringLiteral("USB 麦克风")});
 
         item(f.menu.devicesMenu(), QStringLiteral("内置麦克风 (默认)"))->trigger();
         f.menu.rebuild();
-        QCOMPARE(checked(f.menu.devicesMenu()), QStringList {"内置麦克风 (默认)"});
+        QCOMPARE(checked(f.menu.devicesMenu()), QStringList {QStringLiteral("内置麦克风 (默认)")});
 
         item(f.menu.devicesMenu(), QStringLiteral("自动选择"))->trigger();
-        QCOMPARE(f.calls, (QStringList {"select usb", "select builtin", "select auto"}));
+        QCOMPARE(f.calls, (QStringList {QStringLiteral("select usb"), QStringLiteral("select builtin"),
+                                        QStringLiteral("select auto")}));
     }
 
     // A device that appears is listed once the menu hears of the change.
