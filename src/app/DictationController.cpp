@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 
 using namespace std::chrono;
 
@@ -529,7 +531,8 @@ std::optional<QString> DictationController::keepRecording(const QString &tempora
 void DictationController::keepInterruptedTakes(const QStringList &takes)
 {
     for (const QString &take : takes) {
-        const double seconds = double(QFileInfo(take).size() - WavWriter::headerSize) / 32000.0;
+        const qint64 audioBytes = std::max<qint64>(0, QFileInfo(take).size() - WavWriter::headerSize);
+        const double seconds = double(audioBytes) / WavWriter::bytesPerSecond;
         const std::optional<QString> audio = keepRecording(take);
         m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, audio);
     }

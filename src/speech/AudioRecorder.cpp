@@ -45,7 +45,7 @@ AudioRecorder::AudioRecorder(Platform platform, Settings &settings, TimerSource 
 QStringList AudioRecorder::recoverInterruptedTakes() const
 {
     // Ten minutes of audio: more than the longest take, and no file that grew beyond it is read whole.
-    constexpr quint32 maxTakeBytes = 32000 * 600;
+    constexpr quint32 maxTakeBytes = WavWriter::bytesPerSecond * 600;
     QStringList recovered;
     const QFileInfoList takes =
         QDir(m_temporaryFolder).entryInfoList({QStringLiteral("parlino_online_*.part")}, QDir::Files | QDir::NoSymLinks);

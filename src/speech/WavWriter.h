@@ -12,6 +12,8 @@ class WavWriter
 {
 public:
     static constexpr int headerSize = 44;
+    // A second of the takes' audio: 16 kHz, mono, 16-bit.
+    static constexpr int bytesPerSecond = 32000;
 
     // The header for dataBytes bytes of 16-bit mono PCM at sampleRate.
     static QByteArray header(quint32 dataBytes, quint32 sampleRate = 16000);
