@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -58,3 +61,18 @@ private:
     std::optional<T> m_value;
     std::coroutine_handle<> m_handle;
 };
+
+// Waits for sender's signal, at most limit: true when it came in time, false
+// when the time ran out or the sender went. Once the wait is over the signal
+// reaches nothing: unlike qCoro(sender, signal, limit), whose queued delivery
+// of a second emission lands in the ended wait.
+template<typename Sender, typename Signal>
+QCoro::Task<bool> nextSignal(const Sender *sender, Signal signal, std::chrono::milliseconds limit)
+{
+    auto came = std::make_shared<Waiter<bool>>();
+    const QObject context; // the wait's connections and timer end with it
+    QObject::connect(sender, signal, &context, [came] { came->resolve(true); });
+    QObject::connect(sender, &QObject::destroyed, &context, [came] { came->resolve(false); });
+    QTimer::singleShot(limit, &context, [came] { came->resolve(false); });
+    co_return co_await came->wait();
+}

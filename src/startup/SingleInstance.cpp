@@ -2,14 +2,13 @@
 
 #include "platform/AppInstallation.h"
 #include "shared/DebugLog.h"
+#include "shared/Waiter.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
-#include <QCoroSignal>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -94,22 +93,25 @@ QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit)
         co_return false;
     QPointer<SingleInstance> self(this);
     const QString own = bus.baseService();
-    const auto takenByAnother = [&bus, &own] {
-        const QString owner = bus.interface()->serviceOwner(serviceName).value();
-        return !owner.isEmpty() && owner != own;
-    };
+    // Handed over once another process has held the name, even if only for a
+    // moment: a new build that quits at once has still started.
+    auto taken = std::make_shared<Waiter<bool>>();
     QDBusServiceWatcher watcher(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &watcher,
+                     [taken, own](const QString &, const QString &, const QString &newOwner) {
+                         if (!newOwner.isEmpty() && newOwner != own)
+                             taken->resolve(true);
+                     });
+    QTimer::singleShot(limit, &watcher, [taken] { taken->resolve(false); });
     bus.interface()->unregisterService(serviceName);
     m_owner = false;
-    const QDeadlineTimer deadline(limit);
-    while (!takenByAnother() && !deadline.hasExpired()) {
-        const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-        auto changed = qCoro(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, remaining);
-        co_await std::move(changed);
-        if (!self)
-            co_return false;
-    }
-    if (takenByAnother())
+    const QString owner = bus.interface()->serviceOwner(serviceName).value();
+    if (!owner.isEmpty() && owner != own)
+        taken->resolve(true);
+    const bool handedOver = co_await taken->wait();
+    if (!self)
+        co_return false;
+    if (handedOver)
         co_return true;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);

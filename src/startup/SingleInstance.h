@@ -27,7 +27,8 @@ public:
     Claim claim();
     // After a self-update started the new build (which queues for the name):
     // gives the name up and waits, at most limit, for another process to take
-    // it. True when one did; false (the name claimed back) when none did.
+    // it. True when one did, even if it has let go of it since; false (the
+    // name claimed back) when none did.
     QCoro::Task<bool> handOver(std::chrono::milliseconds limit);
 
 public slots:

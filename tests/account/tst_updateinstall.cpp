@@ -139,7 +139,8 @@ private slots:
                      QStringList {QStringLiteral("parlinoonline")});
             return;
         }
-        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(app.exitCode() == 0, qPrintable(readText(reportPath)));
 
         // The new build runs from the same place once the old one has quit
         // (it holds the single-instance name), finds itself current and stops.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/fake/FakePermissions.h"
+#include "shared/Waiter.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 // Permissions whose session, while held, answers a request to switch the
@@ -15,7 +15,7 @@ public:
     {
         ++asked;
         if (held)
-            co_await qCoro(&gate, &QTimer::timeout);
+            co_await nextSignal(&gate, &QTimer::timeout, std::chrono::minutes(10));
         co_return co_await FakePermissions::enableAccessibilityBus();
     }
     bool held = true;

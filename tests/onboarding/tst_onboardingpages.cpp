@@ -13,12 +13,12 @@
 #include "platform/fake/FakeAudioBackend.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "platform/fake/FakePermissions.h"
+#include "shared/Waiter.h"
 #include "shared/BlockingWork.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
-#include <QCoroSignal>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QSignalSpy>
@@ -45,7 +45,7 @@ public:
     HeldPermissions() { gate.setSingleShot(true); }
     QCoro::Task<PermissionStates> check() override
     {
-        co_await qCoro(&gate, &QTimer::timeout);
+        co_await nextSignal(&gate, &QTimer::timeout, std::chrono::minutes(10));
         co_return co_await FakePermissions::check();
     }
     QTimer gate;

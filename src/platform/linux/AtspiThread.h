@@ -1,11 +1,12 @@
 #pragma once
 
+#include "shared/Waiter.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThread>
 
-#include <QCoroSignal>
 #include <QCoroTask>
 
 #include <chrono>
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<T>> AtspiThread::call(std::function<T()> job, std::chr
     QFutureWatcher<T> watcher;
     watcher.setFuture(future);
     if (!future.isFinished())
-        co_await qCoro(&watcher, &QFutureWatcher<T>::finished, timeout);
+        co_await nextSignal(&watcher, &QFutureWatcher<T>::finished, timeout);
     if (!future.isFinished() || future.resultCount() == 0)
         co_return std::nullopt;
     co_return future.result();

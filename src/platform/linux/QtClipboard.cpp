@@ -1,6 +1,7 @@
 #include "platform/linux/QtClipboard.h"
 
 #include "platform/linux/X11ActiveWindow.h"
+#include "shared/Waiter.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -8,8 +9,6 @@
 #include <QImage>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
-
-#include <QCoroSignal>
 
 #include <xcb/xcb.h>
 
@@ -119,7 +118,7 @@ QCoro::Task<bool> QtClipboard::fetchedByFrontWindow(std::chrono::milliseconds ti
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             co_return false;
-        co_await qCoro(this, &QtClipboard::contentFetched, left);
+        co_await nextSignal(this, &QtClipboard::contentFetched, left);
         if (!self)
             co_return false;
     }

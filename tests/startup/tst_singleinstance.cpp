@@ -1,0 +1,75 @@
+// The hand-over of the single-instance name after a self-update, on a session
+// bus of the test's own, with a second connection standing in for the new build.
+#include "startup/SingleInstance.h"
+#include "TestEnvironment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString owner()
+{
+    return QDBusConnection::sessionBus().interface()->serviceOwner(SingleInstance::serviceName).value();
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handOver_data()
+    {
+        QTest::addColumn<QString>("newBuild"); // "queued", "later", "later, quits" or "none"
+        QTest::newRow("queued before and keeps the name") << QStringLiteral("queued");
+        QTest::newRow("comes later and keeps the name") << QStringLiteral("later");
+        QTest::newRow("comes later and quits at once") << QStringLiteral("later, quits");
+        QTest::newRow("no new build") << QStringLiteral("none");
+    }
+
+    void handOver()
+    {
+        QFETCH(QString, newBuild);
+        const bool comes = newBuild != QStringLiteral("none");
+        QDBusConnection other =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(other.isConnected());
+        const auto leave = qScopeGuard([&other] {
+            other.interface()->unregisterService(SingleInstance::serviceName);
+            QDBusConnection::disconnectFromBus(other.name());
+        });
+        QDBusConnectionInterface *const bus = other.interface();
+
+        SingleInstance instance;
+        QCOMPARE(instance.claim(), SingleInstance::Claim::first);
+        if (newBuild == QStringLiteral("queued"))
+            QCOMPARE(bus->registerService(SingleInstance::serviceName, QDBusConnectionInterface::QueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement).value(),
+                     QDBusConnectionInterface::ServiceQueued);
+        // Taking the name and letting it go in one go: the bus tells of both
+        // changes before the instance has looked at the first.
+        if (newBuild.startsWith(QStringLiteral("later")))
+            QTimer::singleShot(50ms, this, [bus, quits = newBuild.endsWith(QStringLiteral("quits"))] {
+                bus->registerService(SingleInstance::serviceName);
+                if (quits)
+                    bus->unregisterService(SingleInstance::serviceName);
+            });
+
+        QCOMPARE(QCoro::waitFor(instance.handOver(comes ? 30s : 300ms)), comes);
+        QTest::qWait(100); // further news of the name, if any, arrives here
+        if (comes)
+            QCOMPARE_NE(owner(), QDBusConnection::sessionBus().baseService());
+        else
+            QCOMPARE(owner(), QDBusConnection::sessionBus().baseService());
+    }
+};
+
+PARLINO_TEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
