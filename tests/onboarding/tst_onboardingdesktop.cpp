@@ -466,13 +466,16 @@ private slots:
         mascot->setProperty("frameCount", 25);
         QTRY_VERIFY(mascot->property("frameMissing").toBool());
         QVERIFY(!mascot->property("playing").toBool());
-        QList<QQuickItem *> shownFrames;
-        for (QQuickItem *frame : mascot->childItems()) {
-            if (frame->isVisible() && frame->property("source").isValid())
-                shownFrames.append(frame);
-        }
-        QCOMPARE(shownFrames.size(), 1);
-        QVERIFY(shownFrames.first()->property("source").toUrl().toString().endsWith(QStringLiteral("frame-00.svg")));
+        // The frames of the loop before stay until the scene lets them go.
+        const auto shownFrames = [mascot] {
+            QStringList shown;
+            for (QQuickItem *frame : mascot->childItems()) {
+                if (frame->isVisible() && frame->property("source").isValid())
+                    shown << frame->property("source").toUrl().fileName();
+            }
+            return shown;
+        };
+        QTRY_COMPARE(shownFrames(), QStringList {QStringLiteral("frame-00.svg")});
         QPointer<QQuickView> shown = window();
         click(find("finishButton"));
         QTRY_COMPARE(m_completions, 1);
