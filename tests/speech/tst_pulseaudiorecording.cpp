@@ -65,13 +65,22 @@ class TestPulseAudioRecording : public QObject
     std::unique_ptr<MicrophoneFeeder> feeder;
     QHash<QString, QByteArray> speech; // 48 kHz 16-bit mono
 
+    // A microphone the server makes up, fed by nobody: a pipe, which
+    // PulseAudio and PipeWire's PulseAudio layer both make. The module's index.
+    QString loadPipeSource(const QString &name, const QString &description)
+    {
+        return pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                      QStringLiteral("source_name=") + name,
+                      QStringLiteral("file=") + fixtures.filePath(name + QStringLiteral(".fifo")),
+                      QStringLiteral("source_properties=device.description=") + description});
+    }
+
     // Waits until the backend has seen everything the server did so far:
     // adds and removes a microphone and waits for both events.
     void settleEvents(QSignalSpy &spy)
     {
         const int before = spy.count();
-        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                      QStringLiteral("source_name=parlino_barrier")});
+        const QString module = loadPipeSource(QStringLiteral("parlino_barrier"), QStringLiteral("barrier"));
         QTRY_COMPARE(spy.count(), before + 1);
         pactl({QStringLiteral("unload-module"), module});
         QTRY_COMPARE(spy.count(), before + 2);
@@ -195,9 +204,7 @@ private slots:
         // Speakers bring only a monitor source: never an input, never an event.
         const QString speakers = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                         QStringLiteral("sink_name=parlino_speakers")});
-        const QString usbMic = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                      QStringLiteral("source_name=parlino_usbmic"),
-                                      QStringLiteral("description=USB麦克风")});
+        const QString usbMic = loadPipeSource(QStringLiteral("parlino_usbmic"), QStringLiteral("USB麦克风"));
         QTRY_COMPARE(deviceEvents.count(), 1);
         devices = backend.inputDevices();
         QStringList uids;
@@ -446,6 +453,9 @@ private slots:
         QFile::remove(fixtures.filePath(QStringLiteral("kind.fifo")));
         const QString index = pactl(QStringList{QStringLiteral("load-module")} + module
                                     + QStringList{QStringLiteral("source_name=parlino_kind")});
+        // PipeWire's PulseAudio layer has no null source.
+        if (index.contains(QStringLiteral("No such entity")))
+            QSKIP("the sound server has no such module");
         QVERIFY2(!index.startsWith(QStringLiteral("<failed")), qPrintable(index));
         PulseAudioBackend backend;
         const QList<AudioInputDevice> devices = backend.inputDevices();
