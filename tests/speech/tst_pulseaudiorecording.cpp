@@ -1,6 +1,7 @@
 #include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
 #include "MicrophoneFeeder.h"
+#include "OwnSoundServer.h"
 #include "SpokenAudio.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeLidState.h"
@@ -369,23 +370,10 @@ private slots:
     void takeWhoseServerDiesIsCutShort()
     {
         QTemporaryDir runtime;
-        const QString socket = runtime.filePath(QStringLiteral("native"));
-        QProcess server;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime.path());
-        environment.insert(QStringLiteral("PULSE_STATE_PATH"), runtime.path());
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the session's server holds its bus name
-        server.setProcessEnvironment(environment);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
-                      QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                      QStringLiteral("-L"), QStringLiteral("module-null-source source_name=mic")});
-        QVERIFY(server.waitForStarted(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+        OwnSoundServer server(runtime.path());
+        QVERIFY(server.start());
         const QByteArray sessionServer = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+        qputenv("PULSE_SERVER", server.address());
         auto pulse = std::make_unique<PulseRecorder>();
         AudioRecorder &recorder = pulse->recorder;
         std::atomic<int> stopsAsked = 0;
@@ -400,7 +388,6 @@ private slots:
         // A null source may hand over a burst at once: the take also lasts long enough.
         QTRY_VERIFY(capturedBytes >= 12800 && takeTime.elapsed() > 400);
         server.kill();
-        QVERIFY(server.waitForFinished(20000));
         QTRY_VERIFY_WITH_TIMEOUT(stopsAsked >= 1, 20000);
         QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 录音流中断，录音中，通知 App 层自动停止")));
         const RecordingResult take = recorder.stopRecording();
