@@ -1,10 +1,10 @@
 // The cue player on the session's sound server (PulseAudio, or PipeWire's
 // PulseAudio layer: see bench/cue_player/run). Prints, for cues played on the
 // player as the application plays them:
-// - the cue's delay: from play() to the cue's first loud sample at the
-//   speakers, read from their monitor by a low-latency record stream of this
-//   process (whose own latency the server reports and is taken off), for the
-//   first cue (the stream opens paused) and for cues on the awake stream;
+// - the cue's delay: from play() to the arrival of its first loud sample
+//   here, from the speakers' monitor through a record stream of this process
+//   with 5 ms fragments (so an upper bound of the delay to the speakers), for
+//   the first cue (the stream opens paused) and for cues on the awake stream;
 // - the cost of the awake, idle player: CPU of this process (its threads' run
 //   time from /proc) and the audio thread's wake-ups (context switches) over
 //   spells of 10 s after a cue, with the monitor stream closed, beside the
@@ -49,8 +49,7 @@ PcmSound cue()
 }
 
 // Records the speakers' monitor with 5 ms fragments and notes when the first
-// loud sample reached the speakers, by pa_rtclock_now() less the latency the
-// server reports for what is still queued for us.
+// loud sample arrived.
 class MonitorRecorder
 {
 public:
@@ -72,9 +71,7 @@ public:
         pa_buffer_attr attributes{};
         attributes.maxlength = uint32_t(-1);
         attributes.fragsize = uint32_t(pa_usec_to_bytes(5 * PA_USEC_PER_MSEC, &spec));
-        pa_stream_connect_record(m_stream, "speakers.monitor", &attributes,
-                                 pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
-                                                   | PA_STREAM_INTERPOLATE_TIMING));
+        pa_stream_connect_record(m_stream, "speakers.monitor", &attributes, PA_STREAM_ADJUST_LATENCY);
         while (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && pa_stream_get_state(m_stream) != PA_STREAM_READY)
             pa_threaded_mainloop_wait(m_mainloop);
         m_ready = pa_stream_get_state(m_stream) == PA_STREAM_READY;
@@ -95,16 +92,11 @@ public:
         pa_threaded_mainloop_free(m_mainloop);
     }
     bool isReady() const { return m_ready; }
+    // Bytes the monitor delivered so far.
+    size_t received() const { return m_received; }
     // Forgets the last cue heard.
-    void arm()
-    {
-        m_heardAt = 0;
-        m_arrivedAt = 0;
-    }
-    // When the last cue reached the speakers (pa_rtclock_now()), by the
-    // latency the server reported; 0 while not yet.
-    pa_usec_t heardAt() const { return m_heardAt; }
-    // When its first fragment reached this process.
+    void arm() { m_arrivedAt = 0; }
+    // When the last cue arrived (pa_rtclock_now()); 0 while not yet.
     pa_usec_t arrivedAt() const { return m_arrivedAt; }
 
 private:
@@ -122,20 +114,11 @@ private:
         const void *data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (data && self->m_heardAt == 0 && pa_stream_get_latency(stream, &latency, &negative) == 0) {
-                const auto *samples = static_cast<const qint16 *>(data);
-                for (size_t i = 0; i < bytes / 2; ++i) {
-                    if (std::abs(int(samples[i])) > 8000) {
-                        // The latency is the age of the oldest queued sample, this chunk's first.
-                        const pa_usec_t now = pa_rtclock_now();
-                        self->m_arrivedAt = now;
-                        self->m_heardAt = now - (negative ? 0 : latency) + i * PA_USEC_PER_SEC / rate;
-                        break;
-                    }
-                }
-            }
+            const auto *samples = static_cast<const qint16 *>(data);
+            if (data && self->m_arrivedAt == 0
+                && std::any_of(samples, samples + bytes / 2, [](qint16 s) { return std::abs(int(s)) > 8000; }))
+                self->m_arrivedAt = pa_rtclock_now();
+            self->m_received += bytes;
             pa_stream_drop(stream);
         }
     }
@@ -144,8 +127,8 @@ private:
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     bool m_ready = false;
-    std::atomic<pa_usec_t> m_heardAt{0};
     std::atomic<pa_usec_t> m_arrivedAt{0};
+    std::atomic<size_t> m_received{0};
 };
 
 QString range(std::vector<double> values)
@@ -226,9 +209,11 @@ struct Spell
 Spell measure(int seconds)
 {
     const std::vector<qint64> server = serverProcesses();
-    const std::map<QString, long long> before = threadCpuNanoseconds(getpid());
     const std::map<QByteArray, long long> serverBefore = processesCpuNanoseconds(server);
     const long long switchesBefore = contextSwitches("parlino-audio");
+    // This process's own figures are read last before the spell and first
+    // after it: reading the server's from /proc is no cost of the player.
+    const std::map<QString, long long> before = threadCpuNanoseconds(getpid());
     QElapsedTimer clock;
     clock.start();
     // Asleep: an event loop's polling would count as the player's cost.
@@ -236,9 +221,11 @@ Spell measure(int seconds)
     const double elapsed = clock.elapsed() / 1000.0;
     Spell spell;
     spell.cpu = 100.0 * double(cpuNanosecondsBetween(before, threadCpuNanoseconds(getpid()))) / 1e9 / elapsed;
-    for (const auto &[name, nanoseconds] : processesCpuNanoseconds(server))
-        spell.serverCpu[name] = 100.0 * double(nanoseconds - (serverBefore.contains(name) ? serverBefore.at(name) : 0)) / 1e9 / elapsed;
     spell.wakeups = double(contextSwitches("parlino-audio") - switchesBefore) / elapsed;
+    // A process whose thread ended in the spell lost that thread's time: never below 0.
+    for (const auto &[name, nanoseconds] : processesCpuNanoseconds(server))
+        spell.serverCpu[name] = std::max(
+            0.0, 100.0 * double(nanoseconds - (serverBefore.contains(name) ? serverBefore.at(name) : 0)) / 1e9 / elapsed);
     return spell;
 }
 
@@ -283,10 +270,11 @@ int main(int argc, char **argv)
 
     std::unique_ptr<AudioPlayer> player = backend->createPlayer();
     const PcmSound sound = cue();
-    std::vector<double> first, awake, firstArrival, awakeArrival;
+    std::vector<double> first, awake;
     {
         auto monitor = std::make_unique<MonitorRecorder>();
-        if (!monitor->isReady()) {
+        // The monitor's first audio: before it the speakers may still be starting.
+        if (!monitor->isReady() || !waitFor([&] { return monitor->received() > 0; }, 5000)) {
             std::fprintf(stderr, "the speakers' monitor cannot be recorded\n");
             return 1;
         }
@@ -303,22 +291,18 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "play failed: %s\n", qPrintable(error));
                     return 1;
                 }
-                if (!waitFor([&] { return monitor->heardAt() != 0; }, 3000)) {
+                if (!waitFor([&] { return monitor->arrivedAt() != 0; }, 3000)) {
                     std::fprintf(stderr, "a cue was not heard within 3 s\n");
                     return 1;
                 }
-                (i == 0 ? first : awake).push_back((double(monitor->heardAt()) - double(playedAt)) / 1000.0);
-                (i == 0 ? firstArrival : awakeArrival)
-                    .push_back((double(monitor->arrivedAt()) - double(playedAt)) / 1000.0);
+                (i == 0 ? first : awake).push_back((double(monitor->arrivedAt()) - double(playedAt)) / 1000.0);
                 waitFor([] { return false; }, 700);
             }
         }
     }
-    std::printf("cue delay, play() to the speakers by the monitor's reported latency: first cue %s ms, awake %s ms; "
-                "to its arrival here through the monitor: first cue %s ms, awake %s ms "
+    std::printf("cue delay, play() to its arrival through the speakers' monitor: first cue %s ms, awake %s ms "
                 "(min/median/max of %zu and %zu)\n",
-                qPrintable(range(first)), qPrintable(range(awake)), qPrintable(range(firstArrival)),
-                qPrintable(range(awakeArrival)), first.size(), awake.size());
+                qPrintable(range(first)), qPrintable(range(awake)), first.size(), awake.size());
 
     waitFor([] { return false; }, 2000);
     std::vector<Spell> idle;
