@@ -95,7 +95,9 @@ bool playbackIsPaused()
     return pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).contains(QStringLiteral("Corked: yes"));
 }
 
-// Records what the test session's speakers play, from their monitor.
+// Records what the test session's speakers play, from their monitor, in
+// their own two channels: mixed down to one, a sound's level would be the
+// server's choice (PipeWire adds the two at 1/√2 each, PulseAudio averages).
 class SpeakerRecorder
 {
 public:
@@ -103,7 +105,7 @@ public:
     {
         m_process.start(QStringLiteral("parec"),
                         {QStringLiteral("--device=speakers.monitor"), QStringLiteral("--format=s16le"),
-                         QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                         QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
                          QStringLiteral("--latency-msec=20")});
     }
     ~SpeakerRecorder()

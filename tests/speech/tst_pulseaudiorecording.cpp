@@ -1,6 +1,7 @@
 #include "speech/AudioRecorder.h"
 #include "AudioTestSupport.h"
 #include "MicrophoneFeeder.h"
+#include "OwnSoundServer.h"
 #include "SpokenAudio.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeLidState.h"
@@ -65,13 +66,22 @@ class TestPulseAudioRecording : public QObject
     std::unique_ptr<MicrophoneFeeder> feeder;
     QHash<QString, QByteArray> speech; // 48 kHz 16-bit mono
 
+    // A microphone the server makes up, fed by nobody: a pipe, which
+    // PulseAudio and PipeWire's PulseAudio layer both make. The module's index.
+    QString loadPipeSource(const QString &name, const QString &description)
+    {
+        return pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                      QStringLiteral("source_name=") + name,
+                      QStringLiteral("file=") + fixtures.filePath(name + QStringLiteral(".fifo")),
+                      QStringLiteral("source_properties=device.description=") + description});
+    }
+
     // Waits until the backend has seen everything the server did so far:
     // adds and removes a microphone and waits for both events.
     void settleEvents(QSignalSpy &spy)
     {
         const int before = spy.count();
-        const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                      QStringLiteral("source_name=parlino_barrier")});
+        const QString module = loadPipeSource(QStringLiteral("parlino_barrier"), QStringLiteral("barrier"));
         QTRY_COMPARE(spy.count(), before + 1);
         pactl({QStringLiteral("unload-module"), module});
         QTRY_COMPARE(spy.count(), before + 2);
@@ -195,9 +205,7 @@ private slots:
         // Speakers bring only a monitor source: never an input, never an event.
         const QString speakers = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                         QStringLiteral("sink_name=parlino_speakers")});
-        const QString usbMic = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                                      QStringLiteral("source_name=parlino_usbmic"),
-                                      QStringLiteral("description=USB麦克风")});
+        const QString usbMic = loadPipeSource(QStringLiteral("parlino_usbmic"), QStringLiteral("USB麦克风"));
         QTRY_COMPARE(deviceEvents.count(), 1);
         devices = backend.inputDevices();
         QStringList uids;
@@ -362,23 +370,10 @@ private slots:
     void takeWhoseServerDiesIsCutShort()
     {
         QTemporaryDir runtime;
-        const QString socket = runtime.filePath(QStringLiteral("native"));
-        QProcess server;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime.path());
-        environment.insert(QStringLiteral("PULSE_STATE_PATH"), runtime.path());
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the session's server holds its bus name
-        server.setProcessEnvironment(environment);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
-                      QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                      QStringLiteral("-L"), QStringLiteral("module-null-source source_name=mic")});
-        QVERIFY(server.waitForStarted(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+        OwnSoundServer server(runtime.path());
+        QVERIFY(server.start());
         const QByteArray sessionServer = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+        qputenv("PULSE_SERVER", server.address());
         auto pulse = std::make_unique<PulseRecorder>();
         AudioRecorder &recorder = pulse->recorder;
         std::atomic<int> stopsAsked = 0;
@@ -393,7 +388,6 @@ private slots:
         // A null source may hand over a burst at once: the take also lasts long enough.
         QTRY_VERIFY(capturedBytes >= 12800 && takeTime.elapsed() > 400);
         server.kill();
-        QVERIFY(server.waitForFinished(20000));
         QTRY_VERIFY_WITH_TIMEOUT(stopsAsked >= 1, 20000);
         QVERIFY(debugLogText().contains(QStringLiteral("[Recorder] 录音流中断，录音中，通知 App 层自动停止")));
         const RecordingResult take = recorder.stopRecording();
@@ -446,6 +440,9 @@ private slots:
         QFile::remove(fixtures.filePath(QStringLiteral("kind.fifo")));
         const QString index = pactl(QStringList{QStringLiteral("load-module")} + module
                                     + QStringList{QStringLiteral("source_name=parlino_kind")});
+        // PipeWire's PulseAudio layer has no null source.
+        if (index.contains(QStringLiteral("No such entity")))
+            QSKIP("the sound server has no such module");
         QVERIFY2(!index.startsWith(QStringLiteral("<failed")), qPrintable(index));
         PulseAudioBackend backend;
         const QList<AudioInputDevice> devices = backend.inputDevices();
