@@ -170,15 +170,20 @@ private slots:
         const double seconds = wav.data.size() / 32000.0;
         {
             std::lock_guard lock(chunkMutex);
-            // The take holds all the audio the microphone gave from the start to
-            // the stop. Once the server reads it, a block the feeder could not
-            // write (the server fell behind on a loaded machine) is audio the
-            // microphone never gave; before that the start's latency is allowed.
+            // The take holds all the audio the microphone gave from the first
+            // chunk to the stop, and little less from the start call: a loaded
+            // machine may be slow to start the stream, never to lose what it
+            // gave. A block the feeder could not write (the server fell behind)
+            // is audio the microphone never gave.
             const double dropped = feeder->bytesDroppedBetween(firstChunkAt, result.stoppedAt) / 96000.0;
-            QVERIFY2(seconds > elapsed - dropped - 0.45 && seconds <= elapsed + 0.1,
-                     qPrintable(QStringLiteral("%1 s of audio in %2 s, %3 s of it not fed")
+            const double sinceFirstChunk =
+                std::chrono::duration<double>(result.stoppedAt - firstChunkAt).count();
+            QVERIFY2(seconds > sinceFirstChunk - dropped - 0.1 && seconds > elapsed - dropped - 1.0
+                         && seconds <= elapsed + 0.1,
+                     qPrintable(QStringLiteral("%1 s of audio in %2 s (%3 s from the first chunk), %4 s of it not fed")
                                     .arg(seconds)
                                     .arg(elapsed)
+                                    .arg(sinceFirstChunk)
                                     .arg(dropped)));
             QCOMPARE(chunks.join(), wav.data);
         }
