@@ -4,6 +4,7 @@
 #include "speech/HistoryStore.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "StoredHistory.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
@@ -53,6 +54,7 @@ private:
 
     QString supportDir() const { return m_dir->filePath(QStringLiteral("support")); }
     QString historyFile() const { return supportDir() + QStringLiteral("/history.json"); }
+    QString journalFile() const { return supportDir() + QStringLiteral("/history.journal"); }
     QString recordings() const { return supportDir() + QStringLiteral("/recordings"); }
 
     std::unique_ptr<HistoryStore> makeStore()
@@ -344,7 +346,7 @@ private slots:
         QVERIFY(store->records().isEmpty());
         QVERIFY(!QFile::exists(a));
         store->waitForPendingWrites();
-        QCOMPARE(fileContents(), QJsonArray());
+        QCOMPARE(storedHistory(historyFile()), QList<TranscriptionRecord>());
     }
 
     // A pending record that goes away (Escape or an empty result drops it,
@@ -488,6 +490,10 @@ private slots:
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
             | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
         QCOMPARE(QFileInfo(supportDir()).permissions(), owner);
+        QVERIFY(QFileInfo::exists(journalFile()));
+        QCOMPARE(QFileInfo(journalFile()).permissions() & ~owner, QFileDevice::Permissions());
+        store.reset();
+        QVERIFY(QFileInfo::exists(historyFile()));
         QCOMPARE(QFileInfo(historyFile()).permissions() & ~owner, QFileDevice::Permissions());
     }
 
@@ -499,7 +505,7 @@ private slots:
         writeHistoryFile("[{\"id\":");
         auto first = makeStore();
         QCOMPARE(setAsideFiles().size(), 1);
-        QCOMPARE(first->setAsidePath(), supportDir() + QLatin1Char('/') + setAsideFiles().first());
+        QCOMPARE(first->setAsidePaths(), QStringList{supportDir() + QLatin1Char('/') + setAsideFiles().first()});
         first.reset();
 
         m_now = m_now.addDays(30);
@@ -507,7 +513,7 @@ private slots:
         later->addSuccess(QStringLiteral("next"));
         later->waitForPendingWrites();
         QCOMPARE(setAsideFiles().size(), 1);
-        QCOMPARE(later->setAsidePath(), QString());
+        QCOMPARE(later->setAsidePaths(), QStringList());
     }
 
     void damagedFiles_data()
@@ -548,7 +554,9 @@ private slots:
 
         store->addSuccess(QStringLiteral("next"));
         store->waitForPendingWrites();
-        QCOMPARE(fileContents().size(), loaded.size() + 1);
+        QCOMPARE(storedHistory(historyFile()).size(), loaded.size() + 1);
+        // After a set-aside the first change rewrites history.json whole.
+        QCOMPARE(fileContents().size(), damaged ? loaded.size() + 1 : loaded.size());
         if (damaged) {
             QFile kept(supportDir() + QLatin1Char('/') + aside.first());
             QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -602,7 +610,9 @@ private slots:
     {
         auto store = makeStore();
         QSignalSpy failed(store.get(), &HistoryStore::saveFailed);
-        QDir().mkpath(historyFile()); // a folder where the file should be
+        // Folders where the files should be: neither the journal nor a whole write works.
+        QDir().mkpath(historyFile());
+        QDir().mkpath(journalFile());
         store->addSuccess(QStringLiteral("first"));
         store->waitForPendingWrites();
         QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录保存失败")));
@@ -616,6 +626,7 @@ private slots:
         QCOMPARE(failed.count(), 1);
 
         QVERIFY(QDir(historyFile()).removeRecursively());
+        QVERIFY(QDir(journalFile()).removeRecursively());
         store->addSuccess(QStringLiteral("second"));
         store->waitForPendingWrites();
         QCOMPARE(fileContents().size(), 3);
@@ -624,6 +635,8 @@ private slots:
         // A failure after a good write is told again.
         QFile::remove(historyFile());
         QDir().mkpath(historyFile());
+        QFile::remove(journalFile());
+        QDir().mkpath(journalFile());
         store->addSuccess(QStringLiteral("third"));
         store->waitForPendingWrites();
         QVERIFY(failed.wait(10000));

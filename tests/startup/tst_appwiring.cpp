@@ -399,14 +399,15 @@ private slots:
         damageHistory();
         {
             WiredApp wired;
-            const QString aside = wired.app->historyStore().setAsidePath();
-            QVERIFY(!aside.isEmpty());
+            QCOMPARE(wired.app->historyStore().setAsidePaths().size(), 1);
+            const QString aside = wired.app->historyStore().setAsidePaths().first();
             AppStartup startup(*wired.app);
             QCOMPARE(wired.notifier->shown.size(), 1);
             QCOMPARE(wired.notifier->shown.first().first, QStringLiteral("部分数据已另存"));
             QVERIFY(wired.notifier->shown.first().second.contains(aside));
 
-            // A history that can no longer be written: told once.
+            // A history that can no longer be written: told once. (The first
+            // change after a set-aside rewrites history.json whole.)
             QVERIFY(QDir().mkpath(support + QStringLiteral("/history.json")));
             wired.app->historyStore().addSuccess(QStringLiteral("一条记录"));
             QTRY_COMPARE_WITH_TIMEOUT(wired.notifier->shown.size(), 2, 10000);
@@ -429,7 +430,7 @@ private slots:
                 return shown != nullptr;
             }(),
             10000);
-        QVERIFY(shown->text().contains(wired.app->historyStore().setAsidePath()));
+        QVERIFY(shown->text().contains(wired.app->historyStore().setAsidePaths().value(0, QStringLiteral("?"))));
         shown->close();
     }
 
