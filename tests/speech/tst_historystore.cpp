@@ -697,6 +697,25 @@ private slots:
         QCOMPARE(makeStore()->records(), store->records());
     }
 
+    // The journal never grows much past its bound: history.json is rewritten
+    // with it folded in, and it starts again empty.
+    void aLongJournalIsFoldedIn()
+    {
+        auto store = makeStore();
+        const QString text = QStringLiteral("长").repeated(4000); // 12 kB a line
+        qint64 largest = 0;
+        for (int i = 0; i < 120; ++i) {
+            store->addSuccess(text + QString::number(i));
+            store->waitForPendingWrites();
+            largest = std::max(largest, QFileInfo(journalFile()).size());
+        }
+        const qint64 bound = HistoryStore::compactionBound(QFileInfo(historyFile()).size());
+        QVERIFY2(largest <= bound + 13000, qPrintable(QString::number(largest)));
+        QVERIFY(fileContents().size() > 0);
+        QCOMPARE(storedHistory(historyFile()).size(), 120);
+        QCOMPARE(storedHistory(historyFile()).first().text, text + QStringLiteral("119"));
+    }
+
     // After a torn line the next append starts where the whole lines end,
     // not glued to the fragment.
     void appendAfterATornLine()
