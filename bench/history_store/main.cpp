@@ -110,7 +110,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> load, compactingChange, compactingChangeAgain, compactionAtLoad, change, append, oldest,
+    QList<double> firstAdd, load, compactingChange, compactingChangeAgain, compactionAtLoad, change, append, oldest,
         burstChanges, burstWritten, compactionAtEnd, synced, unsynced, decode;
     QElapsedTimer timer;
     for (int run = 0; run < runs; ++run) {
@@ -158,6 +158,13 @@ int main(int argc, char **argv)
         oldest.append(ms(timer));
         store->waitForPendingWrites();
 
+        // The first record added after the list was read or copied makes
+        // room at its front, once; the next ones find it there.
+        timer.start();
+        store->addSuccess(QStringLiteral("第一条新记录"), 1.0);
+        firstAdd.append(ms(timer));
+        store->waitForPendingWrites();
+
         timer.start();
         for (int i = 0; i < burst; ++i)
             store->addSuccess(QStringLiteral("连续第%1条").arg(i), 1.0);
@@ -185,7 +192,8 @@ int main(int argc, char **argv)
     std::printf("  a change, main thread:                             %7.3f ms\n", median(change));
     std::printf("    until appended and synced (writer thread):       %7.3f ms\n", median(append));
     std::printf("  a change to the oldest record (longest lookup):    %7.3f ms\n", median(oldest));
-    std::printf("  %d changes in a row, main thread:                  %7.3f ms\n", burst, median(burstChanges));
+    std::printf("  the first new record, main thread (grows the list): %7.3f ms\n", median(firstAdd));
+    std::printf("  %d new records in a row, main thread:              %7.3f ms\n", burst, median(burstChanges));
     std::printf("    until all written:                               %7.3f ms\n", median(burstWritten));
     std::printf("  one journal line appended and synced:              %7.3f ms\n", median(synced));
     std::printf("    the same without the sync:                       %7.3f ms\n", median(unsynced));
