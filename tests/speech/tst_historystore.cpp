@@ -728,7 +728,10 @@ private slots:
         {
             QFile file(journalFile());
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(HistoryJournal::put(one) + "{\"op\":\"put\",\"reco");
+            // Longer than the line appended after it.
+            TranscriptionRecord longer = one;
+            longer.text = QStringLiteral("长").repeated(200);
+            file.write(HistoryJournal::put(one) + HistoryJournal::put(longer).chopped(2));
         }
         const HistoryJournal::Contents torn = HistoryJournal::read(journalFile());
         QCOMPARE(torn.changes.size(), 1);
