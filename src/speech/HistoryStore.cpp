@@ -357,52 +357,56 @@ QString HistoryStore::dataDir() const
 // one, and the caller's thread never waits for the disk nor copies the
 // history. history.json is rewritten whole (from a snapshot of the records)
 // when the journal has grown past its bound, and after a write failed: a
-// failed append is never taken for a saved change. The records stay in
+// failed append is never taken for a saved change. Every change reaches the
+// journal before a rewrite that holds it, so that a journal left over by a
+// crash right after the rewrite replays to the same history; lines that could
+// not be appended are tried again with the next write. The records stay in
 // memory when nothing may be written yet.
 void HistoryStore::changed(const QByteArray &journalLine)
 {
     emit recordsChanged();
-    if (m_journalOff) {
+    m_journalLines += journalLine;
+    m_journalBytes += journalLine.size();
+    if (m_journalOff || m_journalBytes > compactionBound(m_historyBytes))
         m_compactionWanted = true;
-    } else if (!m_compactionWanted) { // a whole write to come holds the change
-        m_journalLines += journalLine;
-        m_journalBytes += journalLine.size();
-        m_compactionWanted = m_journalBytes > compactionBound(m_historyBytes);
-    }
     writeNext();
 }
 
 void HistoryStore::writeNext()
 {
-    if (m_writing || (!m_compactionWanted && m_journalLines.isEmpty()))
+    // After a failure only a rewrite goes, at the next change (or the end).
+    if (m_writing || (!m_compactionWanted && (m_journalLines.isEmpty() || m_journalOff)))
         return;
     if (!setAsideUnreadableFiles()) {
         debugLog(LogTags::history, QStringLiteral("历史记录暂不保存，以免覆盖无法读取的原文件"));
         m_compactionWanted = true;
-        m_journalLines.clear();
         return;
     }
     m_writing = true;
     std::optional<QList<TranscriptionRecord>> snapshot;
-    if (std::exchange(m_compactionWanted, false)) {
+    if (std::exchange(m_compactionWanted, false))
         snapshot = m_records; // shared: the next change on this thread copies it, once
-        m_journalLines.clear();
-    }
     m_writer.start([this, snapshot = std::move(snapshot), lines = std::exchange(m_journalLines, {}),
                     journal = m_journal, slot = m_outcome, path = m_filePath]() mutable {
         WriteOutcome outcome;
+        const QString appendError = lines.isEmpty() ? QString() : journal->append(lines);
         if (snapshot) {
             outcome.compacted = true;
             outcome.error = HistoryFile::write(path, *snapshot);
             snapshot.reset(); // released here, not on the main thread
             if (outcome.error.isEmpty()) {
                 outcome.historyBytes = QFileInfo(path).size();
-                // history.json holds it all: a journal left as it is replays to the same.
                 if (const QString error = journal->empty(); !error.isEmpty())
                     debugLog(LogTags::history, QStringLiteral("历史记录日志无法清空: ") + error);
             }
         } else {
-            outcome.error = journal->append(lines);
+            outcome.error = appendError;
+        }
+        if (!appendError.isEmpty()) {
+            debugLog(LogTags::history, QStringLiteral("历史记录日志写入失败，改为整体保存: ") + appendError);
+            outcome.appendFailed = true;
+            if (!outcome.error.isEmpty())
+                outcome.unwritten = lines;
         }
         outcome.journalBytes = journal->size();
         {
@@ -424,18 +428,18 @@ void HistoryStore::collectWrite()
     if (!outcome)
         return; // collected by waitForPendingWrites
     m_writing = false;
+    m_journalLines.prepend(outcome->unwritten);
     m_journalBytes = outcome->journalBytes + m_journalLines.size();
-    if (outcome->error.isEmpty()) {
-        if (outcome->compacted) {
-            m_historyBytes = outcome->historyBytes;
-            m_journalOff = false;
-        }
-        m_saveFailureShown = false;
-    } else if (!outcome->compacted) {
-        debugLog(LogTags::history, QStringLiteral("历史记录日志写入失败，改为整体保存: ") + outcome->error);
+    if (outcome->compacted && outcome->error.isEmpty()) {
+        m_historyBytes = outcome->historyBytes;
+        m_journalOff = false;
+    } else if (outcome->appendFailed) {
         m_journalOff = true;
-        m_compactionWanted = true;
-    } else {
+        m_compactionWanted = !outcome->compacted; // a failed rewrite waits for the next change
+    }
+    if (outcome->error.isEmpty()) {
+        m_saveFailureShown = false;
+    } else if (outcome->compacted) {
         debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + outcome->error);
         m_journalOff = true;
         // Told through the event loop, also when collected by waitForPendingWrites.

@@ -107,7 +107,9 @@ private:
     struct WriteOutcome
     {
         bool compacted = false; // history.json rewritten, else lines appended
-        QString error;
+        QString error;          // of the rewrite, else of the append
+        bool appendFailed = false;
+        QByteArray unwritten;   // lines neither appended nor in a rewritten history.json
         qint64 historyBytes = 0;
         qint64 journalBytes = 0;
     };
@@ -159,7 +161,7 @@ private:
     qint64 m_historyBytes = 0;
     // history.json is to be rewritten whole by the next write.
     bool m_compactionWanted = false;
-    // The last write failed (a journal append or a whole write): changes are
+    // A write failed (a journal append or a whole write): changes are
     // written whole until a whole write succeeds, and once more at the end.
     bool m_journalOff = false;
     bool m_writing = false;
