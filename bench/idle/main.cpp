@@ -14,6 +14,7 @@
 // figures; judges nothing. Run it through bench/idle/run [seconds per spell].
 #include "InjectionTarget.h"
 #include "MicrophoneFeeder.h"
+#include "StoredHistory.h"
 #include "SignedInApp.h"
 #include "BenchMath.h"
 #include "shared/AppPaths.h"
@@ -179,8 +180,7 @@ std::vector<Spell> measureSpells(SignedInApp &parlino, FrameCounter &counter, in
 
 int historyRecords()
 {
-    QFile file(AppPaths::applicationSupportDir() + QStringLiteral("/history.json"));
-    return file.open(QIODevice::ReadOnly) ? int(QJsonDocument::fromJson(file.readAll()).array().size()) : 0;
+    return int(storedHistory(AppPaths::applicationSupportDir() + QStringLiteral("/history.json")).size());
 }
 
 // Dictations into another program's field, as the user makes them: a tap of

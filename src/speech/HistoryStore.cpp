@@ -4,6 +4,7 @@
 #include "shared/DebugLog.h"
 #include "shared/MainThread.h"
 #include "speech/HistoryFile.h"
+#include "speech/HistoryJournal.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -23,7 +24,7 @@ bool isRecordingName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-const QString setAsidePrefix = QStringLiteral("history.json.unreadable-");
+const QString setAsideSuffix = QStringLiteral(".unreadable-");
 
 } // namespace
 
@@ -32,6 +33,7 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
     , m_settings(settings)
     , m_now(now ? std::move(now) : Clock(&QDateTime::currentDateTime))
     , m_filePath(supportDir + QStringLiteral("/history.json"))
+    , m_journalPath(HistoryJournal::pathBeside(m_filePath))
     , m_recordingsDir(supportDir + QStringLiteral("/recordings"))
 {
     m_writer.setMaxThreadCount(1);
@@ -44,18 +46,25 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
     if (isNumber && isValidRetention(days))
         m_retentionDays = days;
 
-    load();
+    const bool journalFound = load();
     pruneOld();
+    // A journal found at start is folded into history.json at once.
+    if (journalFound) {
+        m_compactionWanted = true;
+        writeNext();
+    }
 }
 
 HistoryStore::~HistoryStore()
 {
     waitForPendingWrites();
-    // A history the last write could not save (a disk full until now) is
-    // tried once more, so that records made meanwhile outlive the run.
-    if (m_lastWriteFailed->load()) {
-        startWrite();
-        m_writer.waitForDone();
+    // The journal is folded into history.json, and a history the last write
+    // could not save (a disk full until now) is tried once more, so that
+    // records made meanwhile outlive the run.
+    if (m_journalBytes > 0 || m_journalOff) {
+        m_compactionWanted = true;
+        writeNext();
+        waitForPendingWrites();
     }
 }
 
@@ -134,9 +143,10 @@ void HistoryStore::add(TranscriptionRecord record)
         return;
     }
     m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
+    const QByteArray line = HistoryJournal::put(record);
     m_records.prepend(std::move(record));
     pruneOld();
-    changed();
+    changed(line);
 }
 
 void HistoryStore::deleteRecord(const TranscriptionRecord &record)
@@ -149,7 +159,7 @@ void HistoryStore::deleteRecord(const TranscriptionRecord &record)
     });
     settle(record.id);
     if (removed > 0)
-        changed();
+        changed(HistoryJournal::remove(record.id));
 }
 
 void HistoryStore::deleteAudioFile(const TranscriptionRecord &record)
@@ -169,7 +179,7 @@ void HistoryStore::clearAll()
     m_records.clear();
     for (const QUuid &id : std::exchange(m_pending, {}))
         emit pendingChanged(id);
-    changed();
+    changed(HistoryJournal::clear());
 }
 
 void HistoryStore::updateRecord(const TranscriptionRecord &record)
@@ -180,53 +190,84 @@ void HistoryStore::updateRecord(const TranscriptionRecord &record)
         return;
     m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
     *found = record;
-    changed();
+    changed(HistoryJournal::put(record));
 }
 
-void HistoryStore::load()
+// Reads history.json and replays the journal on top. Files that cannot be
+// read in full are set aside. True when a journal was found.
+bool HistoryStore::load()
 {
     HistoryFile::Contents contents = HistoryFile::read(m_filePath);
     switch (contents.state) {
     case HistoryFile::Contents::State::missing:
-        return;
+        break;
     case HistoryFile::Contents::State::unreadable:
         debugLog(LogTags::history, QStringLiteral("历史记录文件无法读取: ") + contents.error);
-        m_unreadable = Unreadable::moveAside;
-        setAsideUnreadableFile();
-        return;
+        m_unreadable.append({m_filePath, false});
+        break;
     case HistoryFile::Contents::State::read:
         m_records = std::move(contents.records);
+        m_historyBytes = QFileInfo(m_filePath).size();
         if (contents.skipped > 0) {
             debugLog(LogTags::history, QStringLiteral("跳过无法读取的历史记录 %1 条").arg(contents.skipped));
-            m_unreadable = Unreadable::copyAside;
-            setAsideUnreadableFile();
+            m_unreadable.append({m_filePath, true});
         }
-        return;
+        break;
     }
+
+    const HistoryJournal::Contents journal = HistoryJournal::read(m_journalPath);
+    qint64 journalEnd = 0;
+    switch (journal.state) {
+    case HistoryJournal::Contents::State::missing:
+        break;
+    case HistoryJournal::Contents::State::unreadable:
+        debugLog(LogTags::history, QStringLiteral("历史记录日志无法读取: ") + journal.error);
+        m_unreadable.append({m_journalPath, false});
+        break;
+    case HistoryJournal::Contents::State::read:
+        HistoryJournal::replay(m_records, journal.changes);
+        journalEnd = journal.complete;
+        if (journal.damaged > 0) {
+            debugLog(LogTags::history, QStringLiteral("跳过无法读取的历史记录日志 %1 行").arg(journal.damaged));
+            m_unreadable.append({m_journalPath, true});
+        }
+        if (journal.complete < journal.size)
+            debugLog(LogTags::history, QStringLiteral("历史记录日志末行不完整，已忽略"));
+        break;
+    }
+    m_journal = std::make_shared<HistoryJournal::Appender>(m_journalPath, journalEnd);
+    m_journalBytes = journalEnd;
+
+    // What was set aside is replaced by a whole history.json at the next write.
+    if (!m_unreadable.isEmpty()) {
+        m_compactionWanted = true;
+        setAsideUnreadableFiles();
+    }
+    return journal.size > 0;
 }
 
-// Moves (or, when part of it was read, copies) history.json to a name of its
-// own, so that the next save cannot destroy what could not be read. Until
-// that succeeds, history.json stays as it is and nothing is saved.
-bool HistoryStore::setAsideUnreadableFile()
+// Moves (or, when part of it was read, copies) each file that could not be
+// read to a name of its own, so that no later write can destroy what could
+// not be read. Until that succeeds, the files stay as they are and nothing
+// is saved. True when nothing is left to set aside.
+bool HistoryStore::setAsideUnreadableFiles()
 {
-    if (!QFileInfo::exists(m_filePath)) { // gone meanwhile: nothing left to keep
-        m_unreadable = Unreadable::none;
-        return true;
-    }
     const QString stamp = m_now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = QFileInfo(m_filePath).dir().filePath(setAsidePrefix + stamp);
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = QFileInfo(m_filePath).dir().filePath(setAsidePrefix + QStringLiteral("%1-%2").arg(stamp).arg(n));
-    const bool ok = m_unreadable == Unreadable::copyAside ? QFile::copy(m_filePath, aside)
-                                                           : QFile::rename(m_filePath, aside);
-    debugLog(LogTags::history, ok ? QStringLiteral("原文件已另存为 ") + aside
-                                    : QStringLiteral("原文件无法另存: ") + m_filePath);
-    if (ok) {
-        m_unreadable = Unreadable::none;
-        m_setAsidePath = aside;
-    }
-    return ok;
+    m_unreadable.removeIf([&](const Unreadable &file) {
+        if (!QFileInfo::exists(file.path)) // gone meanwhile: nothing left to keep
+            return true;
+        const QString prefix = file.path + setAsideSuffix;
+        QString aside = prefix + stamp;
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = prefix + QStringLiteral("%1-%2").arg(stamp).arg(n);
+        const bool ok = file.copy ? QFile::copy(file.path, aside) : QFile::rename(file.path, aside);
+        debugLog(LogTags::history, ok ? QStringLiteral("原文件已另存为 ") + aside
+                                        : QStringLiteral("原文件无法另存: ") + file.path);
+        if (ok)
+            m_setAsidePaths.append(aside);
+        return ok;
+    });
+    return m_unreadable.isEmpty();
 }
 
 // Drops records older than the retention period, with their recordings.
@@ -311,60 +352,108 @@ QString HistoryStore::dataDir() const
     return QFileInfo(m_filePath).path();
 }
 
-void HistoryStore::changed()
+// A change is appended to the journal on the writer thread, one write at a
+// time: changes made while a write runs are written together by the next
+// one, and the caller's thread never waits for the disk nor copies the
+// history. history.json is rewritten whole (from a snapshot of the records)
+// when the journal has grown past its bound, and after a write failed: a
+// failed append is never taken for a saved change. Every change reaches the
+// journal before a rewrite that holds it, so that a journal left over by a
+// crash right after the rewrite replays to the same history; lines that could
+// not be appended are tried again with the next write. The records stay in
+// memory when nothing may be written yet.
+void HistoryStore::changed(const QByteArray &journalLine)
 {
     emit recordsChanged();
-    save();
+    m_journalLines += journalLine;
+    m_journalBytes += journalLine.size();
+    if (m_journalOff || m_journalBytes > compactionBound(m_historyBytes))
+        m_compactionWanted = true;
+    writeNext();
 }
 
-// Hands a snapshot of the records to the writer thread, one write at a
-// time: changes made while a write runs are written together by the next
-// one, so a burst of changes to a long history costs one or two writes and
-// the caller's thread never waits for the disk. A failed write is logged, and
-// the next change writes the whole history again. The records stay in memory
-// when nothing may be written yet.
-void HistoryStore::save()
+void HistoryStore::writeNext()
 {
-    if (m_unreadable != Unreadable::none && !setAsideUnreadableFile()) {
+    // After a failure only a rewrite goes, at the next change (or the end).
+    if (m_writing || (!m_compactionWanted && (m_journalLines.isEmpty() || m_journalOff)))
+        return;
+    if (!setAsideUnreadableFiles()) {
         debugLog(LogTags::history, QStringLiteral("历史记录暂不保存，以免覆盖无法读取的原文件"));
+        m_compactionWanted = true;
         return;
     }
-    if (m_writing->load())
-        m_saveWanted = true;
-    else
-        startWrite();
-}
-
-void HistoryStore::startWrite()
-{
-    m_saveWanted = false;
-    m_writing->store(true);
-    m_writer.start([this, writing = m_writing, failed = m_lastWriteFailed, path = m_filePath, records = m_records] {
-        const QString error = HistoryFile::write(path, records);
-        if (!error.isEmpty())
-            debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + error);
-        failed->store(!error.isEmpty());
-        writing->store(false);
+    m_writing = true;
+    std::optional<QList<TranscriptionRecord>> snapshot;
+    if (std::exchange(m_compactionWanted, false))
+        snapshot = m_records; // shared: the next change on this thread copies it, once
+    m_writer.start([this, snapshot = std::move(snapshot), lines = std::exchange(m_journalLines, {}),
+                    journal = m_journal, slot = m_outcome, path = m_filePath]() mutable {
+        WriteOutcome outcome;
+        const QString appendError = lines.isEmpty() ? QString() : journal->append(lines);
+        if (snapshot) {
+            outcome.compacted = true;
+            outcome.error = HistoryFile::write(path, *snapshot);
+            snapshot.reset(); // released here, not on the main thread
+            if (outcome.error.isEmpty()) {
+                outcome.historyBytes = QFileInfo(path).size();
+                if (const QString error = journal->empty(); !error.isEmpty())
+                    debugLog(LogTags::history, QStringLiteral("历史记录日志无法清空: ") + error);
+            }
+        } else {
+            outcome.error = appendError;
+        }
+        if (!appendError.isEmpty()) {
+            debugLog(LogTags::history, QStringLiteral("历史记录日志写入失败，改为整体保存: ") + appendError);
+            outcome.appendFailed = true;
+            if (!outcome.error.isEmpty())
+                outcome.unwritten = lines;
+        }
+        outcome.journalBytes = journal->size();
+        {
+            QMutexLocker lock(&slot->mutex);
+            slot->outcome = std::move(outcome);
+        }
         // The store outlives its writer thread; the context drops the call once it is gone.
-        QMetaObject::invokeMethod(this, [this, error] { saveFinished(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { collectWrite(); }, Qt::QueuedConnection);
     });
 }
 
-void HistoryStore::saveFinished(const QString &error)
+void HistoryStore::collectWrite()
 {
-    if (error.isEmpty())
+    std::optional<WriteOutcome> outcome;
+    {
+        QMutexLocker lock(&m_outcome->mutex);
+        outcome = std::exchange(m_outcome->outcome, std::nullopt);
+    }
+    if (!outcome)
+        return; // collected by waitForPendingWrites
+    m_writing = false;
+    m_journalLines.prepend(outcome->unwritten);
+    m_journalBytes = outcome->journalBytes + m_journalLines.size();
+    if (outcome->compacted && outcome->error.isEmpty()) {
+        m_historyBytes = outcome->historyBytes;
+        m_journalOff = false;
+    } else if (outcome->appendFailed) {
+        m_journalOff = true;
+        m_compactionWanted = !outcome->compacted; // a failed rewrite waits for the next change
+    }
+    if (outcome->error.isEmpty()) {
         m_saveFailureShown = false;
-    else if (!std::exchange(m_saveFailureShown, true))
-        emit saveFailed(error);
-    if (m_saveWanted && !m_writing->load())
-        startWrite();
+    } else if (outcome->compacted) {
+        debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + outcome->error);
+        m_journalOff = true;
+        // Told through the event loop, also when collected by waitForPendingWrites.
+        if (!std::exchange(m_saveFailureShown, true))
+            QMetaObject::invokeMethod(this, [this, error = outcome->error] { emit saveFailed(error); },
+                                      Qt::QueuedConnection);
+    }
+    writeNext();
 }
 
 void HistoryStore::waitForPendingWrites()
 {
-    m_writer.waitForDone();
-    if (m_saveWanted) {
-        startWrite();
+    while (m_writing) {
         m_writer.waitForDone();
+        collectWrite();
     }
 }

@@ -3,22 +3,28 @@
 #include "speech/TranscriptionRecord.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
 
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
 
 class Settings;
+namespace HistoryJournal {
+class Appender;
+}
 
 // The local dictation history, newest first, in "history.json" of the
-// application support folder; the recordings it names live in its
-// "recordings" folder. The state belongs to the main thread; the file is
-// written whole and atomically on a writer thread after changes, one write
-// at a time (changes made meanwhile go into the next).
+// application support folder and the change journal beside it
+// ("history.journal", see HistoryJournal.h); the recordings it names live in
+// its "recordings" folder. The state belongs to the main thread; a writer
+// thread appends each change to the journal, and rewrites history.json whole
+// and atomically (compacts) when the journal has grown past a quarter of it,
+// when one is found at start, and when the store ends. One write at a time:
+// changes made meanwhile go into the next.
 class HistoryStore : public QObject
 {
     Q_OBJECT
@@ -47,9 +53,9 @@ public:
     void setRetentionDays(int days);
 
     QString filePath() const { return m_filePath; }
-    // Where a history.json that could not be read (or only in part) was
-    // copied or moved when the store was built; empty when it was not.
-    QString setAsidePath() const { return m_setAsidePath; }
+    // Where a history.json or journal that could not be read (or only in
+    // part) was copied or moved when the store was built; empty when none was.
+    QStringList setAsidePaths() const { return m_setAsidePaths; }
     QString recordingsDir() const { return m_recordingsDir; }
     // The support folder itself: it keeps a recording the recordings folder
     // could not take, under the same name, deleted with its record.
@@ -82,49 +88,84 @@ public:
     // Blocks until every scheduled write has reached the disk.
     void waitForPendingWrites();
 
+    // The journal's size past which history.json is rewritten: a quarter of
+    // history.json, at least 1 MiB.
+    static qint64 compactionBound(qint64 historyBytes) { return std::max<qint64>(1 << 20, historyBytes / 4); }
+
 signals:
     void recordsChanged();
     void pendingChanged(const QUuid &id);
     void retentionDaysChanged();
-    // The history could not be written (a full disk, a folder that turned
-    // read-only): once, until a write succeeds again. The records stay in
-    // memory and the next change tries again.
+    // The history could not be written, neither to the journal nor whole (a
+    // full disk, a folder that turned read-only): once, until a write
+    // succeeds again. The records stay in memory and the next change tries
+    // again.
     void saveFailed(const QString &error);
 
 private:
+    // What a write on the writer thread came to.
+    struct WriteOutcome
+    {
+        bool compacted = false; // history.json rewritten, else lines appended
+        QString error;          // of the rewrite, else of the append
+        bool appendFailed = false;
+        QByteArray unwritten;   // lines neither appended nor in a rewritten history.json
+        qint64 historyBytes = 0;
+        qint64 journalBytes = 0;
+    };
+    struct OutcomeSlot
+    {
+        QMutex mutex;
+        std::optional<WriteOutcome> outcome;
+    };
+
     void add(TranscriptionRecord record);
     std::optional<TranscriptionRecord> recordWith(const QUuid &id) const;
     void settle(const QUuid &id);
-    void load();
-    bool setAsideUnreadableFile();
+    bool load();
+    bool setAsideUnreadableFiles();
     void pruneOld();
     void pruneOrphanRecordings(const QDateTime &cutoff);
     void removeRecording(const QString &path);
     bool isKeptRecording(const QString &path) const;
-    void changed();
-    void save();
-    void startWrite();
-    void saveFinished(const QString &error);
+    void changed(const QByteArray &journalLine);
+    void writeNext();
+    void collectWrite();
 
     Settings &m_settings;
     Clock m_now;
     QString m_filePath;
+    QString m_journalPath;
     QString m_recordingsDir;
     QList<TranscriptionRecord> m_records;
     // No record is older than this (milliseconds since the epoch); it may be
     // lower than the oldest record, never higher.
     qint64 m_oldestMs = std::numeric_limits<qint64>::min();
     QSet<QUuid> m_pending;
-    // history.json holds records that could not be read and could not yet be
-    // set aside: saving waits until they are. Copied aside (partly read) or
-    // moved aside (not read at all).
-    enum class Unreadable { none, copyAside, moveAside };
-    Unreadable m_unreadable = Unreadable::none;
+    // Files that could not be read (history.json, the journal) and could not
+    // yet be set aside: saving waits until they are. Copied aside (partly
+    // read) or moved aside (not read at all).
+    struct Unreadable
+    {
+        QString path;
+        bool copy = false;
+    };
+    QList<Unreadable> m_unreadable;
     int m_retentionDays = defaultRetentionDays;
-    QString m_setAsidePath;
+    QStringList m_setAsidePaths;
     bool m_saveFailureShown = false;
-    bool m_saveWanted = false; // a change came while a write ran
-    std::shared_ptr<std::atomic<bool>> m_writing = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> m_lastWriteFailed = std::make_shared<std::atomic<bool>>(false);
+    // Journal lines not yet handed to the writer, and the journal's size
+    // with them.
+    QByteArray m_journalLines;
+    qint64 m_journalBytes = 0;
+    qint64 m_historyBytes = 0;
+    // history.json is to be rewritten whole by the next write.
+    bool m_compactionWanted = false;
+    // A write failed (a journal append or a whole write): changes are
+    // written whole until a whole write succeeds, and once more at the end.
+    bool m_journalOff = false;
+    bool m_writing = false;
+    std::shared_ptr<HistoryJournal::Appender> m_journal; // used on the writer thread only
+    std::shared_ptr<OutcomeSlot> m_outcome = std::make_shared<OutcomeSlot>();
     QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes
 };

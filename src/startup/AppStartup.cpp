@@ -336,7 +336,7 @@ void AppStartup::tellAboutDamagedFiles()
     QStringList lines;
     if (const QString problem = m_app.settings().loadProblem(); !problem.isEmpty())
         lines.append(problem);
-    if (const QString aside = m_app.historyStore().setAsidePath(); !aside.isEmpty())
+    for (const QString &aside : m_app.historyStore().setAsidePaths())
         lines.append(QStringLiteral("历史记录文件无法完整读取，原文件已另存为 %1。").arg(aside));
     if (const QString key = m_app.hotWordStore().setAsideKey(); !key.isEmpty())
         lines.append(QStringLiteral("热词数据无法完整读取或超出上限，原数据已另存在设置文件 %1 的 %2 项中。")

@@ -8,6 +8,7 @@
 // record must hold exactly the text of the kept recording.
 #include "InjectionTarget.h"
 #include "MicrophoneFeeder.h"
+#include "StoredHistory.h"
 #include "RecognizedPcm.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -33,11 +34,12 @@
 
 namespace {
 
-// The records of the application's history file, newest first.
+// The records of the application's stored history (history.json and its
+// journal), newest first, as history.json holds them.
 QJsonArray historyFile()
 {
-    QFile file(AppPaths::applicationSupportDir() + QStringLiteral("/history.json"));
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray();
+    const QString path = AppPaths::applicationSupportDir() + QStringLiteral("/history.json");
+    return QJsonDocument::fromJson(HistoryFile::encode(storedHistory(path))).array();
 }
 
 void printLog()

@@ -5,6 +5,7 @@
 // record, the one made on the full disk included.
 #include "DebugLogText.h"
 #include "MicrophoneFeeder.h"
+#include "StoredHistory.h"
 #include "ServiceLogin.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -65,7 +66,11 @@ class TestFullDiskDictation : public QObject
     QString filler() const { return m_disk + QStringLiteral("/filler"); }
     QString historyPath() const { return m_disk + QStringLiteral("/data/ParlinoOnline/history.json"); }
 
-    QJsonArray history() const { return QJsonDocument::fromJson(contents(historyPath())).array(); }
+    // history.json and its journal, as the next start reads them.
+    QJsonArray history() const
+    {
+        return QJsonDocument::fromJson(HistoryFile::encode(storedHistory(historyPath()))).array();
+    }
 
     // The number-th dictation of the run: taps right Super, speaks into the
     // virtual microphone, taps again, and waits until the application has

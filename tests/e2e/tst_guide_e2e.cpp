@@ -7,6 +7,7 @@
 // A dictation lands in the usage page's box, 进入塔维 opens the main window,
 // and the application then quits cleanly. Rounds: PARLINO_GUIDE_ROUNDS (3).
 #include "MicrophoneFeeder.h"
+#include "StoredHistory.h"
 #include "RecognizedPcm.h"
 #include "ServiceProcess.h"
 #include "SoundServerTools.h"
@@ -153,8 +154,7 @@ class TestGuideEndToEnd : public QObject
         QJsonArray history;
         const bool recorded = QTest::qWaitFor(
             [&] {
-                QFile file(historyPath);
-                history = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray();
+                history = QJsonDocument::fromJson(HistoryFile::encode(storedHistory(historyPath))).array();
                 // The record is there from the stop on; it is done once its text has come.
                 return history.size() == 1 && history.first().toObject().value(QStringLiteral("status")) != QStringLiteral("error");
             },

@@ -9,7 +9,7 @@
 #include "mainwindow/HistoryRetry.h"
 #include "mainwindow/StoredRecording.h"
 #include "shared/SettingsKeys.h"
-#include "speech/HistoryFile.h"
+#include "StoredHistory.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -184,8 +184,7 @@ private slots:
         QCOMPARE(after.text, text);
         QVERIFY(!after.errorMessage);
         m_library->history().waitForPendingWrites();
-        const HistoryFile::Contents saved = HistoryFile::read(m_library->history().filePath());
-        QCOMPARE(saved.records.at(1), after);
+        QCOMPARE(storedHistory(m_library->history().filePath()).at(1), after);
     }
 
     // While one runs for a record, a second press does nothing; a record

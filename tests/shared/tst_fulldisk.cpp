@@ -2,11 +2,13 @@
 // hundred KiB (see support/with-small-disk). A save that cannot finish keeps
 // the old file whole and says so; once there is room again, saving works.
 #include "DebugLogText.h"
+#include "StoredHistory.h"
 #include "TestEnvironment.h"
 #include "platform/LoginItem.h"
 #include "shared/AtomicFile.h"
 #include "shared/Settings.h"
 #include "speech/HistoryFile.h"
+#include "speech/HistoryJournal.h"
 #include "speech/HistoryStore.h"
 
 #include <QDir>
@@ -40,6 +42,14 @@ class TestFullDisk : public QObject
     }
 
     void freeDisk() { QVERIFY(QFile::remove(filler())); }
+
+    static QList<QUuid> ids(const QList<TranscriptionRecord> &records)
+    {
+        QList<QUuid> result;
+        for (const TranscriptionRecord &record : records)
+            result.append(record.id);
+        return result;
+    }
 
     static QByteArray contents(const QString &path)
     {
@@ -92,6 +102,9 @@ private slots:
 
     // A dictation on a full disk: the history keeps every record on disk
     // that it had, tells of the failure, and saves all once there is room.
+    // The journal takes changes while its last block has room; the append
+    // that needs more fails, falls back to a whole write, which fails too and
+    // is told; the journal keeps its whole lines, without a part of the new.
     void historyOnAFullDisk_data()
     {
         QTest::addColumn<int>("records");
@@ -109,22 +122,35 @@ private slots:
         for (int i = 0; i < records; ++i)
             store.addSuccess(QStringLiteral("第%1条：明天下午三点开会").arg(i), 1.5);
         store.waitForPendingWrites();
-        const QByteArray saved = contents(store.filePath());
-        QCOMPARE(HistoryFile::read(store.filePath()).records.size(), records);
+        QCOMPARE(storedHistory(store.filePath()).size(), records);
+        const QString journal = HistoryJournal::pathBeside(store.filePath());
 
         fillDisk();
-        store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
-        store.waitForPendingWrites();
-        QVERIFY(failed.wait(10000));
-        QCOMPARE(contents(store.filePath()), saved);
+        QByteArray saved;
+        qsizetype kept = 0;
+        for (int i = 0; i < 200 && failed.isEmpty(); ++i) {
+            saved = contents(store.filePath());
+            kept = storedHistory(store.filePath()).size();
+            store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
+            store.waitForPendingWrites();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录日志写入失败，改为整体保存: ")));
         QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录保存失败: ")));
+        QCOMPARE(contents(store.filePath()), saved);
+        const HistoryJournal::Contents journalAfter = HistoryJournal::read(journal);
+        QCOMPARE(journalAfter.damaged, 0);
+        QCOMPARE(journalAfter.complete, journalAfter.size);
+        QCOMPARE(storedHistory(store.filePath()).size(), kept);
 
         freeDisk();
         store.addSuccess(QStringLiteral("腾出空间后的记录"), 2.0);
         store.waitForPendingWrites();
         const HistoryFile::Contents after = HistoryFile::read(store.filePath());
-        QCOMPARE(after.records.size(), records + 2);
+        QCOMPARE(ids(after.records), ids(store.records()));
         QCOMPARE(after.records.at(1).text, QStringLiteral("磁盘已满时的记录"));
+        QCOMPARE(QFileInfo(journal).size(), 0);
     }
 
     // Room comes back but nothing changes any more: the history that could
@@ -133,6 +159,7 @@ private slots:
     {
         Settings settings(m_dir->filePath(QStringLiteral("settings.conf")));
         QString path;
+        QList<TranscriptionRecord> inMemory;
         {
             HistoryStore store(settings, m_dir->filePath(QStringLiteral("support")));
             path = store.filePath();
@@ -140,14 +167,18 @@ private slots:
             store.waitForPendingWrites();
             QSignalSpy failed(&store, &HistoryStore::saveFailed);
             fillDisk();
-            store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
-            QVERIFY(failed.wait(10000));
-            QCOMPARE(HistoryFile::read(path).records.size(), 1);
+            for (int i = 0; i < 200 && failed.isEmpty(); ++i) {
+                store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
+                store.waitForPendingWrites();
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(failed.size(), 1);
+            QVERIFY(storedHistory(path).size() < store.records().size());
+            inMemory = store.records();
             freeDisk();
         }
-        const HistoryFile::Contents after = HistoryFile::read(path);
-        QCOMPARE(after.records.size(), 2);
-        QCOMPARE(after.records.first().text, QStringLiteral("磁盘已满时的记录"));
+        QCOMPARE(ids(HistoryFile::read(path).records), ids(inMemory));
+        QCOMPARE(QFileInfo(HistoryJournal::pathBeside(path)).size(), 0);
     }
 
     // A setting changed on a full config disk: the change is not lost

@@ -1,9 +1,11 @@
 #include "shared/DebugLog.h"
 #include "DebugLogText.h"
 #include "speech/HistoryFile.h"
+#include "speech/HistoryJournal.h"
 #include "speech/HistoryStore.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "StoredHistory.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
@@ -47,12 +49,14 @@ class TestHistoryStore : public QObject
 {
     Q_OBJECT
 private:
+    static inline QList<TranscriptionRecord> s_journalRecords;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Settings> m_settings;
     QDateTime m_now;
 
     QString supportDir() const { return m_dir->filePath(QStringLiteral("support")); }
     QString historyFile() const { return supportDir() + QStringLiteral("/history.json"); }
+    QString journalFile() const { return supportDir() + QStringLiteral("/history.journal"); }
     QString recordings() const { return supportDir() + QStringLiteral("/recordings"); }
 
     std::unique_ptr<HistoryStore> makeStore()
@@ -344,7 +348,7 @@ private slots:
         QVERIFY(store->records().isEmpty());
         QVERIFY(!QFile::exists(a));
         store->waitForPendingWrites();
-        QCOMPARE(fileContents(), QJsonArray());
+        QCOMPARE(storedHistory(historyFile()), QList<TranscriptionRecord>());
     }
 
     // A pending record that goes away (Escape or an empty result drops it,
@@ -488,6 +492,10 @@ private slots:
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
             | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
         QCOMPARE(QFileInfo(supportDir()).permissions(), owner);
+        QVERIFY(QFileInfo::exists(journalFile()));
+        QCOMPARE(QFileInfo(journalFile()).permissions() & ~owner, QFileDevice::Permissions());
+        store.reset();
+        QVERIFY(QFileInfo::exists(historyFile()));
         QCOMPARE(QFileInfo(historyFile()).permissions() & ~owner, QFileDevice::Permissions());
     }
 
@@ -499,7 +507,7 @@ private slots:
         writeHistoryFile("[{\"id\":");
         auto first = makeStore();
         QCOMPARE(setAsideFiles().size(), 1);
-        QCOMPARE(first->setAsidePath(), supportDir() + QLatin1Char('/') + setAsideFiles().first());
+        QCOMPARE(first->setAsidePaths(), QStringList{supportDir() + QLatin1Char('/') + setAsideFiles().first()});
         first.reset();
 
         m_now = m_now.addDays(30);
@@ -507,7 +515,7 @@ private slots:
         later->addSuccess(QStringLiteral("next"));
         later->waitForPendingWrites();
         QCOMPARE(setAsideFiles().size(), 1);
-        QCOMPARE(later->setAsidePath(), QString());
+        QCOMPARE(later->setAsidePaths(), QStringList());
     }
 
     void damagedFiles_data()
@@ -548,7 +556,9 @@ private slots:
 
         store->addSuccess(QStringLiteral("next"));
         store->waitForPendingWrites();
-        QCOMPARE(fileContents().size(), loaded.size() + 1);
+        QCOMPARE(storedHistory(historyFile()).size(), loaded.size() + 1);
+        // After a set-aside the first change rewrites history.json whole.
+        QCOMPARE(fileContents().size(), damaged ? loaded.size() + 1 : loaded.size());
         if (damaged) {
             QFile kept(supportDir() + QLatin1Char('/') + aside.first());
             QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -598,11 +608,181 @@ private slots:
         QCOMPARE(fileContents().size(), loaded + 2);
     }
 
+    // history.json with the journal replayed on top, at start: each change
+    // counts once however often it is replayed, a torn last line (a kill
+    // during an append) is no change, and a damaged line is left out with the
+    // journal set aside. The journal is then folded into history.json.
+    void journalReplayedAtStart_data()
+    {
+        QTest::addColumn<QStringList>("base");    // history.json: "a", "b", "c" as made below
+        QTest::addColumn<QByteArray>("journal");  // lines as the store writes them
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<bool>("setAside");
+        const auto at = [](const QString &text, int hoursAgo) {
+            static QHash<QString, QUuid> ids;
+            if (!ids.contains(text.left(1)))
+                ids.insert(text.left(1), QUuid::createUuid());
+            return TranscriptionRecord{ids.value(text.left(1)),
+                                       QDateTime(QDate(2026, 3, 15), QTime(12, 0), Qt::UTC).addSecs(-3600 * hoursAgo),
+                                       text, TranscriptionRecord::successStatus, std::nullopt, 1.0, std::nullopt};
+        };
+        const TranscriptionRecord a = at(QStringLiteral("a"), 1), b = at(QStringLiteral("b"), 3);
+        const TranscriptionRecord c = at(QStringLiteral("c"), 2), a2 = at(QStringLiteral("a2"), 1);
+        const QByteArray putC = HistoryJournal::put(c);
+        QTest::newRow("a put replaces its record in place")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << HistoryJournal::put(a2)
+            << QStringList{QStringLiteral("a2"), QStringLiteral("b")} << false;
+        QTest::newRow("a put of a new record goes in by its date")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << putC
+            << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")} << false;
+        QTest::newRow("a delete removes its record")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << HistoryJournal::remove(b.id)
+            << QStringList{QStringLiteral("a")} << false;
+        QTest::newRow("a clear, then a put")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << HistoryJournal::clear() + putC
+            << QStringList{QStringLiteral("c")} << false;
+        QTest::newRow("replayed on a history.json that holds it already (a crash before emptying)")
+            << QStringList{QStringLiteral("a2"), QStringLiteral("c")}
+            << HistoryJournal::put(b) + HistoryJournal::put(a2) + HistoryJournal::remove(b.id) + putC
+            << QStringList{QStringLiteral("a2"), QStringLiteral("c")} << false;
+        QTest::newRow("a torn last line is no change")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << putC + HistoryJournal::remove(b.id).chopped(3)
+            << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")} << false;
+        QTest::newRow("a damaged line is left out, the journal set aside")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+            << putC + QByteArray("{\"op\":\"put\",\"rec\n") + HistoryJournal::remove(b.id)
+            << QStringList{QStringLiteral("a"), QStringLiteral("c")} << true;
+        QTest::newRow("an unknown change is damaged")
+            << QStringList{QStringLiteral("a")} << QByteArray("{\"op\":\"rename\"}\n") + putC
+            << QStringList{QStringLiteral("a"), QStringLiteral("c")} << true;
+        // Kept for the rows above.
+        s_journalRecords = {a, b, c, a2};
+    }
+
+    void journalReplayedAtStart()
+    {
+        QFETCH(QStringList, base);
+        QFETCH(QByteArray, journal);
+        QFETCH(QStringList, loaded);
+        QFETCH(bool, setAside);
+        m_settings->setValue(SettingsKeys::historyRetentionDays, 30);
+        m_now = QDateTime(QDate(2026, 3, 15), QTime(12, 0), Qt::UTC);
+        QList<TranscriptionRecord> records;
+        for (const QString &text : base)
+            for (const TranscriptionRecord &r : std::as_const(s_journalRecords))
+                if (r.text == text)
+                    records.append(r);
+        writeHistoryFile(HistoryFile::encode(records));
+        {
+            QFile file(journalFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(journal);
+        }
+
+        auto store = makeStore();
+        QCOMPARE(texts(*store), loaded);
+        const QStringList aside = QDir(supportDir()).entryList({QStringLiteral("history.journal.unreadable-*")});
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        QCOMPARE(store->setAsidePaths().size(), setAside ? 1 : 0);
+        if (setAside) {
+            QCOMPARE(store->setAsidePaths().first(), supportDir() + QLatin1Char('/') + aside.first());
+            QFile kept(store->setAsidePaths().first());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), journal);
+        }
+        // Folded into history.json at start; the journal is empty.
+        store->waitForPendingWrites();
+        QCOMPARE(QFileInfo(journalFile()).size(), 0);
+        QCOMPARE(HistoryFile::read(historyFile()).records, store->records());
+        QCOMPARE(makeStore()->records(), store->records());
+    }
+
+    // The journal never grows much past its bound: history.json is rewritten
+    // with it folded in, and it starts again empty.
+    void aLongJournalIsFoldedIn()
+    {
+        auto store = makeStore();
+        const QString text = QStringLiteral("长").repeated(4000); // 12 kB a line
+        qint64 largest = 0;
+        for (int i = 0; i < 120; ++i) {
+            store->addSuccess(text + QString::number(i));
+            store->waitForPendingWrites();
+            largest = std::max(largest, QFileInfo(journalFile()).size());
+        }
+        const qint64 bound = HistoryStore::compactionBound(QFileInfo(historyFile()).size());
+        QVERIFY2(largest <= bound + 13000, qPrintable(QString::number(largest)));
+        QVERIFY(fileContents().size() > 0);
+        QCOMPARE(storedHistory(historyFile()).size(), 120);
+        QCOMPARE(storedHistory(historyFile()).first().text, text + QStringLiteral("119"));
+    }
+
+    // After a torn line the next append starts where the whole lines end,
+    // not glued to the fragment.
+    void appendAfterATornLine()
+    {
+        const TranscriptionRecord one{QUuid::createUuid(), m_now.toUTC(), QStringLiteral("one"),
+                                      TranscriptionRecord::successStatus, std::nullopt, 1.0, std::nullopt};
+        TranscriptionRecord two = one;
+        two.id = QUuid::createUuid();
+        QDir().mkpath(supportDir());
+        {
+            QFile file(journalFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            // Longer than the line appended after it.
+            TranscriptionRecord longer = one;
+            longer.text = QStringLiteral("长").repeated(200);
+            file.write(HistoryJournal::put(one) + HistoryJournal::put(longer).chopped(2));
+        }
+        const HistoryJournal::Contents torn = HistoryJournal::read(journalFile());
+        QCOMPARE(torn.changes.size(), 1);
+        QVERIFY(torn.complete < torn.size);
+        HistoryJournal::Appender appender(journalFile(), torn.complete);
+        QCOMPARE(appender.append(HistoryJournal::put(two)), QString());
+        const HistoryJournal::Contents after = HistoryJournal::read(journalFile());
+        QCOMPARE(after.damaged, 0);
+        QCOMPARE(after.complete, after.size);
+        QCOMPARE(after.changes.size(), 2);
+        QCOMPARE(after.changes.at(1).record.id, two.id);
+    }
+
+    // A change counts as saved only when it is: a journal that cannot be
+    // written sends it to a whole write of history.json, which is told only
+    // when it fails too (failedWriteIsRetriedAtNextChange).
+    void aJournalThatCannotBeWrittenFallsBackToAWholeWrite()
+    {
+        auto store = makeStore();
+        QSignalSpy failed(store.get(), &HistoryStore::saveFailed);
+        QVERIFY(QDir().mkpath(journalFile()));
+        store->addSuccess(QStringLiteral("first"));
+        store->waitForPendingWrites();
+        QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录日志写入失败，改为整体保存: ")));
+        QCOMPARE(fileContents().size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // A journal that cannot be opened at all is moved aside, and the history
+    // read from history.json stays.
+    void anUnreadableJournalIsMovedAside()
+    {
+        writeRecordsAged({1});
+        QVERIFY(QDir().mkpath(journalFile() + QStringLiteral("/inside")));
+        auto store = makeStore();
+        QCOMPARE(texts(*store), QStringList{QStringLiteral("1d")});
+        QCOMPARE(store->setAsidePaths().size(), 1);
+        QVERIFY(QFileInfo(store->setAsidePaths().first() + QStringLiteral("/inside")).isDir());
+        store->addSuccess(QStringLiteral("next"));
+        store->waitForPendingWrites();
+        QCOMPARE(fileContents().size(), 2);
+    }
+
     void failedWriteIsRetriedAtNextChange()
     {
         auto store = makeStore();
         QSignalSpy failed(store.get(), &HistoryStore::saveFailed);
-        QDir().mkpath(historyFile()); // a folder where the file should be
+        // Folders where the files should be: neither the journal nor a whole write works.
+        QDir().mkpath(historyFile());
+        QDir().mkpath(journalFile());
         store->addSuccess(QStringLiteral("first"));
         store->waitForPendingWrites();
         QVERIFY(debugLogText().contains(QStringLiteral("[History] 历史记录保存失败")));
@@ -616,6 +796,7 @@ private slots:
         QCOMPARE(failed.count(), 1);
 
         QVERIFY(QDir(historyFile()).removeRecursively());
+        QVERIFY(QDir(journalFile()).removeRecursively());
         store->addSuccess(QStringLiteral("second"));
         store->waitForPendingWrites();
         QCOMPARE(fileContents().size(), 3);
@@ -624,6 +805,8 @@ private slots:
         // A failure after a good write is told again.
         QFile::remove(historyFile());
         QDir().mkpath(historyFile());
+        QFile::remove(journalFile());
+        QDir().mkpath(journalFile());
         store->addSuccess(QStringLiteral("third"));
         store->waitForPendingWrites();
         QVERIFY(failed.wait(10000));

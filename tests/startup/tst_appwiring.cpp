@@ -395,23 +395,35 @@ private slots:
             QFile file(support + QStringLiteral("/history.json"));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("[{\"id\":");
+            QFile journal(support + QStringLiteral("/history.journal"));
+            QVERIFY(journal.open(QIODevice::WriteOnly));
+            journal.write("{\"op\":\"put\",\"rec\n");
         };
         damageHistory();
         {
             WiredApp wired;
-            const QString aside = wired.app->historyStore().setAsidePath();
-            QVERIFY(!aside.isEmpty());
+            // history.json and its journal.
+            const QStringList aside = wired.app->historyStore().setAsidePaths();
+            QCOMPARE(aside.size(), 2);
             AppStartup startup(*wired.app);
             QCOMPARE(wired.notifier->shown.size(), 1);
             QCOMPARE(wired.notifier->shown.first().first, QStringLiteral("部分数据已另存"));
-            QVERIFY(wired.notifier->shown.first().second.contains(aside));
+            for (const QString &path : aside)
+                QVERIFY(wired.notifier->shown.first().second.contains(path));
 
-            // A history that can no longer be written: told once.
-            QVERIFY(QDir().mkpath(support + QStringLiteral("/history.json")));
+            // A history that can no longer be written (folders where its
+            // files should be): told once.
+            wired.app->historyStore().waitForPendingWrites();
+            const QStringList files {support + QStringLiteral("/history.json"), support + QStringLiteral("/history.journal")};
+            for (const QString &file : files) {
+                QFile::remove(file);
+                QVERIFY(QDir().mkpath(file));
+            }
             wired.app->historyStore().addSuccess(QStringLiteral("一条记录"));
             QTRY_COMPARE_WITH_TIMEOUT(wired.notifier->shown.size(), 2, 10000);
             QCOMPARE(wired.notifier->shown.last().first, QStringLiteral("历史记录保存失败"));
-            QVERIFY(QDir(support + QStringLiteral("/history.json")).removeRecursively());
+            for (const QString &file : files)
+                QVERIFY(QDir(file).removeRecursively());
         }
 
         damageHistory();
@@ -429,7 +441,7 @@ private slots:
                 return shown != nullptr;
             }(),
             10000);
-        QVERIFY(shown->text().contains(wired.app->historyStore().setAsidePath()));
+        QVERIFY(shown->text().contains(wired.app->historyStore().setAsidePaths().value(0, QStringLiteral("?"))));
         shown->close();
     }
 
