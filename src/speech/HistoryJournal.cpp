@@ -183,6 +183,19 @@ Appender::Appender(QString path, qint64 end)
 {
 }
 
+// Makes a name made or removed in the journal's folder last.
+bool Appender::syncFolder() const
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(m_path).path()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && ::fsync(folder) == 0;
+    const int error = errno;
+    if (folder >= 0)
+        ::close(folder);
+    errno = error;
+    return synced;
+}
+
 // Opens the file for one write, following its name each time (a journal
 // removed or replaced meanwhile is made anew rather than written unseen). A
 // file it makes has its name synced with its folder; a torn last line after
@@ -194,12 +207,8 @@ int Appender::open(bool create)
     if (fd < 0 && errno == ENOENT && create) {
         fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         m_end = 0;
-        const int folder = fd < 0 ? -1 : ::open(QFile::encodeName(QFileInfo(m_path).path()).constData(),
-                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = folder >= 0 && ::fsync(folder) == 0;
+        const bool synced = fd >= 0 && syncFolder();
         const int error = errno;
-        if (folder >= 0)
-            ::close(folder);
         if (fd >= 0 && !synced) {
             ::close(fd);
             errno = error;
@@ -251,14 +260,23 @@ QString Appender::append(const QByteArray &lines)
 QString Appender::empty()
 {
     const int fd = open(false);
-    if (fd < 0)
-        return errno == ENOENT ? QString() : errnoText(errno);
-    const bool done = ::ftruncate(fd, 0) == 0 && ::fdatasync(fd) == 0;
-    const QString error = done ? QString() : errnoText(errno);
-    ::close(fd);
-    if (done)
-        m_end = 0;
-    return error;
+    if (fd < 0 && errno == ENOENT)
+        return {};
+    bool done = false;
+    if (fd >= 0) {
+        done = ::ftruncate(fd, 0) == 0 && ::fdatasync(fd) == 0;
+        ::close(fd);
+    }
+    // A journal that cannot be emptied goes, the name itself (history.json,
+    // just written beside it, shows the folder takes changes): its older
+    // lines must never be replayed over the history.
+    const int error = errno;
+    if (!done && ::unlink(QFile::encodeName(m_path).constData()) == 0)
+        done = syncFolder();
+    if (!done)
+        return errnoText(error);
+    m_end = 0;
+    return {};
 }
 
 } // namespace HistoryJournal

@@ -66,12 +66,14 @@ public:
     // Appends lines and syncs them. On failure the file is cut back to what
     // it held, and the reason returned; an empty string on success.
     QString append(const QByteArray &lines);
-    // Empties the journal once history.json holds what it said.
+    // Empties the journal once history.json holds what it said; one that
+    // cannot be emptied is removed.
     QString empty();
     qint64 size() const { return m_end; }
 
 private:
     int open(bool create);
+    bool syncFolder() const;
 
     QString m_path;
     qint64 m_end;

@@ -761,6 +761,26 @@ private slots:
         QCOMPARE(failed.count(), 0);
     }
 
+    // A journal that cannot be emptied once history.json holds what it said
+    // goes: its older lines must not be replayed over the history.
+    void aJournalThatCannotBeEmptiedGoes()
+    {
+        auto store = makeStore();
+        store->addSuccess(QStringLiteral("said first"));
+        store->waitForPendingWrites();
+        const QString stale = journalFile() + QStringLiteral(".stale");
+        QVERIFY(QFile::copy(journalFile(), stale));
+        TranscriptionRecord record = store->records().first();
+        record.text = QStringLiteral("said last");
+        store->updateRecord(record);
+        store->waitForPendingWrites();
+        // Neither emptied nor written through a link in its place.
+        QVERIFY(QFile::remove(journalFile()));
+        QVERIFY(QFile::link(stale, journalFile()));
+        store.reset(); // history.json is written whole at the end
+        QCOMPARE(texts(*makeStore()), QStringList{QStringLiteral("said last")});
+    }
+
     // A journal that cannot be opened at all is moved aside, and the history
     // read from history.json stays.
     void anUnreadableJournalIsMovedAside()
