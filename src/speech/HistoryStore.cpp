@@ -437,7 +437,15 @@ void HistoryStore::collectWrite()
         m_journalOff = true;
         m_compactionWanted = !outcome->compacted; // a failed rewrite waits for the next change
     }
-    if (outcome->error.isEmpty()) {
+    // A rewrite that failed while every change reached the journal (room for
+    // a line, not for the whole history) loses nothing: history.json and the
+    // journal still hold the history, and the next bound or the end tries again.
+    const bool saved = outcome->error.isEmpty() || !outcome->appendFailed;
+    if (!outcome->error.isEmpty() && saved) {
+        debugLog(LogTags::history, QStringLiteral("历史记录整体保存失败，更改已在日志中: ") + outcome->error);
+        m_journalOff = false;
+    }
+    if (saved) {
         m_saveFailureShown = false;
     } else if (outcome->compacted) {
         debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + outcome->error);

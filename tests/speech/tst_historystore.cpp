@@ -761,6 +761,26 @@ private slots:
         QCOMPARE(failed.count(), 0);
     }
 
+    // A rewrite that fails while the journal takes the changes (room for a
+    // line, not for the whole history) loses nothing and is no failure to
+    // tell: the history on disk is history.json with the journal.
+    void aFailedRewriteWithTheJournalWrittenIsNoSaveFailure()
+    {
+        auto store = makeStore();
+        QSignalSpy failed(store.get(), &HistoryStore::saveFailed);
+        QVERIFY(QDir().mkpath(historyFile())); // no history.json can take its place
+        // Past the journal's bound: the next write rewrites history.json.
+        store->addSuccess(QString(600000, QLatin1Char('a')));
+        store->addSuccess(QString(600000, QLatin1Char('b')));
+        store->addSuccess(QStringLiteral("short"));
+        store->waitForPendingWrites();
+        QCoreApplication::processEvents();
+        QCOMPARE(failed.count(), 0);
+        store.reset();
+        QVERIFY(QDir(historyFile()).removeRecursively());
+        QCOMPARE(makeStore()->records().size(), 3);
+    }
+
     // A journal that cannot be emptied once history.json holds what it said
     // goes: its older lines must not be replayed over the history.
     void aJournalThatCannotBeEmptiedGoes()
