@@ -405,7 +405,12 @@ QCoro::Task<> UpdateManager::swapAndRelaunch()
     }
     if (m_handOver) {
         QPointer<UpdateManager> self(this);
-        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit);
+        const std::shared_ptr<AppInstallation> installation = m_installation;
+        std::function<bool()> isUp = [installation] {
+            const AppInstallation::Trial stage = installation->trial();
+            return stage == AppInstallation::Trial::up || stage == AppInstallation::Trial::none;
+        };
+        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit, std::move(isUp));
         const bool handedOver = co_await std::move(handingOver);
         if (!self)
             co_return;
@@ -414,7 +419,6 @@ QCoro::Task<> UpdateManager::swapAndRelaunch()
             co_return;
         }
     }
-    m_installation->removePrevious();
     debugLog(LogTags::update, QStringLiteral("新版本已启动，即将退出 App..."));
     QTimer::singleShot(m_config.quitDelay, QCoreApplication::instance(), &QCoreApplication::quit);
 }

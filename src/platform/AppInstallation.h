@@ -26,13 +26,33 @@ public:
     // whatever an earlier update left there is removed first. Empty on failure.
     virtual QString prepareStagingFolder(QString *error) = 0;
     // Puts the tree in staged in the place of root() in one step and keeps
-    // the old tree beside it until removePrevious() or restorePrevious(). On
-    // failure the old tree stays in place.
+    // the old tree beside it, the new one on trial (pending), until
+    // removePrevious() or restorePrevious(), also in a later process. An
+    // older tree still kept from an earlier update goes. On failure the old
+    // tree stays in place.
     virtual bool replace(const QString &staged, QString *error) = 0;
-    // After replace(): the old tree is no longer needed.
+
+    // Where the trial of the tree replace() put in place stands. The old tree
+    // is kept until the new build has proven itself; a start of it that ended
+    // before is undone at the next launch.
+    enum class Trial {
+        none,    // no old tree kept: nothing to prove or to undo
+        pending, // swapped in, its build not started yet
+        running, // its build has started and not yet been up for long
+        up,      // its build has been up for a while and runs on
+    };
+    virtual Trial trial() const = 0;
+    // Records the stage of the trial, when there is one.
+    virtual void setTrial(Trial stage) = 0;
+    // The new tree has proven itself: the old one and the trial go.
     virtual void removePrevious() = 0;
-    // After replace(): puts the old tree back in one step and removes the new one.
+    // The new tree failed: puts the old tree back in one step and removes the
+    // new one and the trial.
     virtual bool restorePrevious(QString *error) = 0;
+    // True when the running executable is the one installed now (false in
+    // the process whose tree a self-update has just swapped out).
+    virtual bool runsInstalledTree() const = 0;
+
     // Starts the installed executable again as a process of its own, with
     // arguments, without a shell. It finds relaunchedVariable set in its
     // environment and queues for the single-instance name instead of handing

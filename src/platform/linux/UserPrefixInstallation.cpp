@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +70,8 @@ std::shared_ptr<AppInstallation> AppInstallation::current()
 
 UserPrefixInstallation::UserPrefixInstallation(const QString &home, const QString &executablePath)
     : m_root(rootFor(home))
+    , m_previous(m_root + QStringLiteral(".previous"))
+    , m_trialFile(m_root + QStringLiteral(".trial"))
 {
     const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
     const QString executable = QFileInfo(executablePath).canonicalFilePath();
@@ -110,22 +113,68 @@ bool UserPrefixInstallation::replace(const QString &staged, QString *error)
         *error = QStringLiteral("not an updatable installation");
         return false;
     }
+    // A tree kept from an earlier update: the build that installs this one
+    // runs, so it has proven itself.
+    removePrevious();
     if (!swapTrees(staged, m_root, error))
         return false;
-    m_previous = staged; // the old tree ends up where the new one was
+    if (!renamePath(staged, m_previous)) {
+        *error = systemError(QStringLiteral("cannot move ") + staged);
+        QString ignored;
+        swapTrees(staged, m_root, &ignored);
+        return false;
+    }
+    if (!writeTrial(Trial::pending)) {
+        *error = QStringLiteral("cannot write ") + m_trialFile;
+        QString ignored;
+        if (swapTrees(m_previous, m_root, &ignored))
+            QDir(m_previous).removeRecursively();
+        return false;
+    }
     return true;
+}
+
+UserPrefixInstallation::Trial UserPrefixInstallation::trial() const
+{
+    if (!isOwnRealFolder(m_previous))
+        return Trial::none;
+    QFile file(m_trialFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return Trial::none;
+    const QByteArray stage = file.read(16).trimmed();
+    if (stage == "pending")
+        return Trial::pending;
+    if (stage == "up")
+        return Trial::up;
+    return Trial::running; // also a damaged record: the tree has not proven itself
+}
+
+void UserPrefixInstallation::setTrial(Trial stage)
+{
+    if (stage == Trial::none)
+        removePrevious();
+    else if (trial() != Trial::none)
+        writeTrial(stage);
+}
+
+bool UserPrefixInstallation::writeTrial(Trial stage)
+{
+    QSaveFile file(m_trialFile);
+    const QByteArray text = stage == Trial::pending ? "pending\n" : stage == Trial::up ? "up\n" : "running\n";
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
 }
 
 void UserPrefixInstallation::removePrevious()
 {
-    if (!m_previous.isEmpty())
+    // The record first: a tree without one is never put back.
+    QFile::remove(m_trialFile);
+    if (isOwnRealFolder(m_previous))
         QDir(m_previous).removeRecursively();
-    m_previous.clear();
 }
 
 bool UserPrefixInstallation::restorePrevious(QString *error)
 {
-    if (m_previous.isEmpty()) {
+    if (!isOwnRealFolder(m_previous)) {
         *error = QStringLiteral("no earlier tree kept");
         return false;
     }
@@ -133,6 +182,15 @@ bool UserPrefixInstallation::restorePrevious(QString *error)
         return false;
     removePrevious(); // now the new tree
     return true;
+}
+
+bool UserPrefixInstallation::runsInstalledTree() const
+{
+    struct stat running {};
+    struct stat installed {};
+    return isUpdatable() && ::stat("/proc/self/exe", &running) == 0
+           && ::stat(QFile::encodeName(m_root + QLatin1Char('/') + m_executableInTree).constData(), &installed) == 0
+           && running.st_dev == installed.st_dev && running.st_ino == installed.st_ino;
 }
 
 bool UserPrefixInstallation::relaunch(const QStringList &arguments, QString *error)
