@@ -33,6 +33,7 @@ struct UpdateManagerConfig {
     std::chrono::milliseconds upToDateHold {3000};  // upToDate falls back to idle after this
     std::chrono::milliseconds quitDelay {500};      // from the hand-over to quitting this process
     std::chrono::milliseconds handOverLimit {30000}; // for the new build to take over
+    std::chrono::milliseconds lockLimit {120000};    // for another process's update of the install to end
 };
 
 // Keeps a user-prefix install current: reads the service's manifest, downloads
