@@ -760,6 +760,8 @@ private slots:
             QVERIFY(writeFile(staged + QStringLiteral("/share/parlinoonline/notes.txt"), QByteArray(20000, 'n')));
         }
 
+        const qsizetype refusedBefore = debugLogText().count(QStringLiteral("[Update] 替换安装失败: "));
+        const qsizetype startedBefore = debugLogText().count(QStringLiteral("[Update] 启动新版本失败: "));
         manager.install();
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::error, 30000);
         QCOMPARE(manager.errorMessage(), QStringLiteral("安装失败"));
@@ -767,7 +769,9 @@ private slots:
         QVERIFY(installed.open(QIODevice::ReadOnly));
         QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/share")));
-        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 替换安装失败: ")));
+        // Refused before the swap: nothing was started from it.
+        QCOMPARE(debugLogText().count(QStringLiteral("[Update] 替换安装失败: ")), refusedBefore + 1);
+        QCOMPARE(debugLogText().count(QStringLiteral("[Update] 启动新版本失败: ")), startedBefore);
     }
 
     // Without the update module (missing, or damaged), an install stops with
