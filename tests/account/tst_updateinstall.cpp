@@ -156,6 +156,8 @@ private slots:
         app.start(installed + QStringLiteral("/bin/parlinoonline"), {reportPath, key->publicPath});
         QVERIFY(app.waitForFinished(90000));
         const QString lib = home + QStringLiteral("/.local/lib");
+        // The installed tree, and the lock its updates take; nothing else.
+        const QStringList afterUpdate {QStringLiteral("parlinoonline"), QStringLiteral("parlinoonline.lock")};
         const QString oldLine = QStringLiteral("1.0.0 %1/bin/parlinoonline\n").arg(installed);
         const QString newLine = QStringLiteral("2.0.0 %1/bin/parlinoonline\n").arg(installed);
         auto expectOldTree = [&] {
@@ -163,7 +165,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/notes.txt")));
             QVERIFY(QFileInfo(installed + QStringLiteral("/bin/parlinoonline")).isExecutable());
             QCOMPARE(QDir(lib).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                     QStringList {QStringLiteral("parlinoonline")});
+                     afterUpdate);
         };
         if (outcome == QLatin1String("restored")) {
             // The old build says so, holds the name again and runs from its own tree.
@@ -211,7 +213,7 @@ private slots:
             QVERIFY(!nameOwner().isEmpty());
         }
         QTRY_COMPARE_WITH_TIMEOUT(QDir(lib).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                                  QStringList {QStringLiteral("parlinoonline")}, 60000);
+                                  afterUpdate, 60000);
     }
 
 private:
