@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -587,6 +588,52 @@ private slots:
         manager.checkForUpdates(false);
         QCOMPARE(manager.state(), State::checking);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+    }
+
+    // A download that fails on the way is a network failure, also after a
+    // status line: the transfer cut short, or the TLS of a redirect's target.
+    void downloadFailsOnTheWay_data()
+    {
+        QTest::addColumn<QString>("row"); // "cut", "tls"
+        QTest::newRow("transfer cut after its status line") << "cut";
+        QTest::newRow("TLS fails after a redirect") << "tls";
+    }
+
+    void downloadFailsOnTheWay()
+    {
+        QFETCH(QString, row);
+        QTcpServer notTls; // answers a TLS greeting with plain text
+        QVERIFY(notTls.listen(QHostAddress::LocalHost));
+        connect(&notTls, &QTcpServer::newConnection, &notTls, [&notTls] {
+            while (QTcpSocket *socket = notTls.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 not TLS\r\n\r\n");
+                socket->disconnectFromHost();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        const QByteArray manifest =
+            QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0")},
+                                       {QStringLiteral("url"), QStringLiteral("release.tar.gz")},
+                                       {QStringLiteral("signature"), QStringLiteral("untrusted comment: x")}})
+                .toJson();
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (request.path == "/static/updates/latest.json")
+                return ScriptedHttpServer::reply(200, manifest);
+            if (row == QLatin1String("cut"))
+                return ScriptedHttpServer::Answer {ScriptedHttpServer::Answer::Kind::bytes,
+                                                   "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(5000, 'z')};
+            return ScriptedHttpServer::redirect("https://127.0.0.1:" + QByteArray::number(notTls.serverPort()) + "/release.tar.gz");
+        });
+        const QString home = m_dir.filePath(QStringLiteral("on-the-way-%1").arg(++m_row));
+        UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
+        UpdateManager manager(m_proxy, config);
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::error);
+        QVERIFY2(manager.errorMessage().startsWith(QStringLiteral("下载失败: ")), qPrintable(manager.errorMessage()));
+        QVERIFY2(!manager.errorMessage().contains(QStringLiteral("HTTP")), qPrintable(manager.errorMessage()));
+        QCOMPARE(stagingFolders(home), QStringList());
     }
 
     // What an earlier update left where new trees are unpacked goes first: a
