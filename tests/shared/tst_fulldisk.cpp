@@ -43,6 +43,14 @@ class TestFullDisk : public QObject
 
     void freeDisk() { QVERIFY(QFile::remove(filler())); }
 
+    // Takes every byte but the last few KiB.
+    void leaveFree(qint64 bytes)
+    {
+        fillDisk();
+        QFile file(filler());
+        QVERIFY(file.resize(file.size() - bytes));
+    }
+
     static QList<QUuid> ids(const QList<TranscriptionRecord> &records)
     {
         QList<QUuid> result;
@@ -244,6 +252,58 @@ private slots:
         const QByteArray saved = contents(path);
         QVERIFY2(saved.contains("hotKeyCode=62"), saved.constData());
         QVERIFY2(saved.contains("auth_device_id=device-1"), saved.constData());
+    }
+
+    // A disk with a few KiB left, less than the settings file needs: the
+    // write is cut short. The save fails and is told, the file on disk keeps
+    // every byte it had (the next start finds all the hot words), and once
+    // there is room the change is saved.
+    void settingOnANearlyFullDisk_data()
+    {
+        QTest::addColumn<int>("freeKiB");
+        QTest::newRow("4 KiB free") << 4;
+        QTest::newRow("8 KiB free") << 8;
+        QTest::newRow("12 KiB free") << 12;
+    }
+
+    void settingOnANearlyFullDisk()
+    {
+        QFETCH(int, freeKiB);
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        QStringList words;
+        for (int i = 0; i < 100; ++i)
+            words.append(QStringLiteral(R"({"id":"%1","text":"第%2个热词：张三丰的太极拳","context":"明天下午三点在会议室讨论张三丰的太极拳","source":"manual","count":%2})")
+                             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))
+                             .arg(i));
+        const QString hotWords = QLatin1Char('[') + words.join(QLatin1Char(',')) + QLatin1Char(']');
+        QByteArray saved;
+        {
+            Settings settings(path);
+            settings.setValue(QStringLiteral("auth_device_id"), QStringLiteral("device-1"));
+            settings.setValue(QStringLiteral("hotWordsV2"), hotWords);
+            settings.setValue(QStringLiteral("screenCaptureConsent"), true);
+            settings.setValue(QStringLiteral("onboardingCompleted"), true);
+            settings.sync();
+            saved = contents(path);
+            QVERIFY2(saved.size() > 20 * 1024, QByteArray::number(saved.size()).constData());
+
+            QSignalSpy failed(&settings, &Settings::saveFailed);
+            leaveFree(freeKiB * 1024);
+            settings.setValue(QStringLiteral("hotKeyCode"), 62);
+            settings.sync();
+            QCOMPARE(failed.size(), 1);
+            QVERIFY(failed.first().first().toString().contains(path));
+            QCOMPARE(contents(path), saved);
+            QVERIFY(debugLogText().contains(QStringLiteral("[Settings] 设置保存失败: ")));
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("settings.conf")});
+            freeDisk();
+        }
+        Settings reread(path);
+        QCOMPARE(reread.loadProblem(), QString());
+        QCOMPARE(reread.stringValue(QStringLiteral("hotWordsV2")), hotWords);
+        QCOMPARE(reread.stringValue(QStringLiteral("auth_device_id")), QStringLiteral("device-1"));
+        QVERIFY(reread.boolValue(QStringLiteral("screenCaptureConsent")));
+        QCOMPARE(reread.intValue(QStringLiteral("hotKeyCode")), 62); // saved as it closed, with room again
     }
 
     void loginItemOnAFullDisk()
