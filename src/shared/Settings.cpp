@@ -282,6 +282,9 @@ void Settings::setValue(const QString &key, const QVariant &value)
 {
     {
         QMutexLocker lock(&m_mutex);
+        // A value as the file already has it changes nothing and writes nothing.
+        if (const auto it = m_values.constFind(key); it != m_values.constEnd() && storedForm(*it) == storedForm(value))
+            return;
         m_values.insert(key, value);
         m_dirty = true;
     }
@@ -294,7 +297,8 @@ void Settings::remove(const QString &key)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_values.remove(key);
+        if (m_values.remove(key) == 0)
+            return;
         m_dirty = true;
     }
     scheduleSync();

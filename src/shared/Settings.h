@@ -45,6 +45,9 @@ public:
     double doubleValue(const QString &key) const;   // 0 when absent or not a number
     QString stringValue(const QString &key) const;  // empty when absent
 
+    // Setting a value the file already holds (as the file holds it: a number
+    // as its text), or removing an absent key, changes nothing: nothing is
+    // written, logged or signalled.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
 

@@ -5,6 +5,7 @@
 #include "StoredHistory.h"
 #include "TestEnvironment.h"
 #include "platform/LoginItem.h"
+#include "shared/APIProxy.h"
 #include "shared/AtomicFile.h"
 #include "shared/Settings.h"
 #include "speech/HistoryFile.h"
@@ -197,8 +198,8 @@ private slots:
     void settingOnAFullDisk_data()
     {
         QTest::addColumn<QByteArray>("atStart");
-        QTest::newRow("a sound file") << QByteArray("[General]\nhotKeyCode=61\n");
-        QTest::newRow("a damaged file") << QByteArray("[General]\nhotKeyCode=61\n[broken\n");
+        QTest::newRow("a sound file") << QByteArray("[General]\nhotKeyCode=59\n");
+        QTest::newRow("a damaged file") << QByteArray("[General]\nhotKeyCode=59\n[broken\n");
     }
 
     void settingOnAFullDisk()
@@ -304,6 +305,39 @@ private slots:
         QCOMPARE(reread.stringValue(QStringLiteral("auth_device_id")), QStringLiteral("device-1"));
         QVERIFY(reread.boolValue(QStringLiteral("screenCaptureConsent")));
         QCOMPARE(reread.intValue(QStringLiteral("hotKeyCode")), 62); // saved as it closed, with room again
+    }
+
+    // A start on a full config disk where nothing changes: the service base
+    // the start sets, and values set again as the file already has them,
+    // write nothing, so nothing fails and the user is told nothing. A real
+    // change still is.
+    void unchangedSettingsOnAFullDiskWriteNothing()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        const QByteArray atStart = QStringLiteral("[General]\nproxyServerBase=%1\nhotKeyCode=61\ntoggleSoundVolume=0.5\n"
+                                                  "screenCaptureConsent=true\n")
+                                       .arg(APIProxy::builtInBase())
+                                       .toUtf8();
+        QCOMPARE(AtomicFile::write(path, atStart, QFileDevice::ReadOwner | QFileDevice::WriteOwner), QString());
+        fillDisk();
+        Settings settings(path);
+        QSignalSpy failed(&settings, &Settings::saveFailed);
+        QSignalSpy changed(&settings, &Settings::valueChanged);
+        APIProxy(settings).setServerBase(APIProxy::builtInBase());
+        settings.setValue(QStringLiteral("hotKeyCode"), 61);
+        settings.setValue(QStringLiteral("toggleSoundVolume"), 0.5);
+        settings.setValue(QStringLiteral("screenCaptureConsent"), true);
+        settings.remove(QStringLiteral("hotWordsV3ClearAuto"));
+        QCoreApplication::processEvents();
+        settings.sync();
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(contents(path), atStart);
+
+        settings.setValue(QStringLiteral("hotKeyCode"), 62);
+        settings.sync();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(contents(path), atStart);
     }
 
     void loginItemOnAFullDisk()

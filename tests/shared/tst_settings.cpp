@@ -91,6 +91,52 @@ private slots:
         QCOMPARE(failed.count(), 0); // told once already
     }
 
+    // A value set again as the file has it writes nothing (the file, taken
+    // away after the start, is not made again) and tells no one; the file
+    // holds numbers and booleans as text. Any other value is written.
+    void anUnchangedValueWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("the same text") << QByteArray("proxyServerBase=http://127.0.0.1:8787")
+                                       << SettingsKeys::proxyServerBase << QVariant(QStringLiteral("http://127.0.0.1:8787")) << false;
+        QTest::newRow("the same number") << QByteArray("hotKeyCode=61") << SettingsKeys::hotKeyCode << QVariant(61) << false;
+        QTest::newRow("the same boolean") << QByteArray("screenCaptureConsent=true") << SettingsKeys::screenCaptureConsent
+                                          << QVariant(true) << false;
+        QTest::newRow("the same fraction") << QByteArray("toggleSoundVolume=0.25") << SettingsKeys::toggleSoundVolume
+                                           << QVariant(0.25) << false;
+        QTest::newRow("another text") << QByteArray("proxyServerBase=http://127.0.0.1:8787")
+                                      << SettingsKeys::proxyServerBase << QVariant(QStringLiteral("http://127.0.0.1:9999")) << true;
+        QTest::newRow("another number") << QByteArray("hotKeyCode=61") << SettingsKeys::hotKeyCode << QVariant(62) << true;
+        QTest::newRow("a value first stored") << QByteArray("hotKeyCode=61") << SettingsKeys::toggleSoundEnabled
+                                              << QVariant(true) << true;
+    }
+
+    void anUnchangedValueWritesNothing()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.conf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + line + '\n');
+        file.close();
+        Settings s(path);
+        s.registerDefaults(SettingsKeys::registeredDefaults());
+        QVERIFY(file.remove());
+        QSignalSpy changed(&s, &Settings::valueChanged);
+        s.setValue(key, value);
+        s.sync();
+        QCOMPARE(QFileInfo::exists(path), written);
+        QCOMPARE(changed.size(), written ? 1 : 0);
+        QCOMPARE(s.value(key).toString(), value.toString());
+    }
+
     void changeSignal()
     {
         QTemporaryDir dir;
