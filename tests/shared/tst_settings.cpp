@@ -49,19 +49,35 @@ private slots:
 
     // A damaged file: its exact bytes are copied aside before the first save
     // rewrites it, what could be read (the device id) stays, and the user
-    // is told where the copy is.
+    // is told where the copy is. QSettings never writes a NUL byte: a file
+    // whose blocks a crash left zeroed, in whole or in part, is damaged too,
+    // also where the lines around the zeros read.
+    void damagedFileIsCopiedAside_data()
+    {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<QString>("deviceId");
+        QTest::newRow("a broken section")
+            << QByteArray("[General]\nauth_device_id=device-1\n[broken\nhotKeyCode=61\n") << QStringLiteral("device-1");
+        QTest::newRow("all zeros") << QByteArray(4096, '\0') << QString();
+        QTest::newRow("zeros after the lines")
+            << QByteArray("[General]\nauth_device_id=device-1\n") + QByteArray(4096, '\0') << QStringLiteral("device-1");
+        QTest::newRow("zeros at the end of a line")
+            << QByteArray("[General]\nauth_device_id=device-1\nhotKeyCode=61") + QByteArray(100, '\0') << QStringLiteral("device-1");
+    }
+
     void damagedFileIsCopiedAside()
     {
+        QFETCH(QByteArray, damaged);
+        QFETCH(QString, deviceId);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("s.conf"));
-        const QByteArray damaged = "[General]\nauth_device_id=device-1\n[broken\nhotKeyCode=61\n";
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(damaged);
         file.close();
         {
             Settings s(path);
-            QCOMPARE(s.stringValue(SettingsKeys::authDeviceId), QStringLiteral("device-1"));
+            QCOMPARE(s.stringValue(SettingsKeys::authDeviceId), deviceId);
             const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.conf.unreadable-*")});
             QCOMPARE(aside.size(), 1);
             QVERIFY(s.loadProblem().contains(dir.filePath(aside.first())));
@@ -71,7 +87,8 @@ private slots:
             s.setValue(SettingsKeys::hotKeyCode, 62);
         }
         Settings reread(path);
-        QCOMPARE(reread.stringValue(SettingsKeys::authDeviceId), QStringLiteral("device-1"));
+        QCOMPARE(reread.stringValue(SettingsKeys::authDeviceId), deviceId);
+        QCOMPARE(reread.intValue(SettingsKeys::hotKeyCode), 62);
         QCOMPARE(reread.loadProblem(), QString());
     }
 
