@@ -337,10 +337,10 @@ void Settings::sync()
 // them, otherwise the reason. Caller holds the mutex.
 QString Settings::syncStore()
 {
-    if (!m_dirty)
-        return {};
     if (m_memoryOnly)
         return QStringLiteral("kept in memory only");
+    if (!m_dirty)
+        return {};
     if (QString error = writeIni(m_path, m_values); !error.isEmpty())
         return error;
     m_dirty = false;

@@ -102,6 +102,7 @@ private slots:
         Settings s(path);
         QVERIFY(s.loadProblem().contains(path));
         QSignalSpy failed(&s, &Settings::saveFailed);
+        s.sync(); // nothing to write: no save counts as done
         s.setValue(SettingsKeys::hotKeyCode, 62);
         s.sync();
         QCOMPARE(s.intValue(SettingsKeys::hotKeyCode), 62);
