@@ -10,6 +10,17 @@
 class TestSettings : public QObject
 {
     Q_OBJECT
+
+    // The settings file s.conf in dir, holding bytes.
+    static QString fileHolding(const QTemporaryDir &dir, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("s.conf"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
 private slots:
     void registeredDefaultsAnswerUntilStored()
     {
@@ -70,11 +81,7 @@ private slots:
         QFETCH(QByteArray, damaged);
         QFETCH(QString, deviceId);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("s.conf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
-        file.close();
+        const QString path = fileHolding(dir, damaged);
         {
             Settings s(path);
             QCOMPARE(s.stringValue(SettingsKeys::authDeviceId), deviceId);
@@ -139,14 +146,10 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(bool, written);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("s.conf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n" + line + '\n');
-        file.close();
+        const QString path = fileHolding(dir, "[General]\n" + line + '\n');
         Settings s(path);
         s.registerDefaults(SettingsKeys::registeredDefaults());
-        QVERIFY(file.remove());
+        QVERIFY(QFile::remove(path));
         QSignalSpy changed(&s, &Settings::valueChanged);
         s.setValue(key, value);
         s.sync();
