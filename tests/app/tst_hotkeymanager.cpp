@@ -1,5 +1,6 @@
 #include "app/HotKeyManager.h"
 #include "platform/fake/FakeKeyEventSource.h"
+#include "platform/fake/FakeKeyGrab.h"
 #include "shared/Settings.h"
 #include "ui/HotKeys.h"
 
@@ -23,7 +24,9 @@ struct Rig {
     std::shared_ptr<FakeKeyEventSource> source = std::make_shared<FakeKeyEventSource>();
     qint64 now = 100000;
     int fired = 0;
-    HotKeyManager manager {settings, source, [this] { ++fired; }, [this] { return now; }};
+    std::unique_ptr<FakeKeyGrab> ownGrab = std::make_unique<FakeKeyGrab>();
+    FakeKeyGrab &grab = *ownGrab;
+    HotKeyManager manager {settings, source, [this] { ++fired; }, [this] { return now; }, std::move(ownGrab)};
     QSet<quint16> held;
     quint64 extraFlags = 0;
     // The events carry the X server's 32-bit time, as XInput2 reports it.
@@ -187,6 +190,43 @@ private slots:
         rig.manager.stop();
         rig.play(QStringLiteral("d54@0 u54@100"));
         QCOMPARE(rig.fired, 0);
+    }
+
+    // A combination's key (with or without modifiers) is held from the
+    // other applications exactly while the manager listens; a modifier key
+    // tapped alone is only observed. A refused grab still leaves the key a
+    // hot key.
+    void combinationsAreGrabbedWhileListening()
+    {
+        Rig rig;
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        QVERIFY(!rig.grab.isGrabbed());
+        rig.manager.stop();
+
+        const quint16 insert = 0x1000 + 118;
+        HotKeys::storeHotKey(rig.settings, QStringLiteral("hotKey"), {HotKeys::HotKeyKind::combo, insert, 0});
+        rig.manager.loadFromDefaults();
+        QVERIFY(!rig.grab.isGrabbed());
+        rig.manager.start();
+        QCOMPARE(rig.grab.held, std::make_optional(std::pair(insert, quint64(0))));
+        rig.play(QStringLiteral("k4214@0"));
+        QCOMPARE(rig.fired, 1);
+        rig.manager.stop();
+        QVERIFY(!rig.grab.isGrabbed());
+
+        HotKeys::storeHotKey(rig.settings, QStringLiteral("hotKey"),
+                             {HotKeys::HotKeyKind::combo, 2, ModifierFlag::ctrl | ModifierFlag::shift});
+        rig.manager.loadFromDefaults();
+        rig.grab.refuse = true;
+        rig.manager.start();
+        QVERIFY(!rig.grab.isGrabbed());
+        rig.play(QStringLiteral("d59@1000 d56@1010 k2@1050"));
+        QCOMPARE(rig.fired, 2);
+        rig.grab.refuse = false;
+        rig.manager.stop();
+        rig.manager.start();
+        QCOMPARE(rig.grab.held, std::make_optional(std::pair(quint16(2), ModifierFlag::ctrl | ModifierFlag::shift)));
     }
 
     void combinations_data()
