@@ -134,4 +134,17 @@ const QSet<QString> &dangerousCombos()
     return combos;
 }
 
+QString refusal(HotKeyKind type, quint16 code, quint64 modifiers)
+{
+    const QString name = displayName(type, code, modifiers);
+    if (code == keyCodeOf(Key::escape))
+        return QStringLiteral("Esc 用于取消录音，不能作为快捷键。");
+    if (type == HotKeyKind::modifier ? !modifierFlag(code) : KeyNames::use(code) == KeyNames::KeyUse::lock)
+        return name + QStringLiteral(" 是锁定键，不能作为快捷键。");
+    if (type == HotKeyKind::combo && (modifiers & ModifierFlag::comboMask) == 0
+        && KeyNames::use(code) == KeyNames::KeyUse::typing)
+        return name + QStringLiteral(" 单独按下会输入文字，请配合 Ctrl、Alt、Shift 或 Super 使用，或换一个键。");
+    return {};
+}
+
 } // namespace HotKeys

@@ -50,5 +50,11 @@ QStringList comboModifierNames(quint64 modifiers);
 // (Caps Lock included).
 std::optional<quint64> modifierFlag(quint16 code);
 const QSet<QString> &dangerousCombos();
+// Why a key cannot be a hot key, as the user is told it; empty when it can.
+// The one rule of the guide and the settings page: a modifier key alone
+// (Caps Lock excepted), or any key with modifiers, or, alone, a key that
+// neither types nor locks (F keys, Insert, Menu, Pause, media keys); never
+// Escape, which cancels a dictation.
+QString refusal(HotKeyKind type, quint16 code, quint64 modifiers);
 
 } // namespace HotKeys

@@ -231,6 +231,14 @@ private slots:
         tap(XK_a);
         QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QStringLiteral("a"), 15000);
         QVERIFY(row->isCapturing());
+        // The letter is told, not ignored.
+        QQuickItem *refusal = find(QStringLiteral("hotKeyRefusal"));
+        QVERIFY(refusal);
+        QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 15000);
+        QVERIFY(refusal->property("text").toString().startsWith(QStringLiteral("A 单独按下会输入文字")));
+        scrollTo(QStringLiteral("settingsHeader"));
+        shoot(QStringLiteral("hotkey-refused"));
+        note->forceActiveFocus();
 
         const int posts = m_hotKeyPosts;
         press(XK_Shift_L, true);
@@ -271,6 +279,14 @@ private slots:
         QVERIFY(tip);
         QTRY_VERIFY(tip->property("text").toString().contains(QStringLiteral("Ctrl+Insert")));
         shoot(QStringLiteral("hotkey-insert"));
+
+        // A key that types nothing is taken alone, as the guide takes it.
+        m_input.click(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
+        tap(XK_Insert);
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
+        QCOMPARE(row->currentName(), QStringLiteral("Insert"));
+        QTRY_COMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("Insert"));
     }
 
     // The wheel over the empty feedback box scrolls the page on, down to
