@@ -1,6 +1,7 @@
 #include "ui/HotKeys.h"
 
 #include "platform/KeyNames.h"
+#include "platform/KeySymName.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -101,8 +102,11 @@ QString modifierKeyName(quint16 code)
 
 QString keyName(quint16 code)
 {
-    const QString name = KeyNames::label(code);
-    return name.isEmpty() ? QStringLiteral("Key ") + QString::number(code) : name;
+    if (const QString name = KeyNames::label(code); !name.isEmpty())
+        return name;
+    if (const QString name = keySymName(code); !name.isEmpty())
+        return name;
+    return QStringLiteral("Key ") + QString::number(code);
 }
 
 QString displayName(HotKeyKind type, quint16 code, quint64 modifiers)

@@ -32,6 +32,7 @@
 
 // Last: Xlib defines macros that clash with the names above.
 #include "XTestInput.h"
+#include <X11/XF86keysym.h>
 
 namespace {
 
@@ -287,6 +288,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
         QCOMPARE(row->currentName(), QStringLiteral("Insert"));
         QTRY_COMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("Insert"));
+
+        // A key without a name of ours reads as the keyboard map names it.
+        m_input.click(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
+        tap(XF86XK_Calculator);
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
+        QCOMPARE(row->currentName(), QStringLiteral("XF86Calculator"));
+        QTRY_COMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("XF86Calculator"));
+        QTRY_VERIFY(tip->property("text").toString().contains(QStringLiteral("XF86Calculator")));
+        shoot(QStringLiteral("hotkey-calculator"));
     }
 
     // The wheel over the empty feedback box scrolls the page on, down to

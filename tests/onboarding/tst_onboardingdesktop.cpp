@@ -384,6 +384,9 @@ private slots:
             {XK_Home, QStringLiteral("Home")}, {XK_Page_Down, QStringLiteral("Page Down")}, {XK_grave,
                                                                                              QStringLiteral("`")}, {XF86XK_AudioMute, QStringLiteral("Mute")},
             {XF86XK_AudioRaiseVolume, QStringLiteral("Volume Up")},
+            // Keys without a name of ours: the keyboard map's (X keysym) name.
+            {XF86XK_Calculator, QStringLiteral("XF86Calculator")}, {XK_Help, QStringLiteral("Help")},
+            {XK_Henkan_Mode, QStringLiteral("Henkan_Mode")},
         };
         for (const auto &[sym, name] : keys) {
             m_input.tap(sym);
@@ -392,6 +395,22 @@ private slots:
         }
         shoot(QStringLiteral("hotkey-setup-volume"));
         m_input.tap(XK_Num_Lock); // back as it was
+
+        // A key of the keyboard map's name alone, on the test page and the drawn keyboard.
+        m_input.tap(XF86XK_Calculator);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), QStringList {QStringLiteral("XF86Calculator")},
+                                  10000);
+        QVERIFY(guide()->hotKeySetup()->canSave());
+        shoot(QStringLiteral("hotkey-setup-calculator"));
+        click(find("saveButton"));
+        QTRY_VERIFY(find("shortcutPage") && find("shortcutPage")->x() == 0);
+        QCOMPARE(guide()->hotKeyTest()->name(), QStringLiteral("XF86Calculator"));
+        QVERIFY(shownText().contains(QStringLiteral("XF86Calculator")));
+        const QByteArray calculator = "key" + QByteArray::number(guide()->hotKeyTest()->targetCode());
+        QTRY_COMPARE(keyCap(calculator.constData(), "label").toString(), QStringLiteral("XF86Calculator"));
+        shoot(QStringLiteral("hotkey-test-calculator"));
+        click(find("switchKey"));
+        QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
         m_input.press(XK_Control_L, true);
         m_input.tap(XK_Insert);
         m_input.press(XK_Control_L, false);
