@@ -42,6 +42,9 @@ Row {
         MouseArea {
             anchors.fill: parent
             onClicked: control.model.toggleCapture()
+            Accessible.role: Accessible.Button
+            Accessible.name: chipText.text
+            Accessible.onPressAction: control.model.toggleCapture()
         }
     }
     TextLabel {
@@ -56,6 +59,9 @@ Row {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: control.model.startCapture()
+            Accessible.role: Accessible.Button
+            Accessible.name: "修改"
+            Accessible.onPressAction: control.model.startCapture()
         }
     }
 }

@@ -114,6 +114,9 @@ Rectangle {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: installAlert.open()
+                Accessible.role: Accessible.Button
+                Accessible.name: "有新版本可用"
+                Accessible.onPressAction: installAlert.open()
             }
         }
 
