@@ -281,22 +281,19 @@ private slots:
         QTRY_VERIFY(tip->property("text").toString().contains(QStringLiteral("Ctrl+Insert")));
         shoot(QStringLiteral("hotkey-insert"));
 
-        // A key that types nothing is taken alone, as the guide takes it.
-        m_input.click(chip);
-        QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
-        tap(XK_Insert);
-        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
-        QCOMPARE(row->currentName(), QStringLiteral("Insert"));
-        QTRY_COMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("Insert"));
-
-        // A key without a name of ours reads as the keyboard map names it.
-        m_input.click(chip);
-        QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
-        tap(XF86XK_Calculator);
-        QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
-        QCOMPARE(row->currentName(), QStringLiteral("XF86Calculator"));
-        QTRY_COMPARE(chip->childItems().first()->property("text").toString(), QStringLiteral("XF86Calculator"));
-        QTRY_VERIFY(tip->property("text").toString().contains(QStringLiteral("XF86Calculator")));
+        // Keys that type nothing are taken alone, as the guide takes them; a
+        // key without a name of ours reads as the keyboard map names it.
+        const QList<std::pair<KeySym, QString>> alone {{XK_Insert, QStringLiteral("Insert")},
+                                                       {XF86XK_Calculator, QStringLiteral("XF86Calculator")}};
+        for (const auto &[sym, name] : alone) {
+            m_input.click(chip);
+            QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
+            tap(sym);
+            QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
+            QCOMPARE(row->currentName(), name);
+            QTRY_COMPARE(chip->childItems().first()->property("text").toString(), name);
+            QTRY_VERIFY(tip->property("text").toString().contains(name));
+        }
         shoot(QStringLiteral("hotkey-calculator"));
     }
 
