@@ -104,6 +104,25 @@ class TestHostileRequests : public QObject
         return answerOf(*send(method, path, body, token));
     }
 
+    // A multipart feedback report on its way, boundary "b".
+    std::unique_ptr<QNetworkReply> postFeedback(const QByteArray &body, const QString &token = {})
+    {
+        QNetworkRequest request(QUrl(m_service->httpBase() + QStringLiteral("/api/feedback")));
+        request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        return std::unique_ptr<QNetworkReply>(m_network.post(request, body));
+    }
+
+    // The feedback route answers in plain text: "<status> <text>".
+    static QString feedbackAnswer(QNetworkReply &reply)
+    {
+        if (!QTest::qWaitFor([&] { return reply.isFinished(); }, patienceMs))
+            return QStringLiteral("no answer");
+        return QString::number(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) + QLatin1Char(' ')
+            + QString::fromUtf8(reply.readAll());
+    }
+
     QString sendCode(const QString &phone) { return call("POST", QStringLiteral("/api/auth/send-code"),
                                                          {{QStringLiteral("phone"), phone}}); }
 
@@ -334,21 +353,34 @@ class TestHostileRequests : public QObject
                         m_service->devToken());
         if (name == QLatin1String("feedback from one address")) {
             // Anonymous reports share their address's rate; a signed-in sender has its own.
-            const auto feedback = [this](const QString &token) -> QString {
-                QNetworkRequest request(QUrl(m_service->httpBase() + QStringLiteral("/api/feedback")));
-                request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
-                if (!token.isEmpty())
-                    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-                const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{}\r\n--b--\r\n";
-                const std::unique_ptr<QNetworkReply> reply(m_network.post(request, body));
-                if (!QTest::qWaitFor([&] { return reply->isFinished(); }, patienceMs))
-                    return QStringLiteral("no answer");
-                return QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) + QLatin1Char(' ')
-                    + QString::fromUtf8(reply->readAll());
-            };
+            const QByteArray report = "--b\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{}\r\n--b--\r\n";
             for (int i = 0; i < feedbackPerSender; ++i)
-                feedback({});
-            return feedback({}) + QStringLiteral("; signed in ") + feedback(m_service->devToken()).left(3);
+                feedbackAnswer(*postFeedback(report));
+            return feedbackAnswer(*postFeedback(report)) + QStringLiteral("; signed in ")
+                + feedbackAnswer(*postFeedback(report, m_service->devToken())).left(3);
+        }
+        if (name == QLatin1String("refused feedback from one address")) {
+            // Reading a body is the cost: a refused report counts as much as a stored one.
+            const QByteArray report = "--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n{}\r\n--b--\r\n";
+            for (int i = 0; i < feedbackPerSender; ++i)
+                feedbackAnswer(*postFeedback(report));
+            return feedbackAnswer(*postFeedback(report));
+        }
+        if (name == QLatin1String("feedback of many tiny parts")) {
+            // Almost 32 MiB of empty parts of a name the route does not know.
+            const QString token = signIn(freshPhone(), QStringLiteral("laptop"));
+            const QByteArray part = "--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n\r\n";
+            const std::unique_ptr<QNetworkReply> hostile =
+                postFeedback(part.repeated((32 * 1024 * 1024 - 1024) / part.size()) + "--b--\r\n");
+            // The service has one thread for every route: it answers others
+            // while the body comes in and while it is read, or it hangs.
+            QStringList meanwhile;
+            do {
+                const QString me = call("GET", QStringLiteral("/api/auth/me"), {}, token).left(3);
+                if (!meanwhile.contains(me))
+                    meanwhile.append(me);
+            } while (!hostile->isFinished() && !meanwhile.contains(QStringLiteral("no ")));
+            return feedbackAnswer(*hostile) + QStringLiteral("; /api/auth/me meanwhile ") + meanwhile.join(u'/');
         }
         if (name == QLatin1String("install report as plain text")) {
             // What any web page may send without asking.
@@ -499,6 +531,8 @@ private slots:
         QTest::newRow("recognitions past the queue") << "503 文字识别超时; 503 文字识别超时; 503 服务繁忙，请稍后再试";
         QTest::newRow("image past the pixel bound") << "413 图片过大";
         QTest::newRow("feedback from one address") << "429 反馈过于频繁，请稍后再试; signed in 200";
+        QTest::newRow("refused feedback from one address") << "429 反馈过于频繁，请稍后再试";
+        QTest::newRow("feedback of many tiny parts") << "400 未知或重复的字段: x; /api/auth/me meanwhile 200";
         QTest::newRow("install report as plain text") << "415 请求体必须是 JSON";
         QTest::newRow("install report for another device") << "409 设备已上报";
         QTest::newRow("install reports from one address") << "429 操作太频繁，请稍后再试";
