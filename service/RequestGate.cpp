@@ -1,5 +1,7 @@
 #include "RequestGate.h"
 
+#include "WebSocketUpgrade.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -45,14 +47,8 @@ public:
         : QObject(socket), m_socket(socket), m_gate(gate)
     {
         // Connected before the HTTP server's own receiver, so it runs first.
-        connect(socket, &QTcpSocket::readyRead, this, &RequestWatcher::inspect);
-        // An answer going out: the wait for the next request starts afresh.
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_state == State::answering)
-                m_state = State::waiting;
-            if (m_state == State::waiting)
-                restartClock();
-        });
+        m_reading = connect(socket, &QTcpSocket::readyRead, this, &RequestWatcher::inspect);
+        connect(socket, &QTcpSocket::bytesWritten, this, &RequestWatcher::answerGoingOut);
         m_clock.setSingleShot(true);
         connect(&m_clock, &QTimer::timeout, this, &RequestWatcher::timedOut);
         restartClock();
@@ -62,10 +58,42 @@ public:
 
 private:
     // answering: a request is whole and its answer not yet on its way; the
-    // route's own limits bound that time.
-    enum class State { waiting, header, body, answering, done };
+    // route's own limits bound that time. upgrading: a WebSocket upgrade is
+    // whole and its answer not yet on its way; the clock of its header block
+    // still runs, for the answer may never come: the upgrade route writes
+    // nothing, in the belief that the HTTP server hands the socket on.
+    enum class State { waiting, header, body, answering, upgrading, done };
 
     void restartClock() { m_clock.start(m_gate->limits().requestTimeoutMs); }
+
+    void answerGoingOut()
+    {
+        if (m_state == State::upgrading && m_handedOver) {
+            // The 101, or the WebSocket side's refusal: from here on the
+            // connection speaks WebSocket, which has its own limits, or it is closed.
+            m_state = State::done;
+            m_clock.stop();
+            disconnect(m_socket, nullptr, this, nullptr);
+            return;
+        }
+        // The wait for the next request starts afresh.
+        if (m_state == State::answering || m_state == State::upgrading)
+            m_state = State::waiting;
+        if (m_state == State::waiting)
+            restartClock();
+    }
+
+    // The HTTP server takes every connection off a socket that it hands to
+    // its WebSocket side, ours too, in the readyRead that brought the upgrade
+    // (this runs just after it). Handed over or not, the watch hears the
+    // answer from here on.
+    void followHandover()
+    {
+        if (m_state != State::upgrading)
+            return;
+        m_handedOver = !m_reading;
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &RequestWatcher::answerGoingOut, Qt::UniqueConnection);
+    }
 
     void inspect()
     {
@@ -82,7 +110,7 @@ private:
                     finishRequest();
                 continue;
             }
-            if (m_state == State::waiting || m_state == State::answering) {
+            if (m_state == State::waiting || m_state == State::answering || m_state == State::upgrading) {
                 m_state = State::header; // the whole header block must come within the time
                 restartClock();
             }
@@ -111,8 +139,7 @@ private:
         }
         qint64 length = 0;
         bool hasLength = false;
-        bool websocket = false;
-        bool connectionUpgrade = false;
+        QList<QPair<QByteArray, QByteArray>> headers;
         const QList<QByteArray> lines = head.split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray &line = lines.at(i);
@@ -125,10 +152,7 @@ private:
                 refuse(411, "Length Required", QStringLiteral("请求体必须给出长度"));
                 return false;
             }
-            if (name == "upgrade")
-                websocket = value.toLower() == "websocket";
-            if (name == "connection")
-                connectionUpgrade = value.toLower().contains("upgrade");
+            headers.append({name, value});
             if (name != "content-length")
                 continue;
             bool ok = false;
@@ -146,17 +170,20 @@ private:
             refuse(413, "Payload Too Large", QStringLiteral("请求体过大"));
             return false;
         }
-        if (websocket && connectionUpgrade) {
+        if (WebSocketUpgrade::isAsked(headers)) {
             if (path != m_gate->webSocketPath()) {
                 refuse(404, "Not Found", QStringLiteral("此地址不接受 WebSocket"));
                 return false;
             }
-            // From here on the connection speaks WebSocket, which has its own
-            // limits, or it is closed.
-            m_state = State::done;
-            m_clock.stop();
-            disconnect(m_socket, nullptr, this, nullptr);
-            return false;
+            // A body would be read as HTTP before the upgrade, with no clock.
+            if (length > 0) {
+                refuse(400, "Bad Request", QStringLiteral("升级请求不能带请求体"));
+                return false;
+            }
+            // Bytes after it, before its answer, are taken for a next request.
+            m_state = State::upgrading;
+            QMetaObject::invokeMethod(this, &RequestWatcher::followHandover, Qt::QueuedConnection);
+            return true;
         }
         if (length > m_gate->limits().maxBodyBytes) {
             if (!m_gate->reserveLargeBody(length)) {
@@ -219,6 +246,8 @@ private:
     QTcpSocket *const m_socket;
     const QPointer<RequestGate> m_gate;
     State m_state = State::waiting;
+    QMetaObject::Connection m_reading; // broken when the socket goes to the WebSocket side
+    bool m_handedOver = false;
     QTimer m_clock;        // the time left for what the connection owes
     QByteArray m_head;     // the header block being received
     qint64 m_bodyLeft = 0; // bytes of the current body still to come

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int idleTimeoutMs = 1500; // the service's, shortened for the idle case
 constexpr int requestTimeoutMs = 1500; // likewise for slow HTTP requests
+constexpr int usualRequestTimeoutMs = 20000; // the service's own
 constexpr int connectionsPerAddress = 32; // the service's cap
 constexpr int ocrTimeoutMs = 1000; // the service's, shortened
 constexpr int feedbackPerSender = 20; // the service's hourly rate
@@ -77,6 +78,16 @@ class TestHostileRequests : public QObject
     std::unique_ptr<ServiceProcess> m_service;
     QNetworkAccessManager m_network;
     int m_nextPhone = 0;
+
+    // A service of its own for the case being run, with the request clock given.
+    bool startService(int requestClockMs)
+    {
+        m_service = std::make_unique<ServiceProcess>();
+        return m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--idle-timeout-ms"),
+                                 QString::number(idleTimeoutMs), QStringLiteral("--request-timeout-ms"),
+                                 QString::number(requestClockMs), QStringLiteral("--ocr-timeout-ms"),
+                                 QString::number(ocrTimeoutMs)});
+    }
 
     QString freshPhone() { return QStringLiteral("1370000%1").arg(1000 + m_nextPhone++); }
 
@@ -322,6 +333,38 @@ class TestHostileRequests : public QObject
         if (name == QLatin1String("upgrade on another path"))
             return raw({"GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"});
+        if (name.startsWith(QLatin1String("upgrade"))) {
+            // Requests on the WebSocket path that only look like an upgrade, or
+            // that the HTTP server does not take as one: each is answered, or
+            // closed by the clock, instead of holding its connection.
+            const auto upgrade = [this](const QByteArray &headers) -> QByteArray {
+                return "GET /ws/pipeline?token=" + m_service->devToken().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    + "Upgrade: websocket\r\n" + headers
+                    + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+            };
+            if (name == QLatin1String("upgrade named inside another token"))
+                return held(upgrade("Connection: xupgrade\r\n"));
+            if (name == QLatin1String("upgrade named inside another token, with an unfinished body"))
+                return raw({upgrade("Connection: xupgrade\r\nContent-Length: 20\r\n") + "{\"phone\": "});
+            if (name == QLatin1String("upgrade with an unfinished body"))
+                return raw({upgrade("Connection: Upgrade\r\nContent-Length: 20\r\n") + "{\"phone\": "});
+            if (name == QLatin1String("upgrade the HTTP server does not take"))
+                return raw({upgrade("Upgrade: h2c\r\nConnection: Upgrade\r\n")}); // not a WebSocket to the HTTP server
+        }
+        if (name == QLatin1String("dictation longer than the request clock")) {
+            // The clock that held the upgrade stops at the 101.
+            QString why;
+            const std::unique_ptr<WireClient> client = readySocket(&why);
+            if (!client)
+                return why;
+            for (int i = 0; i < 6; ++i) {
+                client->sendBinary("a");
+                QTest::qWait(requestTimeoutMs / 2);
+            }
+            client->sendJson({{QStringLiteral("type"), QStringLiteral("stop")}, {QStringLiteral("duration"), 4.5}});
+            const QString result = QStringLiteral("result: pcm bytes=6 fnv=6cff564b");
+            return client->waitForEvent(result, patienceMs) ? result : client->events().join(QStringLiteral(" | "));
+        }
         if (name == QLatin1String("recognition beside other requests")) {
             const std::unique_ptr<QNetworkReply> ocr =
                 send("POST", QStringLiteral("/api/ocr"), {{QStringLiteral("image"), pngBase64(2000, 2000, true)}},
@@ -367,7 +410,12 @@ class TestHostileRequests : public QObject
             return feedbackAnswer(*postFeedback(report));
         }
         if (name == QLatin1String("feedback of many tiny parts")) {
-            // Almost 32 MiB of empty parts of a name the route does not know.
+            // Almost 32 MiB of empty parts of a name the route does not know,
+            // sent to a service with its usual request clock: on a loaded
+            // machine so large a body may pause longer than the shortened one.
+            m_service.reset();
+            if (!startService(usualRequestTimeoutMs))
+                return m_service->errorString();
             const QString token = signIn(freshPhone(), QStringLiteral("laptop"));
             const QByteArray part = "--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n\r\n";
             const std::unique_ptr<QNetworkReply> hostile =
@@ -504,12 +552,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<QTemporaryDir>();
-        m_service = std::make_unique<ServiceProcess>();
-        QVERIFY2(m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--idle-timeout-ms"),
-                                   QString::number(idleTimeoutMs), QStringLiteral("--request-timeout-ms"),
-                                   QString::number(requestTimeoutMs), QStringLiteral("--ocr-timeout-ms"),
-                                   QString::number(ocrTimeoutMs)}),
-                 qPrintable(m_service->errorString()));
+        QVERIFY2(startService(requestTimeoutMs), qPrintable(m_service->errorString()));
     }
 
     void hostileRequests_data()
@@ -527,6 +570,11 @@ private slots:
         QTest::newRow("connections from one address") << "503 连接过多，请稍后再试";
         QTest::newRow("large bodies past their memory") << "503 服务繁忙，请稍后再试";
         QTest::newRow("upgrade on another path") << "404 此地址不接受 WebSocket";
+        QTest::newRow("upgrade named inside another token") << "closed after an answer";
+        QTest::newRow("upgrade named inside another token, with an unfinished body") << "408 请求超时";
+        QTest::newRow("upgrade with an unfinished body") << "400 升级请求不能带请求体";
+        QTest::newRow("upgrade the HTTP server does not take") << "408 请求超时";
+        QTest::newRow("dictation longer than the request clock") << "result: pcm bytes=6 fnv=6cff564b";
         QTest::newRow("recognition beside other requests") << "200 during recognition, then 503 文字识别超时";
         QTest::newRow("recognitions past the queue") << "503 文字识别超时; 503 文字识别超时; 503 服务繁忙，请稍后再试";
         QTest::newRow("image past the pixel bound") << "413 图片过大";
