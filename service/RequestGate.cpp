@@ -59,16 +59,17 @@ public:
 private:
     // answering: a request is whole and its answer not yet on its way; the
     // route's own limits bound that time. upgrading: a WebSocket upgrade is
-    // whole and its answer not yet on its way; the clock of its header block
-    // still runs, for the answer may never come: the upgrade route writes
-    // nothing, in the belief that the HTTP server hands the socket on.
+    // whole and the HTTP server has it; the clock of its header block runs
+    // on until its answer, the 101, is on its way.
     enum class State { waiting, header, body, answering, upgrading, done };
 
     void restartClock() { m_clock.start(m_gate->limits().requestTimeoutMs); }
 
     void answerGoingOut()
     {
-        if (m_state == State::upgrading && m_handedOver) {
+        if (m_state == State::upgrading) {
+            if (!m_handedOver)
+                return; // the answer to an earlier request
             // The 101, or the WebSocket side's refusal: from here on the
             // connection speaks WebSocket, which has its own limits, or it is closed.
             m_state = State::done;
@@ -77,30 +78,46 @@ private:
             return;
         }
         // The wait for the next request starts afresh.
-        if (m_state == State::answering || m_state == State::upgrading)
+        if (m_state == State::answering)
             m_state = State::waiting;
         if (m_state == State::waiting)
             restartClock();
     }
 
     // The HTTP server takes every connection off a socket that it hands to
-    // its WebSocket side, ours too, in the readyRead that brought the upgrade
-    // (this runs just after it). Handed over or not, the watch hears the
-    // answer from here on.
+    // its WebSocket side, ours too, in the readyRead that brought the upgrade;
+    // this runs just after it. Handed over, the socket's next bytes written
+    // are the upgrade's answer, and what came after the upgrade was for the
+    // WebSocket side. Not handed over, the HTTP server took the upgrade for a
+    // plain request, which the route may leave unanswered: the clock runs on,
+    // and what came after it is the next request.
     void followHandover()
     {
         if (m_state != State::upgrading)
             return;
         m_handedOver = !m_reading;
         connect(m_socket, &QTcpSocket::bytesWritten, this, &RequestWatcher::answerGoingOut, Qt::UniqueConnection);
+        QByteArray after = std::exchange(m_afterUpgrade, {});
+        if (m_handedOver)
+            return;
+        m_state = State::answering;
+        take(std::move(after));
     }
 
     void inspect()
     {
-        if (m_state == State::done)
-            return;
-        QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        if (m_state != State::done)
+            take(m_socket->peek(m_socket->bytesAvailable()));
+    }
+
+    // Follows the bytes that arrived, unread.
+    void take(QByteArray fresh)
+    {
         while (!fresh.isEmpty()) {
+            if (m_state == State::upgrading) {
+                m_afterUpgrade += fresh; // until it is known whom they are for
+                return;
+            }
             if (m_state == State::body) {
                 const qint64 taken = std::min<qint64>(m_bodyLeft, fresh.size());
                 m_bodyLeft -= taken;
@@ -110,7 +127,7 @@ private:
                     finishRequest();
                 continue;
             }
-            if (m_state == State::waiting || m_state == State::answering || m_state == State::upgrading) {
+            if (m_state == State::waiting || m_state == State::answering) {
                 m_state = State::header; // the whole header block must come within the time
                 restartClock();
             }
@@ -180,7 +197,6 @@ private:
                 refuse(400, "Bad Request", QStringLiteral("升级请求不能带请求体"));
                 return false;
             }
-            // Bytes after it, before its answer, are taken for a next request.
             m_state = State::upgrading;
             QMetaObject::invokeMethod(this, &RequestWatcher::followHandover, Qt::QueuedConnection);
             return true;
@@ -248,6 +264,7 @@ private:
     State m_state = State::waiting;
     QMetaObject::Connection m_reading; // broken when the socket goes to the WebSocket side
     bool m_handedOver = false;
+    QByteArray m_afterUpgrade; // what came after an upgrade before it was known to be one
     QTimer m_clock;        // the time left for what the connection owes
     QByteArray m_head;     // the header block being received
     qint64 m_bodyLeft = 0; // bytes of the current body still to come

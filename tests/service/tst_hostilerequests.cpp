@@ -254,6 +254,58 @@ class TestHostileRequests : public QObject
         return events + QStringLiteral(" || ") + m_service->waitForLine(QStringLiteral("parlino-service connection hostile ended: "));
     }
 
+    // A dictation on a plain TCP connection whose client sends a ping along
+    // with the upgrade, before the 101 it should wait for, then its audio
+    // over twice the request clock: the result it gets.
+    QString pingSentWithTheUpgrade()
+    {
+        const auto frame = [](char opcode, const QByteArray &payload) -> QByteArray {
+            QByteArray bytes(1, char(0x80 | opcode));
+            if (payload.size() < 126) {
+                bytes += char(0x80 | payload.size());
+            } else {
+                bytes += char(0x80 | 126);
+                bytes += char(payload.size() >> 8);
+                bytes += char(payload.size() & 0xff);
+            }
+            return bytes + QByteArray(4, '\0') + payload; // a zero mask leaves the payload as it is
+        };
+        const std::unique_ptr<QTcpSocket> socket = connection();
+        if (!socket)
+            return QStringLiteral("not connected");
+        QByteArray received;
+        const auto awaitText = [&](const QByteArray &text) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!received.contains(text) && socket->state() == QAbstractSocket::ConnectedState
+                   && clock.elapsed() < patienceMs) {
+                socket->waitForReadyRead(100);
+                received += socket->readAll();
+            }
+            return received.contains(text);
+        };
+        socket->write("GET /ws/pipeline?token=" + m_service->devToken().toUtf8()
+                      + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                      + frame(0x9, "early"));
+        if (!awaitText("\r\n\r\n"))
+            return QStringLiteral("no answer");
+        socket->write(frame(0x1, QJsonDocument(start()).toJson(QJsonDocument::Compact)));
+        if (!awaitText("\"ready\""))
+            return QStringLiteral("not ready: ") + QString::fromLatin1(received.left(12));
+        for (int i = 0; i < 6; ++i) {
+            socket->write(frame(0x2, "a"));
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < requestTimeoutMs / 2 && socket->state() == QAbstractSocket::ConnectedState)
+                socket->waitForReadyRead(requestTimeoutMs / 2 - int(pause.elapsed()));
+            received += socket->readAll();
+        }
+        socket->write(frame(0x1, R"({"type": "stop", "duration": 4.5})"));
+        const QByteArray result = "pcm bytes=6 fnv=6cff564b";
+        return awaitText(result) ? QString::fromLatin1(result) : QStringLiteral("no result");
+    }
+
     // A recognition socket that sends pings and never reads the pongs: what
     // the service logs of its end.
     QString unreadAnswers()
@@ -351,6 +403,8 @@ class TestHostileRequests : public QObject
             if (name == QLatin1String("upgrade the HTTP server does not take"))
                 return raw({upgrade("Upgrade: h2c\r\nConnection: Upgrade\r\n")}); // not a WebSocket to the HTTP server
         }
+        if (name == QLatin1String("ping sent with the upgrade"))
+            return pingSentWithTheUpgrade();
         if (name == QLatin1String("dictation longer than the request clock")) {
             // The clock that held the upgrade stops at the 101.
             QString why;
@@ -574,6 +628,7 @@ private slots:
         QTest::newRow("upgrade named inside another token, with an unfinished body") << "408 请求超时";
         QTest::newRow("upgrade with an unfinished body") << "400 升级请求不能带请求体";
         QTest::newRow("upgrade the HTTP server does not take") << "408 请求超时";
+        QTest::newRow("ping sent with the upgrade") << "pcm bytes=6 fnv=6cff564b";
         QTest::newRow("dictation longer than the request clock") << "result: pcm bytes=6 fnv=6cff564b";
         QTest::newRow("recognition beside other requests") << "200 during recognition, then 503 文字识别超时";
         QTest::newRow("recognitions past the queue") << "503 文字识别超时; 503 文字识别超时; 503 服务繁忙，请稍后再试";
