@@ -52,6 +52,29 @@ RecognizedLine line(const QString &text, double confidence = 0.9)
     return {text, confidence, QRect()};
 }
 
+// A page far longer than the text a dictation sends: it reads its lines one
+// after another, asking the caller's rule after each, and runs out of time
+// when it has to read them all, as a dense screen does.
+class LongPageRecognizer : public TextRecognizer
+{
+public:
+    TextRecognition recognize(const QImage &, std::chrono::milliseconds, std::stop_token,
+                              const EnoughText &enough) override
+    {
+        TextRecognition result;
+        for (int i = 0; i < 200; ++i) {
+            result.lines << line(QStringLiteral("第%1行的文字内容 line text").arg(i, 3, 10, QLatin1Char('0')));
+            ++read;
+            if (enough && enough(result.lines))
+                return result;
+        }
+        result.lines.clear();
+        result.stopped = true;
+        return result;
+    }
+    int read = 0;
+};
+
 } // namespace
 
 class TestScreenContext : public QObject
@@ -151,6 +174,19 @@ private slots:
         FakeTextRecognizer recognizer;
         recognizer.lines = lines;
         QCOMPARE(ScreenContext::recognizeText(recognizer, gradient(8, 8), 1s, {}), text);
+    }
+
+    // Recognition ends at the page's first lines once they give the whole
+    // text sent, instead of reading on past the time limit.
+    void recognitionEndsWithEnoughText()
+    {
+        LongPageRecognizer recognizer;
+        const std::optional<QString> text = ScreenContext::recognizeText(recognizer, gradient(8, 8), 2500ms, {});
+        QVERIFY(text);
+        QCOMPARE(text->size(), ScreenContext::maximumTextLength);
+        QVERIFY(text->startsWith(QStringLiteral("第000行的文字内容 line text\n第001行")));
+        // 20 characters and a line break a line: the 29th line fills the 600.
+        QCOMPARE(recognizer.read, 29);
     }
 
     void failedRecognitionIsLogged()
