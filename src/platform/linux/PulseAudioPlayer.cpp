@@ -135,6 +135,16 @@ void PulseAudioPlayer::stop()
         writeLocked(m_stream, m_cursor, pa_stream_get_buffer_attr(m_stream)->tlength, PA_SEEK_RELATIVE_ON_READ);
 }
 
+void PulseAudioPlayer::rest()
+{
+    if (!m_backend.mainloop())
+        return;
+    PulseMainloopLock lock(m_backend.mainloop());
+    m_cursor.stop();
+    m_soundEnds = {};
+    setCorkedLocked(true);
+}
+
 bool PulseAudioPlayer::isPlaying() const
 {
     if (!m_backend.mainloop())
