@@ -221,6 +221,53 @@ private slots:
         select(QStringLiteral("home"));
     }
 
+    // A focused field left alone stops its caret's blink and draws no
+    // frames; the next key brings the blink back.
+    void aFocusedFieldLeftAloneDrawsNoFrames()
+    {
+        activate();
+        select(QStringLiteral("history"));
+        QQuickView *window = m_main->controller->window();
+        QObject *caret = window->rootObject()->findChild<QObject *>(QStringLiteral("caretActivity"));
+        QVERIFY(caret);
+        QQuickItem *field = find("searchField");
+        m_input.click(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 15000);
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        // Swapped on the render thread.
+        const QMetaObject::Connection counting = connect(window, &QQuickWindow::frameSwapped, window,
+                                                         [frames] { ++*frames; }, Qt::DirectConnection);
+        // The caret blinks while the field is in use.
+        *frames = 0;
+        QTest::qWait(2500);
+        QVERIFY2(*frames >= 2, QByteArray::number(frames->load()).constData());
+
+        // The mascot rests too, so that only the field could draw.
+        QObject *mascot = find("mascot")->findChild<QObject *>(QStringLiteral("mascotActivity"));
+        mascot->setProperty("idleAfter", 1500);
+        caret->setProperty("idleAfter", 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!caret->property("recent").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mascot->property("recent").toBool(), 10000);
+        QTest::qWait(600); // the frame that shows the caret steady
+        *frames = 0;
+        QTest::qWait(3000);
+        QCOMPARE(frames->load(), 0);
+        QVERIFY(field->hasActiveFocus());
+        QVERIFY(field->property("cursorVisible").toBool());
+
+        caret->setProperty("idleAfter", 60000);
+        mascot->setProperty("idleAfter", 60000);
+        m_input.tap(XK_Shift_L);
+        QTRY_VERIFY_WITH_TIMEOUT(caret->property("recent").toBool(), 10000);
+        *frames = 0;
+        QTest::qWait(2500);
+        QVERIFY2(*frames >= 2, QByteArray::number(frames->load()).constData());
+        disconnect(counting);
+        caret->setProperty("idleAfter", 10000);
+        mascot->setProperty("idleAfter", 30000);
+        select(QStringLiteral("home"));
+    }
+
     // The add card closes only by its buttons, Escape or a click beside it;
     // a click anywhere on the card itself leaves it open. Words typed with
     // commas between them are added one by one.
