@@ -37,6 +37,11 @@ QString leftCharacters(const QString &text, int count)
     return text.left(firstCharacters(text, count).second);
 }
 
+QCoro::Task<bool> noWait()
+{
+    co_return true;
+}
+
 // Confident lines of two characters or more, links left out, joined by "\n".
 QString keptText(const QList<RecognizedLine> &lines)
 {
@@ -67,12 +72,28 @@ ScreenContext::ScreenContext(std::shared_ptr<ScreenCapturer> capturer, std::shar
 
 QCoro::Task<std::optional<QImage>> ScreenContext::takeScreenshot()
 {
+    QCoro::Task<bool> now = noWait();
+    co_return co_await takeScreenshot(QRect(), std::move(now));
+}
+
+QCoro::Task<std::optional<QImage>> ScreenContext::takeScreenshot(QRect pillPlace, QCoro::Task<bool> pillShown)
+{
     const QVariant enabled = m_settings.value(SettingsKeys::screenshotContextEnabled);
     if (enabled.isValid() && !enabled.toBool())
         co_return std::nullopt;
-    const QImage image = co_await QtConcurrent::run(&ScreenCapturer::captureDesktop, m_capturer);
+    // A strip of the screen: read at once, on this thread, before the pill is
+    // on its way to the screen.
+    const QImage under = pillPlace.isEmpty() ? QImage() : m_capturer->captureRegion(pillPlace);
+    // The whole screen waits for the pill's first frame: read before it, it
+    // keeps the X server from answering the pill's requests.
+    co_await std::move(pillShown);
+    QImage image = co_await QtConcurrent::run(&ScreenCapturer::captureDesktop, m_capturer);
     if (image.isNull())
         co_return std::nullopt;
+    if (!under.isNull()) {
+        QPainter painter(&image);
+        painter.drawImage(pillPlace.topLeft(), under);
+    }
     co_return image;
 }
 

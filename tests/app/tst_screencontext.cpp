@@ -4,11 +4,13 @@
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 #include "shared/BlockingWork.h"
+#include "shared/Waiter.h"
 #include "platform/fake/FakeScreenCapturer.h"
 #include "platform/fake/FakeTextRecognizer.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -187,6 +189,40 @@ private slots:
         QVERIFY(text->startsWith(QStringLiteral("第000行的文字内容 line text\n第001行")));
         // 20 characters and a line break a line: the 29th line fills the 600.
         QCOMPARE(recognizer.read, 29);
+    }
+
+    // The screen is read once the pill is drawn, and the pill's place shows
+    // what lay there before it: read before the pill came.
+    void theScreenIsReadAfterThePillWithoutIt()
+    {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+        settings.setValue(SettingsKeys::screenshotContextEnabled, true);
+        auto capturer = std::make_shared<FakeScreenCapturer>();
+        capturer->image = QImage(400, 300, QImage::Format_RGB32);
+        capturer->image.fill(Qt::darkBlue);
+        ScreenContext context(capturer, std::make_shared<FakeTextRecognizer>(), settings);
+        const QRect pillPlace(100, 250, 200, 40);
+        auto drawn = std::make_shared<Waiter<bool>>();
+        auto waitForPill = [](std::shared_ptr<Waiter<bool>> waiter) -> QCoro::Task<bool> {
+            co_return co_await waiter->wait();
+        };
+        QCoro::Task<bool> pillShown = waitForPill(drawn);
+        QCoro::Task<std::optional<QImage>> shot = context.takeScreenshot(pillPlace, std::move(pillShown));
+        QCOMPARE(capturer->captures.load(), 1); // the pill's place alone
+        QTest::qWait(100);
+        QCOMPARE(capturer->captures.load(), 1); // the rest waits for the pill
+        // The pill on the screen, and a window changed meanwhile.
+        QPainter painter(&capturer->image);
+        painter.fillRect(pillPlace, Qt::red);
+        painter.fillRect(QRect(0, 0, 50, 50), Qt::green);
+        painter.end();
+        drawn->resolve(true);
+        const std::optional<QImage> image = QCoro::waitFor(std::move(shot));
+        QVERIFY(image);
+        QCOMPARE(capturer->captures.load(), 2);
+        QCOMPARE(image->pixelColor(pillPlace.center()), QColor(Qt::darkBlue));
+        QCOMPARE(image->pixelColor(10, 10), QColor(Qt::green));
     }
 
     void failedRecognitionIsLogged()
