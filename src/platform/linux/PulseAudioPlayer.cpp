@@ -137,11 +137,10 @@ void PulseAudioPlayer::stop()
 
 void PulseAudioPlayer::rest()
 {
+    stop();
     if (!m_backend.mainloop())
         return;
     PulseMainloopLock lock(m_backend.mainloop());
-    m_cursor.stop();
-    m_soundEnds = {};
     setCorkedLocked(true);
 }
 
