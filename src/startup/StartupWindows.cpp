@@ -4,7 +4,6 @@
 #include "app/AppDelegate.h"
 #include "mainwindow/MainWindowController.h"
 #include "onboarding/OnboardingWindowController.h"
-#include "platform/FreedMemory.h"
 #include "shared/AppVersion.h"
 #include "shared/TimerSource.h"
 
@@ -30,11 +29,7 @@ public:
             QObject::connect(m_controller->window(), &QWindow::visibleChanged, m_controller.get(),
                              [controller = m_controller.get()](bool visible) {
                                  if (!visible)
-                                     QTimer::singleShot(0, controller, [controller] {
-                                         controller->release();
-                                         // Once the view tree is gone, give its memory back.
-                                         QTimer::singleShot(500, &FreedMemory::giveBack);
-                                     });
+                                     QTimer::singleShot(0, controller, [controller] { controller->release(); });
                              });
     }
     void close() override { m_controller->close(); }

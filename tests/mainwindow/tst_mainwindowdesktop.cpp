@@ -155,8 +155,10 @@ private slots:
         window->setGeometry(moved);
         QTRY_COMPARE(window->geometry(), moved);
         select(QStringLiteral("history"));
+        m_main->controller->setKeepAfterRelease(std::chrono::milliseconds(0));
         QVERIFY(X11Windows::close("塔维"));
         QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
+        m_main->controller->setKeepAfterRelease(MainWindowController::defaultKeepAfterRelease);
         QVERIFY(!m_main->controller->window());
 
         m_main->entry->show();
@@ -165,6 +167,38 @@ private slots:
         QTRY_VERIFY(page() && page()->objectName() == QStringLiteral("historyPage"));
         QCOMPARE(m_main->controller->window()->geometry(), moved);
         m_main->controller->window()->resize(960, 640);
+        select(QStringLiteral("home"));
+    }
+
+    // Closed with its close button, the window is kept for a while: opened
+    // again within it, it is the same window and view tree, shown at once;
+    // past it, the view tree goes.
+    void aClosedWindowIsKeptForAWhile()
+    {
+        QPointer<QQuickView> window = m_main->controller->window();
+        QPointer<QQuickItem> root = window->rootObject();
+        select(QStringLiteral("history"));
+        QPointer<QQuickItem> historyPage = page();
+        m_main->controller->setKeepAfterRelease(std::chrono::milliseconds(3000));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(X11Windows::close("塔维"));
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 15000);
+            QTest::qWait(1000);
+            QCOMPARE(m_main->controller->window(), window.data());
+            m_main->entry->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+            QCOMPARE(m_main->controller->window(), window.data());
+            QCOMPARE(window->rootObject(), root.data());
+            QCOMPARE(page(), historyPage.data());
+        }
+        QVERIFY(X11Windows::close("塔维"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
+        QVERIFY(!root);
+        QVERIFY(!m_main->controller->window());
+        m_main->controller->setKeepAfterRelease(MainWindowController::defaultKeepAfterRelease);
+        m_main->entry->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window(), 20000));
+        QCOMPARE(m_main->controller->viewModel()->selection(), QStringLiteral("history"));
         select(QStringLiteral("home"));
     }
 
