@@ -1,7 +1,7 @@
 // Screen context figures on two rendered 1920×1080 screens (a desktop of
 // three windows, and a dense editor of forty lines): the time to bring the
-// screenshot under the JPEG budget, the time to recognise its text with one
-// and two workers and with the application's own number (engines loaded
+// screenshot under the JPEG budget, the time to recognise its text with one,
+// two (the application's number) and four workers (engines loaded
 // beforehand, as in the application), the character error rate of that text,
 // and how often the text arrives within a dictation's time limit.
 // Min/median/max over runs.
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
                     BenchMath::median(jpegTimes), *std::max_element(jpegTimes.begin(), jpegTimes.end()),
                     qlonglong(base64Length));
 
-        for (int workers : {1, 2, TesseractRecognizer::defaultWorkers()}) {
+        for (int workers : {1, 2, 4}) {
             TesseractRecognizer recognizer(workers);
             const double load = milliseconds([&] { recognizer.warmUp(); });
             std::vector<double> times;
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
                         "    a dictation's text (%lld characters at most): min %.0f / median %.0f / max %.0f ms, "
                         "%lld characters, within the %lld ms limit %d of %d\n",
                         workers, workers == 1 ? "" : "s",
-                        workers == TesseractRecognizer::defaultWorkers() ? " (the application's)" : "",
+                        workers == TesseractRecognizer::defaultWorkers ? " (the application's)" : "",
                         *std::min_element(times.begin(), times.end()), BenchMath::median(times),
                         *std::max_element(times.begin(), times.end()), load, qlonglong(lines.size()),
                         100 * fixture.characterErrorRate(lines), last.error.isEmpty() ? "" : " (error)",

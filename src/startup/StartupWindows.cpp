@@ -29,7 +29,11 @@ public:
             QObject::connect(m_controller->window(), &QWindow::visibleChanged, m_controller.get(),
                              [controller = m_controller.get()](bool visible) {
                                  if (!visible)
-                                     QTimer::singleShot(0, controller, [controller] { controller->release(); });
+                                     QTimer::singleShot(0, controller, [controller] {
+                                         // Not when it was shown again meanwhile.
+                                         if (controller->window() && !controller->window()->isVisible())
+                                             controller->release();
+                                     });
                              });
     }
     void close() override { m_controller->close(); }

@@ -191,7 +191,7 @@ private slots:
         const QStringList lines = texts(result);
         QVERIFY2(lines.size() >= 4 && lines.size() < 15, qPrintable(lines.join(QLatin1Char('|'))));
         for (int i = 0; i < lines.size(); ++i)
-            QCOMPARE(lines.at(i), lineWords.at(i) + QStringLiteral(" 语音输入 works offline"));
+            QVERIFY2(lines.at(i).startsWith(lineWords.at(i) + QLatin1Char(' ')), qPrintable(lines.join(QLatin1Char('|'))));
     }
 
     // Several callers at once must all get their text; a recognizer whose

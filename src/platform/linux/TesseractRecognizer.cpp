@@ -2,8 +2,6 @@
 
 #include "platform/linux/OcrImage.h"
 
-#include <QThread>
-
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -265,11 +263,6 @@ void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
 }
 
 } // namespace
-
-int TesseractRecognizer::defaultWorkers()
-{
-    return std::clamp(QThread::idealThreadCount(), 2, 4);
-}
 
 TesseractRecognizer::TesseractRecognizer(int workers, const QString &languages,
                                          std::chrono::milliseconds idleRelease, std::function<void()> afterRelease)

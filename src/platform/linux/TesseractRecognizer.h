@@ -31,14 +31,16 @@ class TesseractRecognizer : public TextRecognizer
 {
 public:
     static constexpr std::chrono::minutes defaultIdleRelease {3};
-    // The application's number of workers: one a core, two to four.
-    static int defaultWorkers();
+    // The application's number of workers. More did not read a dense
+    // screen's beginning sooner on four cores: its lines are found by the
+    // first band's worker alone.
+    static constexpr int defaultWorkers = 2;
 
     // afterRelease runs, on a thread of the recognizer's, each time idle
     // engines have been freed. By default it hands the freed memory back to
     // the system: the engines' tens of megabytes were allocated on the
     // workers' threads, and without it the process keeps them resident.
-    explicit TesseractRecognizer(int workers = defaultWorkers(), const QString &languages = QStringLiteral("chi_sim+eng"),
+    explicit TesseractRecognizer(int workers = defaultWorkers, const QString &languages = QStringLiteral("chi_sim+eng"),
                                  std::chrono::milliseconds idleRelease = defaultIdleRelease,
                                  std::function<void()> afterRelease = &FreedMemory::giveBack);
     ~TesseractRecognizer() override;
