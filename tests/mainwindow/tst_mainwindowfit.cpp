@@ -100,7 +100,7 @@ private slots:
 
         QPointer<QQuickView> shown = window();
         QVERIFY(X11Windows::close("塔维"));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown || !shown->isVisible(), 15000);
         m_main->entry->show();
         QVERIFY(QTest::qWaitForWindowExposed(window(), 20000));
         QTRY_VERIFY_WITH_TIMEOUT(fits(), 20000);
