@@ -229,15 +229,16 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     const quint64 generation = ++m_pasteGeneration;
 
     const Outcome outcome = field && fieldValue ? co_await waitForPastedText(field, *fieldValue, text)
-                                                : co_await waitForFetch();
+                                                : co_await waitForDelivery();
     if (!self)
         co_return std::nullopt;
     if (outcome == Outcome::LeftOnClipboard) {
-        // The text stays for the user to paste by hand.
+        // The text stays for the user to paste by hand, and for a paste
+        // that comes late.
         if (generation == m_pasteGeneration)
             finishRestore();
     } else {
-        restoreAfterFetch(generation); // runs on by itself
+        restoreAfterDelivery(generation); // runs on by itself
     }
     co_return outcome;
 }
@@ -246,6 +247,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
                                                                    QString before, QString text)
 {
     QPointer<TextInjector> self(this);
+    const std::shared_ptr<Clipboard> clipboard = m_clipboard;
     const auto deadline = std::chrono::steady_clock::now() + m_timing.fetchWait;
     while (true) {
         const std::optional<QString> now = co_await field->value();
@@ -253,6 +255,14 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
             co_return Outcome::LeftOnClipboard;
         if (now && *now != before && now->contains(text))
             co_return Outcome::Pasted;
+        // A busy application may not answer on the bus, yet take the paste.
+        if (!now) {
+            const bool delivered = co_await clipboard->deliveredToFrontWindow(std::chrono::milliseconds(0));
+            if (!self)
+                co_return Outcome::LeftOnClipboard;
+            if (delivered)
+                co_return Outcome::Pasted;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             debugLog(LogTags::injector, QStringLiteral("粘贴后输入框内容未变，文本留在剪贴板"));
             co_return Outcome::LeftOnClipboard;
@@ -263,38 +273,32 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
     }
 }
 
-QCoro::Task<TextInjector::Outcome> TextInjector::waitForFetch()
+QCoro::Task<TextInjector::Outcome> TextInjector::waitForDelivery()
 {
     QPointer<TextInjector> self(this);
     const std::shared_ptr<Clipboard> clipboard = m_clipboard;
-    const bool fetched = co_await clipboard->fetchedByFrontWindow(m_timing.fetchWait);
-    if (!self || fetched)
-        co_return Outcome::PasteUnconfirmed;
-    // Another copy replaced the text meanwhile: it is not ours to take back.
-    if (!m_clipboard->holdsOurText())
-        co_return Outcome::PasteUnconfirmed;
-    // The paste shortcut reached something that does not paste (a button,
-    // a terminal reading it as a control character): the text stays for
-    // the user to paste by hand.
+    const bool delivered = co_await clipboard->deliveredToFrontWindow(m_timing.fetchWait);
+    if (!self || delivered)
+        co_return Outcome::PasteDelivered;
+    // Nothing received the text (a button, a terminal reading the shortcut
+    // as a control character, an application still busy), or another copy
+    // replaced it: the text is offered for the user to paste by hand.
     debugLog(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
     co_return Outcome::LeftOnClipboard;
 }
 
-QCoro::Task<> TextInjector::restoreAfterFetch(quint64 generation)
+QCoro::Task<> TextInjector::restoreAfterDelivery(quint64 generation)
 {
     QPointer<TextInjector> self(this);
-    // The target fetches the text from us: keep serving it until it has.
+    // The target may still ask for other formats: keep serving until it stops.
     const std::shared_ptr<Clipboard> clipboard = m_clipboard;
-    const bool fetched = co_await clipboard->fetchedByFrontWindow(m_timing.fetchWait);
+    co_await clipboard->quietFor(m_timing.quietSpell, m_timing.fetchWait);
     if (!self || generation != m_pasteGeneration) // gone, or a newer paste took over the restore
         co_return;
-    if (!m_clipboard->holdsOurText()) {
+    if (!m_clipboard->holdsOurText())
         debugLog(LogTags::injector, QStringLiteral("剪贴板已被其他内容替换，不再恢复"));
-    } else if (m_saved) {
-        if (!fetched)
-            debugLog(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，照常恢复剪贴板"));
+    else if (m_saved)
         m_clipboard->restore(*m_saved);
-    }
     finishRestore();
 }
 

@@ -58,7 +58,8 @@ private slots:
         clipboard->content = userText;
         keys = std::make_shared<FakeKeySynthesizer>();
         injector = std::make_unique<TextInjector>(focus, clipboard, keys);
-        TextInjector::Timing timing; // the real wait for the target's fetch
+        TextInjector::Timing timing; // the real quiet spell; a shorter wait for the target's fetch
+        timing.fetchWait = std::chrono::milliseconds(1500);
         timing.valuePoll = std::chrono::milliseconds(5);
         timing.modifierWait = std::chrono::milliseconds(100);
         timing.modifierPoll = std::chrono::milliseconds(5);
@@ -91,14 +92,14 @@ private slots:
         QTest::newRow("paste that changes nothing leaves the text on the clipboard")
             << field << found << "ignores" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 粘贴后输入框内容未变，文本留在剪贴板";
-        QTest::newRow("application off the accessibility bus gets an unconfirmed paste")
-            << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+        QTest::newRow("application off the accessibility bus gets a paste it receives")
+            << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::PasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）";
-        QTest::newRow("web area gets an unconfirmed paste")
-            << webArea << found << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+        QTest::newRow("web area gets a paste it receives")
+            << webArea << found << "takes" << false << true << Outcome::PasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）";
-        QTest::newRow("element without a role gets an unconfirmed paste")
-            << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+        QTest::newRow("element without a role gets a paste it receives")
+            << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::PasteDelivered << 1
             << "[Injector] 焦点元素无 role 属性: app=Editor";
         // A control that takes no text: no paste, no wait for a fetch that cannot come.
         QTest::newRow("button gets nothing")
@@ -157,6 +158,24 @@ private slots:
             QTRY_COMPARE(clipboard->content, userText);
     }
 
+    // A toolkit asks for one format after another: the user's clipboard comes
+    // back only once it has stopped asking.
+    void clipboardComesBackOnceTheTargetStopsAsking()
+    {
+        focus->element.role = webArea;
+        QObject asks;
+        keys->onPaste = [this, &asks] {
+            for (int after : {0, 150, 300})
+                QTimer::singleShot(after, &asks, [this] { clipboard->fetch(); });
+        };
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
+        QTRY_COMPARE(clipboard->restoreCount, 1);
+        QVERIFY2(sincePaste.elapsed() >= 300 + 300, qPrintable(QString::number(sincePaste.elapsed())));
+        QCOMPARE(clipboard->content, userText);
+    }
+
     void noFrontApplication()
     {
         focus->application.reset();
@@ -184,7 +203,7 @@ private slots:
         clipboard->content = before;
         focus->element.role = webArea;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
         QCOMPARE(clipboard->putTexts, QStringList {QStringLiteral("dictated")});
         QTRY_COMPARE(clipboard->content, before);
         QCOMPARE(clipboard->restoreCount, 1);
@@ -201,7 +220,7 @@ private slots:
         QTest::newRow("readable field shows the text late: pasted")
             << textField << true << Outcome::Pasted;
         QTest::newRow("unreadable window fetches late: restored after the fetch")
-            << webArea << true << Outcome::PasteUnconfirmed;
+            << webArea << true << Outcome::PasteDelivered;
         QTest::newRow("unreadable window that never fetches: left on the clipboard")
             << webArea << false << Outcome::LeftOnClipboard;
     }
@@ -227,7 +246,7 @@ private slots:
         QCOMPARE(inject(QStringLiteral("慢 slow")), outcome);
         if (outcome == Outcome::Pasted)
             QCOMPARE(focus->element.value, QStringLiteral("已有慢 slow"));
-        if (outcome == Outcome::PasteUnconfirmed)
+        if (outcome == Outcome::PasteDelivered)
             QCOMPARE(fetchedText, QStringLiteral("慢 slow")); // reported once fetched
         if (outcome == Outcome::LeftOnClipboard) {
             QTest::qWait(100); // no restore follows
@@ -247,7 +266,7 @@ private slots:
         keys->pastesPrimary = true;
         QString pasted;
         keys->onPaste = [this, &pasted] { pasted = clipboard->primary.value_or(QString()); clipboard->fetched = true; };
-        QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::PasteDelivered);
         QCOMPARE(keys->keys, QStringList {QStringLiteral("Shift+Insert")});
         QCOMPARE(pasted, QStringLiteral("终端 text"));
         QTRY_COMPARE(clipboard->content, userText);
@@ -261,7 +280,7 @@ private slots:
             QVERIFY(clipboard->content.contains({QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")}));
             clipboard->fetch();
         };
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
     }
 
     void clipboardTooLargeToKeepIsNotPutBack()
@@ -269,7 +288,7 @@ private slots:
         clipboard->tooLarge = true;
         focus->element.role = webArea;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
         QVERIFY2(debugLogText().contains(QStringLiteral("[Injector] 剪贴板内容过大")), qPrintable(debugLogText()));
         injector.reset(); // ends any pending restore
         QCOMPARE(clipboard->restoreCount, 0);
@@ -291,7 +310,8 @@ private slots:
         focus->element.role = webArea;
         const ClipboardSnapshot copiedMeanwhile {{QStringLiteral("text/plain"), QByteArray("copied meanwhile")}};
         keys->onPaste = [this, copiedMeanwhile] { clipboard->copyFromElsewhere(copiedMeanwhile); };
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        // The text reached nothing: the caller offers it for copying.
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::LeftOnClipboard);
         QCOMPARE(clipboard->content, copiedMeanwhile);
         QCOMPARE(clipboard->restoreCount, 0);
     }
@@ -303,8 +323,8 @@ private slots:
         keys->onPaste = [this, &late] { QTimer::singleShot(50, &late, [this] { clipboard->fetch(); }); };
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
-        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
-        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::PasteUnconfirmed);
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteDelivered);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::PasteDelivered);
         QCOMPARE(keys->pastes, 2);
         QTRY_COMPARE(clipboard->content, userText);
         QCOMPARE(clipboard->restoreCount, 1);
@@ -317,7 +337,7 @@ private slots:
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         keys->failPaste = true;
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
-        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteDelivered);
         QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NoTarget);
         QTRY_COMPARE(clipboard->content, userText);
     }
@@ -327,7 +347,7 @@ private slots:
         focus->element.role = webArea;
         keys->modifierChecksHeld = 4;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteDelivered);
         QCOMPARE(keys->modifierChecks, 5);
         QCOMPARE(keys->pastes, 1);
     }
