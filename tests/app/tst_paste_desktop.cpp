@@ -106,7 +106,8 @@ private:
         // Asking the target would keep the clipboard busy, and its restore waiting: ask ours first.
         const QString expected = injected ? old : text;
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
-        QCOMPARE(clipboard(), std::optional(expected));
+        const std::optional<QString> seen = clipboard();
+        QVERIFY2(seen == expected, qPrintable(QStringLiteral("the target sees \"%1\"").arg(seen.value_or(QStringLiteral("<nothing>")))));
     }
 
     bool focusOffTheBus(const std::function<bool()> &focus)
@@ -239,6 +240,34 @@ private slots:
         qInfo("%d of 20 delivered", injected);
         if (!onBus)
             QCOMPARE(injected, 20);
+    }
+
+    // The application is busy for longer than a paste waits: the first
+    // dictation's text is offered for copying. A second dictation while the
+    // first paste still waits in the application's queue: each paste brings
+    // the text it was sent for, once; the second text never comes twice.
+    void laterDictationDoesNotGoThroughAnEarlierPaste()
+    {
+        GtkTarget gtk;
+        QVERIFY(gtk.start(false));
+        GtkTarget copier; // not the busy one: its clipboard can be read meanwhile
+        QVERIFY(copier.start(false));
+        for (int take = 0; take < 2; ++take) {
+            QVERIFY(otherProgramCopies(copier, oldClipboard(take)));
+            QCOMPARE(gtk.command("clear"), QByteArray("ok"));
+            QVERIFY(focusOffTheBus([&] { return gtk.command("focus") == "ok"; }));
+            gtk.process.write("freeze 6500\n");
+            QTest::qWait(50); // it has begun
+            const QString first = dictated(2 * take), second = dictated(2 * take + 1);
+            QCOMPARE(deliver(first), TextInjector::Outcome::LeftOnClipboard);
+            QCOMPARE(deliver(second), TextInjector::Outcome::PasteDelivered);
+            QTRY_VERIFY_WITH_TIMEOUT(gtk.process.canReadLine(), 10000);
+            QCOMPARE(gtk.process.readLine().trimmed(), QByteArray("ok"));
+            QTest::qWait(300); // the keys that waited are handled
+            QCOMPARE(gtk.value(), first + second);
+            // What the clipboard held before the second dictation: the first one's text.
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), first);
+        }
     }
 
     // xterm pastes the primary selection (Shift+Insert).

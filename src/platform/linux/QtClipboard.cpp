@@ -79,12 +79,44 @@ QtClipboard::QtClipboard()
     m_textAtom = atom(m_connection, "TEXT");
     m_utf8Targets = {m_utf8Atom, atom(m_connection, "text/plain;charset=utf-8"), atom(m_connection, "text/plain")};
     qGuiApp->installNativeEventFilter(this);
+
+    m_timeConnection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_timeConnection)) {
+        xcb_disconnect(m_timeConnection);
+        m_timeConnection = nullptr;
+        return;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_timeConnection)).data;
+    m_timeWindow = xcb_generate_id(m_timeConnection);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_timeConnection, XCB_COPY_FROM_PARENT, m_timeWindow, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
 }
 
 QtClipboard::~QtClipboard()
 {
     if (m_connection && qGuiApp)
         qGuiApp->removeNativeEventFilter(this);
+    if (m_timeConnection)
+        xcb_disconnect(m_timeConnection);
+}
+
+quint32 QtClipboard::serverTime()
+{
+    if (!m_timeConnection)
+        return XCB_CURRENT_TIME;
+    // Appending nothing to a property still reports the change, stamped with the server's time.
+    xcb_change_property(m_timeConnection, XCB_PROP_MODE_APPEND, m_timeWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, nullptr);
+    xcb_flush(m_timeConnection);
+    while (xcb_generic_event_t *event = xcb_wait_for_event(m_timeConnection)) {
+        const bool change = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        const quint32 time = change ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+        free(event);
+        if (change)
+            return time;
+    }
+    return XCB_CURRENT_TIME; // the connection broke
 }
 
 const QString *QtClipboard::ourTextOn(quint32 selection)
@@ -118,8 +150,25 @@ bool QtClipboard::nativeEventFilter(const QByteArray &eventType, void *message, 
     if (!text)
         return false;
     m_lastRequest = std::chrono::steady_clock::now();
-    // The time of ownership, several formats at once and the transient hint: Qt answers.
-    return answer(*request, *text);
+    // A paste sent before our text went there (one still queued in a busy
+    // application) gets the text it was sent for, not this one; one sent
+    // before any of ours, nothing.
+    const auto stampedBefore = [&](quint32 since) {
+        return request->time != XCB_CURRENT_TIME && since != XCB_CURRENT_TIME && qint32(request->time - since) < 0;
+    };
+    bool newest = true;
+    for (qsizetype i = m_owned.size() - 1; i >= 0; --i) {
+        const Owned &owned = m_owned.at(i);
+        if (owned.selection != request->selection)
+            continue;
+        if (!stampedBefore(owned.since) && owned.text)
+            return answer(*request, newest ? *text : *owned.text, newest);
+        if (!stampedBefore(owned.since))
+            break;
+        newest = false;
+    }
+    notify(*request, XCB_ATOM_NONE);
+    return true;
 }
 
 namespace {
@@ -138,7 +187,7 @@ std::optional<QByteArray> latin1Of(const QString &text)
 
 } // namespace
 
-bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QString &text)
+bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QString &text, bool current)
 {
     // Old clients name no property: the answer goes to one named after the format.
     const quint32 property = request.property ? request.property : request.target;
@@ -194,13 +243,14 @@ bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QSt
             return true;
         }
         m_transfers.removeIf([&](const Transfer &t) { return t.window == request.requestor && t.property == property; });
-        m_transfers.append({request.requestor, property, type, client, bytes, 0, false, std::chrono::steady_clock::now()});
+        m_transfers.append(
+            {request.requestor, property, type, client, current, bytes, 0, false, std::chrono::steady_clock::now()});
         notify(request, property);
         return true;
     }
     const bool written = writeProperty(request.requestor, property, type, 8, bytes.constData(), quint32(bytes.size()));
     notify(request, written ? property : quint32(XCB_ATOM_NONE));
-    if (written)
+    if (written && current)
         delivered(client);
     return true;
 }
@@ -243,10 +293,12 @@ void QtClipboard::continueTransfer(quint32 window, quint32 property)
         if (transfer.finished) {
             // The requestor has read the closing empty piece: it has the whole text.
             const quint32 client = transfer.client;
+            const bool current = transfer.current;
             const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
             xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &none);
             m_transfers.removeAt(i);
-            delivered(client);
+            if (current)
+                delivered(client);
             return;
         }
         const qsizetype piece = std::min(m_maxPiece, transfer.bytes.size() - transfer.sent);
@@ -261,6 +313,15 @@ void QtClipboard::continueTransfer(quint32 window, quint32 property)
         m_lastRequest = now;
         return;
     }
+}
+
+void QtClipboard::own(quint32 selection, std::optional<QString> text)
+{
+    // A few are enough: the keys a busy application has queued meanwhile.
+    constexpr qsizetype kept = 8;
+    m_owned.append({selection, serverTime(), std::move(text)});
+    if (m_owned.size() > kept)
+        m_owned.removeFirst();
 }
 
 void QtClipboard::delivered(quint32 client)
@@ -348,6 +409,7 @@ void QtClipboard::putText(const QString &text)
     QMimeData *data = transientText(text);
     m_ours = data;
     m_text = text;
+    own(m_clipboardAtom, text);
     m_deliveredTo.clear();
     QGuiApplication::clipboard()->setMimeData(data);
 }
@@ -360,6 +422,7 @@ void QtClipboard::putPrimaryText(const QString &text)
     QMimeData *data = transientText(text);
     m_oursPrimary = data;
     m_primaryText = text;
+    own(m_primaryAtom, text);
     clipboard->setMimeData(data, QClipboard::Selection);
 }
 
@@ -371,6 +434,10 @@ bool QtClipboard::holdsOurText()
 
 void QtClipboard::restore(const ClipboardSnapshot &snapshot)
 {
+    if (m_connection) {
+        own(m_clipboardAtom, std::nullopt);
+        own(m_primaryAtom, std::nullopt);
+    }
     m_ours.clear();
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (m_oursPrimary && clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == m_oursPrimary)

@@ -52,6 +52,7 @@ private:
         quint32 property = 0;
         quint32 type = 0;
         quint32 client = 0;
+        bool current = false; // the text now on the selection, not an earlier one
         QByteArray bytes;
         qsizetype sent = 0;
         bool finished = false; // the closing empty piece is written
@@ -64,11 +65,14 @@ private:
     bool deliveredTo(std::optional<quint32> client) const;
     // Whether the selection holds our text; the text when it does.
     const QString *ourTextOn(quint32 selection);
-    bool answer(const xcb_selection_request_event_t &request, const QString &text);
+    // Answers a request for text; a complete answer counts as a delivery when current.
+    bool answer(const xcb_selection_request_event_t &request, const QString &text, bool current);
     void notify(const xcb_selection_request_event_t &request, quint32 property);
     bool writeProperty(quint32 window, quint32 property, quint32 type, int format, const void *data, quint32 length);
     void continueTransfer(quint32 window, quint32 property);
     void delivered(quint32 client);
+    // The X server's time now, read through a connection of our own.
+    quint32 serverTime();
 
     QPointer<QMimeData> m_ours;
     QPointer<QMimeData> m_oursPrimary;
@@ -77,6 +81,20 @@ private:
     xcb_connection_t *m_connection = nullptr; // Qt's; none on other platforms
     Display *m_display = nullptr;             // Qt's
     quint32 m_resourceMask = 0;
+    xcb_connection_t *m_timeConnection = nullptr; // ours, for serverTime()
+    quint32 m_timeWindow = 0;
+    // Our last few texts on each selection, oldest first, with the time each
+    // went there: a request stamped before the newest comes from a paste sent
+    // earlier (one still queued in a busy application), and gets the text
+    // that paste was sent for.
+    struct Owned
+    {
+        quint32 selection = 0;
+        quint32 since = 0;
+        std::optional<QString> text; // none: the selection went back to what the user had
+    };
+    QList<Owned> m_owned;
+    void own(quint32 selection, std::optional<QString> text);
     qsizetype m_maxPiece = 0; // bytes that fit in one request
     quint32 m_clipboardAtom = 0;
     quint32 m_primaryAtom = 0;
