@@ -70,7 +70,7 @@ TextInjector::~TextInjector()
 QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::shared_ptr<Hold> hold)
 {
     QPointer<TextInjector> self(this);
-    m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = false;
+    m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = m_writeMayLand = false;
     m_field.reset();
     m_fieldValue.reset();
 
@@ -83,6 +83,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::s
         debugLog(LogTags::injector, QStringLiteral("AX API 注入成功"));
         co_return Outcome::Inserted;
     }
+    if (m_writeMayLand)
+        co_return Outcome::NoTarget; // a paste could bring the text a second time
 
     for (const Reason &reason : pasteReasons(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement)) {
         if (!reason.applies)
@@ -154,26 +156,59 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
     if (!self || hold->cancelled)
         co_return false;
     hold->sent = true;
-    const bool written = co_await element->replaceSelection(text);
+    const std::optional<bool> written = co_await element->replaceSelection(text);
     if (!self)
         co_return false;
-    if (!written) {
+    if (written == false) {
         hold->sent = false; // nothing was written: a paste may still follow
         m_field = element;
         m_fieldValue = before;
         co_return false;
     }
-    const std::optional<QString> after = co_await element->value();
+    std::optional<QString> after;
+    if (written) {
+        after = co_await element->value();
+    } else {
+        // No answer: the write may still be on its way. The application
+        // handles calls in order, so its first answer after the write tells.
+        const std::optional<std::optional<QString>> answered = co_await answeredValue(element);
+        if (!self)
+            co_return false;
+        if (!answered) {
+            m_writeMayLand = true;
+            debugLog(LogTags::injector, QStringLiteral("写入未在时限内得到应答，不再粘贴，以免文字出现两次"));
+            co_return false;
+        }
+        after = *answered;
+    }
     if (!self)
         co_return false;
-    if (after == before) {
+    if (after == before || (!written && !(after && after->contains(text)))) {
         debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 静默失败（值未变），回退到剪贴板"));
+        hold->sent = written.has_value();
         m_field = element;
         m_fieldValue = before;
         co_return false;
     }
     debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 注入成功"));
     co_return true;
+}
+
+QCoro::Task<std::optional<std::optional<QString>>> TextInjector::answeredValue(std::shared_ptr<FocusedElement> field)
+{
+    QPointer<TextInjector> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + m_timing.fetchWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<QString> value = co_await field->value();
+        if (!self)
+            co_return std::nullopt;
+        if (value)
+            co_return value;
+        co_await QCoro::sleepFor(m_timing.valuePoll);
+        if (!self)
+            co_return std::nullopt;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> TextInjector::waitForModifiersUp()

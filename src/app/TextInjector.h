@@ -88,6 +88,9 @@ private:
     // None when the paste could not be sent.
     QCoro::Task<std::optional<Outcome>> injectViaPaste(QString text, std::shared_ptr<Hold> hold);
     QCoro::Task<bool> waitForModifiersUp();
+    // The field's value once it answers: none when it does not within the
+    // wait for a paste; an answer of no text is an empty one inside.
+    QCoro::Task<std::optional<std::optional<QString>>> answeredValue(std::shared_ptr<FocusedElement> field);
     // Pasted once the field holds text (or, while its value cannot be read,
     // once the target received the whole text), LeftOnClipboard when neither
     // happens by the end of the wait.
@@ -107,6 +110,7 @@ private:
     bool m_gotFocusedElement = false;
     bool m_foundTextElement = false;
     bool m_axNotImplemented = false;
+    bool m_writeMayLand = false; // a write got no answer and may still take effect
     // The text field of the last accessibility attempt and its value then,
     // to see whether a paste landed.
     std::shared_ptr<FocusedElement> m_field;

@@ -70,7 +70,7 @@ private slots:
     {
         QTest::addColumn<std::optional<ElementRole>>("role"); // none: the element reports no role
         QTest::addColumn<std::optional<LookupError>>("lookupError");
-        QTest::addColumn<QString>("write"); // "takes", "ignores", "refuses"
+        QTest::addColumn<QString>("write"); // "takes", "ignores", "refuses"; "unanswered": no answer to the write
         QTest::addColumn<bool>("password");
         QTest::addColumn<bool>("pasteChangesField");
         QTest::addColumn<Outcome>("outcome");
@@ -115,6 +115,16 @@ private slots:
         QTest::newRow("application off the bus that fetches nothing leaves the text on the clipboard")
             << field << std::optional(LookupError::notOnBus) << "takes" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
+        // The write got no answer: the application's next answer tells whether it landed.
+        QTest::newRow("unanswered write that landed")
+            << field << found << "lands unanswered" << false << false << Outcome::Inserted << 0
+            << "[Injector] kAXSelectedText 注入成功";
+        QTest::newRow("unanswered write that did not land gets a paste it shows")
+            << field << found << "ignored unanswered" << false << true << Outcome::Pasted << 1
+            << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
+        QTest::newRow("unanswered write of a field that answers nothing more: no paste")
+            << field << found << "unanswered, then silence" << false << true << Outcome::NoTarget << 0
+            << "[Injector] 写入未在时限内得到应答，不再粘贴";
         QTest::newRow("password field gets nothing")
             << field << found << "takes" << true << true << Outcome::NoTarget << 0
             << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
@@ -137,7 +147,9 @@ private slots:
         focus->lookupError = lookupError;
         focus->element.role = role;
         focus->element.password = password;
-        focus->element.ignoresWrite = write == QLatin1String("ignores");
+        focus->element.ignoresWrite = write == QLatin1String("ignores") || write.startsWith(QLatin1String("ignored"));
+        focus->element.writeUnanswered = write.contains(QLatin1String("unanswered"));
+        focus->element.hasValue = !write.endsWith(QLatin1String("silence"));
         focus->element.refusesWrite = write == QLatin1String("refuses");
         focus->element.value = QStringLiteral("已有");
         if (pasteChangesField)
