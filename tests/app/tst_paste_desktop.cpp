@@ -7,7 +7,7 @@
 // matches what the field holds, the text lands at most once, the user's
 // clipboard is never pasted, and afterwards the clipboard holds the user's
 // content (a confirmed paste) or the dictated text (an unconfirmed one).
-#include "CommandProcess.h"
+#include "GtkTarget.h"
 #include "InjectionTarget.h"
 #include "TestEnvironment.h"
 #include "app/TextInjector.h"
@@ -33,31 +33,6 @@
 #include "X11Windows.h"
 
 namespace {
-
-// The gtk_target process (tests/app) and its line protocol.
-class GtkTarget : public CommandProcess
-{
-public:
-    bool start(bool onBus, const QStringList &arguments = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        if (!onBus)
-            env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        return CommandProcess::start(QStringLiteral(GTK_TARGET), arguments, env);
-    }
-
-    // The JSON value after the answer's first word; none for null or no answer.
-    std::optional<QString> ask(const QByteArray &line)
-    {
-        const QByteArray answer = command(line);
-        const QJsonValue value = QJsonDocument::fromJson("[" + answer.mid(answer.indexOf(' ') + 1) + "]").array().at(0);
-        return value.isString() ? std::optional(value.toString()) : std::nullopt;
-    }
-
-    QString value() { return ask("value").value_or(QStringLiteral("<no answer>")); }
-    std::optional<QString> clipboard() { return ask("clipboard"); }
-};
 
 QString oldClipboard(int take)
 {
@@ -166,7 +141,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, target);
         QFETCH(std::optional<QString>, received);
-        GtkTarget gtk;
+        GtkTarget gtk(QStringLiteral(GTK_TARGET));
         QVERIFY(gtk.start(false));
         m_clipboard->putText(text);
         const std::optional<QString> fetched = gtk.ask("fetch " + target);
@@ -187,10 +162,10 @@ private slots:
     void gtkEntryOffTheBus()
     {
         QFETCH(bool, withManager);
-        GtkTarget manager;
+        GtkTarget manager(QStringLiteral(GTK_TARGET));
         if (withManager)
             QVERIFY(manager.start(false, {QStringLiteral("-manager")}));
-        GtkTarget gtk;
+        GtkTarget gtk(QStringLiteral(GTK_TARGET));
         QVERIFY(gtk.start(false));
         for (int take = 0; take < 20; ++take) {
             QVERIFY(otherProgramCopies(gtk, oldClipboard(take)));
@@ -219,7 +194,7 @@ private slots:
     void busyGtkEntry()
     {
         QFETCH(bool, onBus);
-        GtkTarget gtk;
+        GtkTarget gtk(QStringLiteral(GTK_TARGET));
         QVERIFY(gtk.start(onBus));
         int injected = 0;
         for (int take = 0; take < 20; ++take) {
@@ -248,9 +223,9 @@ private slots:
     // the text it was sent for, once; the second text never comes twice.
     void laterDictationDoesNotGoThroughAnEarlierPaste()
     {
-        GtkTarget gtk;
+        GtkTarget gtk(QStringLiteral(GTK_TARGET));
         QVERIFY(gtk.start(false));
-        GtkTarget copier; // not the busy one: its clipboard can be read meanwhile
+        GtkTarget copier(QStringLiteral(GTK_TARGET)); // not the busy one: its clipboard can be read meanwhile
         QVERIFY(copier.start(false));
         for (int take = 0; take < 2; ++take) {
             QVERIFY(otherProgramCopies(copier, oldClipboard(take)));
@@ -273,7 +248,7 @@ private slots:
     // xterm pastes the primary selection (Shift+Insert).
     void xtermOffTheBus()
     {
-        GtkTarget copier; // the other program the user copied from
+        GtkTarget copier(QStringLiteral(GTK_TARGET)); // the other program the user copied from
         QVERIFY(copier.start(false));
         QTemporaryDir dir;
         const QString received = dir.filePath(QStringLiteral("received"));
