@@ -7,6 +7,7 @@
 // matches what the field holds, the text lands at most once, the user's
 // clipboard is never pasted, and afterwards the clipboard holds the user's
 // content (a confirmed paste) or the dictated text (an unconfirmed one).
+#include "CatTerminal.h"
 #include "GtkTarget.h"
 #include "InjectionTarget.h"
 #include "TestEnvironment.h"
@@ -250,24 +251,11 @@ private slots:
     {
         GtkTarget copier(QStringLiteral(GTK_TARGET)); // the other program the user copied from
         QVERIFY(copier.start(false));
-        QTemporaryDir dir;
-        const QString received = dir.filePath(QStringLiteral("received"));
-        QProcess xterm;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        xterm.setProcessEnvironment(env);
-        // The terminal's input unbuffered into a file, byte for byte.
-        xterm.start(QStringLiteral("xterm"),
-                    {QStringLiteral("-u8"), QStringLiteral("-T"), QStringLiteral("paste-xterm"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(received)});
-        QVERIFY(xterm.waitForStarted());
+        CatTerminal xterm({QStringLiteral("-T"), QStringLiteral("paste-xterm")});
+        QVERIFY(xterm.process.waitForStarted());
         Display *display = XOpenDisplay(nullptr);
         QVERIFY(display);
-        const auto closeAll = qScopeGuard([&] {
-            XCloseDisplay(display);
-            xterm.kill();
-            xterm.waitForFinished();
-        });
+        const auto closeDisplay = qScopeGuard([&] { XCloseDisplay(display); });
         Window window = 0;
         const auto titled = [&](const char *title) {
             for (const Window client : X11Windows::clientWindows(display)) {
@@ -281,17 +269,14 @@ private slots:
             return Window(0);
         };
         QTRY_VERIFY_WITH_TIMEOUT((window = titled("paste-xterm")) != 0, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(received), 15000); // the shell has set the terminal up
+        QTRY_VERIFY_WITH_TIMEOUT(xterm.ready(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 XWindowAttributes attributes {};
                 return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
             }(),
             15000);
-        const auto content = [&] {
-            QFile file(received);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        };
+        const auto content = [&] { return xterm.received(); };
         QString before;
         for (int take = 0; take < 20; ++take) {
             QVERIFY(otherProgramCopies(copier, oldClipboard(take)));
