@@ -3,11 +3,13 @@
 // paste into a field that ignores accessibility writes, in an application
 // that is not on the bus at all, and to the copy pill in a window on the bus
 // where no widget has the focus (a few widgets, then a thousand labels to
-// look through). Prints medians of N runs (argument, default
+// look through); then a GTK 3 entry on the bus and off it. Prints medians
+// (and, from the result to the confirmed delivery, min and max) of N runs (argument, default
 // 50; goal: under 25 ms through the accessibility bus). Needs an X display,
 // a session bus and an AT-SPI bus of its own: run it through
 // bench/delivery_latency/run.
 #include "BenchMath.h"
+#include "GtkTarget.h"
 #include "InjectionTarget.h"
 #include "app/DictationDelivery.h"
 #include "app/TextInjector.h"
@@ -33,6 +35,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -74,12 +78,35 @@ struct Delivery
     FocusLookup lookUp() { return QCoro::waitFor(focus->focusedElement()); }
 };
 
-// Runs the delivery of a new text runs times into field of target.
-Figures measure(Delivery &d, InjectionTarget &target, const QByteArray &field, int runs)
+// A field of another application as the benchmark drives it.
+struct Field
+{
+    std::function<bool()> clear;
+    std::function<QString()> value;
+    std::function<std::optional<qint64>()> changedNs; // when its text last changed; none: the target does not say
+    std::function<bool()> holdsUsersClipboard;
+
+    static Field of(InjectionTarget &target, const QByteArray &field)
+    {
+        return {[&target, field] { return target.command("clear " + field) == "ok"; },
+                [&target, field] { return target.value(field); },
+                [&target, field] { return std::optional(target.command("changed " + field).mid(8).toLongLong()); },
+                [&target] { return target.clipboard().value(QStringLiteral("text")) == QStringLiteral("copied"); }};
+    }
+    static Field of(GtkTarget &target)
+    {
+        return {[&target] { return target.command("clear") == "ok"; }, [&target] { return target.value(); },
+                [] { return std::optional<qint64>(); },
+                [&target] { return target.clipboard() == QStringLiteral("copied"); }};
+    }
+};
+
+// Runs the delivery of a new text runs times into field.
+Figures measure(Delivery &d, const Field &field, int runs)
 {
     Figures figures;
     for (int i = 0; i < runs; ++i) {
-        if (target.command("clear " + field) != "ok") {
+        if (!field.clear()) {
             ++figures.missed;
             continue;
         }
@@ -90,17 +117,15 @@ Figures measure(Delivery &d, InjectionTarget &target, const QByteArray &field, i
         QCoro::waitFor(std::move(delivery));
         const qint64 finished = monotonicNs();
         d.monitor.stopMonitoring();
-        if (!QTest::qWaitFor([&] { return target.value(field) == text; }, 5000)) {
+        if (!QTest::qWaitFor([&] { return field.value() == text; }, 5000)) {
             ++figures.missed;
             continue;
         }
-        const QByteArray changed = target.command("changed " + field);
         figures.toOutcome.push_back(double(finished - handed) / 1e6);
-        figures.toField.push_back(double(changed.mid(8).toLongLong() - handed) / 1e6);
+        if (const std::optional<qint64> changed = field.changedNs())
+            figures.toField.push_back(double(*changed - handed) / 1e6);
         // The next run starts once the user's clipboard is back.
-        const bool restored = QTest::qWaitFor([&] { return target.clipboard().value(QStringLiteral("text")) == QStringLiteral("copied"); },
-                        5000);
-        if (!restored)
+        if (!QTest::qWaitFor(field.holdsUsersClipboard, 5000))
             ++figures.unrestored;
     }
     return figures;
@@ -124,11 +149,16 @@ std::vector<double> measureNoField(Delivery &d, int runs)
 
 void print(const char *path, const Figures &figures, const char *goal)
 {
-    std::printf("%s: %zu runs (%d missed, %d without the clipboard put back)\n", path, figures.toField.size(),
+    std::printf("%s: %zu runs (%d missed, %d without the clipboard put back)\n", path, figures.toOutcome.size(),
                 figures.missed, figures.unrestored);
-    std::printf("  result handed over -> text in the target's field: median %.2f ms%s\n", BenchMath::median(figures.toField),
-                goal);
-    std::printf("  result handed over -> delivery finished:          median %.2f ms\n", BenchMath::median(figures.toOutcome));
+    if (!figures.toField.empty())
+        std::printf("  result handed over -> text in the target's field: median %.2f ms%s\n",
+                    BenchMath::median(figures.toField), goal);
+    // For a paste the delivery finishes once the target has received the whole text.
+    const auto [least, most] = std::minmax_element(figures.toOutcome.begin(), figures.toOutcome.end());
+    std::printf("  result handed over -> delivery finished (confirmed): min %.2f / median %.2f / max %.2f ms\n",
+                figures.toOutcome.empty() ? 0.0 : *least, BenchMath::median(figures.toOutcome),
+                figures.toOutcome.empty() ? 0.0 : *most);
 }
 
 } // namespace
@@ -160,7 +190,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the accessibility bus does not report the target's field\n");
             return 1;
         }
-        print("accessibility write (line edit on the AT-SPI bus)", measure(d, onBus, "line", runs),
+        print("accessibility write (line edit on the AT-SPI bus)", measure(d, Field::of(onBus, "line"), runs),
               " (goal < 25 ms)");
     }
     {
@@ -174,8 +204,25 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the target off the bus did not come to the front\n");
             return 1;
         }
-        print("paste (field ignoring writes, application off the bus)", measure(d, offBus, "ignoring", runs),
+        print("paste (field ignoring writes, application off the bus)", measure(d, Field::of(offBus, "ignoring"), runs),
               " (bounded by the target)");
+    }
+    for (const bool onTheBus : {true, false}) {
+        GtkTarget gtk(QStringLiteral(GTK_TARGET));
+        if (!gtk.start(onTheBus) || gtk.command("copytext copied") != "ok" || gtk.command("focus") != "ok") {
+            std::fprintf(stderr, "the GTK target did not start\n");
+            return 1;
+        }
+        const auto inFront = [&] {
+            const FocusLookup lookup = d.lookUp();
+            return onTheBus ? lookup.element != nullptr : lookup.error == LookupError::notOnBus;
+        };
+        if (!QTest::qWaitFor(inFront, 10000)) {
+            std::fprintf(stderr, "the GTK target did not come to the front\n");
+            return 1;
+        }
+        print(onTheBus ? "GTK 3 entry on the AT-SPI bus" : "paste (GTK 3 entry, application off the bus)",
+              measure(d, Field::of(gtk), runs), "");
     }
     for (const int labels : {0, 1000}) {
         InjectionTarget unfocused(QStringLiteral(INJECTION_TARGET));

@@ -70,7 +70,7 @@ TextInjector::~TextInjector()
 QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::shared_ptr<Hold> hold)
 {
     QPointer<TextInjector> self(this);
-    m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = false;
+    m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = m_writeMayLand = false;
     m_field.reset();
     m_fieldValue.reset();
 
@@ -83,6 +83,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::s
         debugLog(LogTags::injector, QStringLiteral("AX API 注入成功"));
         co_return Outcome::Inserted;
     }
+    if (m_writeMayLand)
+        co_return Outcome::NoTarget; // a paste could bring the text a second time
 
     for (const Reason &reason : pasteReasons(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement)) {
         if (!reason.applies)
@@ -154,26 +156,59 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
     if (!self || hold->cancelled)
         co_return false;
     hold->sent = true;
-    const bool written = co_await element->replaceSelection(text);
+    const std::optional<bool> written = co_await element->replaceSelection(text);
     if (!self)
         co_return false;
-    if (!written) {
+    if (written == false) {
         hold->sent = false; // nothing was written: a paste may still follow
         m_field = element;
         m_fieldValue = before;
         co_return false;
     }
-    const std::optional<QString> after = co_await element->value();
+    std::optional<QString> after;
+    if (written) {
+        after = co_await element->value();
+    } else {
+        // No answer: the write may still be on its way. The application
+        // handles calls in order, so its first answer after the write tells.
+        const std::optional<std::optional<QString>> answered = co_await answeredValue(element);
+        if (!self)
+            co_return false;
+        if (!answered) {
+            m_writeMayLand = true;
+            debugLog(LogTags::injector, QStringLiteral("写入未在时限内得到应答，不再粘贴，以免文字出现两次"));
+            co_return false;
+        }
+        after = *answered;
+    }
     if (!self)
         co_return false;
-    if (after == before) {
+    if (after == before || (!written && !(after && after->contains(text)))) {
         debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 静默失败（值未变），回退到剪贴板"));
+        hold->sent = written.has_value();
         m_field = element;
         m_fieldValue = before;
         co_return false;
     }
     debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 注入成功"));
     co_return true;
+}
+
+QCoro::Task<std::optional<std::optional<QString>>> TextInjector::answeredValue(std::shared_ptr<FocusedElement> field)
+{
+    QPointer<TextInjector> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + m_timing.fetchWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<QString> value = co_await field->value();
+        if (!self)
+            co_return std::nullopt;
+        if (value)
+            co_return value;
+        co_await QCoro::sleepFor(m_timing.valuePoll);
+        if (!self)
+            co_return std::nullopt;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> TextInjector::waitForModifiersUp()
@@ -229,15 +264,16 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     const quint64 generation = ++m_pasteGeneration;
 
     const Outcome outcome = field && fieldValue ? co_await waitForPastedText(field, *fieldValue, text)
-                                                : co_await waitForFetch();
+                                                : co_await waitForDelivery();
     if (!self)
         co_return std::nullopt;
     if (outcome == Outcome::LeftOnClipboard) {
-        // The text stays for the user to paste by hand.
+        // The text stays for the user to paste by hand, and for a paste
+        // that comes late.
         if (generation == m_pasteGeneration)
             finishRestore();
     } else {
-        restoreAfterFetch(generation); // runs on by itself
+        restoreAfterDelivery(generation); // runs on by itself
     }
     co_return outcome;
 }
@@ -246,6 +282,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
                                                                    QString before, QString text)
 {
     QPointer<TextInjector> self(this);
+    const std::shared_ptr<Clipboard> clipboard = m_clipboard;
     const auto deadline = std::chrono::steady_clock::now() + m_timing.fetchWait;
     while (true) {
         const std::optional<QString> now = co_await field->value();
@@ -253,6 +290,14 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
             co_return Outcome::LeftOnClipboard;
         if (now && *now != before && now->contains(text))
             co_return Outcome::Pasted;
+        // A busy application may not answer on the bus, yet take the paste.
+        if (!now) {
+            const bool delivered = co_await clipboard->deliveredToFrontWindow(std::chrono::milliseconds(0));
+            if (!self)
+                co_return Outcome::LeftOnClipboard;
+            if (delivered)
+                co_return Outcome::Pasted;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             debugLog(LogTags::injector, QStringLiteral("粘贴后输入框内容未变，文本留在剪贴板"));
             co_return Outcome::LeftOnClipboard;
@@ -263,38 +308,32 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
     }
 }
 
-QCoro::Task<TextInjector::Outcome> TextInjector::waitForFetch()
+QCoro::Task<TextInjector::Outcome> TextInjector::waitForDelivery()
 {
     QPointer<TextInjector> self(this);
     const std::shared_ptr<Clipboard> clipboard = m_clipboard;
-    const bool fetched = co_await clipboard->fetchedByFrontWindow(m_timing.fetchWait);
-    if (!self || fetched)
-        co_return Outcome::PasteUnconfirmed;
-    // Another copy replaced the text meanwhile: it is not ours to take back.
-    if (!m_clipboard->holdsOurText())
-        co_return Outcome::PasteUnconfirmed;
-    // The paste shortcut reached something that does not paste (a button,
-    // a terminal reading it as a control character): the text stays for
-    // the user to paste by hand.
+    const bool delivered = co_await clipboard->deliveredToFrontWindow(m_timing.fetchWait);
+    if (!self || delivered)
+        co_return Outcome::PasteDelivered;
+    // Nothing received the text (a button, a terminal reading the shortcut
+    // as a control character, an application still busy), or another copy
+    // replaced it: the text is offered for the user to paste by hand.
     debugLog(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
     co_return Outcome::LeftOnClipboard;
 }
 
-QCoro::Task<> TextInjector::restoreAfterFetch(quint64 generation)
+QCoro::Task<> TextInjector::restoreAfterDelivery(quint64 generation)
 {
     QPointer<TextInjector> self(this);
-    // The target fetches the text from us: keep serving it until it has.
+    // The target may still ask for other formats: keep serving until it stops.
     const std::shared_ptr<Clipboard> clipboard = m_clipboard;
-    const bool fetched = co_await clipboard->fetchedByFrontWindow(m_timing.fetchWait);
+    co_await clipboard->quietFor(m_timing.quietSpell, m_timing.fetchWait);
     if (!self || generation != m_pasteGeneration) // gone, or a newer paste took over the restore
         co_return;
-    if (!m_clipboard->holdsOurText()) {
+    if (!m_clipboard->holdsOurText())
         debugLog(LogTags::injector, QStringLiteral("剪贴板已被其他内容替换，不再恢复"));
-    } else if (m_saved) {
-        if (!fetched)
-            debugLog(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，照常恢复剪贴板"));
+    else if (m_saved)
         m_clipboard->restore(*m_saved);
-    }
     finishRestore();
 }
 

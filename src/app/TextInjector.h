@@ -19,9 +19,12 @@ class KeySynthesizer;
 // Puts dictated text into the focused text field of the front application:
 // first by writing it through the accessibility bus and checking that the
 // field's value changed, else by pasting it (clipboard and the paste
-// shortcut), with the user's clipboard put back once the target has fetched
-// the text. A paste that nothing takes leaves the text on the clipboard and
-// counts as no target. Main thread only.
+// shortcut). A paste counts only once the field shows the text, or the
+// target received the whole text from the clipboard; the user's clipboard is
+// put back after that, once the target has stopped asking for it. A paste
+// that is not confirmed leaves the text on the clipboard (a late paste then
+// still gets this text, never the user's clipboard) and counts as no target.
+// Main thread only.
 class TextInjector : public QObject
 {
     Q_OBJECT
@@ -29,8 +32,8 @@ public:
     enum class Outcome {
         Inserted,         // written through accessibility; the field's value changed
         Pasted,           // pasted; the field now holds the text
-        PasteUnconfirmed, // the front window, whose content cannot be read, fetched the pasted text
-        LeftOnClipboard,  // the paste changed no field, or nothing fetched it: the text stays on the clipboard
+        PasteDelivered,   // the front window, whose content cannot be read, received the whole pasted text
+        LeftOnClipboard,  // the paste changed no field, or no target received it: the text stays on the clipboard
         NoTarget,         // no field to write to (none, a password field, a control such as a button,
                           // or the keys could not be sent)
         Cancelled,        // the caller cancelled before anything was sent
@@ -45,14 +48,19 @@ public:
     // Whether the text went in (as far as can be known).
     static bool injected(Outcome outcome)
     {
-        return outcome == Outcome::Inserted || outcome == Outcome::Pasted || outcome == Outcome::PasteUnconfirmed;
+        return outcome == Outcome::Inserted || outcome == Outcome::Pasted || outcome == Outcome::PasteDelivered;
     }
 
     struct Timing
     {
-        // Longest wait for the target to fetch the pasted text (and, for a
-        // field that can be read, to show it); the clipboard is put back then.
-        std::chrono::milliseconds fetchWait {2000};
+        // Longest wait for the target to receive the pasted text (and, for a
+        // field that can be read, to show it): long enough for an
+        // application whose event loop is busy for a few seconds.
+        std::chrono::milliseconds fetchWait {5000};
+        // How long the target must have stopped asking for the clipboard
+        // before the user's content is put back: a toolkit may try several
+        // formats in turn.
+        std::chrono::milliseconds quietSpell {300};
         std::chrono::milliseconds valuePoll {50};      // how often a readable field is checked after a paste
         std::chrono::milliseconds modifierWait {1000}; // longest wait for the user to release modifiers
         std::chrono::milliseconds modifierPoll {20};
@@ -80,13 +88,18 @@ private:
     // None when the paste could not be sent.
     QCoro::Task<std::optional<Outcome>> injectViaPaste(QString text, std::shared_ptr<Hold> hold);
     QCoro::Task<bool> waitForModifiersUp();
-    // Pasted once the field holds text, LeftOnClipboard when it does not by the end of the wait.
+    // The field's value once it answers: none when it does not within the
+    // wait for a paste; an answer of no text is an empty one inside.
+    QCoro::Task<std::optional<std::optional<QString>>> answeredValue(std::shared_ptr<FocusedElement> field);
+    // Pasted once the field holds text (or, while its value cannot be read,
+    // once the target received the whole text), LeftOnClipboard when neither
+    // happens by the end of the wait.
     QCoro::Task<Outcome> waitForPastedText(std::shared_ptr<FocusedElement> field, QString before, QString text);
-    // For a window whose content cannot be read: PasteUnconfirmed once the
-    // front window fetched the text, LeftOnClipboard when nothing did by the
-    // end of the wait.
-    QCoro::Task<Outcome> waitForFetch();
-    QCoro::Task<> restoreAfterFetch(quint64 generation);
+    // For a window whose content cannot be read: PasteDelivered once the
+    // front window received the whole text, LeftOnClipboard when it did not
+    // by the end of the wait.
+    QCoro::Task<Outcome> waitForDelivery();
+    QCoro::Task<> restoreAfterDelivery(quint64 generation);
     void finishRestore();
 
     std::shared_ptr<FocusedTextField> m_focus;
@@ -97,6 +110,7 @@ private:
     bool m_gotFocusedElement = false;
     bool m_foundTextElement = false;
     bool m_axNotImplemented = false;
+    bool m_writeMayLand = false; // a write got no answer and may still take effect
     // The text field of the last accessibility attempt and its value then,
     // to see whether a paste landed.
     std::shared_ptr<FocusedElement> m_field;

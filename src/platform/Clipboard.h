@@ -48,12 +48,17 @@ public:
     virtual bool holdsOurText() = 0;
     // Puts a snapshot back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot &snapshot) = 0;
-    // Resolves true once the application of the front window has fetched
-    // what putText() last put there, from the clipboard or the primary
-    // selection (since that call; asking which formats
-    // there are does not count), false when timeout passes first or the
-    // clipboard is no longer ours.
-    virtual QCoro::Task<bool> fetchedByFrontWindow(std::chrono::milliseconds timeout) = 0;
+    // Resolves true once the application of the front window has received
+    // what putText() last put there, whole, from the clipboard or the primary
+    // selection (since that call): a complete answer with the text's bytes
+    // for one of the text formats it asked for. Asking which formats there
+    // are, or being refused a format, does not count. False when timeout
+    // passes first or the clipboard is no longer ours.
+    virtual QCoro::Task<bool> deliveredToFrontWindow(std::chrono::milliseconds timeout) = 0;
+    // Resolves once no application has asked for our content for spell (a
+    // toolkit may try several formats in turn), or the clipboard is no longer
+    // ours, or limit has passed.
+    virtual QCoro::Task<> quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit) = 0;
 
     // The desktop clipboard (Qt's, served by this process while it owns it).
     static std::shared_ptr<Clipboard> create();

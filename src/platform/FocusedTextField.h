@@ -38,8 +38,10 @@ public:
     // The element's whole text, read fresh (never from a cache); none when it has no text.
     virtual QCoro::Task<std::optional<QString>> value() = 0;
     // Replaces the selection with text, or inserts it at the caret when
-    // nothing is selected. False when the element refused the write.
-    virtual QCoro::Task<bool> replaceSelection(QString text) = 0;
+    // nothing is selected. False when the element refused the write; none
+    // when no answer came in time: the write may still take effect once the
+    // application gets to it.
+    virtual QCoro::Task<std::optional<bool>> replaceSelection(QString text) = 0;
 };
 
 // Why the focused element could not be found.

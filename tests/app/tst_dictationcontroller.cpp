@@ -877,12 +877,15 @@ private slots:
             QCOMPARE(rig.pill(), Kind::processing);
         }
         rig.clipboard->fetch();
+        QTRY_COMPARE(rig.pill(), newerDictation ? Kind::recording : Kind::success);
+        // The correction monitor starts on the delivered text at once; the
+        // user's clipboard comes back after a quiet spell.
+        QCOMPARE(rig.monitor.isMonitoring(), !newerDictation);
         QTRY_COMPARE(rig.clipboard->restoreCount, 1);
         rig.settle();
         QCOMPARE(rig.history.records().size(), 1);
         QCOMPARE(rig.history.records().first().text, QStringLiteral("粘上"));
         QCOMPARE(rig.pill(), newerDictation ? Kind::recording : Kind::success);
-        QCOMPARE(rig.monitor.isMonitoring(), !newerDictation);
     }
 
     // Escape before the paste went out (the user still holds a modifier):

@@ -193,7 +193,7 @@ private slots:
         QTest::addColumn<Bus>("bus");
         QTest::addColumn<TextInjector::Outcome>("outcome");
         QTest::newRow("on the accessibility bus") << Bus::AlwaysOn << TextInjector::Outcome::Pasted;
-        QTest::newRow("off the accessibility bus") << Bus::Off << TextInjector::Outcome::PasteUnconfirmed;
+        QTest::newRow("off the accessibility bus") << Bus::Off << TextInjector::Outcome::PasteDelivered;
     }
 
     void slowTargetGetsTheDictatedText()

@@ -58,7 +58,8 @@ private slots:
         clipboard->content = userText;
         keys = std::make_shared<FakeKeySynthesizer>();
         injector = std::make_unique<TextInjector>(focus, clipboard, keys);
-        TextInjector::Timing timing; // the real wait for the target's fetch
+        TextInjector::Timing timing; // the real quiet spell; a shorter wait for the target's fetch
+        timing.fetchWait = std::chrono::milliseconds(1500);
         timing.valuePoll = std::chrono::milliseconds(5);
         timing.modifierWait = std::chrono::milliseconds(100);
         timing.modifierPoll = std::chrono::milliseconds(5);
@@ -69,7 +70,7 @@ private slots:
     {
         QTest::addColumn<std::optional<ElementRole>>("role"); // none: the element reports no role
         QTest::addColumn<std::optional<LookupError>>("lookupError");
-        QTest::addColumn<QString>("write"); // "takes", "ignores", "refuses"
+        QTest::addColumn<QString>("write"); // "takes", "ignores", "refuses"; "unanswered": no answer to the write
         QTest::addColumn<bool>("password");
         QTest::addColumn<bool>("pasteChangesField");
         QTest::addColumn<Outcome>("outcome");
@@ -91,14 +92,14 @@ private slots:
         QTest::newRow("paste that changes nothing leaves the text on the clipboard")
             << field << found << "ignores" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 粘贴后输入框内容未变，文本留在剪贴板";
-        QTest::newRow("application off the accessibility bus gets an unconfirmed paste")
-            << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+        QTest::newRow("application off the accessibility bus gets a paste it receives")
+            << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::PasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）";
-        QTest::newRow("web area gets an unconfirmed paste")
-            << webArea << found << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+        QTest::newRow("web area gets a paste it receives")
+            << webArea << found << "takes" << false << true << Outcome::PasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）";
-        QTest::newRow("element without a role gets an unconfirmed paste")
-            << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::PasteUnconfirmed << 1
+        QTest::newRow("element without a role gets a paste it receives")
+            << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::PasteDelivered << 1
             << "[Injector] 焦点元素无 role 属性: app=Editor";
         // A control that takes no text: no paste, no wait for a fetch that cannot come.
         QTest::newRow("button gets nothing")
@@ -114,6 +115,16 @@ private slots:
         QTest::newRow("application off the bus that fetches nothing leaves the text on the clipboard")
             << field << std::optional(LookupError::notOnBus) << "takes" << false << false << Outcome::LeftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
+        // The write got no answer: the application's next answer tells whether it landed.
+        QTest::newRow("unanswered write that landed")
+            << field << found << "lands unanswered" << false << false << Outcome::Inserted << 0
+            << "[Injector] kAXSelectedText 注入成功";
+        QTest::newRow("unanswered write that did not land gets a paste it shows")
+            << field << found << "ignored unanswered" << false << true << Outcome::Pasted << 1
+            << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
+        QTest::newRow("unanswered write of a field that answers nothing more: no paste")
+            << field << found << "unanswered, then silence" << false << true << Outcome::NoTarget << 0
+            << "[Injector] 写入未在时限内得到应答，不再粘贴";
         QTest::newRow("password field gets nothing")
             << field << found << "takes" << true << true << Outcome::NoTarget << 0
             << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
@@ -136,7 +147,9 @@ private slots:
         focus->lookupError = lookupError;
         focus->element.role = role;
         focus->element.password = password;
-        focus->element.ignoresWrite = write == QLatin1String("ignores");
+        focus->element.ignoresWrite = write == QLatin1String("ignores") || write.startsWith(QLatin1String("ignored"));
+        focus->element.writeUnanswered = write.contains(QLatin1String("unanswered"));
+        focus->element.hasValue = !write.endsWith(QLatin1String("silence"));
         focus->element.refusesWrite = write == QLatin1String("refuses");
         focus->element.value = QStringLiteral("已有");
         if (pasteChangesField)
@@ -155,6 +168,24 @@ private slots:
             QCOMPARE(clipboard->text(), QStringLiteral("你好 world"));
         else
             QTRY_COMPARE(clipboard->content, userText);
+    }
+
+    // A toolkit asks for one format after another: the user's clipboard comes
+    // back only once it has stopped asking.
+    void clipboardComesBackOnceTheTargetStopsAsking()
+    {
+        focus->element.role = webArea;
+        QObject asks;
+        keys->onPaste = [this, &asks] {
+            for (int after : {0, 150, 300})
+                QTimer::singleShot(after, &asks, [this] { clipboard->fetch(); });
+        };
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
+        QTRY_COMPARE(clipboard->restoreCount, 1);
+        QVERIFY2(sincePaste.elapsed() >= 300 + 300, qPrintable(QString::number(sincePaste.elapsed())));
+        QCOMPARE(clipboard->content, userText);
     }
 
     void noFrontApplication()
@@ -184,7 +215,7 @@ private slots:
         clipboard->content = before;
         focus->element.role = webArea;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
         QCOMPARE(clipboard->putTexts, QStringList {QStringLiteral("dictated")});
         QTRY_COMPARE(clipboard->content, before);
         QCOMPARE(clipboard->restoreCount, 1);
@@ -201,7 +232,7 @@ private slots:
         QTest::newRow("readable field shows the text late: pasted")
             << textField << true << Outcome::Pasted;
         QTest::newRow("unreadable window fetches late: restored after the fetch")
-            << webArea << true << Outcome::PasteUnconfirmed;
+            << webArea << true << Outcome::PasteDelivered;
         QTest::newRow("unreadable window that never fetches: left on the clipboard")
             << webArea << false << Outcome::LeftOnClipboard;
     }
@@ -227,7 +258,7 @@ private slots:
         QCOMPARE(inject(QStringLiteral("慢 slow")), outcome);
         if (outcome == Outcome::Pasted)
             QCOMPARE(focus->element.value, QStringLiteral("已有慢 slow"));
-        if (outcome == Outcome::PasteUnconfirmed)
+        if (outcome == Outcome::PasteDelivered)
             QCOMPARE(fetchedText, QStringLiteral("慢 slow")); // reported once fetched
         if (outcome == Outcome::LeftOnClipboard) {
             QTest::qWait(100); // no restore follows
@@ -247,7 +278,7 @@ private slots:
         keys->pastesPrimary = true;
         QString pasted;
         keys->onPaste = [this, &pasted] { pasted = clipboard->primary.value_or(QString()); clipboard->fetched = true; };
-        QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::PasteDelivered);
         QCOMPARE(keys->keys, QStringList {QStringLiteral("Shift+Insert")});
         QCOMPARE(pasted, QStringLiteral("终端 text"));
         QTRY_COMPARE(clipboard->content, userText);
@@ -261,7 +292,7 @@ private slots:
             QVERIFY(clipboard->content.contains({QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")}));
             clipboard->fetch();
         };
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
     }
 
     void clipboardTooLargeToKeepIsNotPutBack()
@@ -269,7 +300,7 @@ private slots:
         clipboard->tooLarge = true;
         focus->element.role = webArea;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
         QVERIFY2(debugLogText().contains(QStringLiteral("[Injector] 剪贴板内容过大")), qPrintable(debugLogText()));
         injector.reset(); // ends any pending restore
         QCOMPARE(clipboard->restoreCount, 0);
@@ -291,7 +322,8 @@ private slots:
         focus->element.role = webArea;
         const ClipboardSnapshot copiedMeanwhile {{QStringLiteral("text/plain"), QByteArray("copied meanwhile")}};
         keys->onPaste = [this, copiedMeanwhile] { clipboard->copyFromElsewhere(copiedMeanwhile); };
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteUnconfirmed);
+        // The text reached nothing: the caller offers it for copying.
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::LeftOnClipboard);
         QCOMPARE(clipboard->content, copiedMeanwhile);
         QCOMPARE(clipboard->restoreCount, 0);
     }
@@ -303,8 +335,8 @@ private slots:
         keys->onPaste = [this, &late] { QTimer::singleShot(50, &late, [this] { clipboard->fetch(); }); };
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
-        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
-        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::PasteUnconfirmed);
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteDelivered);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::PasteDelivered);
         QCOMPARE(keys->pastes, 2);
         QTRY_COMPARE(clipboard->content, userText);
         QCOMPARE(clipboard->restoreCount, 1);
@@ -317,7 +349,7 @@ private slots:
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         keys->failPaste = true;
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
-        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteUnconfirmed);
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteDelivered);
         QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NoTarget);
         QTRY_COMPARE(clipboard->content, userText);
     }
@@ -327,7 +359,7 @@ private slots:
         focus->element.role = webArea;
         keys->modifierChecksHeld = 4;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteUnconfirmed);
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteDelivered);
         QCOMPARE(keys->modifierChecks, 5);
         QCOMPARE(keys->pastes, 1);
     }

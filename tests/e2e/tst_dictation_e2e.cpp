@@ -7,6 +7,7 @@
 // names the audio it received, so the target must hold exactly what was
 // recorded.
 #include "AwaitTask.h"
+#include "CatTerminal.h"
 #include "DebugLogText.h"
 #include "InjectionTarget.h"
 #include "MicrophoneFeeder.h"
@@ -195,28 +196,14 @@ private slots:
     {
         ServiceProcess service;
         QVERIFY2(service.start(), qPrintable(service.errorString()));
-        QTemporaryDir dir;
-        const QString received = dir.filePath(QStringLiteral("received"));
-        QProcess xterm;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        xterm.setProcessEnvironment(env);
-        // The terminal's input unbuffered into a file, byte for byte.
-        xterm.start(QStringLiteral("xterm"),
-                    {QStringLiteral("-u8"), QStringLiteral("-geometry"), QStringLiteral("80x10+40+40"), QStringLiteral("-e"),
-                     QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(received)});
-        QVERIFY2(xterm.waitForStarted(), "xterm (Debian package xterm) is not installed");
+        CatTerminal xterm({QStringLiteral("-geometry"), QStringLiteral("80x10+40+40")});
+        QVERIFY2(xterm.process.waitForStarted(), "xterm (Debian package xterm) is not installed");
         Display *display = XOpenDisplay(nullptr);
         QVERIFY(display);
-        const auto closeDisplay = qScopeGuard([&] {
-            XCloseDisplay(display);
-            xterm.kill();
-            xterm.waitForFinished();
-        });
+        const auto closeDisplay = qScopeGuard([&] { XCloseDisplay(display); });
         Window window = 0;
         QTRY_VERIFY_WITH_TIMEOUT((window = mappedWindowOfClass(display, "xterm")) != 0, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(received), 15000); // the shell has set the terminal up
+        QTRY_VERIFY_WITH_TIMEOUT(xterm.ready(), 15000);
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
 
@@ -225,11 +212,7 @@ private slots:
         signInAndDictate(app, service, text);
         if (QTest::currentTestFailed())
             return;
-        const auto content = [&] {
-            QFile file(received);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(content(), text, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), text, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayWindow().viewModel()->state(), OverlayState::success(text), 10000);
     }
 };

@@ -1,8 +1,14 @@
 #include "TestEnvironment.h"
 #include "platform/linux/AtspiTextElement.h"
+#include "platform/linux/AtspiThread.h"
 #include "platform/linux/X11ActiveWindow.h"
 
 #include <QTest>
+#include <QThread>
+
+#include <QCoroTask>
+
+#include <atomic>
 
 #include <atspi/atspi.h>
 
@@ -97,6 +103,29 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, length);
         QCOMPARE(AtspiTextElement::insertLength(toolkit, text), length);
+    }
+
+    // One call stuck in a slow application: the calls queued behind it whose
+    // callers gave up meanwhile never run, so the next lookup waits for the
+    // stuck call only, not for every abandoned one after it as well.
+    void callsNobodyWaitsForAreDropped()
+    {
+        using namespace std::chrono_literals;
+        AtspiThread thread;
+        QCOMPARE(QCoro::waitFor(thread.call<int>([] { QThread::msleep(1500); return 1; }, 100ms)), std::nullopt);
+        std::atomic<int> abandonedRan {0};
+        for (int i = 0; i < 3; ++i) {
+            QCoro::Task<std::optional<int>> call = thread.call<int>(
+                [&abandonedRan] {
+                    ++abandonedRan;
+                    QThread::msleep(1500);
+                    return 2;
+                },
+                50ms);
+            QCOMPARE(QCoro::waitFor(std::move(call)), std::nullopt);
+        }
+        QCOMPARE(QCoro::waitFor(thread.call<int>([] { return 3; }, 10000ms)), std::optional(3));
+        QCOMPARE(abandonedRan.load(), 0);
     }
 };
 

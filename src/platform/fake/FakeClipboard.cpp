@@ -26,7 +26,7 @@ void FakeClipboard::restore(const ClipboardSnapshot &snapshot)
     ++restoreCount;
 }
 
-QCoro::Task<bool> FakeClipboard::fetchedByFrontWindow(std::chrono::milliseconds timeout)
+QCoro::Task<bool> FakeClipboard::deliveredToFrontWindow(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (ours && !fetched) {
@@ -35,6 +35,13 @@ QCoro::Task<bool> FakeClipboard::fetchedByFrontWindow(std::chrono::milliseconds 
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
     co_return ours;
+}
+
+QCoro::Task<> FakeClipboard::quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ours && std::chrono::steady_clock::now() < std::min(lastFetch + spell, end))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
 }
 
 void FakeClipboard::copyFromElsewhere(const ClipboardSnapshot &snapshot)
@@ -46,6 +53,7 @@ void FakeClipboard::copyFromElsewhere(const ClipboardSnapshot &snapshot)
 QString FakeClipboard::fetch()
 {
     fetched = true;
+    lastFetch = std::chrono::steady_clock::now();
     return text();
 }
 

@@ -14,7 +14,9 @@ public:
     bool holdsOurText() override { return ours; }
     void restore(const ClipboardSnapshot &snapshot) override;
     // Polls (every few milliseconds) until fetch() was called.
-    QCoro::Task<bool> fetchedByFrontWindow(std::chrono::milliseconds timeout) override;
+    QCoro::Task<bool> deliveredToFrontWindow(std::chrono::milliseconds timeout) override;
+    // Waits until spell has passed since the last fetch().
+    QCoro::Task<> quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit) override;
 
     // Another application copies something: the clipboard is no longer ours.
     void copyFromElsewhere(const ClipboardSnapshot &snapshot);
@@ -25,6 +27,7 @@ public:
     ClipboardSnapshot content;
     bool ours = false;
     bool fetched = false; // since the last putText()
+    std::chrono::steady_clock::time_point lastFetch;
     bool tooLarge = false; // the snapshot finds a format too large to keep
     QStringList putTexts;
     std::optional<QString> primary; // the primary selection, while ours

@@ -21,13 +21,15 @@ public:
         const QString value = m_state.value;
         co_return value;
     }
-    QCoro::Task<bool> replaceSelection(QString text) override
+    QCoro::Task<std::optional<bool>> replaceSelection(QString text) override
     {
         ++m_state.writes;
         if (m_state.refusesWrite)
             co_return false;
         if (!m_state.ignoresWrite)
             m_state.value += text;
+        if (m_state.writeUnanswered)
+            co_return std::nullopt;
         co_return true;
     }
 

@@ -14,6 +14,7 @@ public:
         bool hasValue = true;       // the element exposes its text
         bool refusesWrite = false;  // the write returns an error
         bool ignoresWrite = false;  // the write succeeds and changes nothing
+        bool writeUnanswered = false; // the write (taken or ignored as above) gets no answer
         QString value;
         int writes = 0;
     };

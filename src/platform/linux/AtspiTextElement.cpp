@@ -92,9 +92,9 @@ QCoro::Task<std::optional<QString>> AtspiTextElement::value()
     return answer<std::optional<QString>>(m_thread, std::bind(&readValue, m_accessible), std::nullopt);
 }
 
-QCoro::Task<bool> AtspiTextElement::replaceSelection(QString text)
+QCoro::Task<std::optional<bool>> AtspiTextElement::replaceSelection(QString text)
 {
-    return answer<bool>(m_thread, std::bind(&writeSelection, m_accessible, text), false);
+    return answer<std::optional<bool>>(m_thread, std::bind(&writeSelection, m_accessible, text), std::nullopt);
 }
 
 std::optional<FieldRole> AtspiTextElement::fieldRole(int atspiRole, bool editable, bool multiLine, bool search)
@@ -163,11 +163,11 @@ std::optional<QString> AtspiTextElement::readValue(AtspiAccessible *accessible)
     return value;
 }
 
-bool AtspiTextElement::writeSelection(AtspiAccessible *accessible, const QString &text)
+std::optional<bool> AtspiTextElement::writeSelection(AtspiAccessible *accessible, const QString &text)
 {
     AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(accessible);
     AtspiText *readable = atspi_accessible_get_text_iface(accessible);
-    bool ok = false;
+    std::optional<bool> ok = false;
     if (editable && readable) {
         GError *error = nullptr;
         gint position = atspi_text_get_caret_offset(readable, &error);
@@ -185,10 +185,12 @@ bool AtspiTextElement::writeSelection(AtspiAccessible *accessible, const QString
             g_free(name);
             const QByteArray utf8 = text.toUtf8();
             ok = atspi_editable_text_insert_text(editable, std::max(0, position), utf8.constData(),
-                                                 insertLength(toolkit, text), &error);
+                                                 insertLength(toolkit, text), &error)
+                != FALSE;
         }
         if (error) {
-            ok = false;
+            // A call that failed on the bus (ran into its time limit) may still reach the application.
+            ok = std::nullopt;
             g_error_free(error);
         }
     }

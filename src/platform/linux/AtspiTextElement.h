@@ -20,7 +20,7 @@ public:
     QCoro::Task<std::optional<ElementRole>> role() override;
     QCoro::Task<bool> isPassword() override;
     QCoro::Task<std::optional<QString>> value() override;
-    QCoro::Task<bool> replaceSelection(QString text) override;
+    QCoro::Task<std::optional<bool>> replaceSelection(QString text) override;
 
     // The length insert_text expects for text: toolkits count differently.
     static int insertLength(const QString &toolkit, const QString &text);
@@ -36,7 +36,7 @@ private:
     static std::optional<ElementRole> readRole(AtspiAccessible *accessible);
     static bool readIsPassword(AtspiAccessible *accessible);
     static std::optional<QString> readValue(AtspiAccessible *accessible);
-    static bool writeSelection(AtspiAccessible *accessible, const QString &text);
+    static std::optional<bool> writeSelection(AtspiAccessible *accessible, const QString &text);
 
     std::shared_ptr<AtspiThread> m_thread;
     AtspiAccessible *m_accessible;

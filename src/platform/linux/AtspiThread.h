@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,7 +35,9 @@ public:
     AtspiThread &operator=(const AtspiThread &) = delete;
 
     // Runs job on the thread; none when it has not finished within timeout
-    // (it still runs to its end, and its value is dropped).
+    // (once started it still runs to its end, and its value is dropped; one
+    // still queued then never runs, so that calls nobody waits for do not
+    // hold up the ones after them).
     template<typename T>
     QCoro::Task<std::optional<T>> call(std::function<T()> job, std::chrono::milliseconds timeout);
 
@@ -55,15 +58,19 @@ QCoro::Task<std::optional<T>> AtspiThread::call(std::function<T()> job, std::chr
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
-    post([promise, job = std::move(job)] {
-        promise->addResult(job());
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    post([promise, abandoned, job = std::move(job)] {
+        if (!*abandoned)
+            promise->addResult(job());
         promise->finish();
     });
     QFutureWatcher<T> watcher;
     watcher.setFuture(future);
     if (!future.isFinished())
         co_await nextSignal(&watcher, &QFutureWatcher<T>::finished, timeout);
-    if (!future.isFinished() || future.resultCount() == 0)
+    if (!future.isFinished() || future.resultCount() == 0) {
+        *abandoned = true;
         co_return std::nullopt;
+    }
     co_return future.result();
 }

@@ -7,10 +7,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QTimer>
+#include <QCoroTimer>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <xcb/xcb.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,17 +64,70 @@ QtClipboard::QtClipboard()
     m_connection = x11->connection();
     m_display = x11->display();
     m_resourceMask = xcb_get_setup(m_connection)->resource_id_mask;
+    // Four bytes a unit, less room for the request's own fields.
+    m_maxPiece = qsizetype(std::min<quint32>(xcb_get_maximum_request_length(m_connection), 1 << 18)) * 4 - 100;
     m_clipboardAtom = atom(m_connection, "CLIPBOARD");
     m_primaryAtom = atom(m_connection, "PRIMARY");
-    for (const char *name : {"TARGETS", "TIMESTAMP", transientFormat})
-        m_metaTargets << atom(m_connection, name);
+    m_targetsAtom = atom(m_connection, "TARGETS");
+    m_timestampAtom = atom(m_connection, "TIMESTAMP");
+    m_multipleAtom = atom(m_connection, "MULTIPLE");
+    m_transientAtom = atom(m_connection, transientFormat);
+    m_incrAtom = atom(m_connection, "INCR");
+    m_utf8Atom = atom(m_connection, "UTF8_STRING");
+    m_stringAtom = XCB_ATOM_STRING;
+    m_compoundAtom = atom(m_connection, "COMPOUND_TEXT");
+    m_textAtom = atom(m_connection, "TEXT");
+    m_utf8Targets = {m_utf8Atom, atom(m_connection, "text/plain;charset=utf-8"), atom(m_connection, "text/plain")};
     qGuiApp->installNativeEventFilter(this);
+
+    m_timeConnection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_timeConnection)) {
+        xcb_disconnect(m_timeConnection);
+        m_timeConnection = nullptr;
+        return;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_timeConnection)).data;
+    m_timeWindow = xcb_generate_id(m_timeConnection);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_timeConnection, XCB_COPY_FROM_PARENT, m_timeWindow, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
 }
 
 QtClipboard::~QtClipboard()
 {
     if (m_connection && qGuiApp)
         qGuiApp->removeNativeEventFilter(this);
+    if (m_timeConnection)
+        xcb_disconnect(m_timeConnection);
+}
+
+quint32 QtClipboard::serverTime()
+{
+    if (!m_timeConnection)
+        return XCB_CURRENT_TIME;
+    // Appending nothing to a property still reports the change, stamped with the server's time.
+    xcb_change_property(m_timeConnection, XCB_PROP_MODE_APPEND, m_timeWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, nullptr);
+    xcb_flush(m_timeConnection);
+    while (xcb_generic_event_t *event = xcb_wait_for_event(m_timeConnection)) {
+        const bool change = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        const quint32 time = change ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+        free(event);
+        if (change)
+            return time;
+    }
+    return XCB_CURRENT_TIME; // the connection broke
+}
+
+const QString *QtClipboard::ourTextOn(quint32 selection)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (selection == m_clipboardAtom && holdsOurText())
+        return &m_text;
+    if (selection == m_primaryAtom && m_oursPrimary && clipboard->ownsSelection()
+        && clipboard->mimeData(QClipboard::Selection) == m_oursPrimary)
+        return &m_primaryText;
+    return nullptr;
 }
 
 bool QtClipboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -78,20 +135,199 @@ bool QtClipboard::nativeEventFilter(const QByteArray &eventType, void *message, 
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (change->state != XCB_PROPERTY_DELETE)
+            return false;
+        continueTransfer(change->window, change->atom);
+        return false;
+    }
+    if (type != XCB_SELECTION_REQUEST)
         return false;
     const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
-    const bool ours = (request->selection == m_clipboardAtom && m_ours)
-        || (request->selection == m_primaryAtom && m_oursPrimary);
-    if (!ours || m_metaTargets.contains(request->target))
+    const QString *text = ourTextOn(request->selection);
+    if (!text)
         return false;
-    // Qt answers the request once this filter has returned; report it after that.
-    const quint32 client = clientOf(request->requestor);
-    QTimer::singleShot(0, this, [this, client] {
-        m_fetchedBy << client;
-        emit contentFetched();
-    });
-    return false;
+    m_lastRequest = std::chrono::steady_clock::now();
+    // A paste sent before our text went there (one still queued in a busy
+    // application) gets the text it was sent for, not this one; one sent
+    // before any of ours, nothing.
+    const auto stampedBefore = [&](quint32 since) {
+        return request->time != XCB_CURRENT_TIME && since != XCB_CURRENT_TIME && qint32(request->time - since) < 0;
+    };
+    bool newest = true;
+    for (qsizetype i = m_owned.size() - 1; i >= 0; --i) {
+        const Owned &owned = m_owned.at(i);
+        if (owned.selection != request->selection)
+            continue;
+        if (!stampedBefore(owned.since) && owned.text)
+            return answer(*request, newest ? *text : *owned.text, newest);
+        if (!stampedBefore(owned.since))
+            break;
+        newest = false;
+    }
+    notify(*request, XCB_ATOM_NONE);
+    return true;
+}
+
+namespace {
+
+// The text in ISO 8859-1 with no control character but tab and newline, as
+// the STRING format wants it; none when it cannot be written so.
+std::optional<QByteArray> latin1Of(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u > 0xff || (u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7f && u < 0xa0))
+            return std::nullopt;
+    }
+    return text.toLatin1();
+}
+
+} // namespace
+
+bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QString &text, bool current)
+{
+    // Old clients name no property: the answer goes to one named after the format.
+    const quint32 property = request.property ? request.property : request.target;
+    if (request.target == m_targetsAtom) {
+        const quint32 targets[] = {m_targetsAtom,    m_timestampAtom,  m_multipleAtom, m_transientAtom,
+                                   m_utf8Targets[0], m_utf8Targets[1], m_utf8Targets[2], m_compoundAtom,
+                                   m_textAtom,       m_stringAtom};
+        const bool written = writeProperty(request.requestor, property, XCB_ATOM_ATOM, 32, targets,
+                                           quint32(std::size(targets)));
+        notify(request, written ? property : quint32(XCB_ATOM_NONE));
+        return true;
+    }
+    QByteArray bytes;
+    quint32 type = request.target;
+    if (m_utf8Targets.contains(request.target)) {
+        bytes = text.toUtf8();
+    } else if (request.target == m_stringAtom || request.target == m_textAtom
+               || request.target == m_compoundAtom) {
+        const std::optional<QByteArray> latin1 = latin1Of(text);
+        if (latin1 && request.target != m_compoundAtom) {
+            bytes = *latin1;
+            type = m_stringAtom;
+        } else if (request.target == m_stringAtom) {
+            notify(request, XCB_ATOM_NONE); // not writable in Latin-1: the client asks for another format
+            return true;
+        } else {
+            // Compound text, as Xlib writes it from UTF-8.
+            const QByteArray utf8 = text.toUtf8();
+            char *list[] = {const_cast<char *>(utf8.constData())};
+            XTextProperty converted {};
+            if (Xutf8TextListToTextProperty(m_display, list, 1, XCompoundTextStyle, &converted) != Success) {
+                if (converted.value)
+                    XFree(converted.value);
+                notify(request, XCB_ATOM_NONE);
+                return true;
+            }
+            bytes = QByteArray(reinterpret_cast<const char *>(converted.value), int(converted.nitems));
+            XFree(converted.value);
+            type = m_compoundAtom;
+        }
+    } else {
+        return false;
+    }
+
+    const quint32 client = clientOf(request.requestor);
+    if (bytes.size() > m_maxPiece) {
+        // Too large for one request: the size first, then piece by piece as the requestor deletes each.
+        const quint32 size = quint32(bytes.size());
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &mask);
+        if (!writeProperty(request.requestor, property, m_incrAtom, 32, &size, 1)) {
+            notify(request, XCB_ATOM_NONE);
+            return true;
+        }
+        m_transfers.removeIf([&](const Transfer &t) { return t.window == request.requestor && t.property == property; });
+        m_transfers.append(
+            {request.requestor, property, type, client, current, bytes, 0, false, std::chrono::steady_clock::now()});
+        notify(request, property);
+        return true;
+    }
+    const bool written = writeProperty(request.requestor, property, type, 8, bytes.constData(), quint32(bytes.size()));
+    notify(request, written ? property : quint32(XCB_ATOM_NONE));
+    if (written && current)
+        delivered(client);
+    return true;
+}
+
+bool QtClipboard::writeProperty(quint32 window, quint32 property, quint32 type, int format, const void *data,
+                                quint32 length)
+{
+    xcb_generic_error_t *error = xcb_request_check(
+        m_connection, xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, window, property, type,
+                                                  uint8_t(format), length, data));
+    const bool ok = error == nullptr;
+    free(error);
+    return ok;
+}
+
+void QtClipboard::notify(const xcb_selection_request_event_t &request, quint32 property)
+{
+    xcb_selection_notify_event_t event {};
+    event.response_type = XCB_SELECTION_NOTIFY;
+    event.time = request.time;
+    event.requestor = request.requestor;
+    event.selection = request.selection;
+    event.target = request.target;
+    event.property = property;
+    xcb_send_event(m_connection, false, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(m_connection);
+}
+
+void QtClipboard::continueTransfer(quint32 window, quint32 property)
+{
+    // A requestor that stops reading for this long has given up.
+    constexpr auto stall = std::chrono::seconds(5);
+    const auto now = std::chrono::steady_clock::now();
+    m_transfers.removeIf([&](const Transfer &t) { return now - t.lastStep > stall; });
+    for (qsizetype i = 0; i < m_transfers.size(); ++i) {
+        Transfer &transfer = m_transfers[i];
+        if (transfer.window != window || transfer.property != property)
+            continue;
+        if (transfer.finished) {
+            // The requestor has read the closing empty piece: it has the whole text.
+            const quint32 client = transfer.client;
+            const bool current = transfer.current;
+            const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &none);
+            m_transfers.removeAt(i);
+            if (current)
+                delivered(client);
+            return;
+        }
+        const qsizetype piece = std::min(m_maxPiece, transfer.bytes.size() - transfer.sent);
+        if (!writeProperty(window, property, transfer.type, 8, transfer.bytes.constData() + transfer.sent,
+                           quint32(piece))) {
+            m_transfers.removeAt(i);
+            return;
+        }
+        transfer.sent += piece;
+        transfer.finished = piece == 0;
+        transfer.lastStep = now;
+        m_lastRequest = now;
+        return;
+    }
+}
+
+void QtClipboard::own(quint32 selection, std::optional<QString> text)
+{
+    // A few are enough: the keys a busy application has queued meanwhile.
+    constexpr qsizetype kept = 8;
+    m_owned.append({selection, serverTime(), std::move(text)});
+    if (m_owned.size() > kept)
+        m_owned.removeFirst();
+}
+
+void QtClipboard::delivered(quint32 client)
+{
+    m_deliveredTo << client;
+    emit textDelivered();
 }
 
 std::optional<quint32> QtClipboard::frontClient() const
@@ -102,27 +338,41 @@ std::optional<quint32> QtClipboard::frontClient() const
     return clientOf(quint32(front->window));
 }
 
-bool QtClipboard::fetchedBy(std::optional<quint32> client) const
+bool QtClipboard::deliveredTo(std::optional<quint32> client) const
 {
-    return client ? m_fetchedBy.contains(*client) : !m_fetchedBy.isEmpty();
+    return client ? m_deliveredTo.contains(*client) : !m_deliveredTo.isEmpty();
 }
 
-QCoro::Task<bool> QtClipboard::fetchedByFrontWindow(std::chrono::milliseconds timeout)
+QCoro::Task<bool> QtClipboard::deliveredToFrontWindow(std::chrono::milliseconds timeout)
 {
     QPointer<QtClipboard> self(this);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // Without a front window, any client's fetch counts: it can only be the paste's.
     const std::optional<quint32> front = m_connection ? frontClient() : std::nullopt;
-    while (holdsOurText() && !fetchedBy(front)) {
+    while (holdsOurText() && !deliveredTo(front)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             co_return false;
-        co_await nextSignal(this, &QtClipboard::contentFetched, left);
+        co_await nextSignal(this, &QtClipboard::textDelivered, left);
         if (!self)
             co_return false;
     }
     co_return holdsOurText();
+}
+
+QCoro::Task<> QtClipboard::quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit)
+{
+    using namespace std::chrono;
+    QPointer<QtClipboard> self(this);
+    const auto end = steady_clock::now() + limit;
+    while (self && holdsOurText() && steady_clock::now() < end) {
+        const auto quietFrom = m_lastRequest + spell;
+        if (m_transfers.isEmpty() && steady_clock::now() >= quietFrom)
+            co_return;
+        const auto until = std::min(m_transfers.isEmpty() ? quietFrom : steady_clock::now() + spell, end);
+        co_await QCoro::sleepFor(std::max(milliseconds(5), duration_cast<milliseconds>(until - steady_clock::now())));
+    }
 }
 
 std::optional<ClipboardSnapshot> QtClipboard::snapshot()
@@ -158,7 +408,9 @@ void QtClipboard::putText(const QString &text)
 {
     QMimeData *data = transientText(text);
     m_ours = data;
-    m_fetchedBy.clear();
+    m_text = text;
+    own(m_clipboardAtom, text);
+    m_deliveredTo.clear();
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -169,6 +421,8 @@ void QtClipboard::putPrimaryText(const QString &text)
         return;
     QMimeData *data = transientText(text);
     m_oursPrimary = data;
+    m_primaryText = text;
+    own(m_primaryAtom, text);
     clipboard->setMimeData(data, QClipboard::Selection);
 }
 
@@ -180,6 +434,10 @@ bool QtClipboard::holdsOurText()
 
 void QtClipboard::restore(const ClipboardSnapshot &snapshot)
 {
+    if (m_connection) {
+        own(m_clipboardAtom, std::nullopt);
+        own(m_primaryAtom, std::nullopt);
+    }
     m_ours.clear();
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (m_oursPrimary && clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == m_oursPrimary)

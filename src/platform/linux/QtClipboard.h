@@ -3,17 +3,25 @@
 #include "platform/Clipboard.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QList>
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+
 struct xcb_connection_t;
+struct xcb_selection_request_event_t;
 typedef struct _XDisplay Display;
 
 // QClipboard of this process. While we own the X selection, this process
-// serves it, so the event loop must keep running. Which clients fetch our
-// content is read from the selection requests that reach Qt's connection.
+// serves it, so the event loop must keep running. While the clipboard (or
+// the primary selection) holds our text, we answer the requests for it
+// ourselves, on Qt's connection, so that we know which client received the
+// whole text: each text format in its own encoding, large texts in pieces
+// (INCR). The rest (the time of ownership, several formats at once, the
+// content the user had) Qt serves.
 class QtClipboard : public QObject, public Clipboard, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -26,27 +34,81 @@ public:
     void putPrimaryText(const QString &text) override;
     bool holdsOurText() override;
     void restore(const ClipboardSnapshot &snapshot) override;
-    QCoro::Task<bool> fetchedByFrontWindow(std::chrono::milliseconds timeout) override;
+    QCoro::Task<bool> deliveredToFrontWindow(std::chrono::milliseconds timeout) override;
+    QCoro::Task<> quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
-    // A client fetched our content; it has been served by the time this arrives.
-    void contentFetched();
+    // A client received our text whole.
+    void textDelivered();
 
 private:
+    // An answer too large for one request, handed over in pieces as the
+    // requestor deletes each one.
+    struct Transfer
+    {
+        quint32 window = 0;
+        quint32 property = 0;
+        quint32 type = 0;
+        quint32 client = 0;
+        bool current = false; // the text now on the selection, not an earlier one
+        QByteArray bytes;
+        qsizetype sent = 0;
+        bool finished = false; // the closing empty piece is written
+        std::chrono::steady_clock::time_point lastStep;
+    };
+
     // The X client (connection) that created window.
     quint32 clientOf(quint32 window) const { return window & ~m_resourceMask; }
     std::optional<quint32> frontClient() const;
-    bool fetchedBy(std::optional<quint32> client) const;
+    bool deliveredTo(std::optional<quint32> client) const;
+    // Whether the selection holds our text; the text when it does.
+    const QString *ourTextOn(quint32 selection);
+    // Answers a request for text; a complete answer counts as a delivery when current.
+    bool answer(const xcb_selection_request_event_t &request, const QString &text, bool current);
+    void notify(const xcb_selection_request_event_t &request, quint32 property);
+    bool writeProperty(quint32 window, quint32 property, quint32 type, int format, const void *data, quint32 length);
+    void continueTransfer(quint32 window, quint32 property);
+    void delivered(quint32 client);
+    // The X server's time now, read through a connection of our own.
+    quint32 serverTime();
 
     QPointer<QMimeData> m_ours;
     QPointer<QMimeData> m_oursPrimary;
+    QString m_text;
+    QString m_primaryText;
     xcb_connection_t *m_connection = nullptr; // Qt's; none on other platforms
     Display *m_display = nullptr;             // Qt's
     quint32 m_resourceMask = 0;
+    xcb_connection_t *m_timeConnection = nullptr; // ours, for serverTime()
+    quint32 m_timeWindow = 0;
+    // Our last few texts on each selection, oldest first, with the time each
+    // went there: a request stamped before the newest comes from a paste sent
+    // earlier (one still queued in a busy application), and gets the text
+    // that paste was sent for.
+    struct Owned
+    {
+        quint32 selection = 0;
+        quint32 since = 0;
+        std::optional<QString> text; // none: the selection went back to what the user had
+    };
+    QList<Owned> m_owned;
+    void own(quint32 selection, std::optional<QString> text);
+    qsizetype m_maxPiece = 0; // bytes that fit in one request
     quint32 m_clipboardAtom = 0;
     quint32 m_primaryAtom = 0;
-    QList<quint32> m_metaTargets; // questions about the content, not the content
-    QList<quint32> m_fetchedBy;   // clients that fetched our content since putText()
+    quint32 m_targetsAtom = 0;
+    quint32 m_timestampAtom = 0;
+    quint32 m_multipleAtom = 0;
+    quint32 m_transientAtom = 0;
+    quint32 m_incrAtom = 0;
+    quint32 m_utf8Atom = 0;
+    quint32 m_stringAtom = 0;
+    quint32 m_compoundAtom = 0;
+    quint32 m_textAtom = 0;
+    QList<quint32> m_utf8Targets; // UTF8_STRING, text/plain;charset=utf-8, text/plain
+    QList<Transfer> m_transfers;
+    QList<quint32> m_deliveredTo; // clients that received our text whole since putText()
+    std::chrono::steady_clock::time_point m_lastRequest;
 };
