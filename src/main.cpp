@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
+#include "platform/AppInstallation.h"
 #include "platform/DesktopSession.h"
 #include "platform/FreedMemory.h"
 #include "platform/TerminationSignals.h"
 #include "shared/AppVersion.h"
 #include "startup/AppStartup.h"
+#include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
 
 #include <QApplication>
@@ -29,12 +31,21 @@ int main(int argc, char **argv)
     if (instance.claim() == SingleInstance::Claim::second)
         return 0;
 
+    ReleaseTrial trial(AppInstallation::current());
+    if (trial.rollBack(QCoreApplication::arguments().mid(1)))
+        return 0;
+
     AppDelegate delegate(AppDelegate::systemPlatform());
-    delegate.updateManager().setHandOver([&instance](std::chrono::milliseconds limit) { return instance.handOver(limit); });
+    delegate.updateManager().setHandOver([&instance](std::chrono::milliseconds limit, std::function<bool()> isUp) {
+        return instance.handOver(limit, std::move(isUp));
+    });
     AppStartup startup(delegate);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);
     TerminationSignals::quitEventLoopOnRequest();
     startup.launch();
-    return app.exec();
+    trial.begin();
+    const int exitCode = app.exec();
+    trial.end(exitCode);
+    return exitCode;
 }

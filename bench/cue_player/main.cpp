@@ -4,12 +4,16 @@
 // - the cue's delay: from play() to the arrival of its first loud sample
 //   here, from the speakers' monitor through a record stream of this process
 //   with 5 ms fragments (so an upper bound of the delay to the speakers), for
-//   the first cue (the stream opens paused) and for cues on the awake stream;
+//   the first cue (the stream opens paused), for cues on the awake stream,
+//   and for the first cue after the player rested (its stream paused again;
+//   the monitor's own stream keeps the speakers running meanwhile);
 // - the cost of the awake, idle player: CPU of this process (its threads' run
 //   time from /proc) and the audio thread's wake-ups (context switches) over
 //   spells of 10 s after a cue, with the monitor stream closed, beside the
-//   same spells with no player; and the sound server's CPU over each spell
-//   (the processes whose command line names the folder of its socket).
+//   same spells with no player and with the player resting (as the
+//   application has it after some minutes without a dictation); and the
+//   sound server's CPU over each spell (the processes whose command line
+//   names the folder of its socket).
 // Figures only; judges nothing. Goal for the idle player: < 0.05 % of a core.
 #include "BenchMath.h"
 #include "ProcessFigures.h"
@@ -270,7 +274,7 @@ int main(int argc, char **argv)
 
     std::unique_ptr<AudioPlayer> player = backend->createPlayer();
     const PcmSound sound = cue();
-    std::vector<double> first, awake;
+    std::vector<double> first, awake, afterRest;
     {
         auto monitor = std::make_unique<MonitorRecorder>();
         // The monitor's first audio: before it the speakers may still be starting.
@@ -295,19 +299,32 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "a cue was not heard within 3 s\n");
                     return 1;
                 }
-                (i == 0 ? first : awake).push_back((double(monitor->arrivedAt()) - double(playedAt)) / 1000.0);
+                (i == 0 ? first : i == 1 ? awake : afterRest)
+                    .push_back((double(monitor->arrivedAt()) - double(playedAt)) / 1000.0);
                 waitFor([] { return false; }, 700);
+                if (i == 1) { // the third cue comes after a rest
+                    player->rest();
+                    waitFor([] { return false; }, 1000);
+                }
             }
         }
     }
-    std::printf("cue delay, play() to its arrival through the speakers' monitor: first cue %s ms, awake %s ms "
-                "(min/median/max of %zu and %zu)\n",
-                qPrintable(range(first)), qPrintable(range(awake)), first.size(), awake.size());
+    std::printf("cue delay, play() to its arrival through the speakers' monitor: first cue %s ms, awake %s ms, "
+                "first after a rest %s ms (min/median/max of %zu, %zu and %zu)\n",
+                qPrintable(range(first)), qPrintable(range(awake)), qPrintable(range(afterRest)), first.size(),
+                awake.size(), afterRest.size());
 
     waitFor([] { return false; }, 2000);
     std::vector<Spell> idle;
     for (int i = 0; i < spells; ++i)
         idle.push_back(measure(10));
     print("player awake and idle", idle);
+
+    player->rest();
+    waitFor([] { return false; }, 2000);
+    std::vector<Spell> resting;
+    for (int i = 0; i < spells; ++i)
+        resting.push_back(measure(10));
+    print("player resting", resting);
     return 0;
 }

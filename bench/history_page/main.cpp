@@ -1,10 +1,15 @@
 // The history page over 10,000 records: the time from building the page to
 // its first painted frame, and from a search keystroke to the first frame
-// that shows the filtered list. Goals: under 200 ms and under 30 ms. Prints
-// figures; judges nothing. Runs on any X display (or QT_QPA_PLATFORM=offscreen).
+// that shows the filtered list (goals: under 200 ms and under 30 ms); then
+// the cost of the page left alone with its search field focused: the
+// process's CPU and the frames drawn over 5 s spells while the caret blinks
+// and once it rests, as the main window has it ten seconds after the last
+// input (goal: under 0.5 % of a core). Prints figures; judges nothing. Runs on any X display (or QT_QPA_PLATFORM=offscreen).
 #include "LibraryFixture.h"
 #include "account/AuthManager.h"
 #include "account/KeychainHelper.h"
+#include "BenchMath.h"
+#include "mainwindow/CaretRest.h"
 #include "mainwindow/HistoryRetry.h"
 #include "mainwindow/HistoryViewModel.h"
 #include "platform/fake/FakeSecretStore.h"
@@ -15,11 +20,14 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -44,6 +52,37 @@ void settle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// CPU (% of a core) and frames a second over spells of 5 s of the view left alone.
+void printIdle(const char *what, QQuickView &view)
+{
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&frames] { ++frames; });
+    std::vector<double> cpu, rate;
+    for (int spell = 0; spell < 3; ++spell) {
+        frames = 0;
+        const double before = processCpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        settle(5000);
+        cpu.push_back(100 * (processCpuMs() - before) / double(clock.elapsed()));
+        rate.push_back(frames * 1000.0 / double(clock.elapsed()));
+    }
+    QObject::disconnect(counting);
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(rate.begin(), rate.end());
+    std::printf("%-40s CPU %.2f/%.2f/%.2f %% of a core, %.1f/%.1f/%.1f frames/s (min/median/max of 3 spells of 5 s)\n",
+                what, cpu.front(), BenchMath::median(cpu), cpu.back(), rate.front(), BenchMath::median(rate),
+                rate.back());
 }
 
 } // namespace
@@ -105,5 +144,28 @@ int main(int argc, char **argv)
                 qlonglong(searchFrames.size()), at(filterOnly, 0.5), at(filterOnly, 0.9), at(searchFrames, 0.5),
                 at(searchFrames, 0.9), searchFrames.last());
     std::printf("goals: open under 200 ms, keystroke under 30 ms\n");
+
+    HistoryViewModel model(library.services(), retry);
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(960, 640);
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/HistoryView.qml")));
+    view.show();
+    view.requestActivate();
+    untilFrame(view, QElapsedTimer());
+    QQuickItem *field = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchField"));
+    if (!field) {
+        std::fprintf(stderr, "no search field\n");
+        return 1;
+    }
+    field->forceActiveFocus();
+    settle(1000);
+    printIdle("search field focused, caret blinking:", view);
+    CaretRest rest;
+    rest.setResting(true);
+    settle(1000);
+    printIdle("search field focused, caret resting:", view);
     return 0;
 }

@@ -1,7 +1,10 @@
 // The main window: time from showWindow() to its first painted frame, what a
 // frame of the open window costs, and the process's memory while open and
 // after the user closed it (as the application lets it go: release(), then
-// freed memory given back), over a few rounds. Prints figures; judges nothing. Runs on any X display (or
+// freed memory given back), over a few rounds: first with the window dropped
+// at each closing (every opening builds it), then kept after a closing as
+// the application keeps it for a few minutes (an opening within them only
+// shows it; "closed" is then the memory of the kept window). Prints figures; judges nothing. Runs on any X display (or
 // QT_QPA_PLATFORM=offscreen), signed out, with the keychain in memory.
 #include "account/AuthManager.h"
 #include "BenchMath.h"
@@ -130,7 +133,13 @@ int main(int argc, char **argv)
     std::printf("%-6s %10s %14s %12s %12s %12s %12s %14s %10s %10s\n", "round", "built ms", "first frame ms", "RSS open kB",
                 "RSS closed", "private open", "private closed", "kept private", "frame ms", "frame CPU");
     settle(200);
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = 1; round <= 2 * rounds; ++round) {
+        if (round == 1 || round == rounds + 1) {
+            const bool kept = round > rounds;
+            controller.setKeepAfterRelease(kept ? MainWindowController::defaultKeepAfterRelease
+                                                : std::chrono::milliseconds(0));
+            std::printf("%s\n", kept ? "kept after closing:" : "dropped at each closing:");
+        }
         const Memory before = memory();
         QElapsedTimer clock;
         std::atomic<bool> painted {false};
@@ -147,9 +156,7 @@ int main(int argc, char **argv)
         const Memory open = memory();
         // As the application does when the user closes the window.
         controller.release();
-        settle(500);
-        FreedMemory::giveBack();
-        settle(200);
+        settle(700); // the application gives freed memory back 500 ms after the drop
         const Memory closed = memory();
         std::printf("%-6d %10.1f %14.1f %12ld %12ld %12ld %12ld %+14ld %10.1f %10.1f\n", round, built,
                     painted ? firstFrame : -1.0, open.rss, closed.rss, open.priv, closed.priv, closed.priv - before.priv,

@@ -72,6 +72,45 @@ const QList<Window> &windows()
     return list;
 }
 
+// Sentences the dense screen's lines are made of, two or three to a line.
+const QStringList &chineseSentences()
+{
+    static const QStringList list {
+        QStringLiteral("语音输入法需要在嘈杂的环境中保持较高的识别准确率。"),
+        QStringLiteral("热词列表上线以后，专有名词的错误明显减少了。"),
+        QStringLiteral("截图上下文必须在两秒半以内完成，否则只发送音频。"),
+        QStringLiteral("下周一上午十点在三楼会议室讨论发布计划。"),
+        QStringLiteral("请把性能数据整理成表格，发到项目群里。"),
+        QStringLiteral("用户反馈说快捷键偶尔没有反应，需要排查原因。"),
+        QStringLiteral("新版本的安装包比上一版小了大约二十兆。"),
+        QStringLiteral("我们决定先支持桌面环境，再考虑移动设备。"),
+        QStringLiteral("文档里的示例代码已经全部更新到最新接口。"),
+        QStringLiteral("测试机器只有两个处理器核心，内存也不大。"),
+        QStringLiteral("识别结果会先经过纠错，再写进当前的输入框。"),
+        QStringLiteral("历史记录页面可以按日期和关键字搜索。"),
+    };
+    return list;
+}
+
+const QStringList &englishSentences()
+{
+    static const QStringList list {
+        QStringLiteral("The new hot-word list improved accuracy by twelve percent."),
+        QStringLiteral("Please review the pull request before the release on Friday."),
+        QStringLiteral("Memory usage stays under one hundred megabytes while idle."),
+        QStringLiteral("We need X11 support first, and Wayland comes later."),
+        QStringLiteral("The build timed out twice on the slower runner yesterday."),
+        QStringLiteral("Screen text is recognised on the device, never uploaded."),
+        QStringLiteral("Move the onboarding guide into the shared documents folder."),
+        QStringLiteral("Latency from the key press to the pill should be one frame."),
+        QStringLiteral("Customers asked for a shortcut that works in every editor."),
+        QStringLiteral("Tests run on a private display with a virtual microphone."),
+        QStringLiteral("Check the logs for dropped audio chunks after a reconnect."),
+        QStringLiteral("The summary goes out to the whole team every Monday."),
+    };
+    return list;
+}
+
 const QString topBarText = QStringLiteral("活动  文件  编辑  视图  帮助  3月18日 14:05");
 
 int editDistance(const QList<uint> &a, const QList<uint> &b)
@@ -141,6 +180,38 @@ ScreenFixture ScreenFixture::render()
             fixture.lines << line;
             y += step;
         }
+    }
+    return fixture;
+}
+
+ScreenFixture ScreenFixture::renderDense()
+{
+    ScreenFixture fixture;
+    fixture.image = QImage(1920, 1080, QImage::Format_RGB32);
+    fixture.image.fill(QColor(0xff, 0xff, 0xff));
+    QPainter p(&fixture.image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    p.fillRect(QRect(0, 0, 1920, 32), QColor(0x20, 0x20, 0x20));
+    p.setPen(QColor(0xee, 0xee, 0xee));
+    p.setFont(uiFont(15));
+    p.drawText(QRect(16, 0, 1900, 32), Qt::AlignVCenter | Qt::AlignLeft, topBarText);
+    fixture.lines << topBarText;
+
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    p.setFont(uiFont(16));
+    const QStringList &chinese = chineseSentences();
+    const QStringList &english = englishSentences();
+    const int step = 26;
+    for (int i = 0; i < 40; ++i) {
+        QString line;
+        if (i % 2 == 0)
+            line = chinese[(i / 2) % chinese.size()] + chinese[(i / 2 + 5) % chinese.size()]
+                   + chinese[(i / 2 + 9) % chinese.size()];
+        else
+            line = english[(i / 2) % english.size()] + QLatin1Char(' ') + english[(i / 2 + 7) % english.size()];
+        p.drawText(QRect(24, 40 + i * step, 1872, step), Qt::AlignVCenter | Qt::AlignLeft, line);
+        fixture.lines << line;
     }
     return fixture;
 }

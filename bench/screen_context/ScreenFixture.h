@@ -12,6 +12,9 @@ struct ScreenFixture
     QStringList lines; // every line drawn, top bar and title bars included
 
     static ScreenFixture render();
+    // A dense screen: one editor filling the 1920×1080 desktop with forty
+    // long lines, Chinese and English in turn, under the top bar.
+    static ScreenFixture renderDense();
 
     // Character error rate of recognised lines against the drawn ones: for
     // each drawn line the closest recognised line, edit distance over

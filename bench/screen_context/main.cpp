@@ -1,7 +1,10 @@
-// Screen context figures on a rendered 1920×1080 desktop: the time to bring
-// the screenshot under the JPEG budget, the time to recognise its text with
-// one and with two workers (engines loaded beforehand, as in the
-// application), and the character error rate of that text. Medians over runs.
+// Screen context figures on two rendered 1920×1080 screens (a desktop of
+// three windows, and a dense editor of forty lines): the time to bring the
+// screenshot under the JPEG budget, the time to recognise its text with one,
+// two (the application's number) and four workers (engines loaded
+// beforehand, as in the application), the character error rate of that text,
+// and how often the text arrives within a dictation's time limit.
+// Min/median/max over runs.
 #include "BenchMath.h"
 #include "app/ScreenContext.h"
 #include "ScreenFixture.h"
@@ -43,44 +46,72 @@ int main(int argc, char **argv)
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
-    const ScreenFixture fixture = ScreenFixture::render();
-    if (parser.isSet(saveOption))
-        fixture.image.save(parser.value(saveOption));
-    std::printf("fixture: %dx%d, %lld lines drawn, %d runs per figure, %d cores available "
-                "(taskset -c 0,1 for a 2-core figure)\n",
-                fixture.image.width(), fixture.image.height(), qlonglong(fixture.lines.size()), runs,
+    const QList<std::pair<const char *, ScreenFixture>> fixtures {{"desktop", ScreenFixture::render()},
+                                                                  {"dense", ScreenFixture::renderDense()}};
+    std::printf("%d runs per figure, %d cores available (taskset -c 0-3 for a 4-core figure)\n", runs,
                 QThread::idealThreadCount());
+    for (const auto &[name, fixture] : fixtures) {
+        if (parser.isSet(saveOption))
+            fixture.image.save(parser.value(saveOption).replace(QStringLiteral(".png"),
+                                                                QStringLiteral("-%1.png").arg(QLatin1String(name))));
+        std::printf("%s fixture: %dx%d, %lld lines drawn\n", name, fixture.image.width(), fixture.image.height(),
+                    qlonglong(fixture.lines.size()));
 
-    std::vector<double> jpegTimes;
-    qsizetype base64Length = 0;
-    for (int i = 0; i < runs; ++i)
-        jpegTimes.push_back(milliseconds([&] {
-            base64Length = ScreenContext::compressToBase64(fixture.image, ScreenContext::jpegBudget)
-                               .value_or(QString())
-                               .size();
-        }));
-    std::printf("jpeg under %lld bytes: median %.1f ms (base64 %lld chars)\n",
-                qlonglong(ScreenContext::jpegBudget), BenchMath::median(jpegTimes), qlonglong(base64Length));
-
-    for (int workers : {1, 2}) {
-        TesseractRecognizer recognizer(workers);
-        const double load = milliseconds([&] { recognizer.warmUp(); });
-        std::vector<double> times;
-        TextRecognition last;
+        std::vector<double> jpegTimes;
+        qsizetype base64Length = 0;
         for (int i = 0; i < runs; ++i)
-            times.push_back(milliseconds([&] {
-                last = recognizer.recognize(fixture.image, std::chrono::seconds(30), {});
+            jpegTimes.push_back(milliseconds([&] {
+                base64Length = ScreenContext::compressToBase64(fixture.image, ScreenContext::jpegBudget)
+                                   .value_or(QString())
+                                   .size();
             }));
-        QStringList lines;
-        for (const RecognizedLine &line : last.lines)
-            lines << line.text;
-        std::printf("ocr, %d worker%s: median %.0f ms (engines loaded in %.0f ms), %lld lines, "
-                    "character error rate %.1f%%%s\n",
-                    workers, workers == 1 ? "" : "s", BenchMath::median(times), load, qlonglong(lines.size()),
-                    100 * fixture.characterErrorRate(lines), last.error.isEmpty() ? "" : " (error)");
-        if (parser.isSet(dumpOption))
+        std::printf("  jpeg under %lld bytes: min %.1f / median %.1f / max %.1f ms (base64 %lld chars)\n",
+                    qlonglong(ScreenContext::jpegBudget), *std::min_element(jpegTimes.begin(), jpegTimes.end()),
+                    BenchMath::median(jpegTimes), *std::max_element(jpegTimes.begin(), jpegTimes.end()),
+                    qlonglong(base64Length));
+
+        for (int workers : {1, 2, 4}) {
+            TesseractRecognizer recognizer(workers);
+            const double load = milliseconds([&] { recognizer.warmUp(); });
+            std::vector<double> times;
+            TextRecognition last;
+            for (int i = 0; i < runs; ++i)
+                times.push_back(milliseconds([&] {
+                    last = recognizer.recognize(fixture.image, std::chrono::seconds(30), {});
+                }));
+            // What a dictation sends: the same recognition under the application's
+            // time limit, then its confident lines cut to the text's length limit.
+            int arrived = 0;
+            std::vector<double> textTimes;
+            QString text;
+            for (int i = 0; i < runs; ++i)
+                textTimes.push_back(milliseconds([&] {
+                    const std::optional<QString> sent =
+                        ScreenContext::recognizeText(recognizer, fixture.image, ScreenContext::defaultTimeLimit, {});
+                    arrived += sent.has_value();
+                    text = sent.value_or(QString());
+                }));
+            QStringList lines;
             for (const RecognizedLine &line : last.lines)
-                std::printf("  %.2f  %s\n", line.confidence, qPrintable(line.text));
+                lines << line.text;
+            std::printf("  ocr, %d worker%s%s: min %.0f / median %.0f / max %.0f ms (engines loaded in %.0f ms), "
+                        "%lld lines, character error rate %.1f%%%s\n"
+                        "    a dictation's text (%lld characters at most): min %.0f / median %.0f / max %.0f ms, "
+                        "%lld characters, within the %lld ms limit %d of %d\n",
+                        workers, workers == 1 ? "" : "s",
+                        workers == TesseractRecognizer::defaultWorkers ? " (the application's)" : "",
+                        *std::min_element(times.begin(), times.end()), BenchMath::median(times),
+                        *std::max_element(times.begin(), times.end()), load, qlonglong(lines.size()),
+                        100 * fixture.characterErrorRate(lines), last.error.isEmpty() ? "" : " (error)",
+                        qlonglong(ScreenContext::maximumTextLength), *std::min_element(textTimes.begin(), textTimes.end()),
+                        BenchMath::median(textTimes), *std::max_element(textTimes.begin(), textTimes.end()),
+                        qlonglong(text.size()), qlonglong(ScreenContext::defaultTimeLimit.count()), arrived, runs);
+            if (parser.isSet(dumpOption))
+                for (const RecognizedLine &line : last.lines)
+                    std::printf("    %.2f  %s\n", line.confidence, qPrintable(line.text));
+            if (parser.isSet(dumpOption))
+                std::printf("    sent:\n%s\n", qPrintable(text));
+        }
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "shared/Waiter.h"
 #include "speech/AudioRecorder.h"
 #include "speech/HistoryStore.h"
 #include "speech/HotWordStore.h"
@@ -208,7 +209,8 @@ void DictationController::startRecording()
     }
     dictation->token = *token;
 
-    // The screenshot is taken before the pill shows, on a thread of its own.
+    // The screenshot is taken once the pill is drawn, on a thread of its own,
+    // without the pill: what lies where it shows is read before.
     auto context = std::make_shared<QCoro::Task<ScreenContext::Result>>(screenContextJob());
     // The session takes the audio from the first chunk on and holds it until
     // it is connected.
@@ -270,7 +272,11 @@ void DictationController::startConnection(Dictation &dictation)
 
 QCoro::Task<ScreenContext::Result> DictationController::screenContextJob()
 {
-    const std::optional<QImage> screenshot = co_await m_services.screenContext.takeScreenshot();
+    OverlayWindowController &overlay = m_services.overlay;
+    const QRect pillPlace = overlay.upcomingFrame();
+    QCoro::Task<bool> pillDrawn = nextSignal(&overlay, &OverlayWindowController::frontFrameDrawn, pillFrameLimit);
+    const std::optional<QImage> screenshot =
+        co_await m_services.screenContext.takeScreenshot(pillPlace, std::move(pillDrawn));
     if (!screenshot)
         co_return ScreenContext::Result();
     co_return co_await m_services.screenContext.contextJob(*screenshot);

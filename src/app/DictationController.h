@@ -86,6 +86,8 @@ public:
 
     static constexpr std::chrono::milliseconds minimumProcessingDisplay{500};
     static constexpr std::chrono::milliseconds loginWindowDelay{2000};
+    // The screenshot waits this long at most for the pill's first frame.
+    static constexpr std::chrono::milliseconds pillFrameLimit{100};
     static constexpr std::chrono::milliseconds deviceChangeNoticeDelay{500};
 
     explicit DictationController(Services services, QObject *parent = nullptr);

@@ -20,14 +20,43 @@ namespace {
 constexpr double fullSizeQualities[] = {0.5, 0.3, 0.15};
 constexpr double halfSizeQuality = 0.4;
 
-// The first `count` user-perceived characters of text.
-QString leftCharacters(const QString &text, int count)
+// How many user-perceived characters text has, counted up to `count`, and
+// where the last of them ends.
+std::pair<int, qsizetype> firstCharacters(const QString &text, int count)
 {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     int seen = 0;
     while (seen < count && graphemes.toNextBoundary() != -1)
         ++seen;
-    return seen < count ? text : text.left(graphemes.position());
+    return {seen, seen < count ? text.size() : graphemes.position()};
+}
+
+// The first `count` user-perceived characters of text.
+QString leftCharacters(const QString &text, int count)
+{
+    return text.left(firstCharacters(text, count).second);
+}
+
+QCoro::Task<bool> noWait()
+{
+    co_return true;
+}
+
+// Confident lines of two characters or more, links left out, joined by "\n".
+QString keptText(const QList<RecognizedLine> &lines)
+{
+    QStringList kept;
+    for (const RecognizedLine &line : lines) {
+        if (line.confidence < ScreenContext::minimumLineConfidence)
+            continue;
+        const QString text = line.text.trimmed();
+        if (text.size() < ScreenContext::minimumLineLength)
+            continue;
+        if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
+            continue;
+        kept << text;
+    }
+    return kept.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -43,12 +72,28 @@ ScreenContext::ScreenContext(std::shared_ptr<ScreenCapturer> capturer, std::shar
 
 QCoro::Task<std::optional<QImage>> ScreenContext::takeScreenshot()
 {
+    QCoro::Task<bool> now = noWait();
+    co_return co_await takeScreenshot(QRect(), std::move(now));
+}
+
+QCoro::Task<std::optional<QImage>> ScreenContext::takeScreenshot(QRect pillPlace, QCoro::Task<bool> pillShown)
+{
     const QVariant enabled = m_settings.value(SettingsKeys::screenshotContextEnabled);
     if (enabled.isValid() && !enabled.toBool())
         co_return std::nullopt;
-    const QImage image = co_await QtConcurrent::run(&ScreenCapturer::captureDesktop, m_capturer);
+    // A strip of the screen: read at once, on this thread, before the pill is
+    // on its way to the screen.
+    const QImage under = pillPlace.isEmpty() ? QImage() : m_capturer->captureRegion(pillPlace);
+    // The whole screen waits for the pill's first frame: read before it, it
+    // keeps the X server from answering the pill's requests.
+    co_await std::move(pillShown);
+    QImage image = co_await QtConcurrent::run(&ScreenCapturer::captureDesktop, m_capturer);
     if (image.isNull())
         co_return std::nullopt;
+    if (!under.isNull()) {
+        QPainter painter(&image);
+        painter.drawImage(pillPlace.topLeft(), under);
+    }
     co_return image;
 }
 
@@ -134,25 +179,20 @@ std::optional<QImage> ScreenContext::resizeImage(const QImage &image, int width,
 std::optional<QString> ScreenContext::recognizeText(TextRecognizer &recognizer, const QImage &image,
                                                     std::chrono::milliseconds timeLimit, std::stop_token stop)
 {
-    const TextRecognition recognition = recognizer.recognize(image, timeLimit, stop);
+    // A dense screen holds far more text than is sent: recognition ends once
+    // the page's first lines give the whole length.
+    const EnoughText enough = [](const QList<RecognizedLine> &lines) {
+        return firstCharacters(keptText(lines), maximumTextLength).first >= maximumTextLength;
+    };
+    const TextRecognition recognition = recognizer.recognize(image, timeLimit, stop, enough);
     if (!recognition.error.isEmpty()) {
         debugLog(LogTags::app, QStringLiteral("OCR failed: ") + recognition.error);
         return std::nullopt;
     }
     if (recognition.stopped)
         return std::nullopt;
-    QStringList kept;
-    for (const RecognizedLine &line : recognition.lines) {
-        if (line.confidence < minimumLineConfidence)
-            continue;
-        const QString text = line.text.trimmed();
-        if (text.size() < minimumLineLength)
-            continue;
-        if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
-            continue;
-        kept << text;
-    }
+    const QString kept = keptText(recognition.lines);
     if (kept.isEmpty())
         return std::nullopt;
-    return leftCharacters(kept.join(QLatin1Char('\n')), maximumTextLength);
+    return leftCharacters(kept, maximumTextLength);
 }

@@ -40,6 +40,11 @@ public:
     // The screenshot step of a dictation start: none when the user switched
     // it off, has not agreed to screen capture, or the capture failed.
     QCoro::Task<std::optional<QImage>> takeScreenshot();
+    // The same in two parts, so that the pill shows at once: what lies at
+    // pillPlace (global, device-independent) is read now, before the pill
+    // shows there; the whole screen once pillShown is over (the pill drawn),
+    // with that part put back over the pill.
+    QCoro::Task<std::optional<QImage>> takeScreenshot(QRect pillPlace, QCoro::Task<bool> pillShown);
 
     // Encodes and recognises the screenshot at once, each within the time limit.
     QCoro::Task<Result> contextJob(QImage screenshot);

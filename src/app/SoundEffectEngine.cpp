@@ -6,9 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 
-SoundEffectEngine::SoundEffectEngine(AudioPlayer &player, const QString &cuePath, QObject *parent)
+SoundEffectEngine::SoundEffectEngine(AudioPlayer &player, const QString &cuePath,
+                                     std::chrono::milliseconds restAfter, QObject *parent)
     : QObject(parent), m_player(player)
 {
+    m_rest.setSingleShot(true);
+    m_rest.setInterval(restAfter);
+    connect(&m_rest, &QTimer::timeout, this, [this] {
+        debugLog(LogTags::soundFX, QStringLiteral("长时间未使用，音频输出休眠"));
+        m_player.rest();
+    });
     loadToggleSound(cuePath);
     connectAndStart();
     connect(&m_player, &AudioPlayer::outputChanged, this, [this] {
@@ -72,6 +79,6 @@ void SoundEffectEngine::playToggleSound(float volume)
         return;
     if (!isRunning())
         connectAndStart();
-    if (isRunning())
-        m_player.play(*m_cue, volume, nullptr);
+    if (isRunning() && m_player.play(*m_cue, volume, nullptr))
+        m_rest.start();
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindowViewModel.h"
 #include "mainwindow/SettingsViewModel.h"
 #include "mainwindow/SidebarViewModel.h"
+#include "platform/FreedMemory.h"
 #include "shared/DebugLog.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -89,6 +91,7 @@ void MainWindowController::fitToScreen(QRect frame)
 
 void MainWindowController::showWindow()
 {
+    m_dropTimer.reset();
     if (!m_window)
         build();
     else
@@ -102,13 +105,36 @@ void MainWindowController::release()
 {
     if (!m_window)
         return;
+    m_window->hide();
+    if (m_keepAfterRelease.count() <= 0) {
+        dropKeptWindow();
+        return;
+    }
+    m_dropTimer = m_timers.schedule(m_keepAfterRelease, false, [this] {
+        // Not from inside the timer's own call: dropping the window ends it.
+        QTimer::singleShot(0, this, [this] {
+            if (m_dropTimer) {
+                m_dropTimer.reset();
+                dropKeptWindow();
+            }
+        });
+    });
+}
+
+void MainWindowController::dropKeptWindow()
+{
+    if (!m_window)
+        return;
     m_keptSelection = m_viewModel->selection();
     m_keptGeometry = QRect(m_window->framePosition(), m_window->size());
     dropWindow();
+    // Once the view tree is gone, give its memory back.
+    QTimer::singleShot(500, &FreedMemory::giveBack);
 }
 
 void MainWindowController::close()
 {
+    m_dropTimer.reset();
     m_keptSelection.clear();
     m_keptGeometry = {};
     dropWindow();

@@ -2,11 +2,13 @@
 
 #include "mainwindow/LibraryServices.h"
 #include "mainwindow/SettingsServices.h"
+#include "shared/TimerSource.h"
 
 #include <QObject>
 #include <QRect>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class APIProxy;
@@ -15,15 +17,16 @@ class HistoryRetry;
 class MainWindowViewModel;
 class QQuickView;
 class Settings;
-class TimerSource;
 class UpdateReadiness;
 
 // The application's one ordinary window: the sidebar beside the selected page.
 // The first showWindow() builds it; later calls bring it back (closing it with
 // its close button only hides it, so the page and the window's size stay).
-// release() drops the view tree, so a closed main window costs no memory, but
-// remembers the page, size and position: the next showWindow() builds the
-// window again as it was. close() ends it and forgets all that; the next
+// release() hides it and, unless showWindow() comes within keepAfterRelease
+// (a reopening then only shows it again), drops the view tree, so a closed
+// main window costs no memory, and gives the freed memory back; it remembers
+// the page, size and position: the next showWindow() builds the window again
+// as it was. close() ends it and forgets all that; the next
 // showWindow() builds a new one on the home page, centred. Both let the
 // window go at the next turn of the event loop, so they may be called from
 // inside one of its own handlers. Main thread only.
@@ -33,6 +36,7 @@ class MainWindowController : public QObject
 public:
     static constexpr int minimumWidth = 960;
     static constexpr int minimumHeight = 640;
+    static constexpr std::chrono::minutes defaultKeepAfterRelease {3};
 
     // version is the label under the title; resourceDir holds the mascot pictures.
     MainWindowController(AuthManager &auth, const APIProxy &proxy, TimerSource &timers, UpdateReadiness &update,
@@ -44,6 +48,7 @@ public:
     void showWindow();
     void release();
     void close();
+    void setKeepAfterRelease(std::chrono::milliseconds keep) { m_keepAfterRelease = keep; }
 
     // The window while one is built; null otherwise.
     QQuickView *window() const { return m_window.get(); }
@@ -55,6 +60,8 @@ private:
     // is its frame's place and its size (none: the first size, centred).
     void fitToScreen(QRect frame);
     void dropWindow();
+    // Drops the window kept since release(), remembering it for the next build.
+    void dropKeptWindow();
 
     AuthManager &m_auth;
     TimerSource &m_timers;
@@ -73,4 +80,7 @@ private:
     QString m_keptSelection;
     // The frame's position and the window's size.
     QRect m_keptGeometry;
+    std::chrono::milliseconds m_keepAfterRelease = defaultKeepAfterRelease;
+    // Runs from release() until the kept window goes.
+    std::unique_ptr<Timer> m_dropTimer;
 };

@@ -35,6 +35,19 @@ Rectangle {
         }
     }
 
+    // A text field's caret stops blinking ten seconds after the last input
+    // in the window, so that a focused field left alone draws no frames.
+    InputActivity {
+        id: typing
+        objectName: "caretActivity"
+        window: root.Window.window
+        idleAfter: 10000
+    }
+    CaretRest {
+        objectName: "caretRest"
+        resting: !typing.recent
+    }
+
     // Builds the selected page anew, with a fresh view model.
     function loadPage() {
         const raw = root.viewModel.selection

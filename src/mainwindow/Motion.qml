@@ -15,8 +15,9 @@ QtObject {
     readonly property int blinkHold: 120
     readonly property int blinkOpen: 100
     readonly property int blinkRest: 4900
-    // The covers move in steps this far apart (25 a second).
-    readonly property int blinkStep: 40
+    // The covers move in steps this far apart: closed at the first, open
+    // again in two (each step draws the whole window).
+    readonly property int blinkStep: 80
     // It stops blinking when its window has had no input for this long.
     readonly property int blinkRestAfter: 30000
 }

@@ -7,8 +7,8 @@
 // Plays sounds on the default output, one at a time, with the volume applied
 // as a gain on the samples. From the first sound on, the output stream plays
 // silence between sounds, so that a sound starts at once and the output
-// hardware stays awake; it does so cheaply, from a large buffer. Main thread
-// only.
+// hardware stays awake; it does so cheaply, from a large buffer, until told
+// to rest. Main thread only.
 class AudioPlayer : public QObject
 {
     Q_OBJECT
@@ -23,6 +23,10 @@ public:
     virtual bool play(const PcmSound &sound, float gain, QString *error) = 0;
     // Silences the sound playing, if any; the stream stays open.
     virtual void stop() = 0;
+    // Silences the sound playing and pauses the stream: nothing is fed to the
+    // output any more, which may then sleep. The stream stays open; the next
+    // sound wakes it.
+    virtual void rest() = 0;
     // A sound is playing: it has not been stopped, and its length has not
     // passed since it started.
     virtual bool isPlaying() const = 0;

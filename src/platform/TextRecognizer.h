@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -25,6 +26,10 @@ struct TextRecognition
     bool stopped = false; // ran out of time or was told to stop; lines may be partial
 };
 
+// Whether the lines found so far (a whole beginning of the page, in reading
+// order) are all the caller needs.
+using EnoughText = std::function<bool(const QList<RecognizedLine> &)>;
+
 // On-device text recognition for Simplified Chinese and English. recognize()
 // blocks; call it off the main thread. Several calls may run at once.
 class TextRecognizer
@@ -33,9 +38,11 @@ public:
     virtual ~TextRecognizer() = default;
 
     // Lines in reading order. Returns early, with stopped set, when stop is
-    // requested or the time limit passes.
+    // requested or the time limit passes. With enough, it may also end
+    // (stopped not set) once enough is true of the page's first lines; the
+    // lines are then those.
     virtual TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
-                                      std::stop_token stop) = 0;
+                                      std::stop_token stop, const EnoughText &enough = {}) = 0;
 
     // Loads what recognition needs now (blocking; call off the main thread
     // at start-up), so that the first recognition does not pay for it.

@@ -4,7 +4,6 @@
 #include "app/AppDelegate.h"
 #include "mainwindow/MainWindowController.h"
 #include "onboarding/OnboardingWindowController.h"
-#include "platform/FreedMemory.h"
 #include "shared/AppVersion.h"
 #include "shared/TimerSource.h"
 
@@ -31,9 +30,9 @@ public:
                              [controller = m_controller.get()](bool visible) {
                                  if (!visible)
                                      QTimer::singleShot(0, controller, [controller] {
-                                         controller->release();
-                                         // Once the view tree is gone, give its memory back.
-                                         QTimer::singleShot(500, &FreedMemory::giveBack);
+                                         // Not when it was shown again meanwhile.
+                                         if (controller->window() && !controller->window()->isVisible())
+                                             controller->release();
                                      });
                              });
     }

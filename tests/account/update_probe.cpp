@@ -4,11 +4,16 @@
 // where, checks the service for a release signed with the
 // test's key, installs it (which starts the new build and quits once that
 // holds the name) or stops when it is current. After a failed install it notes
-// whether it holds the name again.
+// whether it holds the name again. The new build is on trial as the
+// application's is; PROBE_NEW_BUILD_RUN makes it die some time after taking
+// the name, without checking ("die:MS"), or stay after finding itself
+// current ("stay"), and
+// PROBE_PROVEN_AFTER_MS shortens its trial.
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "account/UpdateManager.h"
 #include "shared/APIProxy.h"
 #include "shared/Settings.h"
+#include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -16,6 +21,10 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
 
@@ -41,7 +50,19 @@ int main(int argc, char **argv)
         report(reportPath, version + QStringLiteral(" handed over"));
         return 0;
     }
+    ReleaseTrial::Config trialConfig;
+    if (qEnvironmentVariableIsSet("PROBE_PROVEN_AFTER_MS"))
+        trialConfig.provenAfter = std::chrono::milliseconds(qEnvironmentVariableIntValue("PROBE_PROVEN_AFTER_MS"));
+    ReleaseTrial trial(AppInstallation::current(), trialConfig);
+    if (trial.rollBack(arguments.mid(1)))
+        return 0;
     report(reportPath, version + u' ' + QCoreApplication::applicationFilePath());
+    const QString run = PROBE_IS_NEW ? qEnvironmentVariable("PROBE_NEW_BUILD_RUN") : QString();
+    if (run.startsWith(QStringLiteral("die:"))) {
+        const rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        QTimer::singleShot(std::chrono::milliseconds(run.mid(4).toInt()), [] { std::abort(); });
+    }
 
     QFile keyFile(arguments.at(2));
     const std::optional<UpdatePublicKey> key =
@@ -60,12 +81,15 @@ int main(int argc, char **argv)
     Settings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
     const APIProxy proxy(settings);
     UpdateManager manager(proxy, config);
-    manager.setHandOver([&instance](std::chrono::milliseconds limit) { return instance.handOver(limit); });
+    manager.setHandOver([&instance](std::chrono::milliseconds limit, std::function<bool()> isUp) {
+        return instance.handOver(limit, std::move(isUp));
+    });
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
         switch (manager.state()) {
         case UpdateManager::State::upToDate:
             report(reportPath, QStringLiteral("up to date"));
-            QCoreApplication::exit(0);
+            if (run.isEmpty())
+                QCoreApplication::exit(0);
             break;
         case UpdateManager::State::readyToInstall:
             manager.install();
@@ -81,6 +105,10 @@ int main(int argc, char **argv)
             break;
         }
     });
-    manager.checkForUpdates(false);
-    return app.exec();
+    if (!run.startsWith(QStringLiteral("die:")))
+        manager.checkForUpdates(false);
+    trial.begin();
+    const int exitCode = app.exec();
+    trial.end(exitCode);
+    return exitCode;
 }

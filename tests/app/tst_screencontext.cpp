@@ -4,11 +4,13 @@
 #include "shared/SettingsKeys.h"
 #include "TestEnvironment.h"
 #include "shared/BlockingWork.h"
+#include "shared/Waiter.h"
 #include "platform/fake/FakeScreenCapturer.h"
 #include "platform/fake/FakeTextRecognizer.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -51,6 +53,29 @@ RecognizedLine line(const QString &text, double confidence = 0.9)
 {
     return {text, confidence, QRect()};
 }
+
+// A page far longer than the text a dictation sends: it reads its lines one
+// after another, asking the caller's rule after each, and runs out of time
+// when it has to read them all, as a dense screen does.
+class LongPageRecognizer : public TextRecognizer
+{
+public:
+    TextRecognition recognize(const QImage &, std::chrono::milliseconds, std::stop_token,
+                              const EnoughText &enough) override
+    {
+        TextRecognition result;
+        for (int i = 0; i < 200; ++i) {
+            result.lines << line(QStringLiteral("第%1行的文字内容 line text").arg(i, 3, 10, QLatin1Char('0')));
+            ++read;
+            if (enough && enough(result.lines))
+                return result;
+        }
+        result.lines.clear();
+        result.stopped = true;
+        return result;
+    }
+    int read = 0;
+};
 
 } // namespace
 
@@ -151,6 +176,53 @@ private slots:
         FakeTextRecognizer recognizer;
         recognizer.lines = lines;
         QCOMPARE(ScreenContext::recognizeText(recognizer, gradient(8, 8), 1s, {}), text);
+    }
+
+    // Recognition ends at the page's first lines once they give the whole
+    // text sent, instead of reading on past the time limit.
+    void recognitionEndsWithEnoughText()
+    {
+        LongPageRecognizer recognizer;
+        const std::optional<QString> text = ScreenContext::recognizeText(recognizer, gradient(8, 8), 2500ms, {});
+        QVERIFY(text);
+        QCOMPARE(text->size(), ScreenContext::maximumTextLength);
+        QVERIFY(text->startsWith(QStringLiteral("第000行的文字内容 line text\n第001行")));
+        // 20 characters and a line break a line: the 29th line fills the 600.
+        QCOMPARE(recognizer.read, 29);
+    }
+
+    // The screen is read once the pill is drawn, and the pill's place shows
+    // what lay there before it: read before the pill came.
+    void theScreenIsReadAfterThePillWithoutIt()
+    {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+        settings.setValue(SettingsKeys::screenshotContextEnabled, true);
+        auto capturer = std::make_shared<FakeScreenCapturer>();
+        capturer->image = QImage(400, 300, QImage::Format_RGB32);
+        capturer->image.fill(Qt::darkBlue);
+        ScreenContext context(capturer, std::make_shared<FakeTextRecognizer>(), settings);
+        const QRect pillPlace(100, 250, 200, 40);
+        auto drawn = std::make_shared<Waiter<bool>>();
+        auto waitForPill = [](std::shared_ptr<Waiter<bool>> waiter) -> QCoro::Task<bool> {
+            co_return co_await waiter->wait();
+        };
+        QCoro::Task<bool> pillShown = waitForPill(drawn);
+        QCoro::Task<std::optional<QImage>> shot = context.takeScreenshot(pillPlace, std::move(pillShown));
+        QCOMPARE(capturer->captures.load(), 1); // the pill's place alone
+        QTest::qWait(100);
+        QCOMPARE(capturer->captures.load(), 1); // the rest waits for the pill
+        // The pill on the screen, and a window changed meanwhile.
+        QPainter painter(&capturer->image);
+        painter.fillRect(pillPlace, Qt::red);
+        painter.fillRect(QRect(0, 0, 50, 50), Qt::green);
+        painter.end();
+        drawn->resolve(true);
+        const std::optional<QImage> image = QCoro::waitFor(std::move(shot));
+        QVERIFY(image);
+        QCOMPARE(capturer->captures.load(), 2);
+        QCOMPARE(image->pixelColor(pillPlace.center()), QColor(Qt::darkBlue));
+        QCOMPARE(image->pixelColor(10, 10), QColor(Qt::green));
     }
 
     void failedRecognitionIsLogged()

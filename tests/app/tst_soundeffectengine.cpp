@@ -75,6 +75,30 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("[SoundFX] 引擎已启动（保持 USB 音频硬件唤醒）")));
     }
 
+    // The output stays awake from one cue to the next within a working
+    // spell, and rests once a spell has passed without a cue; the next cue
+    // wakes it.
+    void theOutputRestsAfterASpellWithoutCues()
+    {
+        using namespace std::chrono_literals;
+        FakeAudioPlayer player;
+        SoundEffectEngine engine(player, SoundEffectEngine::defaultCuePath, 600ms);
+        QTest::qWait(900);
+        QCOMPARE(player.rests, 0); // no cue yet: the stream is still paused from its opening
+        for (int i = 0; i < 3; ++i) {
+            engine.playToggleSound(1.0f);
+            QTest::qWait(300);
+            QVERIFY(!player.resting);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(player.resting, 3000);
+        QCOMPARE(player.rests, 1);
+        QVERIFY(debugLogText().contains(QStringLiteral("[SoundFX] 长时间未使用，音频输出休眠")));
+        engine.playToggleSound(1.0f);
+        QCOMPARE(player.played.size(), 4);
+        QVERIFY(!player.resting);
+        QTRY_COMPARE_WITH_TIMEOUT(player.rests, 2, 3000);
+    }
+
     void withoutTheCueNothingIsEverStarted()
     {
         FakeAudioPlayer player;

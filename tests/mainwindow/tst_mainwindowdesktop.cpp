@@ -155,8 +155,10 @@ private slots:
         window->setGeometry(moved);
         QTRY_COMPARE(window->geometry(), moved);
         select(QStringLiteral("history"));
+        m_main->controller->setKeepAfterRelease(std::chrono::milliseconds(0));
         QVERIFY(X11Windows::close("塔维"));
         QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
+        m_main->controller->setKeepAfterRelease(MainWindowController::defaultKeepAfterRelease);
         QVERIFY(!m_main->controller->window());
 
         m_main->entry->show();
@@ -165,6 +167,38 @@ private slots:
         QTRY_VERIFY(page() && page()->objectName() == QStringLiteral("historyPage"));
         QCOMPARE(m_main->controller->window()->geometry(), moved);
         m_main->controller->window()->resize(960, 640);
+        select(QStringLiteral("home"));
+    }
+
+    // Closed with its close button, the window is kept for a while: opened
+    // again within it, it is the same window and view tree, shown at once;
+    // past it, the view tree goes.
+    void aClosedWindowIsKeptForAWhile()
+    {
+        QPointer<QQuickView> window = m_main->controller->window();
+        QPointer<QQuickItem> root = window->rootObject();
+        select(QStringLiteral("history"));
+        QPointer<QQuickItem> historyPage = page();
+        m_main->controller->setKeepAfterRelease(std::chrono::milliseconds(3000));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(X11Windows::close("塔维"));
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 15000);
+            QTest::qWait(1000);
+            QCOMPARE(m_main->controller->window(), window.data());
+            m_main->entry->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+            QCOMPARE(m_main->controller->window(), window.data());
+            QCOMPARE(window->rootObject(), root.data());
+            QCOMPARE(page(), historyPage.data());
+        }
+        QVERIFY(X11Windows::close("塔维"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
+        QVERIFY(!root);
+        QVERIFY(!m_main->controller->window());
+        m_main->controller->setKeepAfterRelease(MainWindowController::defaultKeepAfterRelease);
+        m_main->entry->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main->controller->window(), 20000));
+        QCOMPARE(m_main->controller->viewModel()->selection(), QStringLiteral("history"));
         select(QStringLiteral("home"));
     }
 
@@ -218,6 +252,53 @@ private slots:
             m_input.tap(XK_BackSpace);
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 3, 15000);
         QVERIFY(field->hasActiveFocus());
+        select(QStringLiteral("home"));
+    }
+
+    // A focused field left alone stops its caret's blink and draws no
+    // frames; the next key brings the blink back.
+    void aFocusedFieldLeftAloneDrawsNoFrames()
+    {
+        activate();
+        select(QStringLiteral("history"));
+        QQuickView *window = m_main->controller->window();
+        QObject *caret = window->rootObject()->findChild<QObject *>(QStringLiteral("caretActivity"));
+        QVERIFY(caret);
+        QQuickItem *field = find("searchField");
+        m_input.click(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 15000);
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        // Swapped on the render thread.
+        const QMetaObject::Connection counting = connect(window, &QQuickWindow::frameSwapped, window,
+                                                         [frames] { ++*frames; }, Qt::DirectConnection);
+        // The caret blinks while the field is in use.
+        *frames = 0;
+        QTest::qWait(2500);
+        QVERIFY2(*frames >= 2, QByteArray::number(frames->load()).constData());
+
+        // The mascot rests too, so that only the field could draw.
+        QObject *mascot = find("mascot")->findChild<QObject *>(QStringLiteral("mascotActivity"));
+        mascot->setProperty("idleAfter", 1500);
+        caret->setProperty("idleAfter", 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!caret->property("recent").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mascot->property("recent").toBool(), 10000);
+        QTest::qWait(600); // the frame that shows the caret steady
+        *frames = 0;
+        QTest::qWait(3000);
+        QCOMPARE(frames->load(), 0);
+        QVERIFY(field->hasActiveFocus());
+        QVERIFY(field->property("cursorVisible").toBool());
+
+        caret->setProperty("idleAfter", 60000);
+        mascot->setProperty("idleAfter", 60000);
+        m_input.tap(XK_Shift_L);
+        QTRY_VERIFY_WITH_TIMEOUT(caret->property("recent").toBool(), 10000);
+        *frames = 0;
+        QTest::qWait(2500);
+        QVERIFY2(*frames >= 2, QByteArray::number(frames->load()).constData());
+        disconnect(counting);
+        caret->setProperty("idleAfter", 10000);
+        mascot->setProperty("idleAfter", 30000);
         select(QStringLiteral("home"));
     }
 
@@ -388,8 +469,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("awake").toBool(), 10000);
         // Its blink draws a frame for each step of the covers and none while
         // they stay closed (every frame draws the whole window): the blink's
-        // timers starting draw one, then the steps that change the covers,
-        // 40 ms apart over 0.3 s. An animation drew 13 to 15.
+        // timers starting draw one, then one step closes the covers and two
+        // open them. An animation drew 13 to 15.
         for (int tries = 0; tries < 40; ++tries) {
             *frames = 0;
             QTest::qWait(300);
@@ -400,7 +481,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() > 0, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() == 0, 15000);
         QTest::qWait(500); // the last step's frame
-        QVERIFY2(*frames >= 1 && *frames <= 8, QByteArray::number(frames->load()).constData());
+        QVERIFY2(*frames >= 1 && *frames <= 4, QByteArray::number(frames->load()).constData());
         disconnect(counting);
         activity->setProperty("idleAfter", 30000);
     }

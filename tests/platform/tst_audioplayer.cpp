@@ -290,6 +290,28 @@ private slots:
         }
     }
 
+    // A resting stream is paused again (the sink may suspend), and the next
+    // sound wakes it and is heard.
+    void aRestingStreamIsPausedAndTheNextSoundWakesIt()
+    {
+        if (!haveServer())
+            QSKIP("needs the sound server of scripts/test-session");
+        std::unique_ptr<AudioPlayer> player = backend->createPlayer();
+        QVERIFY(player->open({48000, 1}, nullptr));
+        SpeakerRecorder speakers;
+        QVERIFY(speakers.isRecording());
+        QVERIFY(player->play(tone(0.2), 1.0f, nullptr));
+        QVERIFY2(speakers.peakWithin(1000) > 15000, "the sound was not heard within a second");
+        QVERIFY(!playbackIsPaused());
+        player->rest();
+        QTRY_VERIFY_WITH_TIMEOUT(playbackIsPaused(), 5000);
+        QVERIFY(player->isOpen());
+        QVERIFY(!player->isPlaying());
+        QVERIFY(player->play(tone(0.2), 1.0f, nullptr));
+        QVERIFY2(speakers.peakWithin(1500) > 15000, "the sound after the rest was not heard");
+        QVERIFY(!playbackIsPaused());
+    }
+
     void soundReachesTheSpeakersAtItsGain_data()
     {
         QTest::addColumn<float>("gain");

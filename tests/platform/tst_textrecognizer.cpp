@@ -60,6 +60,28 @@ QImage textInLowerHalf()
     return image;
 }
 
+// A page of 26 lines, each beginning with its own word, 40 pixels apart.
+const QStringList lineWords {
+    QStringLiteral("alpha"),   QStringLiteral("bravo"),   QStringLiteral("charlie"), QStringLiteral("delta"),
+    QStringLiteral("echo"),    QStringLiteral("foxtrot"), QStringLiteral("golf"),    QStringLiteral("hotel"),
+    QStringLiteral("india"),   QStringLiteral("juliet"),  QStringLiteral("kilo"),    QStringLiteral("lima"),
+    QStringLiteral("mike"),    QStringLiteral("november"), QStringLiteral("oscar"),  QStringLiteral("papa"),
+    QStringLiteral("quebec"),  QStringLiteral("romeo"),   QStringLiteral("sierra"),  QStringLiteral("tango"),
+    QStringLiteral("uniform"), QStringLiteral("victor"),  QStringLiteral("whiskey"), QStringLiteral("xray"),
+    QStringLiteral("yankee"),  QStringLiteral("zulu")};
+
+QImage manyLines()
+{
+    QImage image;
+    QPainter p;
+    beginPage(image, p, 40 * int(lineWords.size()) + 20);
+    for (int i = 0; i < lineWords.size(); ++i)
+        p.drawText(QRect(16, 10 + 40 * i, 740, 40), Qt::AlignVCenter,
+                   lineWords.at(i) + QStringLiteral(" 语音输入 works offline"));
+    p.end();
+    return image;
+}
+
 // Bytes the heap has handed out and not had back, in all its arenas.
 qint64 heapInUse()
 {
@@ -149,6 +171,27 @@ private slots:
             QVERIFY(line.confidence > 0.5 && line.confidence <= 1.0);
             QVERIFY(QRect(0, 0, 760, 120).contains(line.box));
         }
+    }
+
+    // A caller that needs only the page's beginning gets it, in reading
+    // order and whole, without the rest being read.
+    void endsOnceTheBeginningIsEnough()
+    {
+        TesseractRecognizer recognizer(2);
+        QVERIFY(recognizer.warmUp());
+        const QImage page = manyLines();
+        int asked = 0;
+        const TextRecognition result = recognizer.recognize(page, 60s, {}, [&asked](const QList<RecognizedLine> &lines) {
+            ++asked;
+            return lines.size() >= 4;
+        });
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QVERIFY(!result.stopped);
+        QVERIFY(asked > 0);
+        const QStringList lines = texts(result);
+        QVERIFY2(lines.size() >= 4 && lines.size() < 15, qPrintable(lines.join(QLatin1Char('|'))));
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i).startsWith(lineWords.at(i) + QLatin1Char(' ')), qPrintable(lines.join(QLatin1Char('|'))));
     }
 
     // Several callers at once must all get their text; a recognizer whose

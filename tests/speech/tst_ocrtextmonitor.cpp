@@ -75,7 +75,8 @@ public:
         return regions;
     }
 
-    TextRecognition recognize(const QImage &image, std::chrono::milliseconds, std::stop_token) override
+    TextRecognition recognize(const QImage &image, std::chrono::milliseconds, std::stop_token,
+                              const EnoughText &) override
     {
         ++recognitions;
         QMutexLocker lock(&mutex);

@@ -1,5 +1,6 @@
 // The hand-over of the single-instance name after a self-update, on a session
-// bus of the test's own, with a second connection standing in for the new build.
+// bus of the test's own, with a second connection standing in for the new
+// build and a flag for what its trial says.
 #include "startup/SingleInstance.h"
 #include "TestEnvironment.h"
 
@@ -28,16 +29,21 @@ private slots:
     void handOver_data()
     {
         QTest::addColumn<QString>("newBuild"); // "queued", "later", "later, quits" or "none"
-        QTest::newRow("queued before and keeps the name") << QStringLiteral("queued");
-        QTest::newRow("comes later and keeps the name") << QStringLiteral("later");
-        QTest::newRow("comes later and quits at once") << QStringLiteral("later, quits");
-        QTest::newRow("no new build") << QStringLiteral("none");
+        QTest::addColumn<bool>("up");          // what the new build's trial says
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("queued before, keeps the name, up") << QStringLiteral("queued") << true << true;
+        QTest::newRow("comes later, keeps the name, up") << QStringLiteral("later") << true << true;
+        QTest::newRow("comes later, keeps the name past the limit") << QStringLiteral("later") << false << true;
+        QTest::newRow("comes later and quits cleanly at once") << QStringLiteral("later, quits") << true << true;
+        QTest::newRow("comes later and dies at once") << QStringLiteral("later, quits") << false << false;
+        QTest::newRow("no new build") << QStringLiteral("none") << false << false;
     }
 
     void handOver()
     {
         QFETCH(QString, newBuild);
-        const bool comes = newBuild != QStringLiteral("none");
+        QFETCH(bool, up);
+        QFETCH(bool, handedOver);
         QDBusConnection other =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(other.isConnected());
@@ -62,9 +68,11 @@ private slots:
                     bus->unregisterService(SingleInstance::serviceName);
             });
 
-        QCOMPARE(QCoro::waitFor(instance.handOver(comes ? 30s : 300ms)), comes);
+        // A build that keeps the name without coming up is waited for until the limit.
+        const auto limit = newBuild == QStringLiteral("none") ? 300ms : up ? 30s : 2s;
+        QCOMPARE(QCoro::waitFor(instance.handOver(limit, [up] { return up; })), handedOver);
         QTest::qWait(100); // further news of the name, if any, arrives here
-        if (comes)
+        if (handedOver)
             QCOMPARE_NE(owner(), QDBusConnection::sessionBus().baseService());
         else
             QCOMPARE(owner(), QDBusConnection::sessionBus().baseService());

@@ -211,7 +211,7 @@ void OverlayWindowController::positionWindow()
     placeStrip(*area);
 }
 
-void OverlayWindowController::placeStrip(const OverlayWindowPlatform::ScreenArea &area)
+QRect OverlayWindowController::stripFrame(const OverlayWindowPlatform::ScreenArea &area) const
 {
     // The pill's bottom sits pillGap above the bottom of the usable area, in
     // global coordinates, centred on the screen.
@@ -219,7 +219,18 @@ void OverlayWindowController::placeStrip(const OverlayWindowPlatform::ScreenArea
     // A long pill makes the strip wider than its smallest.
     const int width = std::max(stripMinWidth, int(std::ceil(m_viewModel->pillWidth())) + 2 * stripInset);
     const int x = area.frame.x() + area.frame.width() / 2 - width / 2;
-    place(QRect(x, pillBottom + stripInset - stripHeight, width, stripHeight), stripInset);
+    return QRect(x, pillBottom + stripInset - stripHeight, width, stripHeight);
+}
+
+void OverlayWindowController::placeStrip(const OverlayWindowPlatform::ScreenArea &area)
+{
+    place(stripFrame(area), stripInset);
+}
+
+QRect OverlayWindowController::upcomingFrame() const
+{
+    const std::optional<OverlayWindowPlatform::ScreenArea> area = m_platform.cursorScreen();
+    return area ? stripFrame(*area) : m_frame;
 }
 
 void OverlayWindowController::pillWidthChanged()
@@ -243,6 +254,9 @@ void OverlayWindowController::orderFront(bool interactive)
     m_interactive = interactive;
     m_shown = true;
     updateRegions();
+    // Swapped on the render thread; told on this one.
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, &OverlayWindowController::frontFrameDrawn,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     m_window->show();
     m_window->raise(); // the panel stays under windows mapped after it
 }

@@ -57,8 +57,14 @@ public:
     bool isShowing() const { return m_shown; }
     // Where the panel was placed, in global coordinates.
     QRect frame() const { return m_frame; }
+    // Where the panel would be placed if the pill showed now.
+    QRect upcomingFrame() const;
     // The pill in panel coordinates, as placed now.
     QRect pillRect() const;
+
+signals:
+    // The panel drew its first frame after the pill came to the front.
+    void frontFrameDrawn();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,6 +73,7 @@ private:
     void positionWindow();
     void place(const QRect &frame, qreal pillBottomInset);
     void placeStrip(const OverlayWindowPlatform::ScreenArea &area);
+    QRect stripFrame(const OverlayWindowPlatform::ScreenArea &area) const;
     void pillWidthChanged();
     void orderFront(bool interactive);
     void orderOut();

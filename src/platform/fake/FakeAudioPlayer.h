@@ -29,9 +29,16 @@ public:
             return false;
         played.append({sound, gain});
         m_playing = true;
+        resting = false;
         return true;
     }
     void stop() override { m_playing = false; }
+    void rest() override
+    {
+        m_playing = false;
+        resting = true;
+        ++rests;
+    }
     bool isPlaying() const override { return m_playing; }
 
     // The output device went away: the stream is gone until the next open().
@@ -50,6 +57,8 @@ public:
     AudioStreamFormat openFormat;
     bool failOpen = false;
     int opens = 0;
+    bool resting = false; // told to rest since the last sound
+    int rests = 0;
 
 private:
     bool m_open = false;

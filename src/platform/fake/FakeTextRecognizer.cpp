@@ -3,7 +3,7 @@
 #include <thread>
 
 TextRecognition FakeTextRecognizer::recognize(const QImage &, std::chrono::milliseconds timeLimit,
-                                              std::stop_token stop)
+                                              std::stop_token stop, const EnoughText &)
 {
     ++calls;
     const auto start = std::chrono::steady_clock::now();

@@ -10,7 +10,7 @@ class FakeTextRecognizer : public TextRecognizer
 {
 public:
     TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
-                              std::stop_token stop) override;
+                              std::stop_token stop, const EnoughText &enough = {}) override;
 
     QList<RecognizedLine> lines;
     QString error;

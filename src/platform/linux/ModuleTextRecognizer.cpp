@@ -25,10 +25,10 @@ TextRecognizer *ModuleTextRecognizer::engine()
 }
 
 TextRecognition ModuleTextRecognizer::recognize(const QImage &image, std::chrono::milliseconds timeLimit,
-                                                std::stop_token stop)
+                                                std::stop_token stop, const EnoughText &enough)
 {
     if (TextRecognizer *recognizer = engine())
-        return recognizer->recognize(image, timeLimit, std::move(stop));
+        return recognizer->recognize(image, timeLimit, std::move(stop), enough);
     TextRecognition result;
     result.error = m_error;
     return result;

@@ -22,7 +22,7 @@ public:
     explicit ModuleTextRecognizer(QStringList folders = {});
 
     TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
-                              std::stop_token stop) override;
+                              std::stop_token stop, const EnoughText &enough = {}) override;
     bool warmUp() override;
 
 private:

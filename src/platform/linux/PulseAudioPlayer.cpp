@@ -135,6 +135,15 @@ void PulseAudioPlayer::stop()
         writeLocked(m_stream, m_cursor, pa_stream_get_buffer_attr(m_stream)->tlength, PA_SEEK_RELATIVE_ON_READ);
 }
 
+void PulseAudioPlayer::rest()
+{
+    stop();
+    if (!m_backend.mainloop())
+        return;
+    PulseMainloopLock lock(m_backend.mainloop());
+    setCorkedLocked(true);
+}
+
 bool PulseAudioPlayer::isPlaying() const
 {
     if (!m_backend.mainloop())

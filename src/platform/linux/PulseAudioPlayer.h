@@ -11,9 +11,10 @@ class PulseAudioBackend;
 
 // A playback stream on the server's default sink (it follows the default),
 // fed from the server's thread: the current sound at its gain, silence
-// around it. The stream opens paused and plays from the first sound on for
-// as long as it lives, keeping the output awake: its buffer holds two
-// seconds, so that the silence costs a refill twice a second. A sound (and
+// around it. The stream opens paused and plays from the first sound on until
+// it is told to rest, keeping the output awake: its buffer holds two
+// seconds, so that the silence costs a refill twice a second. Resting pauses
+// it again (corked: no refills, and the sink may suspend). A sound (and
 // a stop) replaces what is buffered from the read position on, so that it
 // is heard at once rather than behind the buffered silence. Must not outlive
 // its backend.
@@ -28,6 +29,7 @@ public:
     bool isOpen() const override;
     bool play(const PcmSound &sound, float gain, QString *error) override;
     void stop() override;
+    void rest() override;
     bool isPlaying() const override;
 
 private:

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <set>
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,9 +30,12 @@ bool isWide(char32_t c)
 constexpr int linesPerUnit = 3;
 // Pixels added around a unit so that no stroke is cut.
 constexpr int unitMargin = 4;
-// Each worker finds the lines of one horizontal band of the page; the bands
-// overlap by this much so that a line on a border lies whole in one of them.
+// The first workers find the lines of one horizontal band of the page each;
+// the bands overlap by this much so that a line on a border lies whole in
+// one of them.
 constexpr int bandOverlap = 48;
+// Narrower bands than half a screen cut windows apart and lose their lines.
+constexpr int maximumBands = 2;
 // Screens are shown at about this density; the engine's size heuristics need a value.
 constexpr int screenPpi = 96;
 
@@ -49,18 +54,28 @@ struct Unit
 
 // Shared by the workers of one recognition; the recognizing thread waits
 // until every worker has left before it goes away. Workers first find the
-// lines of their band, then all take units from one queue, tallest first.
+// lines of their band, then all take units from one queue: tallest first,
+// or in reading order when the caller may have enough before the page's end.
 struct Job
 {
-    Job(const QImage &image, Clock::time_point end, std::stop_token token, int bandCount)
-        : grey(image), deadline(end), stop(std::move(token)), bandsPending(bandCount), running(bandCount)
+    Job(const QImage &image, Clock::time_point end, std::stop_token token, int bandCount, int workerCount,
+        const EnoughText &rule)
+        : grey(image)
+        , deadline(end)
+        , stop(std::move(token))
+        , enough(rule)
+        , bandsPending(bandCount)
+        , running(workerCount)
+        , bandUnits(size_t(bandCount))
     {
     }
 
     const QImage &grey;
     const Clock::time_point deadline;
     const std::stop_token stop;
+    const EnoughText &enough;
     std::atomic<bool> cutShort {false};
+    std::atomic<bool> satisfied {false}; // enough said yes to firstLines
 
     std::mutex mutex;
     std::condition_variable_any changed;
@@ -68,18 +83,71 @@ struct Job
     int bandsPending;
     int running;
     std::vector<std::pair<qint64, RecognizedLine>> lines;
+    // Per band, the units its lines were grouped into (none while its lines
+    // are being found), and the units recognised.
+    std::vector<std::optional<std::vector<qint64>>> bandUnits;
+    std::set<qint64> unitsDone;
+    QList<RecognizedLine> firstLines;
     QString error;
 
-    bool shouldStop() const { return stop.stop_requested() || Clock::now() >= deadline; }
+    bool shouldStop() const { return satisfied || stop.stop_requested() || Clock::now() >= deadline; }
 
-    void addUnits(const std::vector<Unit> &units)
+    void addUnits(int band, const std::vector<Unit> &units, bool found)
     {
         std::lock_guard lock(mutex);
         queue.insert(queue.end(), units.begin(), units.end());
-        std::stable_sort(queue.begin(), queue.end(),
-                         [](const Unit &a, const Unit &b) { return a.rect.height() < b.rect.height(); });
+        // The next unit is taken from the back.
+        if (enough)
+            std::sort(queue.begin(), queue.end(), [](const Unit &a, const Unit &b) { return a.order > b.order; });
+        else
+            std::stable_sort(queue.begin(), queue.end(),
+                             [](const Unit &a, const Unit &b) { return a.rect.height() < b.rect.height(); });
+        if (found) {
+            std::vector<qint64> orders;
+            for (const Unit &unit : units)
+                orders.push_back(unit.order);
+            bandUnits[size_t(band)] = std::move(orders);
+        }
         --bandsPending;
         changed.notify_all();
+    }
+
+    void addLines(qint64 unitOrder, const std::vector<std::pair<qint64, RecognizedLine>> &found)
+    {
+        std::lock_guard lock(mutex);
+        lines.insert(lines.end(), found.begin(), found.end());
+        unitsDone.insert(unitOrder);
+        if (!enough || satisfied)
+            return;
+        QList<RecognizedLine> first = beginning();
+        if (enough(first)) {
+            firstLines = std::move(first);
+            satisfied = true;
+            changed.notify_all();
+        }
+    }
+
+    // The lines of the page's beginning: every unit recognised, up to the
+    // first one not (or the first band whose lines are not found yet).
+    QList<RecognizedLine> beginning()
+    {
+        std::sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<RecognizedLine> first;
+        auto line = lines.cbegin();
+        for (const std::optional<std::vector<qint64>> &units : bandUnits) {
+            if (!units)
+                return first;
+            for (const qint64 order : *units) {
+                if (!unitsDone.contains(order))
+                    return first;
+                while (line != lines.cend() && line->first / 1000 < order)
+                    ++line;
+                for (; line != lines.cend() && line->first / 1000 == order; ++line)
+                    if (!line->second.text.isEmpty())
+                        first.append(line->second);
+            }
+        }
+        return first;
     }
 
     // The next unit to recognise; none when all are done or time is up.
@@ -87,12 +155,12 @@ struct Job
     {
         std::unique_lock lock(mutex);
         const bool ready = changed.wait_until(lock, stop, deadline,
-                                              [this] { return !queue.empty() || bandsPending == 0; });
+                                              [this] { return !queue.empty() || bandsPending == 0 || satisfied; });
         if (!ready) {
             cutShort = true;
             return std::nullopt;
         }
-        if (queue.empty())
+        if (queue.empty() || satisfied)
             return std::nullopt;
         if (shouldStop()) {
             cutShort = true;
@@ -167,7 +235,8 @@ void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(job.deadline - Clock::now());
     monitor.set_deadline_msecs(std::max<int>(1, int(left.count())));
     if (engine.Recognize(&monitor) != 0 || job.shouldStop()) {
-        job.cutShort = true;
+        if (!job.satisfied)
+            job.cutShort = true;
         engine.Clear();
         return;
     }
@@ -190,8 +259,7 @@ void recognizeUnit(tesseract::TessBaseAPI &engine, Job &job, const Unit &unit)
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     engine.Clear();
-    std::lock_guard lock(job.mutex);
-    job.lines.insert(job.lines.end(), found.begin(), found.end());
+    job.addLines(unit.order, found);
 }
 
 } // namespace
@@ -338,7 +406,7 @@ bool TesseractRecognizer::warmUp()
 }
 
 TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono::milliseconds timeLimit,
-                                               std::stop_token stop)
+                                               std::stop_token stop, const EnoughText &enough)
 {
     TextRecognition result;
     if (image.isNull()) {
@@ -351,19 +419,24 @@ TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono:
         result.stopped = true;
         return result;
     }
-    const int bands = std::min(m_workers, std::max(1, grey.height() / (4 * bandOverlap)));
-    Job job(grey, deadline, stop, bands);
-    for (int band = 0; band < bands; ++band) {
-        m_pool.start([this, &job, band, bands] {
+    const int bands = std::min({m_workers, maximumBands, std::max(1, grey.height() / (4 * bandOverlap))});
+    Job job(grey, deadline, stop, bands, m_workers, enough);
+    for (int worker = 0; worker < m_workers; ++worker) {
+        m_pool.start([this, &job, band = worker, bands] {
             QString error;
             Engine engine = takeEngine(&error);
             singleThreadedEngine();
-            const int height = job.grey.height();
-            if (engine && job.shouldStop())
-                job.cutShort = true;
-            job.addUnits(engine && !job.shouldStop()
-                             ? findUnits(*engine, job.grey, band, height * band / bands, height * (band + 1) / bands)
-                             : std::vector<Unit>());
+            if (band < bands) {
+                const int height = job.grey.height();
+                const bool find = engine && !job.shouldStop();
+                if (engine && !find && !job.satisfied)
+                    job.cutShort = true;
+                job.addUnits(band,
+                             find ? findUnits(*engine, job.grey, band, height * band / bands,
+                                              height * (band + 1) / bands)
+                                  : std::vector<Unit>(),
+                             find);
+            }
             while (engine) {
                 const std::optional<Unit> unit = job.nextUnit();
                 if (!unit)
@@ -386,8 +459,12 @@ TextRecognition TesseractRecognizer::recognize(const QImage &image, std::chrono:
     releaseWorkers();
     scheduleRelease();
 
-    result.stopped = job.cutShort;
     result.error = job.error;
+    if (job.satisfied) {
+        result.lines = std::move(job.firstLines);
+        return result;
+    }
+    result.stopped = job.cutShort;
     std::sort(job.lines.begin(), job.lines.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[order, line] : job.lines)

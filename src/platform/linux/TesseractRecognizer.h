@@ -21,7 +21,9 @@ class TessBaseAPI;
 // worker, and released once no recognition has run for idleRelease. A recognition first normalises the
 // image (light-on-dark regions inverted); then each worker finds the text
 // lines of one horizontal band of the page, and all workers recognise the
-// groups of lines found, tallest first. Every engine runs single-threaded:
+// groups of lines found, tallest first (in reading order when the caller may
+// have enough text before the page's end, so that the page's beginning is
+// read first). Every engine runs single-threaded:
 // the work is split across workers instead. Recognitions take turns: one
 // has all workers at a time, so that the bands of one page never wait behind
 // another page's bands.
@@ -29,18 +31,22 @@ class TesseractRecognizer : public TextRecognizer
 {
 public:
     static constexpr std::chrono::minutes defaultIdleRelease {3};
+    // The application's number of workers. More did not read a dense
+    // screen's beginning sooner on four cores: its lines are found by the
+    // first band's worker alone.
+    static constexpr int defaultWorkers = 2;
 
     // afterRelease runs, on a thread of the recognizer's, each time idle
     // engines have been freed. By default it hands the freed memory back to
     // the system: the engines' tens of megabytes were allocated on the
     // workers' threads, and without it the process keeps them resident.
-    explicit TesseractRecognizer(int workers = 2, const QString &languages = QStringLiteral("chi_sim+eng"),
+    explicit TesseractRecognizer(int workers = defaultWorkers, const QString &languages = QStringLiteral("chi_sim+eng"),
                                  std::chrono::milliseconds idleRelease = defaultIdleRelease,
                                  std::function<void()> afterRelease = &FreedMemory::giveBack);
     ~TesseractRecognizer() override;
 
     TextRecognition recognize(const QImage &image, std::chrono::milliseconds timeLimit,
-                              std::stop_token stop) override;
+                              std::stop_token stop, const EnoughText &enough = {}) override;
 
     // Loads every worker's engine.
     bool warmUp() override;
