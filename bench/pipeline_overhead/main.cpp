@@ -45,9 +45,11 @@ public:
     QCoro::Task<std::optional<Run>> run(double audioSeconds)
     {
         auto session = PipelineSession::create();
+        const QStringList noLearnedWords;
+        const QMap<QString, QString> noReplacements;
         Expected<void, PipelineError> connected =
-            co_await session->prepare(m_service.wsBase(), m_service.devToken(), m_engines, m_hotWords, {}, {},
-                                      m_bundle);
+            co_await session->prepare(m_service.wsBase(), m_service.devToken(), m_engines, m_hotWords,
+                                      noLearnedWords, noReplacements, m_bundle);
         if (connected)
             connected = co_await session->sendContext(std::nullopt, std::nullopt);
         if (!connected)

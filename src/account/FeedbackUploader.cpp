@@ -6,6 +6,7 @@
 #include "platform/MachineModel.h"
 #include "shared/APIProxy.h"
 #include "shared/AppPaths.h"
+#include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
 #include "shared/NetworkFetch.h"
 #include "shared/ServiceUrl.h"
@@ -248,7 +249,7 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
                                                                      : m_config.recordingPath;
     QPointer<FeedbackUploader> self(this);
     // Made in a statement of its own: g++ 12 mishandles temporaries inside a co_await expression.
-    QFuture<Payload> reading = QtConcurrent::run(readPayload, logPath(), recordingPath);
+    QFuture<Payload> reading = QtConcurrent::run(&blockingPool(), readPayload, logPath(), recordingPath);
     const Payload payload = co_await reading;
     if (!self)
         co_return transportError(QStringLiteral("cancelled"));

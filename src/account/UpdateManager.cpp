@@ -7,6 +7,7 @@
 #include "account/UpdateKeys.h"
 #include "shared/APIProxy.h"
 #include "shared/AppPaths.h"
+#include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
 #include "shared/NotificationCenter.h"
 #include "shared/ServiceUrl.h"
@@ -326,7 +327,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     QPointer<UpdateManager> self(this);
     // What checks and unpacks the release loads now, not at start; without
     // it nothing is downloaded.
-    QFuture<LoadedPackage> loading = QtConcurrent::run(loadPackage, m_config.moduleFolders);
+    QFuture<LoadedPackage> loading = QtConcurrent::run(&blockingPool(), loadPackage, m_config.moduleFolders);
     const LoadedPackage loaded = co_await loading;
     if (!self)
         co_return;
@@ -377,7 +378,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     debugLog(LogTags::update, QStringLiteral("下载完成，开始解压"));
     // Nothing of the archive is looked at before its signature holds.
     const QList<UpdatePublicKey> keys = *m_config.trustedKeys;
-    QFuture<QString> verification = QtConcurrent::run(verifyArchive, package, signatureText, file.handle(), keys, version);
+    QFuture<QString> verification = QtConcurrent::run(&blockingPool(), verifyArchive, package, signatureText, file.handle(), keys, version);
     const QString refusal = co_await verification;
     if (!self)
         co_return;
@@ -388,7 +389,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     }
 
     QFuture<Staging> staging =
-        QtConcurrent::run(stageRelease, package, file.handle(), m_installation, m_config.lockLimit);
+        QtConcurrent::run(&blockingPool(), stageRelease, package, file.handle(), m_installation, m_config.lockLimit);
     const Staging stagedRelease = co_await staging;
     if (!self)
         co_return;
@@ -427,7 +428,7 @@ QCoro::Task<> UpdateManager::swapAndRelaunch()
 {
     debugLog(LogTags::update, QStringLiteral("开始安装更新..."));
     QPointer<UpdateManager> self(this);
-    QFuture<QString> swapping = QtConcurrent::run(swapStaged, m_installation, m_stagedTree, m_config.lockLimit);
+    QFuture<QString> swapping = QtConcurrent::run(&blockingPool(), swapStaged, m_installation, m_stagedTree, m_config.lockLimit);
     const QString refusal = co_await swapping;
     if (!self)
         co_return;

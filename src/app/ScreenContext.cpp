@@ -87,7 +87,7 @@ QCoro::Task<std::optional<QImage>> ScreenContext::takeScreenshot(QRect pillPlace
     // The whole screen waits for the pill's first frame: read before it, it
     // keeps the X server from answering the pill's requests.
     co_await std::move(pillShown);
-    QImage image = co_await QtConcurrent::run(&ScreenCapturer::captureDesktop, m_capturer);
+    QImage image = co_await QtConcurrent::run(&blockingPool(), &ScreenCapturer::captureDesktop, m_capturer);
     if (image.isNull())
         co_return std::nullopt;
     if (!under.isNull()) {
