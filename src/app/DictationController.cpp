@@ -3,7 +3,7 @@
 #include "app/ActiveDictation.h"
 #include "app/DictationTimingReport.h"
 #include "app/PipelineFailure.h"
-#include "app/RecordingArchive.h"
+#include "speech/RecordingArchive.h"
 #include "app/SoundEffectEngine.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/WindowActivator.h"
@@ -528,13 +528,14 @@ std::optional<QString> DictationController::keepRecording(const QString &tempora
     return copy;
 }
 
-void DictationController::keepInterruptedTakes(const QStringList &takes)
+void DictationController::keepInterruptedTakes(const QList<AudioRecorder::InterruptedTake> &takes)
 {
-    for (const QString &take : takes) {
-        const qint64 audioBytes = std::max<qint64>(0, QFileInfo(take).size() - WavWriter::headerSize);
+    // Each stays where it is (the history moves it into the recordings once
+    // its record is on disk), dated when it was recorded.
+    for (const AudioRecorder::InterruptedTake &take : takes) {
+        const qint64 audioBytes = std::max<qint64>(0, QFileInfo(take.path).size() - WavWriter::headerSize);
         const double seconds = double(audioBytes) / WavWriter::bytesPerSecond;
-        const std::optional<QString> audio = keepRecording(take);
-        m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, audio);
+        m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, take.path, take.recordedAt);
     }
 }
 

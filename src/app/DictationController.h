@@ -6,6 +6,7 @@
 #include "app/ScreenContext.h"
 #include "platform/KeyEventSource.h"
 #include "shared/TimerSource.h"
+#include "speech/AudioRecorder.h"
 #include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
 
@@ -21,7 +22,6 @@
 class ActiveDictation;
 class APIProxy;
 struct RecordingResult;
-class AudioRecorder;
 class EscapeKeyGrab;
 class HistoryStore;
 class HotWordStore;
@@ -105,7 +105,7 @@ public:
     void cancelRecording();
     // Takes an earlier run was recording when it was killed (WAV files the
     // recorder recovered): each kept as a failed record, to recognise again.
-    void keepInterruptedTakes(const QStringList &takes);
+    void keepInterruptedTakes(const QList<AudioRecorder::InterruptedTake> &takes);
     // Listens for Escape and takes it away from other applications while
     // the controller would consume it. Again later: changes nothing.
     void setupEscHandling();

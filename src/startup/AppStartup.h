@@ -61,6 +61,8 @@ private:
     void tellAboutWayland();
     // Once at start, when a damaged file was set aside.
     void tellAboutDamagedFiles();
+    // At quit, when the history or a recording could not be saved.
+    void tellAboutUnsavedData();
     // A warning the user must see: through the desktop's notifications, else
     // a dialog.
     QCoro::Task<> tellUser(QString title, QString text);

@@ -2,7 +2,7 @@
 #include "DictationRig.h"
 #include "TestEnvironment.h"
 #include "app/DictationTimingReport.h"
-#include "app/RecordingArchive.h"
+#include "speech/RecordingArchive.h"
 
 #include <QFile>
 #include <QGuiApplication>
