@@ -35,6 +35,9 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);
     TerminationSignals::quitEventLoopOnRequest();
+    // A display that goes away (a logout without a session manager) ends a
+    // take as a quit would, before the process is gone.
+    const TerminationSignals::AbruptExit displayLost([&startup] { startup.endAbruptly(); });
     startup.launch();
     return app.exec();
 }

@@ -197,6 +197,15 @@ void AppStartup::shutdown()
     debugLog(LogTags::app, QStringLiteral("ParlinoOnline 已退出"));
 }
 
+void AppStartup::endAbruptly()
+{
+    debugLog(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
+    m_app.dictation().stopRecording();
+    const QString error = m_app.historyStore().saveNow();
+    if (!error.isEmpty())
+        debugLog(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);
+}
+
 // The last save, before the process goes: what it could not write is said
 // now, as nothing later will write it.
 void AppStartup::tellAboutUnsavedData()

@@ -35,6 +35,10 @@ public:
     void reopen();
     // Before the event loop ends.
     void shutdown();
+    // The process ends at once without its event loop (the display's
+    // connection broke): the take ends as a quit ends it, and the history is
+    // written; nothing is shown.
+    void endAbruptly();
 
     void setMenuBarIconVisible(bool visible) override;
     void setDockIconVisible(bool visible) override;

@@ -92,6 +92,11 @@ class TestExecutableEndToEnd : public QObject
     // the history page can recognise it again.
     static void verifyKeptFailure(const QString &message)
     {
+        // A take recovered at start moves into the recordings once its record is on disk.
+        const QString recordings = QDir(AppPaths::applicationSupportDir() + QStringLiteral("/recordings")).absolutePath();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QFileInfo(historyFile().first().toObject().value(QStringLiteral("audioFilePath")).toString()).absolutePath(),
+            recordings, 10000);
         const QJsonObject record = historyFile().first().toObject();
         QCOMPARE(record.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
         QCOMPARE(record.value(QStringLiteral("errorMessage")).toString(), message);
@@ -192,46 +197,60 @@ private slots:
     }
 
     // A logout (SIGTERM) in the middle of a take ends it as a stop does: the
-    // take is kept and recorded, to recognise again later. A take cut by
-    // SIGKILL is found at the next start and recorded the same way.
+    // take is kept and recorded, to recognise again later. So does the loss
+    // of the display's connection (the X server gone at a logout without a
+    // session manager), which ends the process at once. A take cut by
+    // SIGKILL is found at the next start and recorded the same way. The take
+    // is written in the data folder: the end of the session, which empties
+    // the runtime folder, cannot take it.
     void aTakeCutByLogoutOrKillIsKept_data()
     {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("logout") << false;
-        QTest::newRow("SIGKILL") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("logout") << QStringLiteral("SIGTERM");
+        QTest::newRow("display gone") << QStringLiteral("display");
+        QTest::newRow("SIGKILL") << QStringLiteral("SIGKILL");
     }
     void aTakeCutByLogoutOrKillIsKept()
     {
-        QFETCH(bool, killed);
+        QFETCH(QString, end);
         // The login of the first session is still in the keyring.
         const qsizetype before = historyFile().size();
         QFile::remove(DebugLog::filePath());
         QVERIFY(startApplication());
         QVERIFY(waitForHotKey());
         speakIntoATake();
-        const QDir runtime(AppPaths::privateDir());
-        QCOMPARE(runtime.entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files).size(), 1);
-        if (killed) {
+        const QDir takes(AppPaths::takesDir());
+        QCOMPARE(takes.entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files).size(), 1);
+        if (end == QLatin1String("SIGTERM")) {
+            m_app.terminate();
+            QVERIFY(m_app.waitForFinished(30000));
+            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        } else if (end == QLatin1String("display")) {
+            QVERIFY(X11Windows::killConnectionOf(m_app.processId()));
+            QVERIFY(m_app.waitForFinished(30000));
+            QVERIFY(debugLogText().contains(QStringLiteral("[App] 与显示服务器的连接已断开，保存后退出")));
+        } else {
             m_app.kill();
             QVERIFY(m_app.waitForFinished(30000));
             QCOMPARE(historyFile().size(), before);
+        }
+        // The end of the session empties the runtime folder.
+        const QDir runtime(AppPaths::privateDir());
+        for (const QString &file : runtime.entryList({QStringLiteral("parlino_online_*")}, QDir::Files))
+            QVERIFY(QFile::remove(runtime.filePath(file)));
+        if (end == QLatin1String("SIGKILL")) {
             QFile::remove(DebugLog::filePath());
             QVERIFY(startApplication());
             QVERIFY(waitForHotKey());
             QTRY_COMPARE_WITH_TIMEOUT(historyFile().size(), before + 1, 20000);
             verifyKeptFailure(QStringLiteral("录音意外中断，未完成识别"));
-        } else {
             m_app.terminate();
             QVERIFY(m_app.waitForFinished(30000));
-            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        } else {
             QCOMPARE(historyFile().size(), before + 1);
             verifyKeptFailure(QStringLiteral("识别未完成"));
         }
-        QCOMPARE(runtime.entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
-        if (killed) {
-            m_app.terminate();
-            QVERIFY(m_app.waitForFinished(30000));
-        }
+        QCOMPARE(takes.entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
     }
 };
 
