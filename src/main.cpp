@@ -2,8 +2,13 @@
 #include "platform/DesktopSession.h"
 #include "platform/FreedMemory.h"
 #include "platform/TerminationSignals.h"
+#include "shared/AppPaths.h"
 #include "shared/AppVersion.h"
+#include "shared/DataFolderLock.h"
+#include "shared/DebugLog.h"
 #include "startup/AppStartup.h"
+#include "startup/DataFolderInUse.h"
+#include "startup/InstanceHandOver.h"
 #include "startup/SingleInstance.h"
 
 #include <QApplication>
@@ -28,9 +33,21 @@ int main(int argc, char **argv)
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Claim::second)
         return 0;
+    // One copy per data folder also across sessions and without a session bus.
+    DataFolderLock dataFolder(AppPaths::applicationSupportDir());
+    if (!dataFolder.acquire()) {
+        if (dataFolder.isHeldElsewhere()) {
+            DataFolderInUse::tell(dataFolder);
+            return 1;
+        }
+        debugLog(LogTags::app, QStringLiteral("数据文件夹无法加锁: ") + dataFolder.errorString());
+    }
 
     AppDelegate delegate(AppDelegate::systemPlatform());
-    delegate.updateManager().setHandOver([&instance](std::chrono::milliseconds limit) { return instance.handOver(limit); });
+    HistoryStore *history = &delegate.historyStore();
+    delegate.updateManager().setHandOver([&instance, &dataFolder, history](std::chrono::milliseconds limit) {
+        return handOverInstance(instance, dataFolder, history, limit);
+    });
     AppStartup startup(delegate);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);

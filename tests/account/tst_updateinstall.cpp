@@ -1,8 +1,9 @@
 // One real self-update: a user-prefix install of version 1.0.0 in a home of
 // its own finds version 2.0.0, made and signed by scripts/release and served
-// by parlino-service, swaps its tree and is started again as 2.0.0. A signed
-// release whose program cannot start is swapped out again: the old build
-// keeps running, with its tree and its single-instance name.
+// by parlino-service, swaps its tree and is started again as 2.0.0, which
+// takes the data folder over. A signed release whose program cannot start is
+// swapped out again: the old build keeps running, with its tree, its
+// single-instance name and its data folder.
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
@@ -131,7 +132,7 @@ private slots:
         if (!starts) {
             // The old build says so, holds the name again and runs from its own tree.
             QCOMPARE(app.exitCode(), 1);
-            QCOMPARE(readText(reportPath), oldLine + QStringLiteral("error: 安装失败\nholds the name\n"));
+            QCOMPARE(readText(reportPath), oldLine + QStringLiteral("error: 安装失败\nholds the name\nholds the data folder\n"));
             QVERIFY(QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt")));
             QVERIFY(!QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/notes.txt")));
             QVERIFY(QFileInfo(installed + QStringLiteral("/bin/parlinoonline")).isExecutable());

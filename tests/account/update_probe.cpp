@@ -1,14 +1,18 @@
 // Stands in for the installed application in tst_updateinstall: holds the
-// single-instance name on the session bus as the application does (a second
-// instance notes "handed over" and stops), notes which version runs from
+// single-instance name on the session bus and the data folder's lock as the
+// application does (a second instance notes "handed over" and stops; one that
+// finds the folder held notes "data folder in use"), notes which version runs from
 // where, checks the service for a release signed with the
 // test's key, installs it (which starts the new build and quits once that
 // holds the name) or stops when it is current. After a failed install it notes
-// whether it holds the name again.
+// whether it holds the name and the data folder again.
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "account/UpdateManager.h"
 #include "shared/APIProxy.h"
+#include "shared/AppPaths.h"
+#include "shared/DataFolderLock.h"
 #include "shared/Settings.h"
+#include "startup/InstanceHandOver.h"
 #include "startup/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -41,6 +45,11 @@ int main(int argc, char **argv)
         report(reportPath, version + QStringLiteral(" handed over"));
         return 0;
     }
+    DataFolderLock dataFolder(AppPaths::applicationSupportDir());
+    if (!dataFolder.acquire()) {
+        report(reportPath, version + QStringLiteral(" data folder in use"));
+        return 1;
+    }
     report(reportPath, version + u' ' + QCoreApplication::applicationFilePath());
 
     QFile keyFile(arguments.at(2));
@@ -60,7 +69,9 @@ int main(int argc, char **argv)
     Settings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
     const APIProxy proxy(settings);
     UpdateManager manager(proxy, config);
-    manager.setHandOver([&instance](std::chrono::milliseconds limit) { return instance.handOver(limit); });
+    manager.setHandOver([&instance, &dataFolder](std::chrono::milliseconds limit) {
+        return handOverInstance(instance, dataFolder, nullptr, limit);
+    });
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
         switch (manager.state()) {
         case UpdateManager::State::upToDate:
@@ -75,6 +86,8 @@ int main(int argc, char **argv)
             if (QDBusConnection::sessionBus().interface()->serviceOwner(SingleInstance::serviceName).value()
                 == QDBusConnection::sessionBus().baseService())
                 report(reportPath, QStringLiteral("holds the name"));
+            if (dataFolder.isHeld())
+                report(reportPath, QStringLiteral("holds the data folder"));
             QCoreApplication::exit(1);
             break;
         default:

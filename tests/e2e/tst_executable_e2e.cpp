@@ -196,6 +196,59 @@ private slots:
         QCOMPARE(historyFile().size(), 1);
     }
 
+    // A second copy on the same data folder that the single-instance name
+    // cannot see (no session bus; another desktop session has a bus of its
+    // own) does not start: it says why and which process holds the folder,
+    // and the running copy's take and history are left alone.
+    void aSecondCopyOnTheSameDataFolderDoesNotStart()
+    {
+        QFile::remove(DebugLog::filePath());
+        QVERIFY(startApplication());
+        QVERIFY(waitForHotKey());
+        const qsizetype before = historyFile().size();
+        speakIntoATake();
+        const QStringList live = QDir(AppPaths::takesDir()).entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files);
+        QCOMPARE(live.size(), 1);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(second.waitForStarted(20000));
+        // Without a notification service the reason is a dialog.
+        const bool shown = QTest::qWaitFor([] { return X11Windows::close("塔维已在运行"); }, 30000);
+        if (!shown) {
+            qWarning() << second.state() << second.readAllStandardError() << second.readAllStandardOutput();
+            Display *display = XOpenDisplay(nullptr);
+            for (const Window window : X11Windows::clientWindows(display)) {
+                char *name = nullptr;
+                XFetchName(display, window, &name);
+                qWarning() << "window" << window << (name ? name : "");
+                if (name)
+                    XFree(name);
+            }
+            XCloseDisplay(display);
+            second.kill();
+            m_app.kill();
+            m_app.waitForFinished();
+        }
+        QVERIFY(shown);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("（进程 %1）").arg(m_app.processId())), qPrintable(said));
+
+        QCOMPARE(m_app.state(), QProcess::Running);
+        QCOMPARE(QDir(AppPaths::takesDir()).entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files), live);
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(30000));
+        QCOMPARE(m_app.exitCode(), 0);
+        QCOMPARE(historyFile().size(), before + 1);
+        verifyKeptFailure(QStringLiteral("识别未完成"));
+    }
+
     // A logout (SIGTERM) in the middle of a take ends it as a stop does: the
     // take is kept and recorded, to recognise again later. So does the loss
     // of the display's connection (the X server gone at a logout without a

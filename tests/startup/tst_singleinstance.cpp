@@ -1,11 +1,17 @@
 // The hand-over of the single-instance name after a self-update, on a session
 // bus of the test's own, with a second connection standing in for the new build.
+#include "shared/DataFolderLock.h"
+#include "shared/Settings.h"
+#include "speech/HistoryStore.h"
+#include "startup/InstanceHandOver.h"
 #include "startup/SingleInstance.h"
+#include "StoredHistory.h"
 #include "TestEnvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +74,59 @@ private slots:
             QCOMPARE_NE(owner(), QDBusConnection::sessionBus().baseService());
         else
             QCOMPARE(owner(), QDBusConnection::sessionBus().baseService());
+    }
+
+    // The data folder goes with the name: its lock is free for the new build
+    // once the name is, and the history written before and held after; when
+    // no new build takes over, the lock and the writes come back.
+    void handOverWithTheDataFolder_data()
+    {
+        QTest::addColumn<bool>("comes");
+        QTest::newRow("the new build takes over") << true;
+        QTest::newRow("no new build") << false;
+    }
+    void handOverWithTheDataFolder()
+    {
+        QFETCH(bool, comes);
+        QDBusConnection other =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(other.isConnected());
+        const auto leave = qScopeGuard([&other] {
+            other.interface()->unregisterService(SingleInstance::serviceName);
+            QDBusConnection::disconnectFromBus(other.name());
+        });
+        QTemporaryDir dir;
+        DataFolderLock lock(dir.filePath(QStringLiteral("data")));
+        QVERIFY(lock.acquire());
+        DataFolderLock newBuild(dir.filePath(QStringLiteral("data")));
+        QVERIFY(!newBuild.acquire());
+        QVERIFY(newBuild.isHeldElsewhere());
+        QCOMPARE(newBuild.holder(), std::optional<qint64>(QCoreApplication::applicationPid()));
+
+        Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+        HistoryStore history(settings, lock.folder());
+        history.addSuccess(QStringLiteral("交接前"), 1.0);
+        SingleInstance instance;
+        QCOMPARE(instance.claim(), SingleInstance::Claim::first);
+        bool freeWhenTaken = false;
+        if (comes)
+            QTimer::singleShot(50ms, this, [&] {
+                // The new build queues for the name and takes the folder once it has it.
+                freeWhenTaken = newBuild.acquire();
+                other.interface()->registerService(SingleInstance::serviceName);
+            });
+        QCOMPARE(QCoro::waitFor(handOverInstance(instance, lock, &history, comes ? 30s : 300ms)), comes);
+        QCOMPARE(storedHistory(history.filePath()).size(), 1);
+        history.addSuccess(QStringLiteral("交接中"), 1.0);
+        history.waitForPendingWrites();
+        QCOMPARE(lock.isHeld(), !comes);
+        if (comes) {
+            QVERIFY(freeWhenTaken);
+            QCOMPARE(storedHistory(history.filePath()).size(), 1); // held: the new build writes now
+        } else {
+            QVERIFY(!newBuild.acquire());
+            QTRY_COMPARE(storedHistory(history.filePath()).size(), 2);
+        }
     }
 };
 
