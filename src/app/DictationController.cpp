@@ -595,6 +595,10 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         m_delivery.silentInject(result.text, dictation->recordId);
         return;
     }
+    // The record holds the text as soon as it is here: a run that ends
+    // before the delivery keeps it (Escape meanwhile still drops it).
+    if (!result.text.isEmpty())
+        m_services.history.complete(dictation->recordId, result.text);
     const bool stillProcessing = m_phase == Phase::processing;
     const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
     if (!stillProcessing || remaining <= milliseconds(0)) {

@@ -131,7 +131,7 @@ void HistoryStore::complete(const QUuid &id, const QString &text)
 {
     std::optional<TranscriptionRecord> record = recordWith(id);
     settle(id);
-    if (!record)
+    if (!record || (record->status == TranscriptionRecord::successStatus && record->text == text))
         return;
     record->text = text;
     record->status = TranscriptionRecord::successStatus;
