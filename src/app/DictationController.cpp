@@ -505,6 +505,8 @@ void DictationController::recordTake(Dictation &dictation, const RecordingResult
     m_lastRecordingAudioPath.reset();
     if (take.kind == RecordingResult::Kind::success)
         m_lastRecordingAudioPath = keepRecording(take.fileURL);
+    else if (take.kind == RecordingResult::Kind::conversionFailed)
+        emit recordingNotSaved();
     dictation.audioPath = m_lastRecordingAudioPath;
     dictation.recordId = m_services.history.addPending(dictation.duration, dictation.audioPath);
 }

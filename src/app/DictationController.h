@@ -129,6 +129,9 @@ signals:
     void recordingChanged(bool recording);
     // A take could not be copied into the recordings folder; it is kept at path.
     void recordingNotArchived(const QString &path);
+    // A take's audio could not be written (no room for it anywhere): its
+    // record has no recording, so it cannot be recognised again.
+    void recordingNotSaved();
 
 private:
     // Where the dictation the pill is for stands, as the controller last

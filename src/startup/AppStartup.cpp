@@ -81,6 +81,10 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     connect(&m_app.dictation(), &DictationController::recordingNotArchived, this, [this](const QString &path) {
         tellUser(QStringLiteral("录音未能存档"), QStringLiteral("录音文件夹无法写入，这次的录音保存在 %1。").arg(path));
     });
+    connect(&m_app.dictation(), &DictationController::recordingNotSaved, this, [this] {
+        tellUser(QStringLiteral("录音未能保存"),
+                 QStringLiteral("磁盘空间不足，这次的录音没有保存下来。识别结果照常送达，但这条记录以后无法重新识别。"));
+    });
     connect(&m_app.authManager(), &AuthManager::tokenNotStored, this, [this](const QString &reason) {
         tellUser(QStringLiteral("登录信息未能保存"),
                  reason + QStringLiteral("本次运行中保持登录，退出后需要重新登录。"));

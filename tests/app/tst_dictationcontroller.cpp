@@ -12,6 +12,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using Kind = OverlayState::Kind;
 
 // One dictation from the hot key to the delivered text, with the service
@@ -969,6 +973,35 @@ private slots:
         QCOMPARE(first, std::optional<QString>(folder + QStringLiteral("/20260305_142501.wav")));
         QCOMPARE(again, std::optional<QString>(folder + QStringLiteral("/20260305_142501-2.wav")));
         QVERIFY(QFile::exists(take.fileName()));
+    }
+
+    // A take whose audio cannot be written (the disk filled up mid-take;
+    // here a file-size limit the take outgrows) still gets its text, and the
+    // user hears that its recording is lost.
+    void aTakeThatCannotBeWrittenIsTold()
+    {
+        DictationRig rig;
+        QSignalSpy notSaved(rig.controller.get(), &DictationController::recordingNotSaved);
+        rig.controller->toggleRecording();
+        rig.settle();
+        rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 1000; // less than the audio spoken
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        rig.speak();
+        rig.advance(1000);
+        rig.controller->toggleRecording();
+        rig.settle();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, ignored);
+        QCOMPARE(notSaved.size(), 1);
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().audioFilePath, std::optional<QString>());
+        rig.session().answer(QStringLiteral("照常送达"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.history.records().first().text, QStringLiteral("照常送达"));
     }
 
     void takeSurvivesAFailedCopy()
