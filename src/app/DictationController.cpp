@@ -509,11 +509,26 @@ void DictationController::recordTake(Dictation &dictation, const RecordingResult
         emit recordingNotSaved();
     dictation.audioPath = m_lastRecordingAudioPath;
     dictation.recordId = m_services.history.addPending(dictation.duration, dictation.audioPath);
+    m_lastRecordId = dictation.recordId;
+}
+
+std::optional<QString> DictationController::lastRecordingAudioPath() const
+{
+    for (const TranscriptionRecord &record : m_services.history.records())
+        if (record.id == m_lastRecordId)
+            return record.audioFilePath;
+    return m_lastRecordingAudioPath;
 }
 
 std::optional<QString> DictationController::keepRecording(const QString &temporaryFile)
 {
     const HistoryStore &history = m_services.history;
+    // A take in the data folder's takes stays there for now: the history
+    // moves it into the recordings once its record is on disk, so that a run
+    // that ends in between finds it in one place or the other, never neither.
+    const QString takes = QFileInfo(history.dataDir() + QStringLiteral("/takes")).canonicalFilePath();
+    if (!takes.isEmpty() && QFileInfo(QFileInfo(temporaryFile).absolutePath()).canonicalFilePath() == takes)
+        return temporaryFile;
     const QDateTime time = QDateTime::currentDateTime();
     std::optional<QString> copy = RecordingArchive::save(temporaryFile, history.recordingsDir(), time);
     if (!copy) {

@@ -122,7 +122,8 @@ public:
     bool isRecording() const { return m_isRecording; }
     // The dictation being recorded; none while nothing records.
     std::optional<QUuid> activeSessionId() const;
-    std::optional<QString> lastRecordingAudioPath() const { return m_lastRecordingAudioPath; }
+    // Where the latest take's recording is now (its record names it).
+    std::optional<QString> lastRecordingAudioPath() const;
     DictationDelivery &delivery() { return m_delivery; }
 
 signals:
@@ -187,4 +188,5 @@ private:
     std::unique_ptr<Timer> m_loginWindowTimer;
     std::unique_ptr<Timer> m_deviceChangeTimer;
     std::optional<QString> m_lastRecordingAudioPath;
+    QUuid m_lastRecordId;
 };
