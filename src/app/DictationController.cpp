@@ -497,6 +497,19 @@ void DictationController::stopRecording()
     finishDictation(dictation);
 }
 
+void DictationController::keepTakeAtExit()
+{
+    if (!m_isRecording || !m_current || !m_services.recorder.isRecording())
+        return;
+    const std::shared_ptr<Dictation> dictation = m_current;
+    m_maxDurationTimer.reset();
+    m_current.reset();
+    m_isRecording = false;
+    const RecordingResult recording = m_services.recorder.stopRecording();
+    if (recording.kind != RecordingResult::Kind::tooShort)
+        recordTake(*dictation, recording);
+}
+
 void DictationController::recordTake(Dictation &dictation, const RecordingResult &take)
 {
     dictation.duration = dictation.recordingStartTime

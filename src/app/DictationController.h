@@ -103,6 +103,9 @@ public:
     void stopRecording();
     // Abandons the recording and its session; nothing is delivered.
     void cancelRecording();
+    // The process ends at once (the display is gone): the take ends and is
+    // recorded as a stop records it, with nothing shown on the pill.
+    void keepTakeAtExit();
     // Takes an earlier run was recording when it was killed (WAV files the
     // recorder recovered): each kept as a failed record, to recognise again.
     void keepInterruptedTakes(const QList<AudioRecorder::InterruptedTake> &takes);

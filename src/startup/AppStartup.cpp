@@ -204,7 +204,8 @@ void AppStartup::shutdown()
 void AppStartup::endAbruptly()
 {
     debugLog(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
-    m_app.dictation().stopRecording();
+    // Nothing on screen: a window call on the broken connection ends the process at once.
+    m_app.dictation().keepTakeAtExit();
     const QString error = m_app.historyStore().saveNow();
     if (!error.isEmpty())
         debugLog(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);

@@ -9,6 +9,7 @@
 #include "InjectionTarget.h"
 #include "MicrophoneFeeder.h"
 #include "StoredHistory.h"
+#include "speech/HistoryJournal.h"
 #include "RecognizedPcm.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -25,6 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTest>
 #include <QtEndian>
 
@@ -44,7 +47,8 @@ QJsonArray historyFile()
 
 void printLog()
 {
-    for (const QString &line : debugLogText().split(QLatin1Char('\n')).mid(0, 120))
+    const QStringList lines = debugLogText().split(QLatin1Char('\n'));
+    for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - 60)))
         qWarning().noquote() << line;
 }
 
@@ -300,10 +304,77 @@ private slots:
             m_app.terminate();
             QVERIFY(m_app.waitForFinished(30000));
         } else {
+            if (historyFile().size() != before + 1)
+                printLog();
             QCOMPARE(historyFile().size(), before + 1);
             verifyKeptFailure(QStringLiteral("识别未完成"));
         }
         QCOMPARE(takes.entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
+    }
+
+    // Killed at random moments just after the stop of a take (the take
+    // becoming a file, its record, its move into the recordings) and during
+    // the start-up that follows (the rewrite of a long history, the recovery
+    // of the take before), the application keeps every take, once, in the
+    // recordings, and leaves nothing in its takes folder.
+    void everyTakeOutlivesKillsAtRandomMoments()
+    {
+        // A long history: each start after a kill rewrites it for a while.
+        const QString path = AppPaths::applicationSupportDir() + QStringLiteral("/history.json");
+        QList<TranscriptionRecord> records = storedHistory(path);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+        const QString filler = QStringLiteral("这是一段用于测试的较长的语音输入文本。").repeated(4);
+        for (int i = 0; i < 20000; ++i)
+            records.append({QUuid::createUuid(), old.addSecs(-i), filler, TranscriptionRecord::successStatus,
+                            std::nullopt, 1.0, std::nullopt});
+        QCOMPARE(HistoryFile::write(path, records), QString());
+        QFile::remove(HistoryJournal::pathBeside(path));
+        qsizetype expected = records.size();
+
+        QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+        for (int round = 0; round < 12; ++round) {
+            QFile::remove(DebugLog::filePath());
+            QVERIFY(startApplication());
+            QVERIFY(waitForHotKey());
+            if (round % 3 == 2) {
+                QThread::usleep(random.bounded(0, 400000)); // the start-up's rewrite and recovery
+            } else {
+                speakIntoATake();
+                if (QTest::currentTestFailed())
+                    return;
+                m_input.tapDictationKey();
+                ++expected;
+                QThread::usleep(random.bounded(0, 60000)); // the stop, its file, record and move
+            }
+            m_app.kill();
+            QVERIFY(m_app.waitForFinished(30000));
+        }
+
+        QFile::remove(DebugLog::filePath());
+        QVERIFY(startApplication());
+        QVERIFY(waitForHotKey());
+        const QString recordings = QDir(AppPaths::applicationSupportDir() + QStringLiteral("/recordings")).absolutePath();
+        const auto allKept = [&] {
+            const QList<TranscriptionRecord> stored = storedHistory(path);
+            if (stored.size() != expected)
+                return false;
+            for (const TranscriptionRecord &record : stored.mid(0, 8))
+                if (!record.audioFilePath || QFileInfo(*record.audioFilePath).absolutePath() != recordings)
+                    return false;
+            return true;
+        };
+        const bool kept = QTest::qWaitFor(allKept, 30000);
+        if (!kept) {
+            qWarning() << "records" << storedHistory(path).size() << "expected" << expected;
+            printLog();
+        }
+        QVERIFY(kept);
+        for (const TranscriptionRecord &record : storedHistory(path).mid(0, 8))
+            QVERIFY(QFileInfo(*record.audioFilePath).size() > 44 + 32000);
+        QCOMPARE(QDir(AppPaths::takesDir()).entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(60000));
+        QCOMPARE(storedHistory(path).size(), expected);
     }
 };
 
