@@ -66,6 +66,16 @@ class TestFullDiskDictation : public QObject
     QString m_disk;
 
     QString filler() const { return m_disk + QStringLiteral("/filler"); }
+
+    // Takes every byte left on the small disk.
+    void fillDisk()
+    {
+        QFile file(filler());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+    }
     QString historyPath() const { return m_disk + QStringLiteral("/data/ParlinoOnline/history.json"); }
 
     // history.json and its journal, as the next start reads them.
@@ -144,13 +154,7 @@ private slots:
         QVERIFY(waitForLog(QStringLiteral("[HotKey] 全局监听已启动 (")));
 
         // The disk fills up while the application runs.
-        {
-            QFile file(filler());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'f');
-            while (file.write(block) == block.size() && file.flush()) {
-            }
-        }
+        fillDisk();
         dictate(1);
         if (QTest::currentTestFailed())
             return;
@@ -200,13 +204,7 @@ private slots:
         QVERIFY(QFile::exists(records.at(1).toObject().value(QStringLiteral("audioFilePath")).toString()));
 
         // Full again, and the application quits before there is room.
-        {
-            QFile file(filler());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'f');
-            while (file.write(block) == block.size() && file.flush()) {
-            }
-        }
+        fillDisk();
         dictate(3);
         if (QTest::currentTestFailed())
             return;

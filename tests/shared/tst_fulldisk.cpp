@@ -44,6 +44,19 @@ class TestFullDisk : public QObject
 
     void freeDisk() { QVERIFY(QFile::remove(filler())); }
 
+    // Fills the disk, then adds records until the history says it could not save them.
+    void fillDiskUntilSaveFails(HistoryStore &store)
+    {
+        QSignalSpy failed(&store, &HistoryStore::saveFailed);
+        fillDisk();
+        for (int i = 0; i < 200 && failed.isEmpty(); ++i) {
+            store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
+            store.waitForPendingWrites();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(failed.size(), 1);
+    }
+
     static QList<QUuid> ids(const QList<TranscriptionRecord> &records)
     {
         QList<QUuid> result;
@@ -166,14 +179,7 @@ private slots:
             path = store.filePath();
             store.addSuccess(QStringLiteral("早上好"), 1.0);
             store.waitForPendingWrites();
-            QSignalSpy failed(&store, &HistoryStore::saveFailed);
-            fillDisk();
-            for (int i = 0; i < 200 && failed.isEmpty(); ++i) {
-                store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
-                store.waitForPendingWrites();
-                QCoreApplication::processEvents();
-            }
-            QCOMPARE(failed.size(), 1);
+            fillDiskUntilSaveFails(store);
             QVERIFY(storedHistory(path).size() < store.records().size());
             inMemory = store.records();
             freeDisk();
@@ -193,14 +199,8 @@ private slots:
         HistoryStore store(settings, m_dir->filePath(QStringLiteral("support")));
         store.addSuccess(QStringLiteral("早上好"), 1.0);
         store.waitForPendingWrites();
-        QSignalSpy failed(&store, &HistoryStore::saveFailed);
-        fillDisk();
-        for (int i = 0; i < 200 && failed.isEmpty(); ++i) {
-            store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
-            store.waitForPendingWrites();
-            QCoreApplication::processEvents();
-        }
-        QCOMPARE(failed.size(), 1);
+        fillDiskUntilSaveFails(store);
+        QSignalSpy failedAgain(&store, &HistoryStore::saveFailed);
 
         // A take in the runtime folder, on another disk, named by a record.
         const QString take = AppPaths::privateDir() + QStringLiteral("/parlino_online_")
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(!store.saveNow().isEmpty());
         QCOMPARE(store.recordingsAtRisk(), QStringList{take});
         QVERIFY(storedHistory(store.filePath()).size() < store.records().size());
-        QCOMPARE(failed.size(), 1); // tried again, told once
+        QVERIFY(failedAgain.isEmpty()); // tried again, told once
 
         freeDisk();
         const bool saved = QTest::qWaitFor(

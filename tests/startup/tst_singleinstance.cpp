@@ -19,6 +19,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A second connection to the bus, standing in for the new build.
+QDBusConnection otherConnection()
+{
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
+}
+
+void leaveBus(QDBusConnection &other)
+{
+    other.interface()->unregisterService(SingleInstance::serviceName);
+    QDBusConnection::disconnectFromBus(other.name());
+}
+
 QString owner()
 {
     return QDBusConnection::sessionBus().interface()->serviceOwner(SingleInstance::serviceName).value();
@@ -44,13 +56,9 @@ private slots:
     {
         QFETCH(QString, newBuild);
         const bool comes = newBuild != QStringLiteral("none");
-        QDBusConnection other =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
+        QDBusConnection other = otherConnection();
         QVERIFY(other.isConnected());
-        const auto leave = qScopeGuard([&other] {
-            other.interface()->unregisterService(SingleInstance::serviceName);
-            QDBusConnection::disconnectFromBus(other.name());
-        });
+        const auto leave = qScopeGuard([&other] { leaveBus(other); });
         QDBusConnectionInterface *const bus = other.interface();
 
         SingleInstance instance;
@@ -88,13 +96,9 @@ private slots:
     void handOverWithTheDataFolder()
     {
         QFETCH(bool, comes);
-        QDBusConnection other =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
+        QDBusConnection other = otherConnection();
         QVERIFY(other.isConnected());
-        const auto leave = qScopeGuard([&other] {
-            other.interface()->unregisterService(SingleInstance::serviceName);
-            QDBusConnection::disconnectFromBus(other.name());
-        });
+        const auto leave = qScopeGuard([&other] { leaveBus(other); });
         QTemporaryDir dir;
         DataFolderLock lock(dir.filePath(QStringLiteral("data")));
         QVERIFY(lock.acquire());
