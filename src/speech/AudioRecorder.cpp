@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Rates as the log has always shown them: "48000.0".
@@ -27,6 +29,13 @@ QString formatText(const AudioStreamFormat &format)
 {
     return rateText(format.sampleRate) + QStringLiteral("Hz, ") + QString::number(format.channels)
         + QStringLiteral("ch");
+}
+
+// A file with another name on the disk (a hard link).
+bool hasSecondName(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink > 1;
 }
 
 } // namespace
@@ -77,6 +86,12 @@ QList<AudioRecorder::InterruptedTake> AudioRecorder::recoverInterruptedTakes(con
                 continue;
             }
             const QDateTime recordedAt = take.lastModified();
+            if (take.suffix() == QLatin1String("wav") && hasSecondName(take.filePath())) {
+                // Moved into the recordings by the history, whose record names the
+                // other name: only the removal of this one did not happen.
+                QFile::remove(take.filePath());
+                continue;
+            }
             if (take.suffix() == QLatin1String("wav")) {
                 // Completed by its stop; the run ended before its record was written.
                 debugLog(LogTags::recorder, QStringLiteral("恢复未记录的录音: ") + take.fileName());

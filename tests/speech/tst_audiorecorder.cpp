@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTest>
 
+#include <unistd.h>
+
 
 using namespace AudioTestSupport;
 using namespace std::chrono_literals;
@@ -166,7 +168,9 @@ private slots:
     // What a killed run left: a take cut mid-recording (its sizes never
     // written) and a take completed by its stop whose record never came are
     // recovered, dated when they were recorded. A take that a history record
-    // names, or that another process is still writing, is left alone, and
+    // names, or that another process is still writing, is left alone; one
+    // already moved into the recordings (a second name there) only loses
+    // its name in the takes folder; and
     // the sweep of leftovers does not remove the one being written either.
     void interruptedTakesAreRecovered()
     {
@@ -182,6 +186,12 @@ private slots:
         write(QStringLiteral("parlino_online_CUT.part"), WavWriter::header(0) + pcm);
         write(QStringLiteral("parlino_online_STOPPED.wav"), WavWriter::header(quint32(pcm.size())) + pcm);
         write(QStringLiteral("parlino_online_RECORDED.wav"), WavWriter::header(quint32(pcm.size())) + pcm);
+        // Moved into the recordings (a second name there) before the run ended.
+        write(QStringLiteral("parlino_online_MOVED.wav"), WavWriter::header(quint32(pcm.size())) + pcm);
+        QVERIFY(QDir().mkpath(temp->filePath(QStringLiteral("recordings"))));
+        QCOMPARE(::link(QFile::encodeName(temp->filePath(QStringLiteral("parlino_online_MOVED.wav"))).constData(),
+                        QFile::encodeName(temp->filePath(QStringLiteral("recordings/20260305_142501.wav"))).constData()),
+                 0);
         WavWriter live;
         QVERIFY(live.open(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
         QVERIFY(live.append(pcm));
@@ -208,6 +218,8 @@ private slots:
         QVERIFY(recovered.contains(QFileInfo(temp->filePath(QStringLiteral("parlino_online_STOPPED.wav"))).absoluteFilePath()));
         QVERIFY(!recovered.contains(named));
         QVERIFY(QFile::exists(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
+        QVERIFY(!QFile::exists(temp->filePath(QStringLiteral("parlino_online_MOVED.wav"))));
+        QVERIFY(QFile::exists(temp->filePath(QStringLiteral("recordings/20260305_142501.wav"))));
 
         recorder->removeLeftoverTakes(QSet<QString>(recovered.begin(), recovered.end()) << named);
         QVERIFY(QFile::exists(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
