@@ -11,7 +11,9 @@
 #include <QSaveFile>
 #include <QUuid>
 
-#include <optional>
+#include <algorithm>
+#include <functional>
+#include <variant>
 
 namespace {
 
@@ -21,11 +23,6 @@ QHttpServerResponse text(const QString &message, Status status)
 {
     return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), message.toUtf8(), status);
 }
-
-struct Part {
-    QByteArray name;
-    QByteArray content;
-};
 
 QByteArray boundaryOf(const QByteArray &contentType)
 {
@@ -38,10 +35,10 @@ QByteArray boundaryOf(const QByteArray &contentType)
     return boundary.size() <= 70 ? boundary : QByteArray();
 }
 
-QByteArray partName(const QByteArray &headers)
+QByteArray partName(QByteArrayView headers)
 {
     const QByteArray key = "name=\"";
-    for (const QByteArray &line : headers.split('\n')) {
+    for (const QByteArray &line : headers.toByteArray().split('\n')) {
         if (!line.trimmed().toLower().startsWith("content-disposition: form-data;"))
             continue;
         const qsizetype at = line.indexOf(key);
@@ -50,31 +47,6 @@ QByteArray partName(const QByteArray &headers)
             return line.mid(at + key.size(), end - at - key.size());
     }
     return {};
-}
-
-// The parts of a multipart body; none when it is malformed.
-std::optional<QList<Part>> parseMultipart(const QByteArray &body, const QByteArray &boundary)
-{
-    const QByteArray delimiter = "--" + boundary;
-    if (!body.startsWith(QByteArray(delimiter + "\r\n")))
-        return std::nullopt;
-    QList<Part> parts;
-    qsizetype at = delimiter.size() + 2;
-    for (;;) {
-        const qsizetype headersEnd = body.indexOf("\r\n\r\n", at);
-        if (headersEnd < 0)
-            return std::nullopt;
-        const qsizetype contentEnd = body.indexOf(QByteArray("\r\n" + delimiter), headersEnd + 4);
-        if (contentEnd < 0)
-            return std::nullopt;
-        parts.append({partName(body.mid(at, headersEnd - at)), body.mid(headersEnd + 4, contentEnd - headersEnd - 4)});
-        at = contentEnd + 2 + delimiter.size();
-        if (body.mid(at) == "--\r\n")
-            return parts;
-        if (body.mid(at, 2) != "\r\n")
-            return std::nullopt;
-        at += 2;
-    }
 }
 
 QString fileNameFor(const QByteArray &partName)
@@ -86,6 +58,55 @@ QString fileNameFor(const QByteArray &partName)
     if (partName == "recording")
         return QStringLiteral("recording.wav");
     return {};
+}
+
+// The header block of one part is small; a longer one is no part of ours.
+constexpr qsizetype maxPartHeaderBytes = 4096;
+
+// The first place of `needle` in `haystack` from `from` on, or -1. Boyer-Moore
+// with its good-suffix rule: a first match costs time linear in the haystack
+// whatever the boundary, which the sender chooses.
+qsizetype find(QByteArrayView haystack, QByteArrayView needle, qsizetype from)
+{
+    const std::boyer_moore_searcher searcher(needle.begin(), needle.end());
+    const auto found = std::search(haystack.begin() + from, haystack.end(), searcher);
+    return found == haystack.end() ? -1 : found - haystack.begin();
+}
+
+// The parts of a multipart body, by the file each is stored as; the reason
+// for refusing the body otherwise. The body is read once from its start, and
+// the reading stops at the first part that is not one of the three known
+// ones or comes a second time: its content is never searched.
+std::variant<QHash<QString, QByteArray>, QString> readParts(QByteArrayView body, const QByteArray &boundary)
+{
+    const QString malformed = QStringLiteral("请求格式错误");
+    const QByteArray delimiter = "--" + boundary;
+    const QByteArray contentEnd = "\r\n" + delimiter;
+    if (!body.startsWith(QByteArray(delimiter + "\r\n")))
+        return malformed;
+    QHash<QString, QByteArray> files;
+    qsizetype at = delimiter.size() + 2;
+    for (;;) {
+        const qsizetype headersEnd = body.first(std::min(body.size(), at + maxPartHeaderBytes)).indexOf("\r\n\r\n", at);
+        if (headersEnd < 0)
+            return malformed;
+        const QByteArray name = partName(body.sliced(at, headersEnd - at));
+        const QString file = fileNameFor(name);
+        if (file.isEmpty() || files.contains(file))
+            return QStringLiteral("未知或重复的字段: ") + QString::fromUtf8(name);
+        const qsizetype contentStart = headersEnd + 4;
+        const qsizetype end = find(body, contentEnd, contentStart);
+        if (end < 0)
+            return malformed;
+        files.insert(file, body.sliced(contentStart, end - contentStart).toByteArray());
+        at = end + contentEnd.size();
+        const QByteArrayView rest = body.sliced(at);
+        if (rest == "--\r\n")
+            return files;
+        if (!rest.startsWith("\r\n"))
+            return malformed;
+        at += 2;
+    }
 }
 
 // Reports hold a recording, a log and a phone number: for the service's
@@ -122,10 +143,9 @@ FeedbackApi::FeedbackApi(QHttpServer &http, const TokenRegistry &tokens, const Q
 
 QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
 {
-    if (request.body().size() > m_limits.maxBodyBytes)
-        return text(QStringLiteral("反馈内容过大"), Status::PayloadTooLarge);
     // A signed-in sender is counted by its token, so that anonymous reports
-    // from the same address cannot use up its share.
+    // from the same address cannot use up its share. Every request counts,
+    // a refused one too: reading a body is the cost, not storing it.
     const QByteArray authorization = request.value("Authorization");
     const bool authenticated = authorization.startsWith("Bearer ")
                                && m_tokens.status(QString::fromUtf8(authorization.mid(7))) == TokenStatus::Valid;
@@ -133,18 +153,16 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
     const QString sender = authenticated ? QString::fromUtf8(authorization.mid(7)) : request.remoteAddress().toString();
     if (limiter.isBlocked(sender))
         return text(QStringLiteral("反馈过于频繁，请稍后再试"), Status::TooManyRequests);
+    limiter.record(sender);
+    if (request.body().size() > m_limits.maxBodyBytes)
+        return text(QStringLiteral("反馈内容过大"), Status::PayloadTooLarge);
     const QByteArray boundary = boundaryOf(request.value("Content-Type"));
-    const std::optional<QList<Part>> parts = boundary.isEmpty() ? std::nullopt : parseMultipart(request.body(), boundary);
-    if (!parts)
+    if (boundary.isEmpty())
         return text(QStringLiteral("请求格式错误"), Status::BadRequest);
-
-    QHash<QString, QByteArray> files;
-    for (const Part &part : *parts) {
-        const QString name = fileNameFor(part.name);
-        if (name.isEmpty() || files.contains(name))
-            return text(QStringLiteral("未知或重复的字段: ") + QString::fromUtf8(part.name), Status::BadRequest);
-        files.insert(name, part.content);
-    }
+    const auto parts = readParts(request.body(), boundary);
+    if (const QString *refusal = std::get_if<QString>(&parts))
+        return text(*refusal, Status::BadRequest);
+    const auto &files = std::get<QHash<QString, QByteArray>>(parts);
     if (!QJsonDocument::fromJson(files.value(QStringLiteral("metadata.json"))).isObject())
         return text(QStringLiteral("缺少 metadata"), Status::BadRequest);
 
@@ -177,7 +195,6 @@ QHttpServerResponse FeedbackApi::receive(const QHttpServerRequest &request)
         QDir(root.filePath(pending)).removeRecursively();
         return text(QStringLiteral("无法保存反馈"), Status::InternalServerError);
     }
-    limiter.record(sender);
     return text(QStringLiteral("ok"), Status::Ok);
 }
 

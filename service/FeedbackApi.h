@@ -17,8 +17,11 @@ class TokenRegistry;
 // metadata.json, debug.log and recording.wav and a received.json. Answers
 // are plain text: 200 for a stored report, 400 for a malformed one, 413 past
 // the size limit, 429 past the rate of the sender (its account when it comes
-// with a valid token, else its address). Past the folder's caps on count and
-// total size the oldest reports go, so that a new report always finds room.
+// with a valid token, else its address), where every request counts, a
+// refused one too. The body is read once, in time linear in its size, and
+// only up to the first part that is not one of the three. Past the folder's
+// caps on count and total size the oldest reports go, so that a new report
+// always finds room.
 class FeedbackApi
 {
 public:

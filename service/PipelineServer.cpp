@@ -1,6 +1,7 @@
 #include "PipelineServer.h"
 
 #include "TokenRegistry.h"
+#include "WebSocketUpgrade.h"
 
 #include <QHttpServer>
 #include <QJsonDocument>
@@ -27,10 +28,11 @@ PipelineServer::PipelineServer(QHttpServer &http, const TokenRegistry &tokens, R
     , m_console(std::move(console))
 {
     // The HTTP server hands an upgrade request to its WebSocket side only when
-    // a route takes it; this one writes nothing then. A plain request on the
-    // path is told to upgrade.
+    // a route takes it; this one writes nothing then. Any other request on
+    // the path, one that only looks like an upgrade included, is told to
+    // upgrade: none is left without an answer.
     m_http.route(pipelinePath, [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+        if (!WebSocketUpgrade::isAsked(request.headers()))
             responder.write(QHttpServerResponder::StatusCode::UpgradeRequired);
     });
     // Direct: a socket must have its receivers before its first frame arrives.

@@ -1,5 +1,7 @@
 #include "RequestGate.h"
 
+#include "WebSocketUpgrade.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -45,14 +47,8 @@ public:
         : QObject(socket), m_socket(socket), m_gate(gate)
     {
         // Connected before the HTTP server's own receiver, so it runs first.
-        connect(socket, &QTcpSocket::readyRead, this, &RequestWatcher::inspect);
-        // An answer going out: the wait for the next request starts afresh.
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_state == State::answering)
-                m_state = State::waiting;
-            if (m_state == State::waiting)
-                restartClock();
-        });
+        m_reading = connect(socket, &QTcpSocket::readyRead, this, &RequestWatcher::inspect);
+        connect(socket, &QTcpSocket::bytesWritten, this, &RequestWatcher::answerGoingOut);
         m_clock.setSingleShot(true);
         connect(&m_clock, &QTimer::timeout, this, &RequestWatcher::timedOut);
         restartClock();
@@ -62,17 +58,66 @@ public:
 
 private:
     // answering: a request is whole and its answer not yet on its way; the
-    // route's own limits bound that time.
-    enum class State { waiting, header, body, answering, done };
+    // route's own limits bound that time. upgrading: a WebSocket upgrade is
+    // whole and the HTTP server has it; the clock of its header block runs
+    // on until its answer, the 101, is on its way.
+    enum class State { waiting, header, body, answering, upgrading, done };
 
     void restartClock() { m_clock.start(m_gate->limits().requestTimeoutMs); }
 
+    void answerGoingOut()
+    {
+        if (m_state == State::upgrading) {
+            if (!m_handedOver)
+                return; // the answer to an earlier request
+            // The 101, or the WebSocket side's refusal: from here on the
+            // connection speaks WebSocket, which has its own limits, or it is closed.
+            m_state = State::done;
+            m_clock.stop();
+            disconnect(m_socket, nullptr, this, nullptr);
+            return;
+        }
+        // The wait for the next request starts afresh.
+        if (m_state == State::answering)
+            m_state = State::waiting;
+        if (m_state == State::waiting)
+            restartClock();
+    }
+
+    // The HTTP server takes every connection off a socket that it hands to
+    // its WebSocket side, ours too, in the readyRead that brought the upgrade;
+    // this runs just after it. Handed over, the socket's next bytes written
+    // are the upgrade's answer, and what came after the upgrade was for the
+    // WebSocket side. Not handed over, the HTTP server took the upgrade for a
+    // plain request, which the route may leave unanswered: the clock runs on,
+    // and what came after it is the next request.
+    void followHandover()
+    {
+        if (m_state != State::upgrading)
+            return;
+        m_handedOver = !m_reading;
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &RequestWatcher::answerGoingOut, Qt::UniqueConnection);
+        QByteArray after = std::exchange(m_afterUpgrade, {});
+        if (m_handedOver)
+            return;
+        m_state = State::answering;
+        take(std::move(after));
+    }
+
     void inspect()
     {
-        if (m_state == State::done)
-            return;
-        QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        if (m_state != State::done)
+            take(m_socket->peek(m_socket->bytesAvailable()));
+    }
+
+    // Follows the bytes that arrived, unread.
+    void take(QByteArray fresh)
+    {
         while (!fresh.isEmpty()) {
+            if (m_state == State::upgrading) {
+                m_afterUpgrade += fresh; // until it is known whom they are for
+                return;
+            }
             if (m_state == State::body) {
                 const qint64 taken = std::min<qint64>(m_bodyLeft, fresh.size());
                 m_bodyLeft -= taken;
@@ -111,8 +156,7 @@ private:
         }
         qint64 length = 0;
         bool hasLength = false;
-        bool websocket = false;
-        bool connectionUpgrade = false;
+        QList<QPair<QByteArray, QByteArray>> headers;
         const QList<QByteArray> lines = head.split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray &line = lines.at(i);
@@ -125,10 +169,7 @@ private:
                 refuse(411, "Length Required", QStringLiteral("请求体必须给出长度"));
                 return false;
             }
-            if (name == "upgrade")
-                websocket = value.toLower() == "websocket";
-            if (name == "connection")
-                connectionUpgrade = value.toLower().contains("upgrade");
+            headers.append({name, value});
             if (name != "content-length")
                 continue;
             bool ok = false;
@@ -146,17 +187,19 @@ private:
             refuse(413, "Payload Too Large", QStringLiteral("请求体过大"));
             return false;
         }
-        if (websocket && connectionUpgrade) {
+        if (WebSocketUpgrade::isAsked(headers)) {
             if (path != m_gate->webSocketPath()) {
                 refuse(404, "Not Found", QStringLiteral("此地址不接受 WebSocket"));
                 return false;
             }
-            // From here on the connection speaks WebSocket, which has its own
-            // limits, or it is closed.
-            m_state = State::done;
-            m_clock.stop();
-            disconnect(m_socket, nullptr, this, nullptr);
-            return false;
+            // A body would be read as HTTP before the upgrade, with no clock.
+            if (length > 0) {
+                refuse(400, "Bad Request", QStringLiteral("升级请求不能带请求体"));
+                return false;
+            }
+            m_state = State::upgrading;
+            QMetaObject::invokeMethod(this, &RequestWatcher::followHandover, Qt::QueuedConnection);
+            return true;
         }
         if (length > m_gate->limits().maxBodyBytes) {
             if (!m_gate->reserveLargeBody(length)) {
@@ -219,6 +262,9 @@ private:
     QTcpSocket *const m_socket;
     const QPointer<RequestGate> m_gate;
     State m_state = State::waiting;
+    QMetaObject::Connection m_reading; // broken when the socket goes to the WebSocket side
+    bool m_handedOver = false;
+    QByteArray m_afterUpgrade; // what came after an upgrade before it was known to be one
     QTimer m_clock;        // the time left for what the connection owes
     QByteArray m_head;     // the header block being received
     qint64 m_bodyLeft = 0; // bytes of the current body still to come

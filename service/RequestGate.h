@@ -28,13 +28,15 @@ struct GateLimits
 //
 // A request whose Content-Length is over the limit is answered 413, one with
 // a Transfer-Encoding 411, a header block over 16 KiB 431, a malformed length
-// 400, a WebSocket upgrade on any path but the WebSocket path 404, a header
-// or body too slow 408, a large body past the memory for them 503; each with
-// a JSON "detail", and the connection is closed, taking with it any request
-// that arrived in the same read and that the server has not taken yet.
-// Connections past the caps get a 503 and are closed at once. Requests on one
-// connection are followed one after another; a WebSocket upgrade ends the
-// watch, but the connection still counts until it closes.
+// 400, a WebSocket upgrade on any path but the WebSocket path 404, one with a
+// body 400, a header or body too slow 408, a large body past the memory for
+// them 503; each with a JSON "detail", and the connection is closed, taking
+// with it any request that arrived in the same read and that the server has
+// not taken yet. Connections past the caps get a 503 and are closed at once.
+// Requests on one connection are followed one after another. A WebSocket
+// upgrade (WebSocketUpgrade.h) ends the watch once its answer is on its way;
+// until then the clock of its header block runs, and 408 closes an upgrade
+// that nobody answered. The connection still counts until it closes.
 class RequestGate : public QTcpServer
 {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "platform/AppInstallation.h"
 #include "platform/DesktopSession.h"
 #include "platform/FreedMemory.h"
 #include "platform/TerminationSignals.h"
@@ -9,6 +10,7 @@
 #include "startup/AppStartup.h"
 #include "startup/DataFolderInUse.h"
 #include "startup/InstanceHandOver.h"
+#include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
 
 #include <QApplication>
@@ -43,11 +45,17 @@ int main(int argc, char **argv)
         debugLog(LogTags::app, QStringLiteral("数据文件夹无法加锁: ") + dataFolder.errorString());
     }
 
+    ReleaseTrial trial(AppInstallation::current());
+    // The build put back starts while this one still runs: the folder is free for it first.
+    if (trial.rollBack(QCoreApplication::arguments().mid(1), [&dataFolder] { dataFolder.release(); }))
+        return 0;
+
     AppDelegate delegate(AppDelegate::systemPlatform());
     HistoryStore *history = &delegate.historyStore();
-    delegate.updateManager().setHandOver([&instance, &dataFolder, history](std::chrono::milliseconds limit) {
-        return handOverInstance(instance, dataFolder, history, limit);
-    });
+    delegate.updateManager().setHandOver(
+        [&instance, &dataFolder, history](std::chrono::milliseconds limit, std::function<bool()> isUp) {
+            return handOverInstance(instance, dataFolder, history, limit, std::move(isUp));
+        });
     AppStartup startup(delegate);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);
@@ -56,5 +64,8 @@ int main(int argc, char **argv)
     // take as a quit would, before the process is gone.
     const TerminationSignals::AbruptExit displayLost([&startup] { startup.endAbruptly(); });
     startup.launch();
-    return app.exec();
+    trial.begin();
+    const int exitCode = app.exec();
+    trial.end(exitCode);
+    return exitCode;
 }

@@ -298,7 +298,7 @@ QCoro::Task<> AuthManager::refreshProfile()
             failure = AccountError(decoded.error());
     }
     if (failure) {
-        debugLog(LogTags::auth, QStringLiteral("刷新失败: ") + failure->localizedDescription());
+        debugLog(LogTags::auth, QStringLiteral("刷新失败: ") + DebugLog::loggable(failure->localizedDescription(), DebugLog::serviceTextChars));
         if (failure->isUnauthorized()) {
             setLoggedIn(false);
             clearLocalToken();
@@ -334,12 +334,12 @@ QCoro::Task<> AuthManager::fetchHomeStats()
     if (!self)
         co_return;
     if (!body) {
-        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + body.error().localizedDescription());
+        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + DebugLog::loggable(body.error().localizedDescription(), DebugLog::serviceTextChars));
         co_return;
     }
     const auto decoded = HomeStats::fromJson(answerJson(body.value()));
     if (!decoded) {
-        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + decoded.error().localizedDescription());
+        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + DebugLog::loggable(decoded.error().localizedDescription(), DebugLog::serviceTextChars));
         co_return;
     }
     m_homeStats = decoded.value();
@@ -446,6 +446,16 @@ QCoro::Task<AuthManager::Body> AuthManager::send(Method method, QString path, st
     co_return reply.body;
 }
 
+QString AuthManager::shownServiceText(const QString &text)
+{
+    if (text.size() <= shownServiceTextChars)
+        return text;
+    // Never half of a character outside the basic plane.
+    const qsizetype cut = text.at(shownServiceTextChars - 1).isHighSurrogate() ? shownServiceTextChars - 1
+                                                                             : shownServiceTextChars;
+    return text.left(cut) + QStringLiteral("…");
+}
+
 std::optional<AuthError> AuthManager::checkHTTPResponse(int status, const QByteArray &data)
 {
     if (status >= 200 && status <= 299)
@@ -457,12 +467,13 @@ std::optional<AuthError> AuthManager::checkHTTPResponse(int status, const QByteA
     if (status == 429)
         return AuthError::rateLimited();
     const QJsonValue detail = QJsonDocument::fromJson(data).object().value(QStringLiteral("detail"));
-    // The service's text is shown and logged: on one line, bounded.
+    // The service's text is shown as it is (its line breaks kept), only
+    // bounded; the log escapes it where it writes it.
     if (detail.isString())
-        return AuthError::serverError(DebugLog::loggable(detail.toString(), DebugLog::serviceTextChars));
+        return AuthError::serverError(shownServiceText(detail.toString()));
     // A validation failure lists its problems; the first one's text is shown.
     const QJsonValue first = detail.toArray().first().toObject().value(QStringLiteral("msg"));
     if (first.isString() && !first.toString().isEmpty())
-        return AuthError::serverError(DebugLog::loggable(first.toString(), DebugLog::serviceTextChars));
+        return AuthError::serverError(shownServiceText(first.toString()));
     return AuthError::serverError(QStringLiteral("HTTP %1").arg(status));
 }

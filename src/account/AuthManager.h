@@ -91,6 +91,10 @@ signals:
     // A login succeeded but its token could not be stored: it lasts this run.
     void tokenNotStored(const QString &reason);
 
+public:
+    // The most of a service's error text the login window is given.
+    static constexpr qsizetype shownServiceTextChars = 2000;
+
 private:
     enum class Method { get, post, deleteResource };
     using Body = Expected<QByteArray, AccountError>;
@@ -102,6 +106,8 @@ private:
     QCoro::Task<Body> send(Method method, QString path, std::optional<QJsonObject> body,
                            std::optional<QString> token);
     static std::optional<AuthError> checkHTTPResponse(int status, const QByteArray &data);
+    // The service's text as it is, cut after shownServiceTextChars.
+    static QString shownServiceText(const QString &text);
 
     QCoro::Task<> restoreLogin();
     QCoro::Task<> removeStoredToken();

@@ -1,6 +1,7 @@
 #include "account/LoginWindowController.h"
 
 #include "account/LoginViewModel.h"
+#include "platform/WindowFit.h"
 #include "shared/DebugLog.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 #include <QUrl>
 
 namespace {
@@ -49,10 +49,9 @@ void LoginWindowController::build()
     m_window->setTitle(QStringLiteral("塔维"));
     m_window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     m_window->setColor(Qt::white);
-    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_window->setMinimumSize(QSize(width, height));
-    m_window->setMaximumSize(QSize(width, height));
-    m_window->resize(width, height);
+    // The form keeps its designed size; the window shows it whole, scaled
+    // down where the screen has less room.
+    m_window->setResizeMode(QQuickView::SizeViewToRootObject);
 
     const QString logoFile = QDir(m_resourceDir).filePath(QStringLiteral("TAVI-Logo.png"));
     const bool hasLogo = QFileInfo(logoFile).isReadable();
@@ -67,8 +66,10 @@ void LoginWindowController::build()
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Login/LoginView.qml")));
     for (const QQmlError &error : m_window->errors())
         debugLog(LogTags::login, QStringLiteral("QML: ") + error.toString());
-    if (QScreen *screen = m_window->screen())
-        m_window->setPosition(screen->availableGeometry().center() - QPoint(width / 2, height / 2));
+    const WindowFit fit = WindowFit::forWindow(*m_window, QSize(width, height), true);
+    m_window->contentItem()->setTransformOrigin(QQuickItem::TopLeft);
+    m_window->contentItem()->setScale(fit.scale);
+    fit.place(*m_window);
 }
 
 void LoginWindowController::showWindow()

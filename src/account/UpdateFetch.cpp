@@ -11,6 +11,18 @@
 
 namespace UpdateFetch {
 
+namespace {
+
+// Errors of the connection (its TLS, a proxy, a cut, a time-out), as opposed
+// to an HTTP answer that reports an error.
+bool isNetworkFailure(int error)
+{
+    return (error > QNetworkReply::NoError && error <= QNetworkReply::UnknownProxyError)
+           || error == QNetworkReply::ProtocolFailure;
+}
+
+} // namespace
+
 QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
 {
     QNetworkRequest networkRequest(request.url);
@@ -79,9 +91,11 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
         result.error = QStringLiteral("larger than %1 bytes").arg(request.maxBytes);
         co_return result;
     }
-    // A status with a body is an answer (a 404 page too); only a failed exchange is a transport error.
+    // A status with a body is an answer (a 404 page too); a failed exchange is
+    // a transport error, also after a status line: a transfer cut short, or
+    // a redirect whose next hop failed.
     if (!state->sinkError.isEmpty() || (fetched.error != QNetworkReply::NoError && result.httpStatus == 0)
-        || fetched.error == QNetworkReply::OperationCanceledError) {
+        || isNetworkFailure(fetched.error)) {
         result.outcome = Result::Outcome::transportError;
         result.error = state->sinkError.isEmpty() ? fetched.errorString : state->sinkError;
         result.diskFull = state->diskFull;

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -86,9 +87,40 @@ QString verifyArchive(const UpdatePackage *package, const QByteArray &signatureT
     return package->verify(*signature, archive, keys, version);
 }
 
-UpdateArchive::Outcome extractArchive(const UpdatePackage *package, int archive, const QString &folder)
+struct Staging {
+    QString folder; // empty: none was made (error says why)
+    QString error;
+    UpdateArchive::Outcome unpacked;
+};
+
+// Under the installation's update lock: a staging folder of this process's
+// own, the release unpacked into it and what it holds noted.
+Staging stageRelease(const UpdatePackage *package, int archive, std::shared_ptr<AppInstallation> installation,
+                     std::chrono::milliseconds lockLimit)
 {
-    return package->extract(archive, folder);
+    Staging staging;
+    if (!installation->lockUpdates(lockLimit, &staging.error))
+        return staging;
+    const auto unlock = qScopeGuard([&installation] { installation->unlockUpdates(); });
+    staging.folder = installation->prepareStagingFolder(&staging.error);
+    if (staging.folder.isEmpty())
+        return staging;
+    staging.unpacked = package->extract(archive, staging.folder);
+    if (staging.unpacked.kind == UpdateArchive::Outcome::Kind::unpacked)
+        installation->sealStaged(staging.folder);
+    return staging;
+}
+
+// Under the installation's update lock: the staged tree in the installed
+// one's place. Empty, or why it was not swapped in.
+QString swapStaged(std::shared_ptr<AppInstallation> installation, const QString &staged,
+                   std::chrono::milliseconds lockLimit)
+{
+    QString error;
+    if (!installation->lockUpdates(lockLimit, &error))
+        return error;
+    const auto unlock = qScopeGuard([&installation] { installation->unlockUpdates(); });
+    return installation->replace(staged, &error) ? QString() : error;
 }
 
 struct LoadedPackage {
@@ -355,18 +387,18 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         co_return;
     }
 
-    QString error;
-    const QString staged = m_installation->prepareStagingFolder(&error);
-    if (staged.isEmpty()) {
-        QFile::remove(archive);
-        fail(QStringLiteral("解压失败: ") + error, QStringLiteral("解压失败"));
-        co_return;
-    }
-    QFuture<UpdateArchive::Outcome> unpacking = QtConcurrent::run(extractArchive, package, file.handle(), staged);
-    const UpdateArchive::Outcome unpacked = co_await unpacking;
+    QFuture<Staging> staging =
+        QtConcurrent::run(stageRelease, package, file.handle(), m_installation, m_config.lockLimit);
+    const Staging stagedRelease = co_await staging;
     if (!self)
         co_return;
     QFile::remove(archive);
+    if (stagedRelease.folder.isEmpty()) {
+        fail(QStringLiteral("解压失败: ") + stagedRelease.error, QStringLiteral("解压失败"));
+        co_return;
+    }
+    const QString &staged = stagedRelease.folder;
+    const UpdateArchive::Outcome &unpacked = stagedRelease.unpacked;
     const QString executable = staged + QLatin1Char('/') + m_installation->executableInTree();
     if (unpacked.kind != UpdateArchive::Outcome::Kind::unpacked || !QFileInfo(executable).isFile()) {
         QDir(staged).removeRecursively();
@@ -394,18 +426,27 @@ void UpdateManager::install()
 QCoro::Task<> UpdateManager::swapAndRelaunch()
 {
     debugLog(LogTags::update, QStringLiteral("开始安装更新..."));
-    QString error;
-    if (!m_installation->replace(m_stagedTree, &error)) {
-        fail(QStringLiteral("替换安装失败: ") + error, QStringLiteral("安装失败"));
+    QPointer<UpdateManager> self(this);
+    QFuture<QString> swapping = QtConcurrent::run(swapStaged, m_installation, m_stagedTree, m_config.lockLimit);
+    const QString refusal = co_await swapping;
+    if (!self)
+        co_return;
+    if (!refusal.isEmpty()) {
+        fail(QStringLiteral("替换安装失败: ") + refusal, QStringLiteral("安装失败"));
         co_return;
     }
+    QString error;
     if (!m_installation->relaunch(QCoreApplication::arguments().mid(1), &error)) {
         restoreAfter(QStringLiteral("启动新版本失败: ") + error);
         co_return;
     }
     if (m_handOver) {
-        QPointer<UpdateManager> self(this);
-        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit);
+        const std::shared_ptr<AppInstallation> installation = m_installation;
+        std::function<bool()> isUp = [installation] {
+            const AppInstallation::Trial stage = installation->trial();
+            return stage == AppInstallation::Trial::up || stage == AppInstallation::Trial::none;
+        };
+        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit, std::move(isUp));
         const bool handedOver = co_await std::move(handingOver);
         if (!self)
             co_return;
@@ -414,7 +455,6 @@ QCoro::Task<> UpdateManager::swapAndRelaunch()
             co_return;
         }
     }
-    m_installation->removePrevious();
     debugLog(LogTags::update, QStringLiteral("新版本已启动，即将退出 App..."));
     QTimer::singleShot(m_config.quitDelay, QCoreApplication::instance(), &QCoreApplication::quit);
 }

@@ -33,6 +33,7 @@ struct UpdateManagerConfig {
     std::chrono::milliseconds upToDateHold {3000};  // upToDate falls back to idle after this
     std::chrono::milliseconds quitDelay {500};      // from the hand-over to quitting this process
     std::chrono::milliseconds handOverLimit {30000}; // for the new build to take over
+    std::chrono::milliseconds lockLimit {120000};    // for another process's update of the install to end
 };
 
 // Keeps a user-prefix install current: reads the service's manifest, downloads
@@ -56,8 +57,9 @@ public:
 
     using Config = UpdateManagerConfig;
     // Gives the single-instance name to the build install() started and
-    // tells whether it took it within the limit.
-    using HandOver = std::function<QCoro::Task<bool>(std::chrono::milliseconds limit)>;
+    // tells whether it has come up (isUp) within the limit, or still runs.
+    using HandOver =
+        std::function<QCoro::Task<bool>(std::chrono::milliseconds limit, std::function<bool()> isUp)>;
 
     // Each check reads the service address proxy holds at the time (start-up
     // may rewrite it after this manager is made).
@@ -78,10 +80,11 @@ public:
     void checkForUpdates(bool silent);
     void downloadAndInstall();
     // The user's confirmation: swaps in the new tree, starts it and quits
-    // once it has taken over; a build that does not is swapped out again.
+    // once it is up; a build that never comes up is swapped out again. The
+    // old tree stays until the new build has proven itself (see ReleaseTrial).
     void install();
     // Without one (a process that holds no single-instance name), a new build
-    // that could be started counts as taken over.
+    // that could be started counts as taken over; its trial settles the rest.
     void setHandOver(HandOver handOver) { m_handOver = std::move(handOver); }
 
     // Runs a silent check whenever "UpdateAvailable" is posted.

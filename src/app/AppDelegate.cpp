@@ -8,6 +8,7 @@
 #include "platform/OverlayWindowPlatform.h"
 #include "platform/FocusedTextField.h"
 #include "platform/KeyEventSource.h"
+#include "platform/KeyGrab.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/ScreenCapturer.h"
 #include "platform/TextRecognizer.h"
@@ -76,6 +77,7 @@ AppDelegate::Platform AppDelegate::systemPlatform()
         .screens = ScreenChangeMonitor::create(),
         .overlay = OverlayWindowPlatform::create(),
         .escapeGrab = EscapeKeyGrab::create(),
+        .makeKeyGrab = &KeyGrab::create,
         .timers = TimerSource::system(),
         .newSession = [] { return std::shared_ptr<RecognitionSession>(PipelineSession::create()); },
         .notifier = DesktopNotifier::create(),
@@ -95,12 +97,14 @@ AppDelegate::AppDelegate(Platform platform, QObject *parent)
                         [this] {
                             if (m_recordingPipelineStarted && m_dictation)
                                 m_dictation->toggleRecording();
-                        })
+                        },
+                        {}, platform.makeKeyGrab ? platform.makeKeyGrab() : nullptr)
     , m_askAIHotKey(m_settings, m_keyEvents,
                     [this] {
                         if (m_recordingPipelineStarted && m_dictation)
                             m_dictation->toggleAskAIRecording();
-                    })
+                    },
+                    {}, platform.makeKeyGrab ? platform.makeKeyGrab() : nullptr)
     , m_screenCapturer(platform.makeScreenCapturer(m_settings))
     , m_textRecognizer(platform.textRecognizer)
     , m_focusedTextField(platform.focusedTextField)

@@ -69,6 +69,8 @@ public:
         std::unique_ptr<ScreenChangeMonitor> screens;
         std::unique_ptr<OverlayWindowPlatform> overlay;
         std::unique_ptr<EscapeKeyGrab> escapeGrab;
+        // One grab for each hot key; none: the hot keys are only observed.
+        std::function<std::unique_ptr<KeyGrab>()> makeKeyGrab = {};
         TimerSource &timers;
         DictationController::SessionFactory newSession;
         // None: nothing answers, so notices show as dialogs.

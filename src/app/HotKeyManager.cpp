@@ -38,10 +38,11 @@ QString yesNo(bool value)
 } // namespace
 
 HotKeyManager::HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Required<void()> onToggle,
-                             Clock clock, QObject *parent)
+                             Clock clock, std::unique_ptr<KeyGrab> grab, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_source(std::move(source))
+    , m_grab(std::move(grab))
     , m_onToggle(std::move(onToggle))
     , m_clock(clock ? std::move(clock) : Clock(monotonicMs))
 {
@@ -99,6 +100,8 @@ void HotKeyManager::stop()
     m_connection = {};
     m_listening = false;
     m_permissionCheckTimer.stop();
+    if (m_grab)
+        m_grab->release();
 }
 
 void HotKeyManager::setupMonitors()
@@ -106,9 +109,11 @@ void HotKeyManager::setupMonitors()
     debugLog(LogTags::hotKey, QStringLiteral("AXIsProcessTrusted=true"));
     m_connection = connect(m_source.get(), &KeyEventSource::keyEvent, this, &HotKeyManager::handleKeyEvent);
     m_listening = true;
-    if (m_keyType == HotKeys::HotKeyKind::combo)
+    if (m_keyType == HotKeys::HotKeyKind::combo) {
         debugLog(LogTags::hotKey, QStringLiteral("combo模式: 已注册 global+local keyDown 监听"));
-    else
+        if (m_grab && !m_grab->grab(m_keyCode, m_keyModifiers))
+            debugLog(LogTags::hotKey, QStringLiteral("⚠️ 无法独占快捷键，前台应用也会收到它"));
+    } else
         debugLog(LogTags::hotKey, QStringLiteral("modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));
     debugLog(LogTags::hotKey, QStringLiteral("全局监听已启动 (") + HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)
              + QLatin1Char(')'));

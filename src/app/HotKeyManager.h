@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyEventSource.h"
+#include "platform/KeyGrab.h"
 #include "shared/Required.h"
 #include "shared/SettingsKeys.h"
 #include "ui/HotKeys.h"
@@ -17,8 +18,12 @@ class Settings;
 
 // Watches the keyboard of the whole desktop and calls its toggle when the
 // configured hot key is pressed: a modifier key tapped alone for less than
-// 0.5 s ("modifier"), or a key with modifiers ("combo"); at most once per
-// 0.25 s. Main thread only. HotKeys names them for display.
+// 0.5 s ("modifier"), or a key with or without modifiers ("combo"); at most
+// once per 0.25 s. While it listens for a combination, the key with its
+// modifiers is grabbed, so that the focused application does not also get
+// it (Insert typing into a terminal, Menu opening a context menu); modifier
+// keys tapped alone are only observed. Main thread only. HotKeys names them
+// for display.
 class HotKeyManager : public QObject
 {
     Q_OBJECT
@@ -27,9 +32,10 @@ public:
     // Milliseconds of a monotonic clock, for events that carry no time of their own.
     using Clock = std::function<qint64()>;
 
-    // onToggle runs one turn of the event loop after the hot key.
+    // onToggle runs one turn of the event loop after the hot key. Without a
+    // grab, a combination also reaches the focused application.
     HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource> source, Required<void()> onToggle,
-                  Clock clock = {}, QObject *parent = nullptr);
+                  Clock clock = {}, std::unique_ptr<KeyGrab> grab = {}, QObject *parent = nullptr);
     ~HotKeyManager() override;
 
     bool isPaused = false;
@@ -43,9 +49,11 @@ public:
     // Reads prefix + "Type", "Code" and "Modifiers" from the settings; an
     // empty prefix keeps the current one. Does not restart the listening.
     void loadFromDefaults(const QString &prefix = {});
-    // Listens to the keyboard, or, while the session offers no global key
-    // events, tries again every 2 s. Again while it listens or waits: changes nothing.
+    // Listens to the keyboard (and grabs a combination's key), or, while the
+    // session offers no global key events, tries again every 2 s. Again while
+    // it listens or waits: changes nothing.
     void start();
+    // Stops listening and lets the grabbed key through again.
     void stop();
 
     static constexpr qint64 tapLimitMs = 500;
@@ -71,6 +79,7 @@ private:
 
     Settings &m_settings;
     std::shared_ptr<KeyEventSource> m_source;
+    std::unique_ptr<KeyGrab> m_grab;
     Required<void()> m_onToggle;
     Clock m_clock;
     QMetaObject::Connection m_connection;

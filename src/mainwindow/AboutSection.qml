@@ -54,6 +54,9 @@ Column {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: about.model.press()
+                Accessible.role: Accessible.Button
+                Accessible.name: about.model.buttonLabel
+                Accessible.onPressAction: about.model.press()
             }
         }
     }

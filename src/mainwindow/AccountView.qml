@@ -105,6 +105,9 @@ PageScroll {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: page.viewModel.logout()
+            Accessible.role: Accessible.Button
+            Accessible.name: "退出登录"
+            Accessible.onPressAction: page.viewModel.logout()
         }
     }
 
@@ -128,6 +131,9 @@ PageScroll {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: page.viewModel.openDeletePanel()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "彻底删除账户"
+                    Accessible.onPressAction: page.viewModel.openDeletePanel()
                 }
             }
             DeleteAccountPanel {

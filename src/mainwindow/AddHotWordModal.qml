@@ -47,6 +47,9 @@ Rectangle {
                 color: Theme.mwBgContent
                 Symbol { anchors.centerIn: parent; name: "xmark"; size: 14; color: Theme.mwSecondary }
                 TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: modal.cancel() }
+                Accessible.role: Accessible.Button
+                Accessible.name: "关闭"
+                Accessible.onPressAction: modal.cancel()
             }
         }
         TextLabel {
@@ -85,6 +88,8 @@ Rectangle {
                 maximumLength: modal.maximumLength
                 onTextEdited: modal.edited(text)
                 onAccepted: if (text.length > 0) modal.add()
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "热词"
                 TextLabel {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
@@ -110,10 +115,16 @@ Rectangle {
                 border.color: Theme.mwCardBorder
                 TextLabel { id: cancelText; anchors.centerIn: parent; text: "取消"; size: 15; font.weight: Font.DemiBold }
                 TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: modal.cancel() }
+                Accessible.role: Accessible.Button
+                Accessible.name: "取消"
+                Accessible.onPressAction: modal.cancel()
             }
             Rectangle {
                 id: addButton
                 objectName: "addButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: "添加"
+                Accessible.onPressAction: if (enabled) modal.add()
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 enabled: field.text.length > 0

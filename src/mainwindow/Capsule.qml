@@ -13,6 +13,9 @@ Rectangle {
     property real horizontalPadding: 14
     property real verticalPadding: 6
     signal clicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: button.text
+    Accessible.onPressAction: if (button.enabled) button.clicked()
 
     implicitWidth: Math.max(label.implicitWidth, busy ? 16 : 0) + 2 * horizontalPadding
     implicitHeight: Math.max(label.implicitHeight, 16) + 2 * verticalPadding

@@ -117,6 +117,9 @@ Rectangle {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: card.step(arrow.modelData.delta)
+                            Accessible.role: Accessible.Button
+                            Accessible.name: arrow.modelData.delta < 0 ? "上一条提示" : "下一条提示"
+                            Accessible.onPressAction: card.step(arrow.modelData.delta)
                         }
                     }
                 }

@@ -81,6 +81,9 @@ RowLayout {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: row.removeRequested()
+            Accessible.role: Accessible.Button
+            Accessible.name: "移除设备"
+            Accessible.onPressAction: row.removeRequested()
         }
     }
 }

@@ -63,6 +63,8 @@ Column {
                         color: Theme.mwPrimary
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: "反馈内容"
                         selectByMouse: true
                         background: null
                         padding: 5
@@ -118,6 +120,12 @@ Column {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: form.model.includeRecording = !form.model.includeRecording
+            Accessible.role: Accessible.CheckBox
+            Accessible.name: "附带最近一次故障录音文件"
+            Accessible.checkable: true
+            Accessible.checked: form.model.includeRecording
+            Accessible.onToggleAction: form.model.includeRecording = !form.model.includeRecording
+            Accessible.onPressAction: form.model.includeRecording = !form.model.includeRecording
         }
     }
     Item { width: 1; height: 20 }
@@ -169,6 +177,9 @@ Column {
                 enabled: !form.uploading
                 cursorShape: Qt.PointingHandCursor
                 onClicked: form.model.submitFeedback()
+                Accessible.role: Accessible.Button
+                Accessible.name: form.uploading ? "正在发送…" : "发送反馈"
+                Accessible.onPressAction: if (enabled) form.model.submitFeedback()
             }
         }
     }

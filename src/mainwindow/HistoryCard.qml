@@ -122,6 +122,9 @@ Rectangle {
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: card.copyRequested()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "复制"
+                    Accessible.onPressAction: card.copyRequested()
                 }
             }
             Item { visible: card.failed; implicitWidth: 12 }
@@ -178,6 +181,9 @@ Rectangle {
                     enabled: retryButton.enabled
                     cursorShape: Qt.PointingHandCursor
                     onClicked: card.retryRequested()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: card.retryFailed ? "再试一次" : "重新识别"
+                    Accessible.onPressAction: if (enabled) card.retryRequested()
                 }
             }
             Item { Layout.fillWidth: true }
@@ -193,6 +199,7 @@ Rectangle {
                 objectName: "deleteButton"
                 Layout.leftMargin: 12
                 symbol: "trash"
+                accessibleName: "删除"
                 ink: Theme.mwSecondary
                 onClicked: card.deleteRequested()
             }
@@ -211,6 +218,7 @@ Rectangle {
     component IconButton: Item {
         id: button
         property string symbol
+        property string accessibleName
         property color ink
         signal clicked()
         implicitWidth: 22
@@ -226,6 +234,9 @@ Rectangle {
             enabled: button.enabled
             cursorShape: Qt.PointingHandCursor
             onClicked: button.clicked()
+            Accessible.role: Accessible.Button
+            Accessible.name: button.accessibleName
+            Accessible.onPressAction: if (enabled) button.clicked()
         }
     }
 }

@@ -117,6 +117,9 @@ Rectangle {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
                         onClicked: clearAlert.open()
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "全部清空"
+                        Accessible.onPressAction: clearAlert.open()
                     }
                 }
             }
@@ -153,6 +156,8 @@ Rectangle {
                     maximumLength: 200
                     text: page.viewModel.searchQuery
                     onTextEdited: page.viewModel.searchQuery = text
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "搜索历史记录"
                     TextLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: search.text.length === 0 && search.preeditText.length === 0

@@ -11,6 +11,7 @@ Item {
     property string voiceText
     property string typingText
     property real voiceRatio: 0
+    property bool hasTypingTime: true
     implicitHeight: row.implicitHeight + 56
 
     SoftShadow { radius: 32; blur: 16; offsetY: 4; strength: 0.02 }
@@ -97,7 +98,8 @@ Item {
                                 objectName: measure.modelData.track ? "voiceBar" : "typingBar"
                                 height: 12
                                 radius: 6
-                                width: measure.modelData.track ? Math.max(4, parent.width * card.voiceRatio) : parent.width
+                                width: measure.modelData.track ? Math.max(4, parent.width * card.voiceRatio)
+                                                                : card.hasTypingTime ? parent.width : 0
                                 color: Theme.mwPrimary
                             }
                         }

@@ -45,6 +45,7 @@ PageScroll {
         voiceText: page.viewModel.voiceMinutesText
         typingText: page.viewModel.typingMinutesText
         voiceRatio: page.viewModel.voiceRatio
+        hasTypingTime: page.viewModel.hasTypingTime
     }
     Item { width: 1; height: 40 }
     RowLayout {

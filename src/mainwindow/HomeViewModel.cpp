@@ -70,6 +70,11 @@ double HomeViewModel::voiceRatio() const
     return typing > 0 ? today().durationMinutes / typing : 0.0;
 }
 
+bool HomeViewModel::hasTypingTime() const
+{
+    return HomeStatsFormat::typingMinutes(today().chars) > 0;
+}
+
 QList<HomeChartDay> HomeViewModel::weekly() const
 {
     const QString todayLabel = HomeStatsFormat::weekdayLabel(m_today());

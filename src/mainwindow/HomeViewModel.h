@@ -30,6 +30,8 @@ class HomeViewModel : public QObject
     Q_PROPERTY(QString typingMinutesText READ typingMinutesText NOTIFY statsChanged)
     // Spoken over typing time; 0 without characters. Not capped at 1.
     Q_PROPERTY(double voiceRatio READ voiceRatio NOTIFY statsChanged)
+    // Whether today's characters take any time to type: without, no typing bar.
+    Q_PROPERTY(bool hasTypingTime READ hasTypingTime NOTIFY statsChanged)
     Q_PROPERTY(QString totalMinutes READ totalMinutes NOTIFY statsChanged)
     Q_PROPERTY(QString totalChars READ totalChars NOTIFY statsChanged)
     Q_PROPERTY(QString totalCharsUnit READ totalCharsUnit NOTIFY statsChanged)
@@ -54,6 +56,7 @@ public:
     QString voiceMinutesText() const;
     QString typingMinutesText() const;
     double voiceRatio() const;
+    bool hasTypingTime() const;
     QString totalMinutes() const;
     QString totalChars() const;
     QString totalCharsUnit() const;

@@ -81,10 +81,14 @@ void HotKeyCapture::handle(const KeyEvent &event)
 
 void HotKeyCapture::applyModifierRule(const KeyEvent &event)
 {
-    // Caps Lock is no hot key.
+    // Caps Lock is no hot key: told on its press.
     const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
-    if (!flag)
+    if (!flag) {
+        const std::optional<ModifierKey> key = modifierKey(event.keyCode);
+        if (key && (event.modifierFlags & key->flag))
+            emit refused(HotKeys::refusal(HotKeys::HotKeyKind::modifier, event.keyCode, 0));
         return;
+    }
     if (event.modifierFlags & *flag) {
         m_capturedModifierCode = event.keyCode;
         return;
@@ -103,8 +107,11 @@ void HotKeyCapture::applyCombinationRule(const KeyEvent &event)
         return;
     }
     const quint64 modifiers = event.modifierFlags & ModifierFlag::comboMask;
-    if (modifiers == 0)
+    const QString reason = HotKeys::refusal(HotKeys::HotKeyKind::combo, event.keyCode, modifiers);
+    if (!reason.isEmpty()) {
+        emit refused(reason);
         return;
+    }
     m_swallowPress.start();
     stop();
     emit captured(HotKeys::HotKeyKind::combo, event.keyCode, modifiers);

@@ -13,12 +13,15 @@
 class QKeyEvent;
 
 // Listens for the next hot key of one settings row: a modifier key tapped on
-// its own (the last modifier pressed, taken when it is released), or a key
-// pressed together with modifiers while one of our windows has the focus.
-// Escape ends the capture without a key. Key events come from the desktop's
-// key-event source, which also sees our own windows; what the capture takes
-// (Escape, a combination) is kept from our windows by an event filter, as
-// keys of other applications cannot be held back. Main thread only.
+// its own (the last modifier pressed, taken when it is released), or a key,
+// with or without modifiers, pressed while one of our windows has the focus.
+// Escape ends the capture without a key. A key that cannot be a hot key
+// (HotKeys::refusal: a typing key alone, Caps Lock) is refused with its
+// reason and the capture goes on. Key events come from the desktop's
+// key-event source, which also sees our own windows; Escape and a
+// combination with modifiers are kept from our windows by an event filter,
+// as keys of other applications cannot be held back (a key alone, taken or
+// refused, reaches our window as usual). Main thread only.
 class HotKeyCapture : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,8 @@ signals:
     void capturingChanged();
     // A key was taken (a modifier key with mask 0, or a combination); the capture has stopped.
     void captured(HotKeys::HotKeyKind type, quint16 code, quint64 modifiers);
+    // A key was pressed that cannot be a hot key, for the reason given; the capture goes on.
+    void refused(const QString &reason);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,11 +2,25 @@ import QtQuick
 import Parlino.MainWindow
 
 // The control of a hot-key row: the saved key as a chip (a click starts or
-// ends the capture) and, while no capture runs, "修改".
+// ends the capture) and, while no capture runs, "修改"; during a capture, why
+// the key last pressed cannot be a hot key.
 Row {
     id: control
     required property HotKeyRowModel model
     spacing: 12
+
+    TextLabel {
+        objectName: "hotKeyRefusal"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: control.model.refusal !== ""
+        width: Math.min(implicitWidth, 240)
+        wrapMode: Text.Wrap
+        text: control.model.refusal
+        size: 12
+        color: Theme.red
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
 
     Rectangle {
         objectName: "hotKeyChip"
@@ -28,6 +42,9 @@ Row {
         MouseArea {
             anchors.fill: parent
             onClicked: control.model.toggleCapture()
+            Accessible.role: Accessible.Button
+            Accessible.name: chipText.text
+            Accessible.onPressAction: control.model.toggleCapture()
         }
     }
     TextLabel {
@@ -42,6 +59,9 @@ Row {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: control.model.startCapture()
+            Accessible.role: Accessible.Button
+            Accessible.name: "修改"
+            Accessible.onPressAction: control.model.startCapture()
         }
     }
 }

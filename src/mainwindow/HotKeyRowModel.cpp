@@ -21,7 +21,11 @@ HotKeyRowModel::HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyC
                                Row row, QObject *parent)
     : QObject(parent), m_settings(settings), m_row(std::move(row)), m_capture(keys, std::move(ourWindowFocused))
 {
-    connect(&m_capture, &HotKeyCapture::capturingChanged, this, &HotKeyRowModel::isCapturingChanged);
+    connect(&m_capture, &HotKeyCapture::capturingChanged, this, [this] {
+        setRefusal({});
+        emit isCapturingChanged();
+    });
+    connect(&m_capture, &HotKeyCapture::refused, this, &HotKeyRowModel::setRefusal);
     connect(&m_capture, &HotKeyCapture::captured, this, &HotKeyRowModel::saveHotKey);
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString &key) {
         if (key == m_row.typeKey || key == m_row.codeKey || key == m_row.modifiersKey)
@@ -64,6 +68,14 @@ void HotKeyRowModel::saveHotKey(HotKeys::HotKeyKind type, quint16 code, quint64 
     }
     HotKeys::storeHotKey(m_settings, m_row.prefix, {type, code, modifiers});
     NotificationCenter::shared().post(m_row.notification);
+}
+
+void HotKeyRowModel::setRefusal(const QString &reason)
+{
+    if (reason == m_refusal)
+        return;
+    m_refusal = reason;
+    emit refusalChanged();
 }
 
 void HotKeyRowModel::closeWarning()

@@ -20,6 +20,9 @@ class HotKeyRowModel : public QObject
     QML_UNCREATABLE("The settings view model makes it")
     Q_PROPERTY(QString currentName READ currentName NOTIFY currentNameChanged)
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
+    // Why the key last pressed during the capture cannot be a hot key; empty
+    // when none was refused since the capture started.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
     Q_PROPERTY(bool showDangerWarning READ showDangerWarning NOTIFY dangerWarningChanged)
     Q_PROPERTY(QString dangerComboName READ dangerComboName NOTIFY dangerWarningChanged)
 
@@ -40,6 +43,7 @@ public:
 
     QString currentName() const;
     bool isCapturing() const { return m_capture.isCapturing(); }
+    QString refusal() const { return m_refusal; }
     bool showDangerWarning() const { return m_showDangerWarning; }
     QString dangerComboName() const { return m_dangerComboName; }
 
@@ -55,14 +59,17 @@ public:
 signals:
     void currentNameChanged();
     void isCapturingChanged();
+    void refusalChanged();
     void dangerWarningChanged();
 
 private:
     void closeWarning();
+    void setRefusal(const QString &reason);
 
     Settings &m_settings;
     Row m_row;
     HotKeyCapture m_capture;
     bool m_showDangerWarning = false;
     QString m_dangerComboName;
+    QString m_refusal;
 };

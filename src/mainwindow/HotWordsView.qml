@@ -76,6 +76,9 @@ Rectangle {
                         TextLabel { text: "添加热词"; size: 14; font.weight: Font.DemiBold }
                     }
                     TapHandler { onTapped: page.viewModel.openAdd() }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "添加热词"
+                    Accessible.onPressAction: page.viewModel.openAdd()
                 }
             }
             TextLabel {

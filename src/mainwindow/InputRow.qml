@@ -42,6 +42,8 @@ Rectangle {
         selectByMouse: true
         clip: true
         activeFocusOnTab: true
+        Accessible.role: Accessible.EditableText
+        Accessible.name: box.placeholder
         TextLabel {
             anchors.fill: parent
             verticalAlignment: Text.AlignVCenter

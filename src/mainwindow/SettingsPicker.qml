@@ -46,6 +46,9 @@ Rectangle {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: list.open()
+        Accessible.role: Accessible.ComboBox
+        Accessible.name: picker.current ? picker.current.label : ""
+        Accessible.onPressAction: list.open()
     }
     ChoiceMenu {
         id: list

@@ -9,6 +9,11 @@ Item {
     signal toggled(bool on)
     implicitWidth: 48
     implicitHeight: 28
+    Accessible.role: Accessible.CheckBox
+    Accessible.checkable: true
+    Accessible.checked: toggle.isOn
+    Accessible.onToggleAction: toggle.toggled(!toggle.isOn)
+    Accessible.onPressAction: toggle.toggled(!toggle.isOn)
 
     Rectangle {
         anchors.fill: parent

@@ -52,6 +52,7 @@ PageScroll {
                 label: "启用问 AI"
                 description: "独立快捷键，录音识别后直接发送到 AI 应用"
                 SettingsToggle {
+                    Accessible.name: "启用问 AI"
                     objectName: "askAIEnabledToggle"
                     isOn: page.viewModel.askAI.enabled
                     onToggled: on => page.viewModel.askAI.enabled = on
@@ -93,6 +94,7 @@ PageScroll {
                 label: "开启提示音"
                 description: "在录音开始和结束时播放清晰的提示音效"
                 SettingsToggle {
+                    Accessible.name: "开启提示音"
                     objectName: "soundToggle"
                     isOn: page.viewModel.soundEnabled
                     onToggled: on => page.viewModel.soundEnabled = on
@@ -164,6 +166,7 @@ PageScroll {
                 label: "智能热词建议 (Beta)"
                 description: "当您手动修改文字后，自动分析并推荐添加到热词库"
                 SettingsToggle {
+                    Accessible.name: "智能热词建议 (Beta)"
                     objectName: "autoHotWordToggle"
                     isOn: page.viewModel.autoHotWordEnabled
                     onToggled: on => page.viewModel.autoHotWordEnabled = on
@@ -174,6 +177,7 @@ PageScroll {
                 description: "录音瞬间截取局部屏幕，利用视觉上下文提升专有名词准确率"
                 noBorder: true
                 SettingsToggle {
+                    Accessible.name: "屏幕内容辅助识别"
                     objectName: "screenContextToggle"
                     isOn: page.viewModel.screenContextOn
                     onToggled: on => page.viewModel.screenContextOn = on
@@ -189,6 +193,7 @@ PageScroll {
                 label: "显示托盘图标"
                 description: "在系统托盘显示塔维图标"
                 SettingsToggle {
+                    Accessible.name: "显示托盘图标"
                     objectName: "menuBarToggle"
                     isOn: page.viewModel.showMenuBarIcon
                     onToggled: on => page.viewModel.showMenuBarIcon = on
@@ -200,6 +205,7 @@ PageScroll {
                 noBorder: !page.viewModel.trayMenuHidden && !page.viewModel.showMenuBarIcon
                           && !page.viewModel.showDockIcon
                 SettingsToggle {
+                    Accessible.name: "显示任务栏图标"
                     objectName: "dockToggle"
                     isOn: page.viewModel.showDockIcon
                     onToggled: on => page.viewModel.showDockIcon = on

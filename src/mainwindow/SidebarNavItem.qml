@@ -44,4 +44,8 @@ Rectangle {
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: row.activated() }
+    Accessible.role: Accessible.PageTab
+    Accessible.name: row.title
+    Accessible.selected: row.active
+    Accessible.onPressAction: row.activated()
 }

@@ -114,10 +114,14 @@ Rectangle {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: installAlert.open()
+                Accessible.role: Accessible.Button
+                Accessible.name: "有新版本可用"
+                Accessible.onPressAction: installAlert.open()
             }
         }
 
         ColumnLayout {
+            id: navigation
             objectName: "navigation"
             Layout.fillWidth: true
             Layout.leftMargin: 24
@@ -141,6 +145,8 @@ Rectangle {
 
         CarouselTipsView {
             objectName: "tips"
+            // Whole below the navigation, or not at all (a short window: 200 % on 1920×1080).
+            visible: sidebar.height >= navigation.y + navigation.height + implicitHeight + 20
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20

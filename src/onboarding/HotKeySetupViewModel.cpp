@@ -19,6 +19,9 @@ QString HotKeySetupViewModel::warning() const
 {
     if (m_keys.isEmpty())
         return {};
+    const QString refusal = HotKeys::refusal(m_type, m_code, m_modifiers);
+    if (!refusal.isEmpty())
+        return refusal;
     const QString name = HotKeys::displayName(m_type, m_code, m_modifiers);
     if (m_type == HotKeys::HotKeyKind::combo && HotKeys::dangerousCombos().contains(name))
         return name + QStringLiteral(" 是常用的系统快捷键，设为录音键后它将无法正常使用。");
@@ -27,7 +30,7 @@ QString HotKeySetupViewModel::warning() const
 
 bool HotKeySetupViewModel::canSave() const
 {
-    return !m_keys.isEmpty();
+    return !m_keys.isEmpty() && HotKeys::refusal(m_type, m_code, m_modifiers).isEmpty();
 }
 
 void HotKeySetupViewModel::start()
@@ -60,9 +63,9 @@ void HotKeySetupViewModel::handle(const KeyEvent &event)
         emit captureChanged();
         return;
     }
-    // A modifier key alone counts on its press; Caps Lock never counts.
-    const std::optional<quint64> flag = HotKeys::modifierFlag(event.keyCode);
-    if (!flag || (event.modifierFlags & *flag) != *flag)
+    // A modifier key alone counts on its press; Caps Lock is shown and refused.
+    const std::optional<ModifierKey> key = modifierKey(event.keyCode);
+    if (!key || (event.modifierFlags & key->flag) != key->flag)
         return;
     m_keys = {HotKeys::modifierKeyName(event.keyCode)};
     m_code = event.keyCode;

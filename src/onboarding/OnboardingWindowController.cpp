@@ -1,13 +1,14 @@
 #include "onboarding/OnboardingWindowController.h"
 
+#include "platform/WindowFit.h"
 #include "shared/DebugLog.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
 #include <QEvent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 
 namespace {
 
@@ -57,19 +58,18 @@ void OnboardingWindowController::build()
     m_window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     m_window->setTitle(QStringLiteral("塔维"));
     m_window->setColor(Qt::white);
-    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_window->setMinimumSize(windowSize);
-    m_window->setMaximumSize(windowSize);
-    m_window->resize(windowSize);
+    // The guide keeps its designed size; the window shows it whole, scaled
+    // down where the screen has less room.
+    m_window->setResizeMode(QQuickView::SizeViewToRootObject);
     m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Onboarding/OnboardingView.qml")));
     for (const QQmlError &error : m_window->errors())
         debugLog(LogTags::onboarding, QStringLiteral("QML: ") + error.toString());
-    if (QScreen *screen = m_window->screen()) {
-        const QRect available = screen->availableGeometry();
-        m_window->setPosition(available.center() - QPoint(windowSize.width() / 2, windowSize.height() / 2));
-    }
+    const WindowFit fit = WindowFit::forWindow(*m_window, windowSize, false);
+    m_window->contentItem()->setTransformOrigin(QQuickItem::TopLeft);
+    m_window->contentItem()->setScale(fit.scale);
+    fit.place(*m_window);
 }
 
 void OnboardingWindowController::show()

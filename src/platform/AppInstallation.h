@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 // The installed copy of the application that a self-update may replace. Only
@@ -22,17 +23,47 @@ public:
     virtual QString root() const = 0;
     // The running executable's path inside root() ("bin/parlinoonline").
     virtual QString executableInTree() const = 0;
-    // An empty folder on the same file system as root(), for the new tree;
-    // whatever an earlier update left there is removed first. Empty on failure.
+    // Staging and swapping trees are done by one process at a time (two
+    // sessions of one user share the installation): held from lockUpdates()
+    // until unlockUpdates(); waits at most limit. Blocks: off the main thread.
+    virtual bool lockUpdates(std::chrono::milliseconds limit, QString *error) = 0;
+    virtual void unlockUpdates() = 0;
+    // An empty folder of this process's own on the same file system as
+    // root(), for the new tree; what earlier updates left there, and whose
+    // process has gone, is removed first. Empty on failure.
     virtual QString prepareStagingFolder(QString *error) = 0;
+    // Once the new tree is unpacked in staged: notes what it holds, which
+    // replace() checks.
+    virtual void sealStaged(const QString &staged) = 0;
     // Puts the tree in staged in the place of root() in one step and keeps
-    // the old tree beside it until removePrevious() or restorePrevious(). On
-    // failure the old tree stays in place.
+    // the old tree beside it, the new one on trial (pending), until
+    // removePrevious() or restorePrevious(), also in a later process. An
+    // older tree still kept from an earlier update goes. A staged tree that
+    // is no longer this process's, or no longer holds what sealStaged()
+    // noted, is refused. On failure the old tree stays in place.
     virtual bool replace(const QString &staged, QString *error) = 0;
-    // After replace(): the old tree is no longer needed.
+
+    // Where the trial of the tree replace() put in place stands. The old tree
+    // is kept until the new build has proven itself; a start of it that ended
+    // before is undone at the next launch.
+    enum class Trial {
+        none,    // no old tree kept: nothing to prove or to undo
+        pending, // swapped in, its build not started yet
+        running, // its build has started and not yet been up for long
+        up,      // its build has been up for a while and runs on
+    };
+    virtual Trial trial() const = 0;
+    // Records the stage of the trial, when there is one.
+    virtual void setTrial(Trial stage) = 0;
+    // The new tree has proven itself: the old one and the trial go.
     virtual void removePrevious() = 0;
-    // After replace(): puts the old tree back in one step and removes the new one.
+    // The new tree failed: puts the old tree back in one step and removes the
+    // new one and the trial.
     virtual bool restorePrevious(QString *error) = 0;
+    // True when the running executable is the one installed now (false in
+    // the process whose tree a self-update has just swapped out).
+    virtual bool runsInstalledTree() const = 0;
+
     // Starts the installed executable again as a process of its own, with
     // arguments, without a shell. It finds relaunchedVariable set in its
     // environment and queues for the single-instance name instead of handing

@@ -59,6 +59,17 @@ constexpr NamedKey keys[] = {
     {"I173", evdev(173), "Previous"}, {"I174", evdev(174), "Stop"},
 };
 
+// The last code of the main block's typing keys (Backspace).
+constexpr quint16 lastMainBlockCode = 51;
+
+// Keys outside the main block that type or move through text, and the lock keys.
+constexpr const char *typingKeys[] = {
+    "LEFT", "RGHT", "DOWN", "UP", "LSGT", "HOME", "PGUP", "DELE", "END", "PGDN",
+    "KPDV", "KPMU", "KPSU", "KPAD", "KPEN", "KPDL", "KPEQ", "KP0", "KP1", "KP2",
+    "KP3", "KP4", "KP5", "KP6", "KP7", "KP8", "KP9",
+};
+constexpr const char *lockKeys[] = {"CAPS", "NMLK", "SCLK"};
+
 } // namespace
 
 std::optional<quint16> codeForXkbName(const QByteArray &name)
@@ -73,6 +84,21 @@ std::optional<quint16> codeForXkbName(const QByteArray &name)
     if (it == codes.constEnd())
         return std::nullopt;
     return *it;
+}
+
+KeyUse use(quint16 code)
+{
+    static const QHash<quint16, KeyUse> uses = [] {
+        QHash<quint16, KeyUse> table;
+        for (const char *name : typingKeys)
+            table.insert(*codeForXkbName(QByteArray(name)), KeyUse::typing);
+        for (const char *name : lockKeys)
+            table.insert(*codeForXkbName(QByteArray(name)), KeyUse::lock);
+        return table;
+    }();
+    if (code <= lastMainBlockCode)
+        return KeyUse::typing;
+    return uses.value(code, KeyUse::other);
 }
 
 QString label(quint16 code)

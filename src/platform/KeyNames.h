@@ -24,4 +24,12 @@ std::optional<quint16> codeForXkbName(const QByteArray &name);
 // Modifier keys read as their word alone ("Super", "Alt").
 QString label(quint16 code);
 
+// What a key does when pressed on its own: it types or moves through text
+// (the main block's letters, digits, punctuation, Space, Enter, Tab and
+// Backspace, the arrows, Home, End, Page Up, Page Down, Delete, the keypad),
+// it locks (Caps Lock, Num Lock, Scroll Lock), or something else (function,
+// Insert, Menu, media keys, keys outside the table).
+enum class KeyUse { typing, lock, other };
+KeyUse use(quint16 code);
+
 } // namespace KeyNames

@@ -13,7 +13,10 @@ namespace ModuleLibrary {
 
 // The lib folder beside the program's own folder (bin/ when installed), and,
 // for a program that runs from the build tree (tests, benchmarks), the build's
-// lib folder. An installed program never looks into a build tree.
+// lib folder. An installed program never looks into a build tree. Without
+// programFolder, the lib folder is the one of the tree this process started
+// from, also once a self-update has moved that tree and put another in its
+// place.
 QStringList searchFolders(const QString &programFolder = QString());
 
 // The exported function `symbol` of the module `name`, looked for in the

@@ -18,6 +18,8 @@ public:
     static QString builtInBase();
 
     QString serverBase() const;
+    // The base the setting already holds writes nothing (each start sets
+    // the built-in one).
     void setServerBase(const QString &base);
 
     // serverBase with the scheme prefix swapped: https:// -> wss://, http:// -> ws://.

@@ -7,20 +7,20 @@
 #include <set>
 #include <utility>
 
-bool MainThread::expect(LogTag tag, const char *what, std::source_location where)
+bool MainThread::expect(LogTag tag, const char *what, const char *file, int line)
 {
     const QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return true;
     static std::mutex mutex;
-    static std::set<std::pair<const char *, quint32>> reported;
+    static std::set<std::pair<const char *, int>> reported;
     {
         std::lock_guard lock(mutex);
-        if (!reported.emplace(where.file_name(), where.line()).second)
+        if (!reported.emplace(file, line).second)
             return false;
     }
     debugLog(tag, QString::fromUtf8(what) + QStringLiteral(" called off the main thread (")
-                      + QString::fromUtf8(where.file_name()) + QLatin1Char(':') + QString::number(where.line())
+                      + QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line)
                       + QLatin1Char(')'));
     return false;
 }

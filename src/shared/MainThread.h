@@ -2,8 +2,6 @@
 
 #include "shared/DebugLog.h"
 
-#include <source_location>
-
 // Soft checks of the "main thread only" contracts. A call from another thread
 // is a fault of its caller, but no reason to end the application: the check
 // logs it, once per place it is made, under the component's tag, and tells
@@ -12,6 +10,8 @@ namespace MainThread {
 
 // True on the thread of the application object (or while there is none);
 // else logs "<what> called off the main thread" once for this call site.
-bool expect(LogTag tag, const char *what, std::source_location where = std::source_location::current());
+// The call site comes from the compiler's builtins, which g++ and clang share
+// (clang 14, which clangd and clang-tidy use here, has no std::source_location).
+bool expect(LogTag tag, const char *what, const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
 } // namespace MainThread

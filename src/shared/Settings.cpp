@@ -1,6 +1,7 @@
 #include "shared/Settings.h"
 
 #include "shared/AppPaths.h"
+#include "shared/AtomicFile.h"
 #include "shared/DebugLog.h"
 #include "shared/SettingsKeys.h"
 
@@ -8,7 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
+
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +56,103 @@ QString defaultIniPathInPrivateFolder()
     return path;
 }
 
+// A value as the file gives it back: QSettings writes numbers and booleans
+// as text, a list of one as that one, and an empty list as nothing.
+QVariant storedForm(const QVariant &value)
+{
+    if (!value.isValid())
+        return QStringList();
+    if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList)
+        return value.toStringList();
+    if (value.canConvert<QString>())
+        return QStringList {value.toString()};
+    return value;
+}
+
+bool sameValues(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.keys() != b.keys())
+        return false;
+    for (auto it = a.begin(); it != a.end(); ++it)
+        if (storedForm(it.value()) != storedForm(b.value(it.key())))
+            return false;
+    return true;
+}
+
+struct IniContents {
+    QVariantMap values;
+    bool damaged = false; // lines QSettings could not read
+};
+
+// QSettings keeps what it read or wrote of a file name for the rest of the
+// process, and trusts that while the file's size and time look unchanged;
+// these files are written behind its back. So the file is read through a
+// link whose name stood for nothing when the reader was made: the reader has
+// nothing kept and reads the disk. Where no link can be made, the file is
+// read by its own name.
+IniContents readIni(const QString &path)
+{
+    const QString link = path + QStringLiteral(".reading");
+    QFile::remove(link);
+    QSettings linked(link, QSettings::IniFormat);
+    const bool viaLink = ::symlink(QFile::encodeName(QFileInfo(path).fileName()).constData(),
+                                   QFile::encodeName(link).constData())
+                         == 0;
+    std::optional<QSettings> direct;
+    if (viaLink)
+        linked.sync();
+    else
+        direct.emplace(path, QSettings::IniFormat);
+    const QSettings &reader = viaLink ? linked : *direct;
+    IniContents contents;
+    // Every section is parsed here, so that a damaged one shows in status().
+    for (const QString &key : reader.allKeys())
+        contents.values.insert(key, reader.value(key));
+    contents.damaged = reader.status() == QSettings::FormatError;
+    if (viaLink)
+        QFile::remove(link);
+    return contents;
+}
+
+// Replaces the file at path with values. QSettings writes them to a draft
+// beside it, which is read back: QSettings counts a write that a full disk
+// cut short as done. Only a draft that gives back every value replaces the
+// file, through AtomicFile. Returns an empty string on success, otherwise
+// the reason.
+QString writeIni(const QString &path, const QVariantMap &values)
+{
+    const QString draft = path + QStringLiteral(".saving");
+    QFile::remove(draft);
+    // Made before QSettings writes it, so that it is the owner's only from its first byte.
+    if (!AppPaths::makePrivateFile(draft))
+        return QStringLiteral("cannot create ") + draft;
+    QString error;
+    QByteArray contents;
+    {
+        QSettings writer(draft, QSettings::IniFormat);
+        writer.clear();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            writer.setValue(it.key(), it.value());
+        writer.sync();
+        QFile file(draft);
+        if (writer.status() != QSettings::NoError)
+            error = QStringLiteral("cannot write ") + draft;
+        else if (!file.open(QIODevice::ReadOnly))
+            error = file.errorString();
+        else
+            contents = file.readAll();
+        if (error.isEmpty()) {
+            const IniContents written = readIni(draft);
+            if (written.damaged || !sameValues(written.values, values))
+                error = QStringLiteral("the draft was cut short (%1 bytes)").arg(contents.size());
+        }
+    }
+    QFile::remove(draft);
+    if (!error.isEmpty())
+        return error;
+    return AtomicFile::write(path, contents, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace
 
 Settings::Settings(QObject *parent)
@@ -59,50 +162,67 @@ Settings::Settings(QObject *parent)
 
 Settings::Settings(const QString &iniPath, QObject *parent)
     : QObject(parent)
-    , m_store(std::make_unique<QSettings>(privateIniPath(iniPath), QSettings::IniFormat))
+    , m_path(privateIniPath(iniPath))
 {
-    checkLoaded();
+    load();
 }
 
 Settings::~Settings()
 {
-    if (m_saveFailureShown)
+    bool dirty;
+    {
+        QMutexLocker lock(&m_mutex);
+        dirty = m_dirty;
+    }
+    if (dirty)
         sync();
+}
+
+void Settings::load()
+{
+    if (QFileInfo(m_path).isDir()) {
+        debugLog(LogTags::settings, QStringLiteral("设置文件无法读取: ") + m_path);
+        m_loadProblem = QStringLiteral("设置文件的位置被一个文件夹占用：%1。本次的设置只保存在内存中，请移走该文件夹后重新启动。").arg(m_path);
+        m_memoryOnly = true;
+        m_saveFailureShown = true; // told already
+        return;
+    }
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.error() != QFileDevice::NoError) {
+        // Nothing is written over a file that could not be read.
+        debugLog(LogTags::settings, QStringLiteral("设置文件无法读取: ") + m_path);
+        m_loadProblem = QStringLiteral("设置文件无法读取：%1。本次的设置只保存在内存中。").arg(m_path);
+        m_memoryOnly = true;
+        m_saveFailureShown = true;
+        return;
+    }
+    const IniContents contents = readIni(m_path);
+    m_values = contents.values;
+    // QSettings never writes a NUL byte: one in the file is damage (a crash
+    // can leave a file's blocks zeroed), also where the lines around it read.
+    if (contents.damaged || bytes.contains('\0'))
+        setAside();
 }
 
 // A damaged file is copied to a name of its own before the first save
 // replaces it with what could be read.
-void Settings::checkLoaded()
+void Settings::setAside()
 {
-    const QString path = m_store->fileName();
-    switch (m_store->status()) {
-    case QSettings::NoError:
-        return;
-    case QSettings::AccessError:
-        debugLog(LogTags::settings, QStringLiteral("设置文件无法读取: ") + path);
-        m_loadProblem = QFileInfo(path).isDir()
-            ? QStringLiteral("设置文件的位置被一个文件夹占用：%1。本次的设置只保存在内存中，请移走该文件夹后重新启动。").arg(path)
-            : QStringLiteral("设置文件无法读取：%1。本次的设置只保存在内存中。").arg(path);
-        m_saveFailureShown = true; // told already
-        return;
-    case QSettings::FormatError:
-        break;
-    }
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    QString aside = m_path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    if (QFile::copy(path, aside)) {
+        aside = m_path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (QFile::copy(m_path, aside)) {
         debugLog(LogTags::settings, QStringLiteral("设置文件已损坏，原文件已另存为 ") + aside);
         m_loadProblem = QStringLiteral("设置文件已损坏，能读出的设置已保留，原文件已另存为 %1。").arg(aside);
     } else {
         // Without a copy the file stays as it is: nothing is written to it this run.
-        debugLog(LogTags::settings, QStringLiteral("设置文件已损坏，且无法另存: ") + path);
-        auto memory = std::make_unique<QSettings>(QString(), QSettings::IniFormat); // no file: memory only
-        for (const QString &key : m_store->allKeys())
-            memory->setValue(key, m_store->value(key));
-        m_store = std::move(memory);
-        m_loadProblem = QStringLiteral("设置文件已损坏且无法另存：%1。本次的设置只保存在内存中。").arg(path);
+        debugLog(LogTags::settings, QStringLiteral("设置文件已损坏，且无法另存: ") + m_path);
+        m_loadProblem = QStringLiteral("设置文件已损坏且无法另存：%1。本次的设置只保存在内存中。").arg(m_path);
+        m_memoryOnly = true;
         m_saveFailureShown = true;
     }
 }
@@ -117,15 +237,15 @@ void Settings::registerDefaults(const QVariantMap &defaults)
 QVariant Settings::value(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    if (m_store->contains(key))
-        return m_store->value(key);
+    if (const auto it = m_values.constFind(key); it != m_values.constEnd())
+        return *it;
     return m_defaults.value(key);
 }
 
 bool Settings::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_store->contains(key);
+    return m_values.contains(key);
 }
 
 bool Settings::boolValue(const QString &key) const
@@ -162,7 +282,11 @@ void Settings::setValue(const QString &key, const QVariant &value)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_store->setValue(key, value);
+        // A value as the file already has it changes nothing and writes nothing.
+        if (const auto it = m_values.constFind(key); it != m_values.constEnd() && storedForm(*it) == storedForm(value))
+            return;
+        m_values.insert(key, value);
+        m_dirty = true;
     }
     scheduleSync();
     debugLog(LogTags::settings, QStringLiteral("set ") + key + QStringLiteral(" = ") + loggedValue(key, value));
@@ -173,7 +297,9 @@ void Settings::remove(const QString &key)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_store->remove(key);
+        if (m_values.remove(key) == 0)
+            return;
+        m_dirty = true;
     }
     scheduleSync();
     debugLog(LogTags::settings, QStringLiteral("removed ") + key);
@@ -190,39 +316,38 @@ void Settings::scheduleSync()
 void Settings::sync()
 {
     m_syncScheduled = false;
-    bool saved;
+    QString error;
     {
         QMutexLocker lock(&m_mutex);
-        saved = syncStore();
+        error = syncStore();
     }
-    if (saved) {
+    if (error.isEmpty()) {
         if (m_saveFailureShown.exchange(false))
-            debugLog(LogTags::settings, QStringLiteral("设置已重新保存: ") + fileName());
+            debugLog(LogTags::settings, QStringLiteral("设置已重新保存: ") + m_path);
         return;
     }
     if (m_saveFailureShown.exchange(true))
         return;
-    const QString error = QStringLiteral("无法写入 ") + fileName();
-    debugLog(LogTags::settings, QStringLiteral("设置保存失败: ") + error);
-    emit saveFailed(error);
+    const QString told = QStringLiteral("无法写入 ") + m_path;
+    debugLog(LogTags::settings, QStringLiteral("设置保存失败: ") + told + QStringLiteral(" (") + error + QLatin1Char(')'));
+    emit saveFailed(told);
 }
 
-// A QSettings keeps the first error it met for the rest of its life, so after
-// one the file is written through a fresh QSettings, whose status tells of
-// this save alone. QSettings objects of one file in one process share their
-// values, unsaved changes included: the fresh one writes them as it opens.
-// Caller holds the mutex.
-bool Settings::syncStore()
+// Writes the changes, if any. Returns an empty string when the file holds
+// them, otherwise the reason. Caller holds the mutex.
+QString Settings::syncStore()
 {
-    if (m_store->status() == QSettings::NoError || m_store->fileName().isEmpty())
-        m_store->sync();
-    else
-        m_store = std::make_unique<QSettings>(m_store->fileName(), QSettings::IniFormat);
-    return m_store->status() != QSettings::AccessError;
+    if (m_memoryOnly)
+        return QStringLiteral("kept in memory only");
+    if (!m_dirty)
+        return {};
+    if (QString error = writeIni(m_path, m_values); !error.isEmpty())
+        return error;
+    m_dirty = false;
+    return {};
 }
 
 QString Settings::fileName() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_store->fileName();
+    return m_path;
 }

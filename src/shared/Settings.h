@@ -2,19 +2,20 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QSettings>
 #include <QVariant>
 
 #include <atomic>
-#include <memory>
 
 // The user-defaults store. Values live in an INI file under
-// $XDG_CONFIG_HOME/ParlinoOnline; registered defaults are held in memory only
-// and answer reads of keys that hold no stored value. Reads and writes may
-// come from any thread; valueChanged is emitted on the writer's thread.
-// Every change is logged, with the value left out for keys marked sensitive.
-// Changes reach the disk soon after they are made (in the object's thread's
-// event loop), at sync() and when the object is destroyed.
+// $XDG_CONFIG_HOME/ParlinoOnline, read at construction and held in memory;
+// registered defaults are held in memory only and answer reads of keys that
+// hold no stored value. Reads and writes may come from any thread;
+// valueChanged is emitted on the writer's thread. Every change is logged,
+// with the value left out for keys marked sensitive. Changes reach the disk
+// soon after they are made (in the object's thread's event loop), at sync()
+// and when the object is destroyed. Each save replaces the whole file, and
+// only once the new contents are known to be complete on the disk: a save
+// that fails (a full disk) keeps the old file as it was.
 //
 // A damaged file is copied aside before anything rewrites it; what could be
 // read of it (the device id, as a rule) stays. A file that cannot be read or
@@ -44,6 +45,9 @@ public:
     double doubleValue(const QString &key) const;   // 0 when absent or not a number
     QString stringValue(const QString &key) const;  // empty when absent
 
+    // Setting a value the file already holds (as the file holds it: a number
+    // as its text), or removing an absent key, changes nothing: nothing is
+    // written, logged or signalled.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
 
@@ -63,12 +67,16 @@ signals:
     void saveFailed(const QString &error);
 
 private:
-    void checkLoaded();
+    void load();
+    void setAside();
     void scheduleSync();
-    bool syncStore();
+    QString syncStore();
 
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_store;
+    const QString m_path;
+    bool m_memoryOnly = false; // the file is never written this run
+    QVariantMap m_values;      // what the file holds once the changes are saved
+    bool m_dirty = false;      // changes not saved yet
     QVariantMap m_defaults;
     QString m_loadProblem;
     std::atomic<bool> m_syncScheduled = false;

@@ -242,7 +242,8 @@ void PipelineSession::handleReadyChanged(bool ready)
         if (firstFailure && m_state->terminalError()) {
             const PipelineError &error = *m_state->terminalError();
             debugLog(LogTags::pipeline, QStringLiteral("session failed: %1: %2")
-                         .arg(QString::fromLatin1(PipelineError::kindName(error.kind())), error.detail()));
+                         .arg(QString::fromLatin1(PipelineError::kindName(error.kind())),
+                              DebugLog::loggable(error.detail(), DebugLog::serviceTextChars)));
         }
         if (m_transport)
             m_transport->close(QStringLiteral("closed after the failure"));

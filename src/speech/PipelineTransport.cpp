@@ -23,7 +23,8 @@ PipelineTransport::PipelineTransport(const QUrl &url, std::shared_ptr<PipelineSe
         onSocketFailure(m_socket.errorString());
     });
     connect(&m_socket, &QWebSocket::disconnected, this, [this] {
-        QString reason = m_socket.closeReason();
+        // The service's words: one line in the log, bounded.
+        QString reason = DebugLog::loggable(m_socket.closeReason(), DebugLog::serviceTextChars);
         if (reason.isEmpty())
             reason = QStringLiteral("The connection was closed (code %1)").arg(int(m_socket.closeCode()));
         onSocketFailure(reason);
@@ -151,7 +152,7 @@ void PipelineTransport::handleIncoming(const QString &text)
         // Its length and kind only: the frame may hold dictated text.
         const QString kind = doc.isObject() ? QStringLiteral("no string \"type\"")
                              : doc.isArray() ? QStringLiteral("a JSON array") : QStringLiteral("not JSON");
-        debugLog(LogTags::pipeline, QStringLiteral("unparseable inbound message: %1 characters, %2").arg(text.size()).arg(kind));
+        logOddMessage(QStringLiteral("unparseable inbound message: %1 characters, %2").arg(text.size()).arg(kind));
         return;
     }
     const QJsonObject message = doc.object();
@@ -181,10 +182,20 @@ void PipelineTransport::handleIncoming(const QString &text)
         m_state->onError(mapServerError(code.toString(), messageText.isString() ? messageText.toString()
                                                                          : QStringLiteral("Unknown error")));
     } else {
-        debugLog(LogTags::pipeline, QStringLiteral("unknown server message type (%1 characters): %2")
-                     .arg(type.size())
-                     .arg(DebugLog::loggable(type, 40)));
+        logOddMessage(QStringLiteral("unknown server message type (%1 characters): %2")
+                          .arg(type.size())
+                          .arg(DebugLog::loggable(type, 40)));
     }
+}
+
+void PipelineTransport::logOddMessage(const QString &line)
+{
+    // A service that sends nothing else must not fill (and rotate away) the log.
+    ++m_oddMessages;
+    if (m_oddMessages <= loggedOddMessages)
+        debugLog(LogTags::pipeline, line);
+    else if (m_oddMessages == loggedOddMessages + 1)
+        debugLog(LogTags::pipeline, QStringLiteral("more messages the session cannot use: not logged"));
 }
 
 PipelineError PipelineTransport::mapServerError(const QString &code, const QString &message)

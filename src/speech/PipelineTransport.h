@@ -24,6 +24,8 @@ public:
     // The largest message the service may send; a larger one ends the
     // session as a lost connection. A result is a few kB of text.
     static constexpr qint64 maxIncomingMessageBytes = 4 * 1024 * 1024;
+    // Messages the session cannot use are logged up to this many per session.
+    static constexpr int loggedOddMessages = 5;
 
     PipelineTransport(const QUrl &url, std::shared_ptr<PipelineSessionState> state, QObject *parent = nullptr);
     ~PipelineTransport() override;
@@ -48,6 +50,8 @@ public:
     static PipelineError mapServerError(const QString &code, const QString &message);
 
 private:
+    void logOddMessage(const QString &line);
+
     enum class SocketState { idle, connecting, open, closed };
     struct Outgoing {
         QByteArray data;
@@ -64,5 +68,6 @@ private:
     std::shared_ptr<PipelineSessionState> m_state;
     SocketState m_socketState = SocketState::idle;
     QString m_failure;
+    int m_oddMessages = 0; // unparseable or of an unknown type
     std::deque<Outgoing> m_outbox;
 };

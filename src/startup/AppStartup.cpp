@@ -103,11 +103,13 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
         .applyPresence = [this] { applyPresence(); },
         .needsOnboarding =
             [this] { return OnboardingWindowController::needsOnboarding(m_app.settings(), *m_permissions); },
-        // Without a tray menu, closing the login window is the way out before a login.
+        // Without a tray menu, closing the login window is the way out before
+        // the first login; a login window of a later sign-in (a refused token,
+        // a dictation that needs one) only closes, the application runs on.
         .makeLoginWindow =
             [this] {
                 return StartupWindows::loginWindow(m_app, [this] {
-                    if (!trayOffersQuit())
+                    if (!trayOffersQuit() && !m_router->gotPastLogin())
                         quitApplication();
                 });
             },

@@ -86,29 +86,44 @@ SingleInstance::Claim SingleInstance::claim()
     return Claim::second;
 }
 
-QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit)
+QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit, std::function<bool()> isUp)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!m_owner)
         co_return false;
     QPointer<SingleInstance> self(this);
     const QString own = bus.baseService();
-    // Handed over once another process has held the name, even if only for a
-    // moment: a new build that quits at once has still started.
-    auto taken = std::make_shared<Waiter<bool>>();
+    // Taking the name is not enough: a build that dies a moment later has not
+    // started. It has once it says it is up, or when it lets go of the name
+    // having said so (a clean quit says so on its way out).
+    auto outcome = std::make_shared<Waiter<bool>>();
+    auto taken = std::make_shared<bool>(false);
     QDBusServiceWatcher watcher(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &watcher,
-                     [taken, own](const QString &, const QString &, const QString &newOwner) {
+                     [outcome, taken, own, isUp](const QString &, const QString &, const QString &newOwner) {
                          if (!newOwner.isEmpty() && newOwner != own)
-                             taken->resolve(true);
+                             *taken = true;
+                         else if (newOwner.isEmpty() && *taken)
+                             outcome->resolve(isUp());
                      });
-    QTimer::singleShot(limit, &watcher, [taken] { taken->resolve(false); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &watcher, [outcome, taken, isUp] {
+        if (*taken && isUp())
+            outcome->resolve(true);
+    });
+    poll.start(std::chrono::milliseconds(200));
+    // A build that still holds the name at the limit runs on; whether it
+    // stays is settled at its next start.
+    QTimer::singleShot(limit, &watcher, [outcome, own, bus] {
+        const QString owner = bus.interface()->serviceOwner(serviceName).value();
+        outcome->resolve(!owner.isEmpty() && owner != own);
+    });
     bus.interface()->unregisterService(serviceName);
     m_owner = false;
     const QString owner = bus.interface()->serviceOwner(serviceName).value();
     if (!owner.isEmpty() && owner != own)
-        taken->resolve(true);
-    const bool handedOver = co_await taken->wait();
+        *taken = true;
+    const bool handedOver = co_await outcome->wait();
     if (!self)
         co_return false;
     if (handedOver)

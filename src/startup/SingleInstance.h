@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 
 // One running application per user session, over the session D-Bus: the
 // first instance owns the bus name, and a later launch asks it to reopen its
@@ -27,9 +28,11 @@ public:
     Claim claim();
     // After a self-update started the new build (which queues for the name):
     // gives the name up and waits, at most limit, for another process to take
-    // it. True when one did, even if it has let go of it since; false (the
-    // name claimed back) when none did.
-    QCoro::Task<bool> handOver(std::chrono::milliseconds limit);
+    // it and prove itself up (isUp true), or to let go of it again. True when
+    // the new build is up, has let go of the name up (a clean quit), or still
+    // holds the name at the limit; false (the name claimed back) when none
+    // took it or it let go without being up (it died).
+    QCoro::Task<bool> handOver(std::chrono::milliseconds limit, std::function<bool()> isUp);
 
 public slots:
     // Called over the bus by a later launch.

@@ -44,6 +44,8 @@ public:
     ~StartupRouter() override;
 
     State state() const { return m_state; }
+    // Whether this run got past the login once (the recording pipeline started).
+    bool gotPastLogin() const { return m_pipelineStarted; }
 
     // The launch's routing, once the stored login is known.
     void route();

@@ -1,6 +1,7 @@
 #include "ui/HotKeys.h"
 
 #include "platform/KeyNames.h"
+#include "platform/KeySymName.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -101,8 +102,11 @@ QString modifierKeyName(quint16 code)
 
 QString keyName(quint16 code)
 {
-    const QString name = KeyNames::label(code);
-    return name.isEmpty() ? QStringLiteral("Key ") + QString::number(code) : name;
+    if (const QString name = KeyNames::label(code); !name.isEmpty())
+        return name;
+    if (const QString name = keySymName(code); !name.isEmpty())
+        return name;
+    return QStringLiteral("Key ") + QString::number(code);
 }
 
 QString displayName(HotKeyKind type, quint16 code, quint64 modifiers)
@@ -132,6 +136,19 @@ const QSet<QString> &dangerousCombos()
         QStringLiteral("Ctrl+T"), QStringLiteral("Ctrl+N"), QStringLiteral("Super+Space"), QStringLiteral("Alt+Tab"),
     };
     return combos;
+}
+
+QString refusal(HotKeyKind type, quint16 code, quint64 modifiers)
+{
+    const QString name = displayName(type, code, modifiers);
+    if (code == keyCodeOf(Key::escape))
+        return QStringLiteral("Esc 用于取消录音，不能作为快捷键。");
+    if (type == HotKeyKind::modifier ? !modifierFlag(code) : KeyNames::use(code) == KeyNames::KeyUse::lock)
+        return name + QStringLiteral(" 是锁定键，不能作为快捷键。");
+    if (type == HotKeyKind::combo && (modifiers & ModifierFlag::comboMask) == 0
+        && KeyNames::use(code) == KeyNames::KeyUse::typing)
+        return name + QStringLiteral(" 单独按下会输入文字，请配合 Ctrl、Alt、Shift 或 Super 使用，或换一个键。");
+    return {};
 }
 
 } // namespace HotKeys

@@ -10,7 +10,8 @@
 
 class Settings;
 
-// Hot keys as the settings store them and as the user reads them (pure).
+// Hot keys as the settings store them and as the user reads them (pure, but
+// for the keyboard map's names of keys outside the table).
 namespace HotKeys {
 
 // How a hot key fires: a modifier key tapped on its own, or a key pressed
@@ -33,10 +34,11 @@ struct StoredHotKey {
 StoredHotKey storedHotKey(const Settings &settings, const QString &prefix);
 void storeHotKey(Settings &settings, const QString &prefix, const StoredHotKey &key);
 
-// Names of keys in the words of a PC keyboard (pure): "右 Super",
+// Names of keys in the words of a PC keyboard: "右 Super",
 // "Ctrl+Shift+D".
 QString displayName(HotKeyKind type, quint16 code, quint64 modifiers);
-// The desktop's name of a key ("Insert", "KP 1"), "Key N" for a code no
+// The desktop's name of a key ("Insert", "KP 1"), else the keyboard map's
+// (its X keysym name: "XF86Calculator", "Help"), "Key N" for a code no
 // keyboard map names.
 QString keyName(quint16 code);
 // "左 Alt", "右 Super", "Fn"; the key's name for a code that is no modifier.
@@ -50,5 +52,11 @@ QStringList comboModifierNames(quint64 modifiers);
 // (Caps Lock included).
 std::optional<quint64> modifierFlag(quint16 code);
 const QSet<QString> &dangerousCombos();
+// Why a key cannot be a hot key, as the user is told it; empty when it can.
+// The one rule of the guide and the settings page: a modifier key alone
+// (Caps Lock excepted), or any key with modifiers, or, alone, a key that
+// neither types nor locks (F keys, Insert, Menu, Pause, media keys); never
+// Escape, which cancels a dictation.
+QString refusal(HotKeyKind type, quint16 code, quint64 modifiers);
 
 } // namespace HotKeys

@@ -565,30 +565,48 @@ private slots:
         QCOMPARE(result.error().localizedDescription(), shown);
     }
 
-    // The service's error text is shown and logged: one line, a few hundred
-    // characters, however the service writes it.
-    void serviceTextIsOneBoundedLine_data()
+    // The service's error text is shown as the service wrote it (line breaks
+    // and all), only bounded in length; the log escapes it.
+    void serviceTextIsShownAsItIs_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("detail with a forged log line")
-            << QByteArray(R"({"detail": "错误\n[12:00:00] [Auth] 登录成功: 138****0000"})");
+        QTest::addColumn<QString>("shown"); // empty: the 900 KiB one, cut
+        QTest::newRow("detail with a line break")
+            << QByteArray(R"({"detail": "错误\n[12:00:00] [Auth] 登录成功: 138****0000"})")
+            << QStringLiteral("错误\n[12:00:00] [Auth] 登录成功: 138****0000");
         QTest::newRow("validation message with a line break")
-            << QByteArray(R"({"detail": [{"msg": "bad\r\n[12:00:00] [Auth] 已登出"}]})");
-        QTest::newRow("detail of 900 KiB") << "{\"detail\": \"" + QByteArray(900 * 1024, 'x') + "\"}";
+            << QByteArray(R"({"detail": [{"msg": "bad\r\n[12:00:00] [Auth] 已登出"}]})")
+            << QStringLiteral("bad\r\n[12:00:00] [Auth] 已登出");
+        QTest::newRow("detail of 900 KiB") << "{\"detail\": \"" + QByteArray(900 * 1024, 'x') + "\"}" << QString();
     }
 
-    void serviceTextIsOneBoundedLine()
+    void serviceTextIsShownAsItIs()
     {
         QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
         ScriptedHttpServer server([body](const ScriptedHttpServer::Request &) {
             return ScriptedHttpServer::reply(400, body);
         });
         auto auth = client(QString::fromLatin1(server.base()));
         const auto result = await(auth->sendCode(freshPhone()));
         QVERIFY(!result);
-        const QString shown = result.error().localizedDescription();
-        QVERIFY2(!shown.contains(u'\n') && !shown.contains(u'\r'), qPrintable(shown));
-        QVERIFY2(shown.size() <= DebugLog::serviceTextChars + 1, qPrintable(QString::number(shown.size())));
+        const QString text = result.error().localizedDescription();
+        if (shown.isEmpty()) {
+            QCOMPARE(text.size(), AuthManager::shownServiceTextChars + 1);
+            QVERIFY(text.endsWith(QStringLiteral("x…")));
+        } else {
+            QCOMPARE(text, shown);
+        }
+    }
+
+    // The same text in the log: one line, a few hundred characters.
+    void serviceTextIsOneBoundedLineInTheLog()
+    {
+        const QString logged = DebugLog::loggable(QStringLiteral("错误\n[12:00:00] [Auth] 已登出") + QString(900, u'x'),
+                                                  DebugLog::serviceTextChars);
+        QVERIFY(!logged.contains(u'\n'));
+        QVERIFY(logged.startsWith(QStringLiteral("错误\\u000a[12:00:00]")));
+        QCOMPARE(logged.size(), DebugLog::serviceTextChars + 1 + 5);
     }
 
     // The phone number, the code and the token never cross a network in the

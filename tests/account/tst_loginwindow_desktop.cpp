@@ -174,8 +174,9 @@ private slots:
         QCOMPARE(shown->size(), QSize(480, 640));
         QCOMPARE(shown->minimumSize(), QSize(480, 640));
         QCOMPARE(shown->maximumSize(), QSize(480, 640));
+        // Its frame centred, a title bar's height taken for it before the window manager drew one.
         const QPoint middle = shown->screen()->availableGeometry().center();
-        QVERIFY((shown->geometry().center() - middle).manhattanLength() <= 2);
+        QVERIFY((shown->geometry().center() - middle).manhattanLength() <= 40);
         m_controller->showWindow();
         QCOMPARE(window(), shown);
 
@@ -188,6 +189,38 @@ private slots:
         QVERIFY(find("logoOutline")->isVisible());
         QTRY_COMPARE(find("logoImage")->property("status").toInt(), 1); // Image.Ready
         shoot(QStringLiteral("empty"));
+    }
+
+    // On a screen with less room than the form (1024×600, 200 % on
+    // 1920×1080) the window shrinks whole: its frame (title bar and close
+    // button) and the terms line at the form's foot stay inside the
+    // screen's free area, and the form still takes clicks and keys.
+    void fitsTheScreen()
+    {
+        show();
+        QQuickView *shown = window();
+        const QRect available = shown->screen()->availableGeometry();
+        const double scale = shown->contentItem()->scale();
+        QVERIFY(scale <= 1);
+        QCOMPARE(shown->size(), QSize(int(480 * scale), int(640 * scale)));
+        QTRY_VERIFY2_WITH_TIMEOUT(available.contains(shown->frameGeometry()),
+                                  qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                 .arg(shown->frameGeometry().x()).arg(shown->frameGeometry().y())
+                                                 .arg(shown->frameGeometry().width()).arg(shown->frameGeometry().height())
+                                                 .arg(available.width()).arg(available.height())),
+                                  20000);
+        QQuickItem *terms = find("terms");
+        QVERIFY(QRectF(QPointF(0, 0), shown->size())
+                    .contains(terms->mapRectToScene(QRectF(0, 0, terms->width(), terms->height()))));
+        click("phoneField");
+        typeText(QStringLiteral("13912345678"));
+        QTRY_VERIFY(find("sendButton")->isEnabled());
+        QTest::qWait(500);
+        const QImage screen = shown->screen()->grabWindow(0).toImage();
+        QDir().mkpath(QStringLiteral(PARLINO_ARTIFACT_DIR));
+        QVERIFY(screen.save(QStringLiteral(PARLINO_ARTIFACT_DIR "/fit-%1x%2-%3.png")
+                                .arg(available.width()).arg(available.height())
+                                .arg(qRound(shown->devicePixelRatio() * 100))));
     }
 
     void aLoginThroughTheWindow()

@@ -1,13 +1,17 @@
 // One real self-update: a user-prefix install of version 1.0.0 in a home of
 // its own finds version 2.0.0, made and signed by scripts/release and served
 // by parlino-service, swaps its tree and is started again as 2.0.0, which
-// takes the data folder over. A signed release whose program cannot start is
-// swapped out again: the old build keeps running, with its tree, its
-// single-instance name and its data folder.
+// takes the data folder over. A signed release whose program does not come
+// up (it cannot start, or dies soon after taking the single-instance name) is
+// swapped out again: the old build keeps running, with its tree, its name and
+// its data folder. One that dies later in its first start is swapped out at
+// the next launch, which gives the data folder to the old build it starts.
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -16,6 +20,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -51,15 +57,23 @@ private slots:
     {
         QTest::addColumn<QByteArray>("newProgram"); // empty: the probe's 2.0.0 build
         QTest::addColumn<bool>("executable");
-        QTest::newRow("starts") << QByteArray() << true;
-        QTest::newRow("not executable") << QByteArray() << false;
-        QTest::newRow("exits at once") << QByteArray("#!/bin/sh\nexit 3\n") << true;
+        QTest::addColumn<QString>("run");     // PROBE_NEW_BUILD_RUN of the 2.0.0 build
+        QTest::addColumn<QString>("outcome"); // "installed", "restored", "restored at next launch"
+        QTest::newRow("finds itself current and quits") << QByteArray() << true << QString() << "installed";
+        QTest::newRow("stays up") << QByteArray() << true << "stay" << "installed";
+        QTest::newRow("not executable") << QByteArray() << false << QString() << "restored";
+        QTest::newRow("exits at once") << QByteArray("#!/bin/sh\nexit 3\n") << true << QString() << "restored";
+        QTest::newRow("dies 0.5 s after taking the name") << QByteArray() << true << "die:500" << "restored";
+        QTest::newRow("dies 4 s after taking the name") << QByteArray() << true << "die:4000" << "restored";
+        QTest::newRow("dies once it is up") << QByteArray() << true << "die:13000" << "restored at next launch";
     }
 
     void oldVersionIsReplacedAndRelaunched()
     {
         QFETCH(QByteArray, newProgram);
         QFETCH(bool, executable);
+        QFETCH(QString, run);
+        QFETCH(QString, outcome);
         const bool starts = newProgram.isEmpty() && executable;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -114,6 +128,17 @@ private slots:
             bus.waitForFinished(10000);
         });
 
+        QDBusConnection watch = QDBusConnection::connectToBus(busAddress, QStringLiteral("update-install-watch"));
+        QVERIFY(watch.isConnected());
+        const auto leaveBus = qScopeGuard([&watch] {
+            // A build still running is told to stop before the bus goes.
+            const uint pid = watch.interface()->servicePid(serviceName).value();
+            if (pid != 0)
+                ::kill(pid_t(pid), SIGTERM);
+            QDBusConnection::disconnectFromBus(watch.name());
+        });
+        auto nameOwner = [&watch] { return watch.interface()->serviceOwner(serviceName).value(); };
+
         const QString reportPath = dir.filePath(QStringLiteral("report.txt"));
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -122,37 +147,79 @@ private slots:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), service.httpBase());
+        environment.insert(QStringLiteral("PROBE_NEW_BUILD_RUN"), run);
+        if (run == QLatin1String("stay")) // proven well after the old build has quit
+            environment.insert(QStringLiteral("PROBE_PROVEN_AFTER_MS"), QStringLiteral("25000"));
         if (!starts) // nothing will take the name: no need to wait the usual limit
             environment.insert(QStringLiteral("PROBE_HANDOVER_LIMIT_MS"), QStringLiteral("5000"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(installed + QStringLiteral("/bin/parlinoonline"), {reportPath, key->publicPath});
         QVERIFY(app.waitForFinished(90000));
+        const QString lib = home + QStringLiteral("/.local/lib");
+        // The installed tree, and the lock its updates take; nothing else.
+        const QStringList afterUpdate {QStringLiteral("parlinoonline"), QStringLiteral("parlinoonline.lock")};
         const QString oldLine = QStringLiteral("1.0.0 %1/bin/parlinoonline\n").arg(installed);
-        if (!starts) {
-            // The old build says so, holds the name again and runs from its own tree.
-            QCOMPARE(app.exitCode(), 1);
-            QCOMPARE(readText(reportPath), oldLine + QStringLiteral("error: 安装失败\nholds the name\nholds the data folder\n"));
+        const QString newLine = QStringLiteral("2.0.0 %1/bin/parlinoonline\n").arg(installed);
+        auto expectOldTree = [&] {
             QVERIFY(QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt")));
             QVERIFY(!QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/notes.txt")));
             QVERIFY(QFileInfo(installed + QStringLiteral("/bin/parlinoonline")).isExecutable());
-            QCOMPARE(QDir(home + QStringLiteral("/.local/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                     QStringList {QStringLiteral("parlinoonline")});
+            QCOMPARE(QDir(lib).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     afterUpdate);
+        };
+        if (outcome == QLatin1String("restored")) {
+            // The old build says so, holds the name and the data folder again and runs from its own tree.
+            QCOMPARE(app.exitCode(), 1);
+            const QString started = run.isEmpty() ? QString() : newLine;
+            QCOMPARE(readText(reportPath),
+                     oldLine + started + QStringLiteral("error: 安装失败\nholds the name\nholds the data folder\n"));
+            expectOldTree();
             return;
         }
+        // The old build quits once the new one is up.
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QVERIFY2(app.exitCode() == 0, qPrintable(readText(reportPath)));
-
+        const QString previous = lib + QStringLiteral("/parlinoonline.previous");
         // The new build runs from the same place once the old one has quit
-        // (it holds the single-instance name), finds itself current and stops.
-        const QString expected = oldLine + QStringLiteral("2.0.0 %1/bin/parlinoonline\nup to date\n").arg(installed);
-        QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath), expected, 60000);
+        // (it holds the single-instance name) and finds itself current.
+        if (outcome == QLatin1String("restored at next launch")) {
+            QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath), oldLine + newLine, 60000);
+            QVERIFY(QFileInfo(previous).isDir());
+            QTRY_VERIFY_WITH_TIMEOUT(nameOwner().isEmpty(), 60000); // it has died
+            // The next launch runs the new tree, finds that its start never
+            // proved itself, puts the old tree back and starts the old build
+            // in its place (which finds no service this time).
+            environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), QStringLiteral("http://127.0.0.1:1"));
+            QProcess again;
+            again.setProcessEnvironment(environment);
+            again.setProcessChannelMode(QProcess::ForwardedChannels);
+            again.start(installed + QStringLiteral("/bin/parlinoonline"), {reportPath, key->publicPath});
+            QVERIFY(again.waitForFinished(60000));
+            QCOMPARE(again.exitCode(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath),
+                                      oldLine + newLine + oldLine
+                                          + QStringLiteral("error: 网络错误\nholds the name\nholds the data folder\n"),
+                                      60000);
+            QTRY_VERIFY_WITH_TIMEOUT(nameOwner().isEmpty(), 60000);
+            expectOldTree();
+            return;
+        }
 
+        QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath), oldLine + newLine + QStringLiteral("up to date\n"), 60000);
         QVERIFY(!QFileInfo::exists(installed + QStringLiteral("/share/parlinoonline/only-in-1.0.0.txt")));
         QCOMPARE(readText(installed + QStringLiteral("/share/parlinoonline/notes.txt")), QStringLiteral("new"));
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(home + QStringLiteral("/.local/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                                  QStringList {QStringLiteral("parlinoonline")}, 30000);
+        if (run == QLatin1String("stay")) {
+            // The old tree waits until the new build has run for a while.
+            QVERIFY(QFileInfo(previous).isDir());
+            QVERIFY(!nameOwner().isEmpty());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(lib).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                                  afterUpdate, 60000);
     }
+
+private:
+    static inline const QString serviceName = QStringLiteral("com.doduzodi.parlinoonline");
 };
 
 PARLINO_TEST_GUILESS_MAIN(TestUpdateInstall)

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +145,17 @@ class TestUpdateManager : public QObject
             break;
         }
         QVERIFY(writeFile(updatesFolder() + QStringLiteral("/latest.json"), QJsonDocument(manifest).toJson()));
+    }
+
+    // What stands where the install's new trees are unpacked.
+    static QStringList stagingFolders(const QString &home)
+    {
+        const QString lib = home + QStringLiteral("/.local/lib");
+        QStringList found;
+        for (const QString &name : QDir(lib).entryList({QStringLiteral("parlinoonline.staged*")},
+                                                       QDir::AllEntries | QDir::System | QDir::Hidden))
+            found << lib + QLatin1Char('/') + name;
+        return found;
     }
 
     static bool settled(const UpdateManager &manager)
@@ -290,7 +302,6 @@ private slots:
         QVERIFY2(debugLogText().count(logged) > loggedBefore, qPrintable(logged));
 
         const QString root = UserPrefixInstallation::rootFor(home);
-        const QString staged = root + QStringLiteral(".staged");
         // The installed tree is never touched before install().
         QFile installed(root + QStringLiteral("/bin/parlinoonline"));
         QVERIFY(installed.open(QIODevice::ReadOnly));
@@ -301,13 +312,15 @@ private slots:
             QVERIFY(manager.hasUpdate());
             QCOMPARE(manager.latestVersion(), QStringLiteral("2.0.0"));
             QCOMPARE(manager.releaseNotes(), QStringLiteral("修复若干问题"));
-            QFile fresh(staged + QStringLiteral("/bin/parlinoonline"));
+            const QStringList staged = stagingFolders(home);
+            QCOMPARE(staged.size(), 1);
+            QFile fresh(staged.first() + QStringLiteral("/bin/parlinoonline"));
             QVERIFY(fresh.open(QIODevice::ReadOnly));
             QCOMPARE(fresh.readAll(), QByteArray("#!new build\n"));
             QVERIFY(QFileInfo(fresh).isExecutable());
         } else {
             // Nothing unpacked is left behind, and nothing was unpacked before the signature held.
-            QVERIFY(!QFileInfo::exists(staged));
+            QCOMPARE(stagingFolders(home), QStringList());
         }
     }
 
@@ -514,7 +527,8 @@ private slots:
         for (const ScriptedHttpServer::Request &request : server.requests())
             asked << request.path;
         QCOMPARE(asked, (QList<QByteArray> {"/static/updates/latest.json", "/static/updates/good.tar.gz"}));
-        QFile staged(UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged/bin/parlinoonline"));
+        QCOMPARE(stagingFolders(home).size(), 1);
+        QFile staged(stagingFolders(home).first() + QStringLiteral("/bin/parlinoonline"));
         QVERIFY(staged.open(QIODevice::ReadOnly));
         QCOMPARE(staged.readAll(), QByteArray("#!new build\n"));
     }
@@ -576,14 +590,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
     }
 
-    // Whatever stands where the new tree is unpacked goes first: a leftover
-    // tree, a file, or a link (never what the link points at).
+    // A download that fails on the way is a network failure, also after a
+    // status line: the transfer cut short, or the TLS of a redirect's target.
+    void downloadFailsOnTheWay_data()
+    {
+        QTest::addColumn<QString>("row"); // "cut", "tls"
+        QTest::newRow("transfer cut after its status line") << "cut";
+        QTest::newRow("TLS fails after a redirect") << "tls";
+    }
+
+    void downloadFailsOnTheWay()
+    {
+        QFETCH(QString, row);
+        QTcpServer notTls; // answers a TLS greeting with plain text
+        QVERIFY(notTls.listen(QHostAddress::LocalHost));
+        connect(&notTls, &QTcpServer::newConnection, &notTls, [&notTls] {
+            while (QTcpSocket *socket = notTls.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 not TLS\r\n\r\n");
+                socket->disconnectFromHost();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        const QByteArray manifest =
+            QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0")},
+                                       {QStringLiteral("url"), QStringLiteral("release.tar.gz")},
+                                       {QStringLiteral("signature"), QStringLiteral("untrusted comment: x")}})
+                .toJson();
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (request.path == "/static/updates/latest.json")
+                return ScriptedHttpServer::reply(200, manifest);
+            if (row == QLatin1String("cut"))
+                return ScriptedHttpServer::Answer {ScriptedHttpServer::Answer::Kind::bytes,
+                                                   "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(5000, 'z')};
+            return ScriptedHttpServer::redirect("https://127.0.0.1:" + QByteArray::number(notTls.serverPort()) + "/release.tar.gz");
+        });
+        const QString home = m_dir.filePath(QStringLiteral("on-the-way-%1").arg(++m_row));
+        UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
+        UpdateManager manager(m_proxy, config);
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::error);
+        QVERIFY2(manager.errorMessage().startsWith(QStringLiteral("下载失败: ")), qPrintable(manager.errorMessage()));
+        QVERIFY2(!manager.errorMessage().contains(QStringLiteral("HTTP")), qPrintable(manager.errorMessage()));
+        QCOMPARE(stagingFolders(home), QStringList());
+    }
+
+    // What an earlier update left where new trees are unpacked goes first: a
+    // tree whose process has gone, a file, or a link (never what the link
+    // points at). A tree another process still unpacks into stays.
     void leftoverStagingIsRemoved_data()
     {
-        QTest::addColumn<QString>("leftover"); // "tree", "file", "link"
+        QTest::addColumn<QString>("leftover"); // "tree", "file", "link", "another's"
         QTest::newRow("a tree") << "tree";
         QTest::newRow("a file") << "file";
         QTest::newRow("a link to a folder") << "link";
+        QTest::newRow("another process's tree") << "another's";
     }
 
     void leftoverStagingIsRemoved()
@@ -592,23 +654,68 @@ private slots:
         publish(Release {goodTree()});
         const QString home = m_dir.filePath(QStringLiteral("leftover-%1").arg(m_row));
         std::shared_ptr<UserPrefixInstallation> installation = installIn(home);
-        const QString staged = UserPrefixInstallation::rootFor(home) + QStringLiteral(".staged");
+        const QString root = UserPrefixInstallation::rootFor(home);
+        QString staged = root + QStringLiteral(".staged-leftover");
         const QString elsewhere = home + QStringLiteral("-elsewhere");
         QVERIFY(writeFile(elsewhere + QStringLiteral("/keep.txt"), "keep"));
+        std::shared_ptr<UserPrefixInstallation> other = installIn(home); // as another process would
+        QString error;
         if (leftover == QLatin1String("tree"))
             QVERIFY(writeFile(staged + QStringLiteral("/bin/old"), "old"));
         else if (leftover == QLatin1String("file"))
             QVERIFY(writeFile(staged, "a file"));
-        else
+        else if (leftover == QLatin1String("link"))
             QVERIFY(QFile::link(elsewhere, staged));
+        else
+            QVERIFY2(!(staged = other->prepareStagingFolder(&error)).isEmpty(), qPrintable(error));
         UpdateManager manager(m_proxy, configFor(installation, home + QStringLiteral("-scratch")));
         manager.checkForUpdates(false);
         QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
         QCOMPARE(manager.state(), State::readyToInstall);
-        QVERIFY(QFileInfo(staged).isDir() && !QFileInfo(staged).isSymLink());
-        QVERIFY(QFileInfo::exists(staged + QStringLiteral("/bin/parlinoonline")));
-        QVERIFY(!QFileInfo::exists(staged + QStringLiteral("/bin/old")));
+        QStringList folders = stagingFolders(home);
+        if (leftover == QLatin1String("another's"))
+            QVERIFY(folders.removeOne(staged));
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(QFileInfo(folders.first()).isDir() && !QFileInfo(folders.first()).isSymLink());
+        QVERIFY(QFileInfo::exists(folders.first() + QStringLiteral("/bin/parlinoonline")));
         QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList {QStringLiteral("keep.txt")});
+    }
+
+    // Two checks at once, as two sessions of one user run them (one home, one
+    // scratch folder): each unpacks into a folder of its own, whole, and only
+    // while no other process stages or swaps a tree of the install.
+    void twoChecksAtOnce()
+    {
+        publish(Release {goodTree()});
+        const QString home = m_dir.filePath(QStringLiteral("two-%1").arg(m_row));
+        const QString scratch = home + QStringLiteral("-scratch");
+        std::shared_ptr<UserPrefixInstallation> holder = installIn(home);
+        QString error;
+        QVERIFY2(holder->lockUpdates(std::chrono::milliseconds(0), &error), qPrintable(error));
+        auto unlock = qScopeGuard([&holder] { holder->unlockUpdates(); });
+        UpdateManager first(m_proxy, configFor(installIn(home), scratch));
+        UpdateManager second(m_proxy, configFor(installIn(home), scratch));
+        first.checkForUpdates(false);
+        second.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(QStringLiteral("[Update] 下载完成，开始解压")) >= 2, 30000);
+        QTest::qWait(1000);
+        QCOMPARE(first.state(), State::downloading);
+        QCOMPARE(second.state(), State::downloading);
+        QCOMPARE(stagingFolders(home), QStringList());
+        unlock.dismiss();
+        holder->unlockUpdates();
+
+        QTRY_VERIFY_WITH_TIMEOUT(settled(first) && settled(second), 30000);
+        QCOMPARE(first.state(), State::readyToInstall);
+        QCOMPARE(second.state(), State::readyToInstall);
+        const QStringList folders = stagingFolders(home);
+        QCOMPARE(folders.size(), 2);
+        for (const QString &folder : folders) {
+            QFile program(folder + QStringLiteral("/bin/parlinoonline"));
+            QVERIFY(program.open(QIODevice::ReadOnly));
+            QCOMPARE(program.readAll(), QByteArray("#!new build\n"));
+            QCOMPARE(QFileInfo(folder + QStringLiteral("/share/parlinoonline/notes.txt")).size(), 20000);
+        }
     }
 
     // The download is bounded before anything is checked: an answer that
@@ -668,24 +775,50 @@ private slots:
         QVERIFY(!QFileInfo::exists(scratch + QStringLiteral("/ParlinoOnline.tar.gz")));
     }
 
-    // A swap that cannot happen leaves the installed tree as it was.
+    // A staged tree that is gone, no longer whole, or no longer the one this
+    // process unpacked (another put its own in its place) is not swapped in:
+    // the installed tree stays as it was.
+    void failedSwapKeepsTheOldTree_data()
+    {
+        QTest::addColumn<QString>("change"); // "removed", "file gone", "replaced"
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("a file gone") << "file gone";
+        QTest::newRow("replaced by a copy") << "replaced";
+    }
+
     void failedSwapKeepsTheOldTree()
     {
+        QFETCH(QString, change);
         publish(Release {goodTree()});
         const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(m_row));
         UpdateManager manager(m_proxy, configFor(installIn(home), m_dir.filePath(QStringLiteral("scratch-%1").arg(m_row))));
         manager.checkForUpdates(false);
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::readyToInstall, 30000);
         const QString root = UserPrefixInstallation::rootFor(home);
-        QVERIFY(QDir(root + QStringLiteral(".staged")).removeRecursively());
+        QCOMPARE(stagingFolders(home).size(), 1);
+        const QString staged = stagingFolders(home).first();
+        if (change == QLatin1String("removed")) {
+            QVERIFY(QDir(staged).removeRecursively());
+        } else if (change == QLatin1String("file gone")) {
+            QVERIFY(QFile::remove(staged + QStringLiteral("/share/parlinoonline/notes.txt")));
+        } else {
+            QVERIFY(QDir().rename(staged, staged + QStringLiteral("-moved")));
+            QVERIFY(writeFile(staged + QStringLiteral("/bin/parlinoonline"), "#!new build\n"));
+            QVERIFY(writeFile(staged + QStringLiteral("/share/parlinoonline/notes.txt"), QByteArray(20000, 'n')));
+        }
 
+        const qsizetype refusedBefore = debugLogText().count(QStringLiteral("[Update] 替换安装失败: "));
+        const qsizetype startedBefore = debugLogText().count(QStringLiteral("[Update] 启动新版本失败: "));
         manager.install();
-        QCOMPARE(manager.state(), State::error);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::error, 30000);
         QCOMPARE(manager.errorMessage(), QStringLiteral("安装失败"));
         QFile installed(root + QStringLiteral("/bin/parlinoonline"));
         QVERIFY(installed.open(QIODevice::ReadOnly));
         QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
-        QVERIFY(debugLogText().contains(QStringLiteral("[Update] 替换安装失败: ")));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/share")));
+        // Refused before the swap: nothing was started from it.
+        QCOMPARE(debugLogText().count(QStringLiteral("[Update] 替换安装失败: ")), refusedBefore + 1);
+        QCOMPARE(debugLogText().count(QStringLiteral("[Update] 启动新版本失败: ")), startedBefore);
     }
 
     // Without the update module (missing, or damaged), an install stops with

@@ -5,7 +5,11 @@
 // where, checks the service for a release signed with the
 // test's key, installs it (which starts the new build and quits once that
 // holds the name) or stops when it is current. After a failed install it notes
-// whether it holds the name and the data folder again.
+// whether it holds the name and the data folder again. The new build is on trial as the
+// application's is; PROBE_NEW_BUILD_RUN makes it die some time after taking
+// the name, without checking ("die:MS"), or stay after finding itself
+// current ("stay"), and
+// PROBE_PROVEN_AFTER_MS shortens its trial.
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "account/UpdateManager.h"
 #include "shared/APIProxy.h"
@@ -13,6 +17,7 @@
 #include "shared/DataFolderLock.h"
 #include "shared/Settings.h"
 #include "startup/InstanceHandOver.h"
+#include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -20,6 +25,10 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,7 +59,19 @@ int main(int argc, char **argv)
         report(reportPath, version + QStringLiteral(" data folder in use"));
         return 1;
     }
+    ReleaseTrial::Config trialConfig;
+    if (qEnvironmentVariableIsSet("PROBE_PROVEN_AFTER_MS"))
+        trialConfig.provenAfter = std::chrono::milliseconds(qEnvironmentVariableIntValue("PROBE_PROVEN_AFTER_MS"));
+    ReleaseTrial trial(AppInstallation::current(), trialConfig);
+    if (trial.rollBack(arguments.mid(1), [&dataFolder] { dataFolder.release(); }))
+        return 0;
     report(reportPath, version + u' ' + QCoreApplication::applicationFilePath());
+    const QString run = PROBE_IS_NEW ? qEnvironmentVariable("PROBE_NEW_BUILD_RUN") : QString();
+    if (run.startsWith(QStringLiteral("die:"))) {
+        const rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        QTimer::singleShot(std::chrono::milliseconds(run.mid(4).toInt()), [] { std::abort(); });
+    }
 
     QFile keyFile(arguments.at(2));
     const std::optional<UpdatePublicKey> key =
@@ -69,14 +90,15 @@ int main(int argc, char **argv)
     Settings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
     const APIProxy proxy(settings);
     UpdateManager manager(proxy, config);
-    manager.setHandOver([&instance, &dataFolder](std::chrono::milliseconds limit) {
-        return handOverInstance(instance, dataFolder, nullptr, limit);
+    manager.setHandOver([&instance, &dataFolder](std::chrono::milliseconds limit, std::function<bool()> isUp) {
+        return handOverInstance(instance, dataFolder, nullptr, limit, std::move(isUp));
     });
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
         switch (manager.state()) {
         case UpdateManager::State::upToDate:
             report(reportPath, QStringLiteral("up to date"));
-            QCoreApplication::exit(0);
+            if (run.isEmpty())
+                QCoreApplication::exit(0);
             break;
         case UpdateManager::State::readyToInstall:
             manager.install();
@@ -94,6 +116,10 @@ int main(int argc, char **argv)
             break;
         }
     });
-    manager.checkForUpdates(false);
-    return app.exec();
+    if (!run.startsWith(QStringLiteral("die:")))
+        manager.checkForUpdates(false);
+    trial.begin();
+    const int exitCode = app.exec();
+    trial.end(exitCode);
+    return exitCode;
 }

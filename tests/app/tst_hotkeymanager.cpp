@@ -1,5 +1,6 @@
 #include "app/HotKeyManager.h"
 #include "platform/fake/FakeKeyEventSource.h"
+#include "platform/fake/FakeKeyGrab.h"
 #include "shared/Settings.h"
 #include "ui/HotKeys.h"
 
@@ -23,7 +24,9 @@ struct Rig {
     std::shared_ptr<FakeKeyEventSource> source = std::make_shared<FakeKeyEventSource>();
     qint64 now = 100000;
     int fired = 0;
-    HotKeyManager manager {settings, source, [this] { ++fired; }, [this] { return now; }};
+    std::unique_ptr<FakeKeyGrab> ownGrab = std::make_unique<FakeKeyGrab>();
+    FakeKeyGrab &grab = *ownGrab;
+    HotKeyManager manager {settings, source, [this] { ++fired; }, [this] { return now; }, std::move(ownGrab)};
     QSet<quint16> held;
     quint64 extraFlags = 0;
     // The events carry the X server's 32-bit time, as XInput2 reports it.
@@ -187,6 +190,79 @@ private slots:
         rig.manager.stop();
         rig.play(QStringLiteral("d54@0 u54@100"));
         QCOMPARE(rig.fired, 0);
+    }
+
+    // A combination's key (with or without modifiers) is held from the
+    // other applications exactly while the manager listens; a modifier key
+    // tapped alone is only observed. A refused grab still leaves the key a
+    // hot key.
+    void combinationsAreGrabbedWhileListening()
+    {
+        Rig rig;
+        rig.manager.loadFromDefaults();
+        rig.manager.start();
+        QVERIFY(!rig.grab.isGrabbed());
+        rig.manager.stop();
+
+        const quint16 insert = 0x1000 + 118;
+        HotKeys::storeHotKey(rig.settings, QStringLiteral("hotKey"), {HotKeys::HotKeyKind::combo, insert, 0});
+        rig.manager.loadFromDefaults();
+        QVERIFY(!rig.grab.isGrabbed());
+        rig.manager.start();
+        QCOMPARE(rig.grab.held, std::make_optional(std::pair(insert, quint64(0))));
+        rig.play(QStringLiteral("k4214@0"));
+        QCOMPARE(rig.fired, 1);
+        rig.manager.stop();
+        QVERIFY(!rig.grab.isGrabbed());
+
+        HotKeys::storeHotKey(rig.settings, QStringLiteral("hotKey"),
+                             {HotKeys::HotKeyKind::combo, 2, ModifierFlag::ctrl | ModifierFlag::shift});
+        rig.manager.loadFromDefaults();
+        rig.grab.refuse = true;
+        rig.manager.start();
+        QVERIFY(!rig.grab.isGrabbed());
+        rig.play(QStringLiteral("d59@1000 d56@1010 k2@1050"));
+        QCOMPARE(rig.fired, 2);
+        rig.grab.refuse = false;
+        rig.manager.stop();
+        rig.manager.start();
+        QCOMPARE(rig.grab.held, std::make_optional(std::pair(quint16(2), ModifierFlag::ctrl | ModifierFlag::shift)));
+    }
+
+    // The one rule of what can be a hot key, for the guide and the settings page.
+    void refusals_data()
+    {
+        QTest::addColumn<bool>("combo");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<quint64>("modifiers");
+        QTest::addColumn<QString>("refusal"); // its start; empty: taken
+        QTest::newRow("right Super alone") << false << 54 << quint64(0) << "";
+        QTest::newRow("Caps Lock alone") << false << 57 << quint64(0) << "Caps Lock 是锁定键";
+        QTest::newRow("A alone") << true << 0 << quint64(0) << "A 单独按下会输入文字";
+        QTest::newRow("Ctrl+A") << true << 0 << ModifierFlag::ctrl << "";
+        QTest::newRow("Enter alone") << true << 36 << quint64(0) << "Enter 单独按下";
+        QTest::newRow("an arrow alone") << true << 126 << quint64(0) << "↑ 单独按下";
+        QTest::newRow("Delete alone") << true << 0x1000 + 119 << quint64(0) << "Delete 单独按下";
+        QTest::newRow("KP 5 alone") << true << 0x1000 + 84 << quint64(0) << "KP 5 单独按下";
+        QTest::newRow("Caps Lock alone as a key only with Fn") << true << 57 << quint64(0) << "Caps Lock 是锁定键";
+        QTest::newRow("Scroll Lock alone") << true << 0x1000 + 78 << quint64(0) << "Scroll Lock 是锁定键";
+        QTest::newRow("Esc alone") << true << 53 << quint64(0) << "Esc 用于取消录音";
+        QTest::newRow("Super+Esc") << true << 53 << ModifierFlag::super << "Esc 用于取消录音";
+        QTest::newRow("F5 alone") << true << 96 << quint64(0) << "";
+        QTest::newRow("Insert alone") << true << 0x1000 + 118 << quint64(0) << "";
+        QTest::newRow("Menu alone") << true << 0x1000 + 135 << quint64(0) << "";
+        QTest::newRow("Pause alone") << true << 0x1000 + 127 << quint64(0) << "";
+        QTest::newRow("a key outside the table alone") << true << 0x1000 + 148 << quint64(0) << "";
+    }
+    void refusals()
+    {
+        QFETCH(bool, combo);
+        QFETCH(int, code);
+        QFETCH(quint64, modifiers);
+        QFETCH(QString, refusal);
+        const QString told = HotKeys::refusal(combo ? HotKeys::HotKeyKind::combo : HotKeys::HotKeyKind::modifier,
+                                              quint16(code), modifiers);
+        QVERIFY2(refusal.isEmpty() ? told.isEmpty() : told.startsWith(refusal), qPrintable(told));
     }
 
     void combinations_data()

@@ -157,6 +157,23 @@ private slots:
             !AccessibleControls::find(m_app.processId(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("开始探索"))
                 && X11Windows::isActive("塔维"),
             30000);
+        // A screen reader finds the main window's controls by role and name:
+        // the sidebar's entries, the settings page's switches and buttons,
+        // the hot words' button.
+        const qint64 pid = m_app.processId();
+        const auto shown = [pid](AtspiRole role, const QString &name) {
+            return QTest::qWaitFor([&] { return AccessibleControls::find(pid, role, name).has_value(); }, 20000);
+        };
+        for (const char *entry : {"首页", "我的账户", "历史记录", "热词库", "设置"})
+            QVERIFY2(shown(ATSPI_ROLE_PAGE_TAB, QString::fromUtf8(entry)), entry);
+        QVERIFY(m_user.click(ATSPI_ROLE_PAGE_TAB, QStringLiteral("设置")));
+        QVERIFY(shown(ATSPI_ROLE_CHECK_BOX, QStringLiteral("启用问 AI")));
+        QVERIFY(shown(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("修改")));
+        QVERIFY(m_user.click(ATSPI_ROLE_PAGE_TAB, QStringLiteral("热词库")));
+        QVERIFY(shown(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("添加热词")));
+        QVERIFY(m_user.click(ATSPI_ROLE_PAGE_TAB, QStringLiteral("我的账户")));
+        QVERIFY(shown(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("退出登录")));
+
         QVERIFY(X11Windows::activate("Injection target"));
         QTRY_VERIFY_WITH_TIMEOUT(X11Windows::isActive("Injection target"), 20000);
         QCOMPARE(target.command("focus line"), QByteArray("ok"));

@@ -3,6 +3,7 @@
 // close button, with its frame and title bar inside the screen's free area,
 // and its title bar moves it. Screenshots of the screen go to
 // artifacts/mainwindow/ of the build folder.
+#include "ItemTree.h"
 #include "MainWindowEntry.h"
 #include "TestEnvironment.h"
 #include "mainwindow/MainWindowController.h"
@@ -70,6 +71,17 @@ private slots:
                                                          .arg(available().height())),
                                   20000);
         QVERIFY(window()->minimumSize().height() <= available().height());
+        // The sidebar's tip card is whole inside the window, or left out where it has no room.
+        QQuickItem *tips = itemNamed(window()->contentItem(), QStringLiteral("tips"));
+        QVERIFY(tips);
+        QQuickItem *navigation = itemNamed(window()->contentItem(), QStringLiteral("navigation"));
+        const QRectF tipsShown = tips->mapRectToScene(QRectF(0, 0, tips->width(), tips->height()));
+        const QRectF navigationShown = navigation->mapRectToScene(QRectF(0, 0, navigation->width(), navigation->height()));
+        QVERIFY2(!tips->isVisible()
+                     || (QRectF(QPointF(0, 0), window()->size()).contains(tipsShown)
+                         && tipsShown.top() >= navigationShown.bottom()),
+                 qPrintable(QStringLiteral("tips %1..%2 in %3").arg(tipsShown.top()).arg(tipsShown.bottom())
+                                .arg(window()->height())));
         shoot(QStringLiteral("first"));
     }
 

@@ -32,6 +32,7 @@
 
 // Last: Xlib defines macros that clash with the names above.
 #include "XTestInput.h"
+#include <X11/XF86keysym.h>
 
 namespace {
 
@@ -231,6 +232,14 @@ private slots:
         tap(XK_a);
         QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QStringLiteral("a"), 15000);
         QVERIFY(row->isCapturing());
+        // The letter is told, not ignored.
+        QQuickItem *refusal = find(QStringLiteral("hotKeyRefusal"));
+        QVERIFY(refusal);
+        QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 15000);
+        QVERIFY(refusal->property("text").toString().startsWith(QStringLiteral("A 单独按下会输入文字")));
+        scrollTo(QStringLiteral("settingsHeader"));
+        shoot(QStringLiteral("hotkey-refused"));
+        note->forceActiveFocus();
 
         const int posts = m_hotKeyPosts;
         press(XK_Shift_L, true);
@@ -271,6 +280,21 @@ private slots:
         QVERIFY(tip);
         QTRY_VERIFY(tip->property("text").toString().contains(QStringLiteral("Ctrl+Insert")));
         shoot(QStringLiteral("hotkey-insert"));
+
+        // Keys that type nothing are taken alone, as the guide takes them; a
+        // key without a name of ours reads as the keyboard map names it.
+        const QList<std::pair<KeySym, QString>> alone {{XK_Insert, QStringLiteral("Insert")},
+                                                       {XF86XK_Calculator, QStringLiteral("XF86Calculator")}};
+        for (const auto &[sym, name] : alone) {
+            m_input.click(chip);
+            QTRY_VERIFY_WITH_TIMEOUT(row->isCapturing(), 15000);
+            tap(sym);
+            QTRY_VERIFY_WITH_TIMEOUT(!row->isCapturing(), 15000);
+            QCOMPARE(row->currentName(), name);
+            QTRY_COMPARE(chip->childItems().first()->property("text").toString(), name);
+            QTRY_VERIFY(tip->property("text").toString().contains(name));
+        }
+        shoot(QStringLiteral("hotkey-calculator"));
     }
 
     // The wheel over the empty feedback box scrolls the page on, down to

@@ -301,6 +301,9 @@ private slots:
         QTest::newRow("Caps Lock is no hot key") << "dictation"
             << Events {down(57, ModifierFlag::capsLock), down(57, 0)} << true << "右 Super" << "" << true;
         QTest::newRow("a letter alone passes") << "dictation" << Events {key(0, 0)} << true << "右 Super" << "" << true;
+        QTest::newRow("Insert alone: saved") << "dictation" << Events {key(0x1000 + 118, 0)} << false << "Insert" << "" << true;
+        QTest::newRow("a key outside the table alone: saved") << "askAI" << Events {key(0x1000 + 148, 0)} << false
+                                                              << HotKeys::keyName(0x1000 + 148) << "" << true;
         QTest::newRow("Escape ends without a key") << "dictation" << Events {key(53, 0)} << false << "右 Super" << "" << true;
         QTest::newRow("Super+Escape ends without a key") << "dictation"
             << Events {down(55, super), key(53, super)} << false << "右 Super" << "" << true;
@@ -361,6 +364,47 @@ private slots:
                                           HotKeys::storedHotKey(*m_settings,
                                                                 dictation ? QStringLiteral("hotKey") : QStringLiteral("askAIHotKey")).modifiers),
                      saved);
+    }
+
+    // A key that cannot be a hot key is told on the row, by the same rule
+    // as the guide's, and the capture goes on; the next capture starts
+    // without the old reason.
+    void refusedKeysAreTold_data()
+    {
+        QTest::addColumn<QList<KeyEvent>>("events");
+        QTest::addColumn<QString>("refusal");
+        const auto down = [](quint16 code, quint64 after) { return KeyEvent {KeyEvent::Kind::flagsChanged, code, after, 0}; };
+        const auto key = [](quint16 code, quint64 held) { return KeyEvent {KeyEvent::Kind::keyDown, code, held, 0}; };
+        QTest::newRow("a letter alone") << QList<KeyEvent> {key(0, 0)}
+                                        << HotKeys::refusal(HotKeys::HotKeyKind::combo, 0, 0);
+        QTest::newRow("Space alone") << QList<KeyEvent> {key(49, 0)}
+                                     << QStringLiteral("Space 单独按下会输入文字，请配合 Ctrl、Alt、Shift 或 Super 使用，或换一个键。");
+        QTest::newRow("Caps Lock") << QList<KeyEvent> {down(57, ModifierFlag::capsLock), down(57, 0)}
+                                   << QStringLiteral("Caps Lock 是锁定键，不能作为快捷键。");
+        QTest::newRow("Num Lock") << QList<KeyEvent> {key(0x1000 + 77, 0)}
+                                  << QStringLiteral("Num Lock 是锁定键，不能作为快捷键。");
+    }
+    void refusedKeysAreTold()
+    {
+        QFETCH(QList<KeyEvent>, events);
+        QFETCH(QString, refusal);
+        const auto page = makePage();
+        HotKeyRowModel *row = page->dictationHotKey();
+        QSignalSpy told(row, &HotKeyRowModel::refusalChanged);
+        row->startCapture();
+        for (const KeyEvent &event : events)
+            emit m_keys->keyEvent(event);
+        QVERIFY(row->isCapturing());
+        QCOMPARE(row->refusal(), refusal);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(!m_settings->contains(SettingsKeys::hotKeyType));
+        row->stopCapture();
+        QCOMPARE(row->refusal(), QString());
+        row->startCapture();
+        QCOMPARE(row->refusal(), QString());
+        keyDown(0x1000 + 118, 0);
+        QVERIFY(!row->isCapturing());
+        QCOMPARE(row->currentName(), QStringLiteral("Insert"));
     }
 
     void conflictAlertAnswers()

@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/XF86keysym.h>
@@ -160,10 +162,28 @@ private slots:
         m_controller->show();
         QVERIFY(QTest::qWaitForWindowExposed(window(), 20000));
         QVERIFY(window()->errors().isEmpty());
-        QCOMPARE(window()->size(), QSize(468, 630));
-        QCOMPARE(window()->minimumSize(), QSize(468, 630));
-        QCOMPARE(window()->maximumSize(), QSize(468, 630));
         QVERIFY(window()->flags() & Qt::FramelessWindowHint);
+        // Its designed size where the screen has room, else shrunk whole
+        // (200 % on 1920×1080, 1024×600), inside the screen's free area.
+        const QRect available = window()->screen()->availableGeometry();
+        const double scale = window()->contentItem()->scale();
+        QCOMPARE(scale, std::min({1.0, available.width() / 468.0, available.height() / 630.0}));
+        QCOMPARE(window()->size(), QSize(int(468 * scale), int(630 * scale)));
+        QCOMPARE(window()->minimumSize(), window()->size());
+        QCOMPARE(window()->maximumSize(), window()->size());
+        QTRY_VERIFY2(available.contains(window()->geometry()),
+                     qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
+                                    .arg(window()->x()).arg(window()->y()).arg(window()->width())
+                                    .arg(window()->height()).arg(available.width()).arg(available.height())));
+        // The page's title and the dots below are in the window.
+        const QRectF shown(QPointF(0, 0), window()->size());
+        for (const char *name : {"pageDots", "permissionsPage"}) {
+            QQuickItem *item = find(name);
+            QVERIFY(item);
+            QVERIFY2(shown.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(1, 1, -1, -1)),
+                     name);
+        }
+        shoot(QStringLiteral("window-fit-%1x%2").arg(available.width()).arg(available.height()));
         // A guide quit half-way is offered again.
         QCOMPARE(m_settings->value(SettingsKeys::onboardingCompleted), QVariant(false));
         QVERIFY(find("permissionsPage"));
@@ -384,6 +404,9 @@ private slots:
             {XK_Home, QStringLiteral("Home")}, {XK_Page_Down, QStringLiteral("Page Down")}, {XK_grave,
                                                                                              QStringLiteral("`")}, {XF86XK_AudioMute, QStringLiteral("Mute")},
             {XF86XK_AudioRaiseVolume, QStringLiteral("Volume Up")},
+            // Keys without a name of ours: the keyboard map's (X keysym) name.
+            {XF86XK_Calculator, QStringLiteral("XF86Calculator")}, {XK_Help, QStringLiteral("Help")},
+            {XK_Henkan_Mode, QStringLiteral("Henkan_Mode")},
         };
         for (const auto &[sym, name] : keys) {
             m_input.tap(sym);
@@ -392,6 +415,22 @@ private slots:
         }
         shoot(QStringLiteral("hotkey-setup-volume"));
         m_input.tap(XK_Num_Lock); // back as it was
+
+        // A key of the keyboard map's name alone, on the test page and the drawn keyboard.
+        m_input.tap(XF86XK_Calculator);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), QStringList {QStringLiteral("XF86Calculator")},
+                                  10000);
+        QVERIFY(guide()->hotKeySetup()->canSave());
+        shoot(QStringLiteral("hotkey-setup-calculator"));
+        click(find("saveButton"));
+        QTRY_VERIFY(find("shortcutPage") && find("shortcutPage")->x() == 0);
+        QCOMPARE(guide()->hotKeyTest()->name(), QStringLiteral("XF86Calculator"));
+        QVERIFY(shownText().contains(QStringLiteral("XF86Calculator")));
+        const QByteArray calculator = "key" + QByteArray::number(guide()->hotKeyTest()->targetCode());
+        QTRY_COMPARE(keyCap(calculator.constData(), "label").toString(), QStringLiteral("XF86Calculator"));
+        shoot(QStringLiteral("hotkey-test-calculator"));
+        click(find("switchKey"));
+        QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
         m_input.press(XK_Control_L, true);
         m_input.tap(XK_Insert);
         m_input.press(XK_Control_L, false);

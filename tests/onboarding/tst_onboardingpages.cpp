@@ -395,9 +395,22 @@ private slots:
                                 super}} << QStringList{QStringLiteral("右 Super")} << "modifier" << 54 << 0 << true << "";
         QTest::newRow("a release is no capture")
             << QList<KeyPress>{{Kind::flagsChanged, 61, 0}} << QStringList{} << "modifier" << 0 << 0 << false << "";
-        QTest::newRow("Caps Lock is no capture")
-            << QList<KeyPress>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << QStringList{} << "modifier" << 0 << 0
-            << false << "";
+        // What cannot be a hot key is shown, refused and told, as on the settings page.
+        QTest::newRow("Caps Lock is refused")
+            << QList<KeyPress>{{Kind::flagsChanged, 57, ModifierFlag::capsLock}} << QStringList{QStringLiteral("Caps Lock")}
+            << "modifier" << 0 << 0 << false << "Caps Lock 是锁定键";
+        QTest::newRow("a letter alone is refused")
+            << QList<KeyPress>{{Kind::keyDown, 0, 0}} << QStringList{QStringLiteral("A")} << "combo" << 0 << 0 << false
+            << "A 单独按下会输入文字";
+        QTest::newRow("Escape is refused")
+            << QList<KeyPress>{{Kind::keyDown, 53, 0}} << QStringList{QStringLiteral("Esc")} << "combo" << 0 << 0 << false
+            << "Esc 用于取消录音";
+        QTest::newRow("Insert alone is taken")
+            << QList<KeyPress>{{Kind::keyDown, 0x1000 + 118, 0}} << QStringList{QStringLiteral("Insert")} << "combo"
+            << 0x1000 + 118 << 0 << true << "";
+        QTest::newRow("a refused key, then a good one")
+            << QList<KeyPress>{{Kind::keyDown, 49, 0}, {Kind::keyDown, 0x1000 + 135, 0}} << QStringList{QStringLiteral("Menu")}
+            << "combo" << 0x1000 + 135 << 0 << true << "";
         QTest::newRow("Shift, Super and K, modifiers in a fixed order")
             << QList<KeyPress>{{Kind::flagsChanged, 56, shift}, {Kind::flagsChanged, 55, shift | super}, {Kind::keyDown, 40, shift | super}}
             << QStringList{QStringLiteral("Shift"), QStringLiteral("Super"),

@@ -95,6 +95,7 @@ private slots:
         QTest::newRow("no metadata") << multipart << part("log", "x") + closing() << 400;
         QTest::newRow("metadata not a JSON object") << multipart << part("metadata", "[1]") + closing() << 400;
         QTest::newRow("unknown part") << multipart << metadata + part("script", "x") + closing() << 400;
+        QTest::newRow("many parts of an unknown name") << multipart << part("x", {}).repeated(30) + closing() << 400;
         QTest::newRow("part twice") << multipart << metadata + part("log", "a") + part("log", "b") + closing() << 400;
         QTest::newRow("part name with a path") << multipart << metadata + part("../log", "a") + closing() << 400;
         QTest::newRow("larger than the limit") << multipart << metadata + part("log", QByteArray(5000, 'x')) + closing()

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int idleTimeoutMs = 1500; // the service's, shortened for the idle case
 constexpr int requestTimeoutMs = 1500; // likewise for slow HTTP requests
+constexpr int usualRequestTimeoutMs = 20000; // the service's own
 constexpr int connectionsPerAddress = 32; // the service's cap
 constexpr int ocrTimeoutMs = 1000; // the service's, shortened
 constexpr int feedbackPerSender = 20; // the service's hourly rate
@@ -78,6 +79,16 @@ class TestHostileRequests : public QObject
     QNetworkAccessManager m_network;
     int m_nextPhone = 0;
 
+    // A service of its own for the case being run, with the request clock given.
+    bool startService(int requestClockMs)
+    {
+        m_service = std::make_unique<ServiceProcess>();
+        return m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--idle-timeout-ms"),
+                                 QString::number(idleTimeoutMs), QStringLiteral("--request-timeout-ms"),
+                                 QString::number(requestClockMs), QStringLiteral("--ocr-timeout-ms"),
+                                 QString::number(ocrTimeoutMs)});
+    }
+
     QString freshPhone() { return QStringLiteral("1370000%1").arg(1000 + m_nextPhone++); }
 
     // A request on its way; its answer is answerOf(reply).
@@ -102,6 +113,25 @@ class TestHostileRequests : public QObject
     QString call(const QByteArray &method, const QString &path, const QJsonObject &body = {}, const QString &token = {})
     {
         return answerOf(*send(method, path, body, token));
+    }
+
+    // A multipart feedback report on its way, boundary "b".
+    std::unique_ptr<QNetworkReply> postFeedback(const QByteArray &body, const QString &token = {})
+    {
+        QNetworkRequest request(QUrl(m_service->httpBase() + QStringLiteral("/api/feedback")));
+        request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        return std::unique_ptr<QNetworkReply>(m_network.post(request, body));
+    }
+
+    // The feedback route answers in plain text: "<status> <text>".
+    static QString feedbackAnswer(QNetworkReply &reply)
+    {
+        if (!QTest::qWaitFor([&] { return reply.isFinished(); }, patienceMs))
+            return QStringLiteral("no answer");
+        return QString::number(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) + QLatin1Char(' ')
+            + QString::fromUtf8(reply.readAll());
     }
 
     QString sendCode(const QString &phone) { return call("POST", QStringLiteral("/api/auth/send-code"),
@@ -224,6 +254,58 @@ class TestHostileRequests : public QObject
         return events + QStringLiteral(" || ") + m_service->waitForLine(QStringLiteral("parlino-service connection hostile ended: "));
     }
 
+    // A dictation on a plain TCP connection whose client sends a ping along
+    // with the upgrade, before the 101 it should wait for, then its audio
+    // over twice the request clock: the result it gets.
+    QString pingSentWithTheUpgrade()
+    {
+        const auto frame = [](char opcode, const QByteArray &payload) -> QByteArray {
+            QByteArray bytes(1, char(0x80 | opcode));
+            if (payload.size() < 126) {
+                bytes += char(0x80 | payload.size());
+            } else {
+                bytes += char(0x80 | 126);
+                bytes += char(payload.size() >> 8);
+                bytes += char(payload.size() & 0xff);
+            }
+            return bytes + QByteArray(4, '\0') + payload; // a zero mask leaves the payload as it is
+        };
+        const std::unique_ptr<QTcpSocket> socket = connection();
+        if (!socket)
+            return QStringLiteral("not connected");
+        QByteArray received;
+        const auto awaitText = [&](const QByteArray &text) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!received.contains(text) && socket->state() == QAbstractSocket::ConnectedState
+                   && clock.elapsed() < patienceMs) {
+                socket->waitForReadyRead(100);
+                received += socket->readAll();
+            }
+            return received.contains(text);
+        };
+        socket->write("GET /ws/pipeline?token=" + m_service->devToken().toUtf8()
+                      + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                      + frame(0x9, "early"));
+        if (!awaitText("\r\n\r\n"))
+            return QStringLiteral("no answer");
+        socket->write(frame(0x1, QJsonDocument(start()).toJson(QJsonDocument::Compact)));
+        if (!awaitText("\"ready\""))
+            return QStringLiteral("not ready: ") + QString::fromLatin1(received.left(12));
+        for (int i = 0; i < 6; ++i) {
+            socket->write(frame(0x2, "a"));
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < requestTimeoutMs / 2 && socket->state() == QAbstractSocket::ConnectedState)
+                socket->waitForReadyRead(requestTimeoutMs / 2 - int(pause.elapsed()));
+            received += socket->readAll();
+        }
+        socket->write(frame(0x1, R"({"type": "stop", "duration": 4.5})"));
+        const QByteArray result = "pcm bytes=6 fnv=6cff564b";
+        return awaitText(result) ? QString::fromLatin1(result) : QStringLiteral("no result");
+    }
+
     // A recognition socket that sends pings and never reads the pongs: what
     // the service logs of its end.
     QString unreadAnswers()
@@ -303,6 +385,40 @@ class TestHostileRequests : public QObject
         if (name == QLatin1String("upgrade on another path"))
             return raw({"GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"});
+        if (name.startsWith(QLatin1String("upgrade"))) {
+            // Requests on the WebSocket path that only look like an upgrade, or
+            // that the HTTP server does not take as one: each is answered, or
+            // closed by the clock, instead of holding its connection.
+            const auto upgrade = [this](const QByteArray &headers) -> QByteArray {
+                return "GET /ws/pipeline?token=" + m_service->devToken().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    + "Upgrade: websocket\r\n" + headers
+                    + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+            };
+            if (name == QLatin1String("upgrade named inside another token"))
+                return held(upgrade("Connection: xupgrade\r\n"));
+            if (name == QLatin1String("upgrade named inside another token, with an unfinished body"))
+                return raw({upgrade("Connection: xupgrade\r\nContent-Length: 20\r\n") + "{\"phone\": "});
+            if (name == QLatin1String("upgrade with an unfinished body"))
+                return raw({upgrade("Connection: Upgrade\r\nContent-Length: 20\r\n") + "{\"phone\": "});
+            if (name == QLatin1String("upgrade the HTTP server does not take"))
+                return raw({upgrade("Upgrade: h2c\r\nConnection: Upgrade\r\n")}); // not a WebSocket to the HTTP server
+        }
+        if (name == QLatin1String("ping sent with the upgrade"))
+            return pingSentWithTheUpgrade();
+        if (name == QLatin1String("dictation longer than the request clock")) {
+            // The clock that held the upgrade stops at the 101.
+            QString why;
+            const std::unique_ptr<WireClient> client = readySocket(&why);
+            if (!client)
+                return why;
+            for (int i = 0; i < 6; ++i) {
+                client->sendBinary("a");
+                QTest::qWait(requestTimeoutMs / 2);
+            }
+            client->sendJson({{QStringLiteral("type"), QStringLiteral("stop")}, {QStringLiteral("duration"), 4.5}});
+            const QString result = QStringLiteral("result: pcm bytes=6 fnv=6cff564b");
+            return client->waitForEvent(result, patienceMs) ? result : client->events().join(QStringLiteral(" | "));
+        }
         if (name == QLatin1String("recognition beside other requests")) {
             const std::unique_ptr<QNetworkReply> ocr =
                 send("POST", QStringLiteral("/api/ocr"), {{QStringLiteral("image"), pngBase64(2000, 2000, true)}},
@@ -334,21 +450,39 @@ class TestHostileRequests : public QObject
                         m_service->devToken());
         if (name == QLatin1String("feedback from one address")) {
             // Anonymous reports share their address's rate; a signed-in sender has its own.
-            const auto feedback = [this](const QString &token) -> QString {
-                QNetworkRequest request(QUrl(m_service->httpBase() + QStringLiteral("/api/feedback")));
-                request.setRawHeader("Content-Type", "multipart/form-data; boundary=b");
-                if (!token.isEmpty())
-                    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-                const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{}\r\n--b--\r\n";
-                const std::unique_ptr<QNetworkReply> reply(m_network.post(request, body));
-                if (!QTest::qWaitFor([&] { return reply->isFinished(); }, patienceMs))
-                    return QStringLiteral("no answer");
-                return QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) + QLatin1Char(' ')
-                    + QString::fromUtf8(reply->readAll());
-            };
+            const QByteArray report = "--b\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{}\r\n--b--\r\n";
             for (int i = 0; i < feedbackPerSender; ++i)
-                feedback({});
-            return feedback({}) + QStringLiteral("; signed in ") + feedback(m_service->devToken()).left(3);
+                feedbackAnswer(*postFeedback(report));
+            return feedbackAnswer(*postFeedback(report)) + QStringLiteral("; signed in ")
+                + feedbackAnswer(*postFeedback(report, m_service->devToken())).left(3);
+        }
+        if (name == QLatin1String("refused feedback from one address")) {
+            // Reading a body is the cost: a refused report counts as much as a stored one.
+            const QByteArray report = "--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n{}\r\n--b--\r\n";
+            for (int i = 0; i < feedbackPerSender; ++i)
+                feedbackAnswer(*postFeedback(report));
+            return feedbackAnswer(*postFeedback(report));
+        }
+        if (name == QLatin1String("feedback of many tiny parts")) {
+            // Almost 32 MiB of empty parts of a name the route does not know,
+            // sent to a service with its usual request clock: on a loaded
+            // machine so large a body may pause longer than the shortened one.
+            m_service.reset();
+            if (!startService(usualRequestTimeoutMs))
+                return m_service->errorString();
+            const QString token = signIn(freshPhone(), QStringLiteral("laptop"));
+            const QByteArray part = "--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n\r\n";
+            const std::unique_ptr<QNetworkReply> hostile =
+                postFeedback(part.repeated((32 * 1024 * 1024 - 1024) / part.size()) + "--b--\r\n");
+            // The service has one thread for every route: it answers others
+            // while the body comes in and while it is read, or it hangs.
+            QStringList meanwhile;
+            do {
+                const QString me = call("GET", QStringLiteral("/api/auth/me"), {}, token).left(3);
+                if (!meanwhile.contains(me))
+                    meanwhile.append(me);
+            } while (!hostile->isFinished() && !meanwhile.contains(QStringLiteral("no ")));
+            return feedbackAnswer(*hostile) + QStringLiteral("; /api/auth/me meanwhile ") + meanwhile.join(u'/');
         }
         if (name == QLatin1String("install report as plain text")) {
             // What any web page may send without asking.
@@ -472,12 +606,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<QTemporaryDir>();
-        m_service = std::make_unique<ServiceProcess>();
-        QVERIFY2(m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--idle-timeout-ms"),
-                                   QString::number(idleTimeoutMs), QStringLiteral("--request-timeout-ms"),
-                                   QString::number(requestTimeoutMs), QStringLiteral("--ocr-timeout-ms"),
-                                   QString::number(ocrTimeoutMs)}),
-                 qPrintable(m_service->errorString()));
+        QVERIFY2(startService(requestTimeoutMs), qPrintable(m_service->errorString()));
     }
 
     void hostileRequests_data()
@@ -495,10 +624,18 @@ private slots:
         QTest::newRow("connections from one address") << "503 连接过多，请稍后再试";
         QTest::newRow("large bodies past their memory") << "503 服务繁忙，请稍后再试";
         QTest::newRow("upgrade on another path") << "404 此地址不接受 WebSocket";
+        QTest::newRow("upgrade named inside another token") << "closed after an answer";
+        QTest::newRow("upgrade named inside another token, with an unfinished body") << "408 请求超时";
+        QTest::newRow("upgrade with an unfinished body") << "400 升级请求不能带请求体";
+        QTest::newRow("upgrade the HTTP server does not take") << "408 请求超时";
+        QTest::newRow("ping sent with the upgrade") << "pcm bytes=6 fnv=6cff564b";
+        QTest::newRow("dictation longer than the request clock") << "result: pcm bytes=6 fnv=6cff564b";
         QTest::newRow("recognition beside other requests") << "200 during recognition, then 503 文字识别超时";
         QTest::newRow("recognitions past the queue") << "503 文字识别超时; 503 文字识别超时; 503 服务繁忙，请稍后再试";
         QTest::newRow("image past the pixel bound") << "413 图片过大";
         QTest::newRow("feedback from one address") << "429 反馈过于频繁，请稍后再试; signed in 200";
+        QTest::newRow("refused feedback from one address") << "429 反馈过于频繁，请稍后再试";
+        QTest::newRow("feedback of many tiny parts") << "400 未知或重复的字段: x; /api/auth/me meanwhile 200";
         QTest::newRow("install report as plain text") << "415 请求体必须是 JSON";
         QTest::newRow("install report for another device") << "409 设备已上报";
         QTest::newRow("install reports from one address") << "429 操作太频繁，请稍后再试";

@@ -5,6 +5,7 @@
 #include "StoredHistory.h"
 #include "TestEnvironment.h"
 #include "platform/LoginItem.h"
+#include "shared/APIProxy.h"
 #include "shared/AppPaths.h"
 #include "shared/AtomicFile.h"
 #include "shared/Settings.h"
@@ -55,6 +56,14 @@ class TestFullDisk : public QObject
             QCoreApplication::processEvents();
         }
         QCOMPARE(failed.size(), 1);
+    }
+
+    // Takes every byte but the last few KiB.
+    void leaveFree(qint64 bytes)
+    {
+        fillDisk();
+        QFile file(filler());
+        QVERIFY(file.resize(file.size() - bytes));
     }
 
     static QList<QUuid> ids(const QList<TranscriptionRecord> &records)
@@ -241,8 +250,8 @@ private slots:
     void settingOnAFullDisk_data()
     {
         QTest::addColumn<QByteArray>("atStart");
-        QTest::newRow("a sound file") << QByteArray("[General]\nhotKeyCode=61\n");
-        QTest::newRow("a damaged file") << QByteArray("[General]\nhotKeyCode=61\n[broken\n");
+        QTest::newRow("a sound file") << QByteArray("[General]\nhotKeyCode=59\n");
+        QTest::newRow("a damaged file") << QByteArray("[General]\nhotKeyCode=59\n[broken\n");
     }
 
     void settingOnAFullDisk()
@@ -296,6 +305,91 @@ private slots:
         const QByteArray saved = contents(path);
         QVERIFY2(saved.contains("hotKeyCode=62"), saved.constData());
         QVERIFY2(saved.contains("auth_device_id=device-1"), saved.constData());
+    }
+
+    // A disk with a few KiB left, less than the settings file needs: the
+    // write is cut short. The save fails and is told, the file on disk keeps
+    // every byte it had (the next start finds all the hot words), and once
+    // there is room the change is saved.
+    void settingOnANearlyFullDisk_data()
+    {
+        QTest::addColumn<int>("freeKiB");
+        QTest::newRow("4 KiB free") << 4;
+        QTest::newRow("8 KiB free") << 8;
+        QTest::newRow("12 KiB free") << 12;
+    }
+
+    void settingOnANearlyFullDisk()
+    {
+        QFETCH(int, freeKiB);
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        QStringList words;
+        for (int i = 0; i < 100; ++i)
+            words.append(QStringLiteral(R"({"id":"%1","text":"第%2个热词：张三丰的太极拳","context":"明天下午三点在会议室讨论张三丰的太极拳","source":"manual","count":%2})")
+                             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))
+                             .arg(i));
+        const QString hotWords = QLatin1Char('[') + words.join(QLatin1Char(',')) + QLatin1Char(']');
+        QByteArray saved;
+        {
+            Settings settings(path);
+            settings.setValue(QStringLiteral("auth_device_id"), QStringLiteral("device-1"));
+            settings.setValue(QStringLiteral("hotWordsV2"), hotWords);
+            settings.setValue(QStringLiteral("screenCaptureConsent"), true);
+            settings.setValue(QStringLiteral("onboardingCompleted"), true);
+            settings.sync();
+            saved = contents(path);
+            QVERIFY2(saved.size() > 20 * 1024, QByteArray::number(saved.size()).constData());
+
+            QSignalSpy failed(&settings, &Settings::saveFailed);
+            leaveFree(freeKiB * 1024);
+            settings.setValue(QStringLiteral("hotKeyCode"), 62);
+            settings.sync();
+            QCOMPARE(failed.size(), 1);
+            QVERIFY(failed.first().first().toString().contains(path));
+            QCOMPARE(contents(path), saved);
+            QVERIFY(debugLogText().contains(QStringLiteral("[Settings] 设置保存失败: ")));
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("settings.conf")});
+            freeDisk();
+        }
+        Settings reread(path);
+        QCOMPARE(reread.loadProblem(), QString());
+        QCOMPARE(reread.stringValue(QStringLiteral("hotWordsV2")), hotWords);
+        QCOMPARE(reread.stringValue(QStringLiteral("auth_device_id")), QStringLiteral("device-1"));
+        QVERIFY(reread.boolValue(QStringLiteral("screenCaptureConsent")));
+        QCOMPARE(reread.intValue(QStringLiteral("hotKeyCode")), 62); // saved as it closed, with room again
+    }
+
+    // A start on a full config disk where nothing changes: the service base
+    // the start sets, and values set again as the file already has them,
+    // write nothing, so nothing fails and the user is told nothing. A real
+    // change still is.
+    void unchangedSettingsOnAFullDiskWriteNothing()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("settings.conf"));
+        const QByteArray atStart = QStringLiteral("[General]\nproxyServerBase=%1\nhotKeyCode=61\ntoggleSoundVolume=0.5\n"
+                                                  "screenCaptureConsent=true\n")
+                                       .arg(APIProxy::builtInBase())
+                                       .toUtf8();
+        QCOMPARE(AtomicFile::write(path, atStart, QFileDevice::ReadOwner | QFileDevice::WriteOwner), QString());
+        fillDisk();
+        Settings settings(path);
+        QSignalSpy failed(&settings, &Settings::saveFailed);
+        QSignalSpy changed(&settings, &Settings::valueChanged);
+        APIProxy(settings).setServerBase(APIProxy::builtInBase());
+        settings.setValue(QStringLiteral("hotKeyCode"), 61);
+        settings.setValue(QStringLiteral("toggleSoundVolume"), 0.5);
+        settings.setValue(QStringLiteral("screenCaptureConsent"), true);
+        settings.remove(QStringLiteral("hotWordsV3ClearAuto"));
+        QCoreApplication::processEvents();
+        settings.sync();
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(contents(path), atStart);
+
+        settings.setValue(QStringLiteral("hotKeyCode"), 62);
+        settings.sync();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(contents(path), atStart);
     }
 
     void loginItemOnAFullDisk()

@@ -10,6 +10,17 @@
 class TestSettings : public QObject
 {
     Q_OBJECT
+
+    // The settings file s.conf in dir, holding bytes.
+    static QString fileHolding(const QTemporaryDir &dir, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("s.conf"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
 private slots:
     void registeredDefaultsAnswerUntilStored()
     {
@@ -49,19 +60,31 @@ private slots:
 
     // A damaged file: its exact bytes are copied aside before the first save
     // rewrites it, what could be read (the device id) stays, and the user
-    // is told where the copy is.
+    // is told where the copy is. QSettings never writes a NUL byte: a file
+    // whose blocks a crash left zeroed, in whole or in part, is damaged too,
+    // also where the lines around the zeros read.
+    void damagedFileIsCopiedAside_data()
+    {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<QString>("deviceId");
+        QTest::newRow("a broken section")
+            << QByteArray("[General]\nauth_device_id=device-1\n[broken\nhotKeyCode=61\n") << QStringLiteral("device-1");
+        QTest::newRow("all zeros") << QByteArray(4096, '\0') << QString();
+        QTest::newRow("zeros after the lines")
+            << QByteArray("[General]\nauth_device_id=device-1\n") + QByteArray(4096, '\0') << QStringLiteral("device-1");
+        QTest::newRow("zeros at the end of a line")
+            << QByteArray("[General]\nauth_device_id=device-1\nhotKeyCode=61") + QByteArray(100, '\0') << QStringLiteral("device-1");
+    }
+
     void damagedFileIsCopiedAside()
     {
+        QFETCH(QByteArray, damaged);
+        QFETCH(QString, deviceId);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("s.conf"));
-        const QByteArray damaged = "[General]\nauth_device_id=device-1\n[broken\nhotKeyCode=61\n";
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
-        file.close();
+        const QString path = fileHolding(dir, damaged);
         {
             Settings s(path);
-            QCOMPARE(s.stringValue(SettingsKeys::authDeviceId), QStringLiteral("device-1"));
+            QCOMPARE(s.stringValue(SettingsKeys::authDeviceId), deviceId);
             const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.conf.unreadable-*")});
             QCOMPARE(aside.size(), 1);
             QVERIFY(s.loadProblem().contains(dir.filePath(aside.first())));
@@ -71,7 +94,8 @@ private slots:
             s.setValue(SettingsKeys::hotKeyCode, 62);
         }
         Settings reread(path);
-        QCOMPARE(reread.stringValue(SettingsKeys::authDeviceId), QStringLiteral("device-1"));
+        QCOMPARE(reread.stringValue(SettingsKeys::authDeviceId), deviceId);
+        QCOMPARE(reread.intValue(SettingsKeys::hotKeyCode), 62);
         QCOMPARE(reread.loadProblem(), QString());
     }
 
@@ -85,10 +109,53 @@ private slots:
         Settings s(path);
         QVERIFY(s.loadProblem().contains(path));
         QSignalSpy failed(&s, &Settings::saveFailed);
+        s.sync(); // nothing to write: no save counts as done
         s.setValue(SettingsKeys::hotKeyCode, 62);
         s.sync();
         QCOMPARE(s.intValue(SettingsKeys::hotKeyCode), 62);
         QCOMPARE(failed.count(), 0); // told once already
+    }
+
+    // A value set again as the file has it writes nothing (the file, taken
+    // away after the start, is not made again) and tells no one; the file
+    // holds numbers and booleans as text. Any other value is written.
+    void anUnchangedValueWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("the same text") << QByteArray("proxyServerBase=http://127.0.0.1:8787")
+                                       << SettingsKeys::proxyServerBase << QVariant(QStringLiteral("http://127.0.0.1:8787")) << false;
+        QTest::newRow("the same number") << QByteArray("hotKeyCode=61") << SettingsKeys::hotKeyCode << QVariant(61) << false;
+        QTest::newRow("the same boolean") << QByteArray("screenCaptureConsent=true") << SettingsKeys::screenCaptureConsent
+                                          << QVariant(true) << false;
+        QTest::newRow("the same fraction") << QByteArray("toggleSoundVolume=0.25") << SettingsKeys::toggleSoundVolume
+                                           << QVariant(0.25) << false;
+        QTest::newRow("another text") << QByteArray("proxyServerBase=http://127.0.0.1:8787")
+                                      << SettingsKeys::proxyServerBase << QVariant(QStringLiteral("http://127.0.0.1:9999")) << true;
+        QTest::newRow("another number") << QByteArray("hotKeyCode=61") << SettingsKeys::hotKeyCode << QVariant(62) << true;
+        QTest::newRow("a value first stored") << QByteArray("hotKeyCode=61") << SettingsKeys::toggleSoundEnabled
+                                              << QVariant(true) << true;
+    }
+
+    void anUnchangedValueWritesNothing()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString path = fileHolding(dir, "[General]\n" + line + '\n');
+        Settings s(path);
+        s.registerDefaults(SettingsKeys::registeredDefaults());
+        QVERIFY(QFile::remove(path));
+        QSignalSpy changed(&s, &Settings::valueChanged);
+        s.setValue(key, value);
+        s.sync();
+        QCOMPARE(QFileInfo::exists(path), written);
+        QCOMPARE(changed.size(), written ? 1 : 0);
+        QCOMPARE(s.value(key).toString(), value.toString());
     }
 
     void changeSignal()

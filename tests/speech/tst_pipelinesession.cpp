@@ -11,8 +11,12 @@
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <atomic>
 #include <thread>
@@ -35,6 +39,35 @@ QList<QByteArray> speechChunks()
 }
 
 
+
+// A service on loopback that answers "prepare" with messages of an unknown
+// type, count of them, and then closes with reason.
+class HostileService : public QObject
+{
+public:
+    HostileService(int unknownMessages, QString reason) : m_unknownMessages(unknownMessages), m_reason(std::move(reason))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
+            QWebSocket *socket = m_server.nextPendingConnection();
+            socket->setParent(this);
+            connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString &text) {
+                if (QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("type")).toString()
+                    != QLatin1String("prepare"))
+                    return;
+                for (int i = 0; i < m_unknownMessages; ++i)
+                    socket->sendTextMessage(QStringLiteral("{\"type\":\"mystery%1\"}").arg(i));
+                socket->close(QWebSocketProtocol::CloseCodeNormal, m_reason);
+            });
+        });
+    }
+    QString wsBase() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QWebSocketServer m_server {QStringLiteral("hostile"), QWebSocketServer::NonSecureMode};
+    const int m_unknownMessages;
+    const QString m_reason;
+};
 
 // What a dictation announces; built outside the coroutines, where g++ 12
 // cannot take braced initialiser lists.
@@ -476,6 +509,41 @@ private slots:
         maker.join();
         QCOMPARE(session->thread(), QThread::currentThread());
         QCOMPARE(session->state().thread(), QThread::currentThread());
+    }
+
+    // What a service says reaches the log as one line each, and a service
+    // that sends nothing the session can use fills no more than a few lines.
+    void hostileServiceInTheLog_data()
+    {
+        QTest::addColumn<int>("unknownMessages");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("close reason with a forged line")
+            << 0 << QStringLiteral("bye\n[App] forged\r") << QStringLiteral("[Pipeline] receive loop exit: bye\\u000a[App] forged\\u000d\n");
+        QTest::newRow("100,000 messages of unknown types")
+            << 100000 << QStringLiteral("done") << QStringLiteral("[Pipeline] receive loop exit: done\n");
+    }
+
+    void hostileServiceInTheLog()
+    {
+        QFETCH(int, unknownMessages);
+        QFETCH(QString, reason);
+        QFETCH(QString, logged);
+        HostileService service(unknownMessages, reason);
+        const std::shared_ptr<PipelineSession> session = PipelineSession::create(timeouts());
+        const Announcement a;
+        const QString got = QCoro::waitFor(settle(session->prepare(service.wsBase(), m_service.devToken(), a.engines, a.manual,
+                                                                    a.learned, a.replacements, a.bundle)));
+        QVERIFY2(got.startsWith(QStringLiteral("connectionFailed:")), qPrintable(got));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(logged), 60000);
+        const QString log = debugLogText();
+        QVERIFY(!log.contains(QStringLiteral("\n[App] forged")));
+        const qsizetype lines = log.count(QLatin1Char('\n'));
+        QVERIFY2(lines < 20, qPrintable(log.left(2000)));
+        if (unknownMessages > 0) {
+            QCOMPARE(log.count(QStringLiteral("[Pipeline] unknown server message type")), 5);
+            QCOMPARE(log.count(QStringLiteral("[Pipeline] more messages the session cannot use: not logged\n")), 1);
+        }
     }
 
     void updateNoticeIsPosted()

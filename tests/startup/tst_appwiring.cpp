@@ -21,6 +21,7 @@
 #include "platform/fake/FakeWakeMonitor.h"
 #include "shared/AppPaths.h"
 #include "shared/PhoneMask.h"
+#include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "startup/AppStartup.h"
 #include "ui/HotKeys.h"
@@ -443,6 +444,35 @@ private slots:
             10000);
         QVERIFY(shown->text().contains(wired.app->historyStore().setAsidePaths().value(0, QStringLiteral("?"))));
         shown->close();
+    }
+
+    // A settings file a crash left zeroed is set aside, not silently
+    // replaced: the start tells where the copy is.
+    void aZeroedSettingsFileIsSetAsideAndTold()
+    {
+        const QString path = Settings().fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\0'));
+        file.close();
+        {
+            WiredApp wired;
+            AppStartup startup(*wired.app);
+            QCOMPARE(wired.notifier->shown.size(), 1);
+            QCOMPARE(wired.notifier->shown.first().first, QStringLiteral("部分数据已另存"));
+            const QStringList aside = QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")});
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(wired.notifier->shown.first().second.contains(aside.first()));
+            QFile copy(QFileInfo(path).dir().filePath(aside.first()));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), QByteArray(4096, '\0'));
+            QVERIFY(copy.remove());
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
     }
 
     // The pill's answer to a correction suggestion reaches the hot-word

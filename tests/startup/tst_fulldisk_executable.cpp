@@ -45,6 +45,7 @@ class TestFullDiskExecutable : public QObject
     ServiceProcess m_service;
     QProcess m_mock;
     QProcess m_app;
+    QTemporaryDir m_data;
 
 private slots:
     void initTestCase()
@@ -123,6 +124,60 @@ private slots:
         QCOMPARE(m_app.exitCode(), 0);
         QCOMPARE(contents(settingsFile), savedSettings);
         QCOMPARE(contents(historyFile), savedHistory);
+    }
+
+    // A start and a quit that change no setting write none: on a full disk
+    // the user hears of no failed save, and the file stays as it was. The
+    // first start, with room, writes what a start writes once.
+    void aStartThatChangesNothingWritesNothing()
+    {
+        const QString disk = qEnvironmentVariable("PARLINO_SMALL_DISK");
+        const QString config = disk + QStringLiteral("/config-unchanged");
+        const QString settingsFile = config + QStringLiteral("/ParlinoOnline/ParlinoOnline.conf");
+        QFile::remove(disk + QStringLiteral("/filler")); // room for the first start
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_app.setProcessEnvironment(environment);
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        const auto start = [this] {
+            const qsizetype started = debugLogText().count(QStringLiteral("[App] ParlinoOnline 已启动"));
+            m_app.start(QStringLiteral(PARLINOONLINE), {});
+            QVERIFY(m_app.waitForStarted(20000));
+            QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(QStringLiteral("[App] ParlinoOnline 已启动")) > started, 60000);
+        };
+        const auto quit = [this] {
+            m_app.terminate();
+            QVERIFY(m_app.waitForFinished(30000));
+            QCOMPARE(m_app.exitCode(), 0);
+        };
+
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(contents(settingsFile).contains("installEventSent=true"), 30000);
+        quit();
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray saved = contents(settingsFile);
+        QVERIFY2(saved.contains("auth_device_id=") && saved.contains("proxyServerBase="), saved.constData());
+
+        QFile filler(disk + QStringLiteral("/filler-unchanged"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        const qsizetype toldBefore = notificationTitles().count(QStringLiteral("设置保存失败"));
+        const qsizetype loggedBefore = debugLogText().count(QStringLiteral("[Settings] 设置保存失败: "));
+        start();
+        quit();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(notificationTitles().count(QStringLiteral("设置保存失败")), toldBefore);
+        QCOMPARE(debugLogText().count(QStringLiteral("[Settings] 设置保存失败: ")), loggedBefore);
+        QCOMPARE(contents(settingsFile), saved);
+        QVERIFY(filler.remove());
     }
 };
 

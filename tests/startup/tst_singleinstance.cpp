@@ -1,5 +1,6 @@
 // The hand-over of the single-instance name after a self-update, on a session
-// bus of the test's own, with a second connection standing in for the new build.
+// bus of the test's own, with a second connection standing in for the new
+// build and a flag for what its trial says.
 #include "shared/DataFolderLock.h"
 #include "shared/Settings.h"
 #include "speech/HistoryStore.h"
@@ -46,16 +47,21 @@ private slots:
     void handOver_data()
     {
         QTest::addColumn<QString>("newBuild"); // "queued", "later", "later, quits" or "none"
-        QTest::newRow("queued before and keeps the name") << QStringLiteral("queued");
-        QTest::newRow("comes later and keeps the name") << QStringLiteral("later");
-        QTest::newRow("comes later and quits at once") << QStringLiteral("later, quits");
-        QTest::newRow("no new build") << QStringLiteral("none");
+        QTest::addColumn<bool>("up");          // what the new build's trial says
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("queued before, keeps the name, up") << QStringLiteral("queued") << true << true;
+        QTest::newRow("comes later, keeps the name, up") << QStringLiteral("later") << true << true;
+        QTest::newRow("comes later, keeps the name past the limit") << QStringLiteral("later") << false << true;
+        QTest::newRow("comes later and quits cleanly at once") << QStringLiteral("later, quits") << true << true;
+        QTest::newRow("comes later and dies at once") << QStringLiteral("later, quits") << false << false;
+        QTest::newRow("no new build") << QStringLiteral("none") << false << false;
     }
 
     void handOver()
     {
         QFETCH(QString, newBuild);
-        const bool comes = newBuild != QStringLiteral("none");
+        QFETCH(bool, up);
+        QFETCH(bool, handedOver);
         QDBusConnection other = otherConnection();
         QVERIFY(other.isConnected());
         const auto leave = qScopeGuard([&other] { leaveBus(other); });
@@ -76,9 +82,11 @@ private slots:
                     bus->unregisterService(SingleInstance::serviceName);
             });
 
-        QCOMPARE(QCoro::waitFor(instance.handOver(comes ? 30s : 300ms)), comes);
+        // A build that keeps the name without coming up is waited for until the limit.
+        const auto limit = newBuild == QStringLiteral("none") ? 300ms : up ? 30s : 2s;
+        QCOMPARE(QCoro::waitFor(instance.handOver(limit, [up] { return up; })), handedOver);
         QTest::qWait(100); // further news of the name, if any, arrives here
-        if (comes)
+        if (handedOver)
             QCOMPARE_NE(owner(), QDBusConnection::sessionBus().baseService());
         else
             QCOMPARE(owner(), QDBusConnection::sessionBus().baseService());
@@ -86,26 +94,29 @@ private slots:
 
     // The data folder goes with the name: its lock is free for the new build
     // once the name is, and the history written before and held after; when
-    // no new build takes over, the lock and the writes come back.
+    // no new build takes over (none comes, or it dies before it is up), the
+    // lock and the writes come back.
     void handOverWithTheDataFolder_data()
     {
-        QTest::addColumn<bool>("comes");
-        QTest::newRow("the new build takes over") << true;
-        QTest::newRow("no new build") << false;
+        QTest::addColumn<QString>("newBuild"); // "comes", "dies" or "none"
+        QTest::newRow("the new build takes over") << QStringLiteral("comes");
+        QTest::newRow("the new build dies before it is up") << QStringLiteral("dies");
+        QTest::newRow("no new build") << QStringLiteral("none");
     }
     void handOverWithTheDataFolder()
     {
-        QFETCH(bool, comes);
+        QFETCH(QString, newBuild);
+        const bool comes = newBuild == QStringLiteral("comes");
         QDBusConnection other = otherConnection();
         QVERIFY(other.isConnected());
         const auto leave = qScopeGuard([&other] { leaveBus(other); });
         QTemporaryDir dir;
         DataFolderLock lock(dir.filePath(QStringLiteral("data")));
         QVERIFY(lock.acquire());
-        DataFolderLock newBuild(dir.filePath(QStringLiteral("data")));
-        QVERIFY(!newBuild.acquire());
-        QVERIFY(newBuild.isHeldElsewhere());
-        QCOMPARE(newBuild.holder(), std::optional<qint64>(QCoreApplication::applicationPid()));
+        DataFolderLock newBuildsLock(dir.filePath(QStringLiteral("data")));
+        QVERIFY(!newBuildsLock.acquire());
+        QVERIFY(newBuildsLock.isHeldElsewhere());
+        QCOMPARE(newBuildsLock.holder(), std::optional<qint64>(QCoreApplication::applicationPid()));
 
         Settings settings(dir.filePath(QStringLiteral("settings.conf")));
         HistoryStore history(settings, lock.folder());
@@ -113,22 +124,32 @@ private slots:
         SingleInstance instance;
         QCOMPARE(instance.claim(), SingleInstance::Claim::first);
         bool freeWhenTaken = false;
-        if (comes)
+        if (newBuild != QStringLiteral("none"))
             QTimer::singleShot(50ms, this, [&] {
                 // The new build queues for the name and takes the folder once it has it.
-                freeWhenTaken = newBuild.acquire();
+                freeWhenTaken = newBuildsLock.acquire();
                 other.interface()->registerService(SingleInstance::serviceName);
+                if (comes)
+                    return;
+                // It dies: the bus tells of it a moment before the folder is free.
+                other.interface()->unregisterService(SingleInstance::serviceName);
+                QTimer::singleShot(300ms, this, [&] { newBuildsLock.release(); });
             });
-        QCOMPARE(QCoro::waitFor(handOverInstance(instance, lock, &history, comes ? 30s : 300ms)), comes);
+        QCOMPARE(QCoro::waitFor(handOverInstance(instance, lock, &history,
+                                                 newBuild == QStringLiteral("none") ? 300ms : 30s,
+                                                 [comes] { return comes; })),
+                 comes);
         QCOMPARE(storedHistory(history.filePath()).size(), 1);
         history.addSuccess(QStringLiteral("交接中"), 1.0);
         history.waitForPendingWrites();
         QCOMPARE(lock.isHeld(), !comes);
-        if (comes) {
+        if (newBuild != QStringLiteral("none"))
             QVERIFY(freeWhenTaken);
+        if (comes) {
             QCOMPARE(storedHistory(history.filePath()).size(), 1); // held: the new build writes now
         } else {
-            QVERIFY(!newBuild.acquire());
+            QCOMPARE(owner(), QDBusConnection::sessionBus().baseService());
+            QVERIFY(!newBuildsLock.acquire());
             QTRY_COMPARE(storedHistory(history.filePath()).size(), 2);
         }
     }

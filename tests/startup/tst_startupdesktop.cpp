@@ -399,6 +399,43 @@ private slots:
         quitClean(app);
     }
 
+    // No tray host, and a stored login the service refuses: the login window
+    // opens over the main window; closing it (and every other window) leaves
+    // the application running, its hot keys with it.
+    void closingALaterLoginWindowKeepsRunning()
+    {
+        QVERIFY(!KeychainHelper::save(QStringLiteral("a-token-the-service-refuses"), QStringLiteral("jwt_token")));
+        auto signInAgain = qScopeGuard([this] { QVERIFY(signInAtService(m_service, QStringLiteral("13700001234"))); });
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(watcher));
+        auto restore = qScopeGuard([&watcher] { QVERIFY(QDBusConnection::sessionBus().registerService(watcher)); });
+        const QString refused = QStringLiteral("刷新失败");
+        const qsizetype refusedBefore = debugLogText().count(refused);
+        ApplicationRun app;
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(refused) > refusedBefore, 60000);
+        const auto shown = [] {
+            int viewable = 0;
+            X11Windows::withWindow("塔维", [&viewable](Display *display, Window window) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+                    ++viewable;
+            });
+            return viewable;
+        };
+        // The main window, the login window over it (and the notice of the missing tray).
+        QTRY_VERIFY_WITH_TIMEOUT(shown() >= 2, 60000);
+        QTest::qWait(1000);
+        QVERIFY(X11Windows::close("塔维"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), 0, 20000);
+        QTest::qWait(3000);
+        QCOMPARE(app.state(), QProcess::Running);
+        app.terminate();
+        quitClean(app);
+    }
+
     // With the taskbar entry switched off in the settings, the main window
     // is made without one; closing it ends the window, not only hides it.
     void taskbarEntryAndClosedWindow()

@@ -48,7 +48,7 @@ bool ServiceProcess::start(const QStringList &extraArguments)
         return false;
     }
 
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(30000); // a loaded machine can take its time to start a process and open a database
     while (!deadline.hasExpired()) {
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine().trimmed();
@@ -63,7 +63,7 @@ bool ServiceProcess::start(const QStringList &extraArguments)
     }
     m_error = m_process.state() == QProcess::NotRunning
                   ? QStringLiteral("the service exited with code %1").arg(m_process.exitCode())
-                  : QStringLiteral("the service did not report its port within 10 s");
+                  : QStringLiteral("the service did not report its port within 30 s");
     return false;
 }
 

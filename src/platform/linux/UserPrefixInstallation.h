@@ -5,7 +5,10 @@
 // A user-prefix install as scripts/install lays it out: the whole tree in
 // ~/.local/lib/parlinoonline, run from there (~/.local/bin holds a link).
 // Updatable only when the running executable lies inside that tree and the
-// tree is a real folder of this user.
+// tree is a real folder of this user. After an update the old tree waits in
+// parlinoonline.previous, and parlinoonline.trial tells how far the new build
+// has come. Each update check unpacks into a parlinoonline.staged-XXXXXX of
+// its own, locked (flock) for as long as its process owns it.
 class UserPrefixInstallation : public AppInstallation
 {
 public:
@@ -17,14 +20,31 @@ public:
     bool isUpdatable() const override { return !m_executableInTree.isEmpty(); }
     QString root() const override { return m_root; }
     QString executableInTree() const override { return m_executableInTree; }
+    bool lockUpdates(std::chrono::milliseconds limit, QString *error) override;
+    void unlockUpdates() override;
     QString prepareStagingFolder(QString *error) override;
+    void sealStaged(const QString &staged) override;
     bool replace(const QString &staged, QString *error) override;
+    Trial trial() const override;
+    void setTrial(Trial stage) override;
     void removePrevious() override;
     bool restorePrevious(QString *error) override;
+    bool runsInstalledTree() const override;
     bool relaunch(const QStringList &arguments, QString *error) override;
 
+    ~UserPrefixInstallation() override;
+
 private:
+    bool writeTrial(Trial stage);
+    // Why staged may not be swapped in (empty: it may).
+    QString stagedRefusal(const QString &staged) const;
+    void releaseStaging();
+
     QString m_root;
     QString m_executableInTree; // empty: not updatable
-    QString m_previous;         // the old tree after replace()
+    QString m_previous;         // root.previous: the old tree while the new one is on trial
+    QString m_trialFile;        // root.trial: the trial's stage
+    int m_lockFd = -1;          // root.lock, locked while staging or swapping
+    int m_stagingFd = -1;       // this process's staging folder, locked while it is its own
+    QStringList m_sealed;       // what the staged tree held once unpacked
 };

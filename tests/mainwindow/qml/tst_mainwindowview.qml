@@ -183,9 +183,11 @@ Item {
                 const isToday = labels[i].text === weekday()
                 verify(sameColor(bars[i].color, isToday ? primary : bgContent), labels[i].text)
             }
-            // No characters: the spoken bar is 4 wide, the typing bar full.
+            // No characters: the spoken bar is 4 wide, and "0 min" of typing
+            // has no bar at all.
             compare(child(home, "voiceBar").width, 4)
-            verify(child(home, "typingBar").width > 200)
+            compare(child(home, "typingMinutes").text, "0 min")
+            compare(child(home, "typingBar").width, 0)
         }
 
         // Loading shows what was there; loaded shows the service's figures;
@@ -203,6 +205,8 @@ Item {
             compare(card("todayMinutesCard"), { value: "0.1", unit: "分钟" })
             compare(card("totalCharsCard"), { value: "52", unit: "字" })
             compare(child(child(home, "savedMinutes"), "value").text, "1")
+            // Typing time: its bar is the full scale.
+            verify(child(home, "typingBar").width > 200)
             const bars = allChildren(home, "bar")
             compare(bars.length, 7)
             compare(bars[6].height, 172)   // the day with the most characters

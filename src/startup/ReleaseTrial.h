@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/AppInstallation.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+struct ReleaseTrialConfig {
+    // Up this long with its windows built: the build that started it may quit.
+    std::chrono::milliseconds upAfter {10000};
+    // Running this long: the old tree goes.
+    std::chrono::milliseconds provenAfter {60000};
+};
+
+// The first start of a build that a self-update installed. The tree it
+// replaced is kept until this build has proven itself: it has run for a
+// while, or it has quit cleanly. A start that ended otherwise (a crash, a
+// kill) is undone at the next launch: the old tree is put back and its build
+// started in this one's place.
+class ReleaseTrial : public QObject
+{
+    Q_OBJECT
+public:
+    using Config = ReleaseTrialConfig;
+
+    explicit ReleaseTrial(std::shared_ptr<AppInstallation> installation, Config config = {}, QObject *parent = nullptr);
+
+    // Once this process holds the single-instance name (no other start of
+    // this build runs): true when an earlier start of it ended before it had
+    // proven itself; the old tree is then back and its build started with
+    // arguments, and this process ends. letGo is called before that build
+    // starts, for this process to give up what it would need (the data folder).
+    bool rollBack(const QStringList &arguments, const std::function<void()> &letGo);
+    // When the event loop is about to run: this start is on trial, if its tree is.
+    void begin();
+    // After the event loop: a clean quit (exit code 0) proves the build.
+    void end(int exitCode);
+
+private:
+    bool isOwnTrial() const;
+    void prove();
+
+    std::shared_ptr<AppInstallation> m_installation;
+    Config m_config;
+    bool m_onTrial = false;
+    QTimer m_up;
+    QTimer m_proven;
+};
