@@ -3,8 +3,13 @@
 #include "platform/DesktopSession.h"
 #include "platform/FreedMemory.h"
 #include "platform/TerminationSignals.h"
+#include "shared/AppPaths.h"
 #include "shared/AppVersion.h"
+#include "shared/DataFolderLock.h"
+#include "shared/DebugLog.h"
 #include "startup/AppStartup.h"
+#include "startup/DataFolderInUse.h"
+#include "startup/InstanceHandOver.h"
 #include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
 
@@ -30,19 +35,34 @@ int main(int argc, char **argv)
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Claim::second)
         return 0;
+    // One copy per data folder also across sessions and without a session bus.
+    DataFolderLock dataFolder(AppPaths::applicationSupportDir());
+    if (!dataFolder.acquire()) {
+        if (dataFolder.isHeldElsewhere()) {
+            DataFolderInUse::tell(dataFolder);
+            return 1;
+        }
+        debugLog(LogTags::app, QStringLiteral("数据文件夹无法加锁: ") + dataFolder.errorString());
+    }
 
     ReleaseTrial trial(AppInstallation::current());
-    if (trial.rollBack(QCoreApplication::arguments().mid(1)))
+    // The build put back starts while this one still runs: the folder is free for it first.
+    if (trial.rollBack(QCoreApplication::arguments().mid(1), [&dataFolder] { dataFolder.release(); }))
         return 0;
 
     AppDelegate delegate(AppDelegate::systemPlatform());
-    delegate.updateManager().setHandOver([&instance](std::chrono::milliseconds limit, std::function<bool()> isUp) {
-        return instance.handOver(limit, std::move(isUp));
-    });
+    HistoryStore *history = &delegate.historyStore();
+    delegate.updateManager().setHandOver(
+        [&instance, &dataFolder, history](std::chrono::milliseconds limit, std::function<bool()> isUp) {
+            return handOverInstance(instance, dataFolder, history, limit, std::move(isUp));
+        });
     AppStartup startup(delegate);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);
     TerminationSignals::quitEventLoopOnRequest();
+    // A display that goes away (a logout without a session manager) ends a
+    // take as a quit would, before the process is gone.
+    const TerminationSignals::AbruptExit displayLost([&startup] { startup.endAbruptly(); });
     startup.launch();
     trial.begin();
     const int exitCode = app.exec();

@@ -199,11 +199,14 @@ void AppDelegate::startRecordingPipeline(Required<void()> onLoginWindowNeeded)
     m_recordingPipelineStarted = true;
     m_onLoginWindowNeeded = std::move(onLoginWindowNeeded);
     m_overlay->prepare();
-    m_dictation->keepInterruptedTakes(m_audioRecorder.recoverInterruptedTakes());
     QSet<QString> recorded;
     for (const TranscriptionRecord &record : m_historyStore.records())
         if (record.audioFilePath)
             recorded.insert(*record.audioFilePath);
+    const QList<AudioRecorder::InterruptedTake> interrupted = m_audioRecorder.recoverInterruptedTakes(recorded);
+    for (const AudioRecorder::InterruptedTake &take : interrupted)
+        recorded.insert(take.path);
+    m_dictation->keepInterruptedTakes(interrupted);
     m_audioRecorder.removeLeftoverTakes(recorded);
     m_audioRecorder.prepare();
     m_dictationHotKey.loadFromDefaults();

@@ -3,7 +3,7 @@
 #include "app/ActiveDictation.h"
 #include "app/DictationTimingReport.h"
 #include "app/PipelineFailure.h"
-#include "app/RecordingArchive.h"
+#include "speech/RecordingArchive.h"
 #include "app/SoundEffectEngine.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/WindowActivator.h"
@@ -503,6 +503,19 @@ void DictationController::stopRecording()
     finishDictation(dictation);
 }
 
+void DictationController::keepTakeAtExit()
+{
+    if (!m_isRecording || !m_current || !m_services.recorder.isRecording())
+        return;
+    const std::shared_ptr<Dictation> dictation = m_current;
+    m_maxDurationTimer.reset();
+    m_current.reset();
+    m_isRecording = false;
+    const RecordingResult recording = m_services.recorder.stopRecording();
+    if (recording.kind != RecordingResult::Kind::tooShort)
+        recordTake(*dictation, recording);
+}
+
 void DictationController::recordTake(Dictation &dictation, const RecordingResult &take)
 {
     dictation.duration = dictation.recordingStartTime
@@ -511,13 +524,30 @@ void DictationController::recordTake(Dictation &dictation, const RecordingResult
     m_lastRecordingAudioPath.reset();
     if (take.kind == RecordingResult::Kind::success)
         m_lastRecordingAudioPath = keepRecording(take.fileURL);
+    else if (take.kind == RecordingResult::Kind::conversionFailed)
+        emit recordingNotSaved();
     dictation.audioPath = m_lastRecordingAudioPath;
     dictation.recordId = m_services.history.addPending(dictation.duration, dictation.audioPath);
+    m_lastRecordId = dictation.recordId;
+}
+
+std::optional<QString> DictationController::lastRecordingAudioPath() const
+{
+    for (const TranscriptionRecord &record : m_services.history.records())
+        if (record.id == m_lastRecordId)
+            return record.audioFilePath;
+    return m_lastRecordingAudioPath;
 }
 
 std::optional<QString> DictationController::keepRecording(const QString &temporaryFile)
 {
     const HistoryStore &history = m_services.history;
+    // A take in the data folder's takes stays there for now: the history
+    // moves it into the recordings once its record is on disk, so that a run
+    // that ends in between finds it in one place or the other, never neither.
+    const QString takes = QFileInfo(history.dataDir() + QStringLiteral("/takes")).canonicalFilePath();
+    if (!takes.isEmpty() && QFileInfo(QFileInfo(temporaryFile).absolutePath()).canonicalFilePath() == takes)
+        return temporaryFile;
     const QDateTime time = QDateTime::currentDateTime();
     std::optional<QString> copy = RecordingArchive::save(temporaryFile, history.recordingsDir(), time);
     if (!copy) {
@@ -534,13 +564,14 @@ std::optional<QString> DictationController::keepRecording(const QString &tempora
     return copy;
 }
 
-void DictationController::keepInterruptedTakes(const QStringList &takes)
+void DictationController::keepInterruptedTakes(const QList<AudioRecorder::InterruptedTake> &takes)
 {
-    for (const QString &take : takes) {
-        const qint64 audioBytes = std::max<qint64>(0, QFileInfo(take).size() - WavWriter::headerSize);
+    // Each stays where it is (the history moves it into the recordings once
+    // its record is on disk), dated when it was recorded.
+    for (const AudioRecorder::InterruptedTake &take : takes) {
+        const qint64 audioBytes = std::max<qint64>(0, QFileInfo(take.path).size() - WavWriter::headerSize);
         const double seconds = double(audioBytes) / WavWriter::bytesPerSecond;
-        const std::optional<QString> audio = keepRecording(take);
-        m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, audio);
+        m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, take.path, take.recordedAt);
     }
 }
 
@@ -600,6 +631,10 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         m_delivery.silentInject(result.text, dictation->recordId);
         return;
     }
+    // The record holds the text as soon as it is here: a run that ends
+    // before the delivery keeps it (Escape meanwhile still drops it).
+    if (!result.text.isEmpty())
+        m_services.history.complete(dictation->recordId, result.text);
     const bool stillProcessing = m_phase == Phase::processing;
     const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
     if (!stillProcessing || remaining <= milliseconds(0)) {

@@ -6,6 +6,7 @@
 #include "app/ScreenContext.h"
 #include "platform/KeyEventSource.h"
 #include "shared/TimerSource.h"
+#include "speech/AudioRecorder.h"
 #include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
 
@@ -21,7 +22,6 @@
 class ActiveDictation;
 class APIProxy;
 struct RecordingResult;
-class AudioRecorder;
 class EscapeKeyGrab;
 class HistoryStore;
 class HotWordStore;
@@ -105,9 +105,12 @@ public:
     void stopRecording();
     // Abandons the recording and its session; nothing is delivered.
     void cancelRecording();
+    // The process ends at once (the display is gone): the take ends and is
+    // recorded as a stop records it, with nothing shown on the pill.
+    void keepTakeAtExit();
     // Takes an earlier run was recording when it was killed (WAV files the
     // recorder recovered): each kept as a failed record, to recognise again.
-    void keepInterruptedTakes(const QStringList &takes);
+    void keepInterruptedTakes(const QList<AudioRecorder::InterruptedTake> &takes);
     // Listens for Escape and takes it away from other applications while
     // the controller would consume it. Again later: changes nothing.
     void setupEscHandling();
@@ -124,13 +127,17 @@ public:
     bool isRecording() const { return m_isRecording; }
     // The dictation being recorded; none while nothing records.
     std::optional<QUuid> activeSessionId() const;
-    std::optional<QString> lastRecordingAudioPath() const { return m_lastRecordingAudioPath; }
+    // Where the latest take's recording is now (its record names it).
+    std::optional<QString> lastRecordingAudioPath() const;
     DictationDelivery &delivery() { return m_delivery; }
 
 signals:
     void recordingChanged(bool recording);
     // A take could not be copied into the recordings folder; it is kept at path.
     void recordingNotArchived(const QString &path);
+    // A take's audio could not be written (no room for it anywhere): its
+    // record has no recording, so it cannot be recognised again.
+    void recordingNotSaved();
 
 private:
     // Where the dictation the pill is for stands, as the controller last
@@ -186,4 +193,5 @@ private:
     std::unique_ptr<Timer> m_loginWindowTimer;
     std::unique_ptr<Timer> m_deviceChangeTimer;
     std::optional<QString> m_lastRecordingAudioPath;
+    QUuid m_lastRecordId;
 };

@@ -85,6 +85,11 @@ QString applicationSupportDir()
     return base + QStringLiteral("/ParlinoOnline");
 }
 
+QString takesDir()
+{
+    return applicationSupportDir() + QStringLiteral("/takes");
+}
+
 bool makePrivateFolder(const QString &folder)
 {
     return QDir().mkpath(folder) && ensurePrivateDirectory(QFile::encodeName(QDir::cleanPath(folder)));

@@ -23,6 +23,11 @@ QString lastRecordingFile();
 // $XDG_DATA_HOME/ParlinoOnline: history.json and recordings/.
 QString applicationSupportDir();
 
+// "takes" in applicationSupportDir(): the takes being recorded and the ones
+// not yet moved into the recordings, where the end of the desktop session
+// (which empties privateDir()) cannot reach them.
+QString takesDir();
+
 // Creates folder (and its missing parents) and gives the folder itself mode
 // 0700; false when it cannot be had, or is a link or not ours.
 bool makePrivateFolder(const QString &folder);

@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStorageInfo>
 #include <QThread>
 #include <QUuid>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,6 +31,13 @@ QString formatText(const AudioStreamFormat &format)
         + QStringLiteral("ch");
 }
 
+// A file with another name on the disk (a hard link).
+bool hasSecondName(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink > 1;
+}
+
 } // namespace
 
 AudioRecorder::AudioRecorder(Platform platform, Settings &settings, TimerSource &timers, QObject *parent)
@@ -38,26 +48,65 @@ AudioRecorder::AudioRecorder(Platform platform, Settings &settings, TimerSource 
       m_screens(platform.screens),
       m_settings(settings),
       m_timers(timers),
-      m_temporaryFolder(AppPaths::privateDir().isEmpty() ? QDir::tempPath() : AppPaths::privateDir())
+      m_temporaryFolder(AppPaths::takesDir()),
+      m_fallbackFolder(AppPaths::privateDir().isEmpty() ? QDir::tempPath() : AppPaths::privateDir())
 {
 }
 
-QStringList AudioRecorder::recoverInterruptedTakes() const
+QString AudioRecorder::takeFolder() const
+{
+    if (AppPaths::makePrivateFolder(m_temporaryFolder)) {
+        const QStorageInfo disk(m_temporaryFolder);
+        if (disk.isValid() && disk.bytesAvailable() >= takeRoom)
+            return m_temporaryFolder;
+        debugLog(LogTags::recorder, QStringLiteral("数据文件夹空间不足，录音暂存于临时文件夹"));
+    } else {
+        debugLog(LogTags::recorder, QStringLiteral("录音文件夹无法使用，录音暂存于临时文件夹: ") + m_temporaryFolder);
+    }
+    return m_fallbackFolder;
+}
+
+QList<AudioRecorder::InterruptedTake> AudioRecorder::recoverInterruptedTakes(const QSet<QString> &inUse) const
 {
     // Ten minutes of audio: more than the longest take, and no file that grew beyond it is read whole.
     constexpr quint32 maxTakeBytes = WavWriter::bytesPerSecond * 600;
-    QStringList recovered;
-    const QFileInfoList takes =
-        QDir(m_temporaryFolder).entryInfoList({QStringLiteral("parlino_online_*.part")}, QDir::Files | QDir::NoSymLinks);
-    for (const QFileInfo &take : takes) {
-        const QString wav = temporaryFile(QStringLiteral(".wav"));
-        if (!WavWriter::repair(take.filePath(), maxTakeBytes) || !QFile::rename(take.filePath(), wav)) {
-            QFile::remove(take.filePath());
-            debugLog(LogTags::recorder, QStringLiteral("中断的录音无内容，已删除: ") + take.fileName());
-            continue;
+    QList<InterruptedTake> recovered;
+    QStringList folders{m_temporaryFolder};
+    if (QFileInfo(m_fallbackFolder) != QFileInfo(m_temporaryFolder))
+        folders.append(m_fallbackFolder);
+    for (const QString &folder : std::as_const(folders)) {
+        const QFileInfoList takes = QDir(folder).entryInfoList(
+            {QStringLiteral("parlino_online_*.part"), QStringLiteral("parlino_online_*.wav")},
+            QDir::Files | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo &take : takes) {
+            if (inUse.contains(take.absoluteFilePath()))
+                continue;
+            if (WavWriter::isBeingWritten(take.filePath())) {
+                debugLog(LogTags::recorder, QStringLiteral("录音正由另一进程写入，不恢复: ") + take.fileName());
+                continue;
+            }
+            const QDateTime recordedAt = take.lastModified();
+            if (take.suffix() == QLatin1String("wav") && hasSecondName(take.filePath())) {
+                // Moved into the recordings by the history, whose record names the
+                // other name: only the removal of this one did not happen.
+                QFile::remove(take.filePath());
+                continue;
+            }
+            if (take.suffix() == QLatin1String("wav")) {
+                // Completed by its stop; the run ended before its record was written.
+                debugLog(LogTags::recorder, QStringLiteral("恢复未记录的录音: ") + take.fileName());
+                recovered.append({take.absoluteFilePath(), recordedAt});
+                continue;
+            }
+            const QString wav = temporaryFile(folder, QStringLiteral(".wav"));
+            if (!WavWriter::repair(take.filePath(), maxTakeBytes) || !QFile::rename(take.filePath(), wav)) {
+                QFile::remove(take.filePath());
+                debugLog(LogTags::recorder, QStringLiteral("中断的录音无内容，已删除: ") + take.fileName());
+                continue;
+            }
+            debugLog(LogTags::recorder, QStringLiteral("恢复中断的录音: ") + take.fileName());
+            recovered.append({QFileInfo(wav).absoluteFilePath(), recordedAt});
         }
-        debugLog(LogTags::recorder, QStringLiteral("恢复中断的录音: ") + take.fileName());
-        recovered.append(wav);
     }
     return recovered;
 }
@@ -66,15 +115,15 @@ void AudioRecorder::removeLeftoverTakes(const QSet<QString> &inUse) const
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-qint64(
         std::chrono::duration_cast<std::chrono::seconds>(leftoverTakeAge).count()));
-    const QFileInfoList takes = QDir(m_temporaryFolder)
-                                    .entryInfoList({QStringLiteral("parlino_online_*.part"),
-                                                    QStringLiteral("parlino_online_*.wav")},
-                                                   QDir::Files);
-    for (const QFileInfo &take : takes) {
-        if (inUse.contains(take.absoluteFilePath()))
-            continue;
-        if (take.lastModified() < before && QFile::remove(take.filePath()))
-            debugLog(LogTags::recorder, QStringLiteral("清理残留临时录音: ") + take.fileName());
+    for (const QString &folder : {m_temporaryFolder, m_fallbackFolder}) {
+        const QFileInfoList takes = QDir(folder).entryInfoList(
+            {QStringLiteral("parlino_online_*.part"), QStringLiteral("parlino_online_*.wav")}, QDir::Files);
+        for (const QFileInfo &take : takes) {
+            if (inUse.contains(take.absoluteFilePath()) || WavWriter::isBeingWritten(take.filePath()))
+                continue;
+            if (take.lastModified() < before && QFile::remove(take.filePath()))
+                debugLog(LogTags::recorder, QStringLiteral("清理残留临时录音: ") + take.fileName());
+        }
     }
 }
 
@@ -131,9 +180,9 @@ void AudioRecorder::setOnDeviceAutoSwitched(std::function<void(const QString &)>
     m_onDeviceAutoSwitched = std::move(callback);
 }
 
-QString AudioRecorder::temporaryFile(const QString &suffix) const
+QString AudioRecorder::temporaryFile(const QString &folder, const QString &suffix) const
 {
-    return QDir(m_temporaryFolder)
+    return QDir(folder)
         .filePath(QStringLiteral("parlino_online_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                   + suffix);
 }
@@ -277,7 +326,7 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
     const double rate = m_cachedHWFormat->sampleRate;
     debugLog(LogTags::recorder, QStringLiteral("录音格式: ") + rateText(rate) + QStringLiteral("Hz, 1ch (强制单声道)"));
 
-    m_tempFileURL = temporaryFile(QStringLiteral(".part"));
+    m_tempFileURL = temporaryFile(takeFolder(), QStringLiteral(".part"));
     auto take = std::make_unique<CaptureTake>(int(rate));
     if (!take->open(m_tempFileURL))
         return AudioRecorderError{AudioRecorderError::Code::fileCreationFailed, take->errorString()};
@@ -427,7 +476,7 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
 
 RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)
 {
-    const QString wavPath = temporaryFile(QStringLiteral(".wav"));
+    const QString wavPath = temporaryFile(QFileInfo(m_tempFileURL).path(), QStringLiteral(".wav"));
     QString failure;
     if (!take->finish())
         failure = take->errorString();

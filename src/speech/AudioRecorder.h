@@ -5,6 +5,7 @@
 #include "speech/AudioRecorderError.h"
 #include "speech/RecordingResult.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 
@@ -65,18 +66,31 @@ public:
     AudioRecorder(Platform platform, Settings &settings, TimerSource &timers, QObject *parent = nullptr);
     ~AudioRecorder() override;
 
-    // Takes are written to the private runtime folder (AppPaths), never to
-    // the shared /tmp. One left there older than this is no running take.
+    // Takes are written to the data folder's "takes" (AppPaths::takesDir()),
+    // which the end of the desktop session leaves alone; when that folder
+    // cannot be had or has less than takeRoom free, to the private runtime
+    // folder (AppPaths::privateDir()); never to the shared /tmp. One left
+    // there older than this is no running take.
     static constexpr std::chrono::minutes leftoverTakeAge{10};
+    // Room for the longest take (330 s of 16 kHz 16-bit audio) and to spare.
+    static constexpr qint64 takeRoom = 12 << 20;
 
-    // Test seams: the clock that times takes, the folder for takes.
+    // Test seams: the clock that times takes, the folders for takes.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setTemporaryFolder(const QString &folder) { m_temporaryFolder = folder; }
+    void setFallbackFolder(const QString &folder) { m_fallbackFolder = folder; }
 
-    // The takes an earlier run was recording when it was killed, completed
-    // as WAV files (their sizes written) in the temporary folder; the ones
-    // that hold no audio are deleted. Call before a take starts.
-    QStringList recoverInterruptedTakes() const;
+    // A take an earlier run left unrecorded: killed while recording it, or
+    // between its stop and its history record.
+    struct InterruptedTake {
+        QString path;        // a complete WAV file
+        QDateTime recordedAt; // when its last audio was written
+    };
+    // The takes an earlier run left in either folder that no history record
+    // names (inUse holds the paths records name), completed as WAV files
+    // (their sizes written); the ones that hold no audio are deleted. A take
+    // another process is recording now is left alone. Call before a take starts.
+    QList<InterruptedTake> recoverInterruptedTakes(const QSet<QString> &inUse = {}) const;
     // Deletes the takes an earlier run left behind (a crash mid-take, a
     // recording never copied); takes still being recorded, and the ones in
     // inUse (a history record names them), are left alone.
@@ -132,7 +146,9 @@ private:
     RecordingResult stopRecordingAt(std::chrono::steady_clock::time_point stoppedAt);
     RecordingResult finishTake(std::unique_ptr<CaptureTake> take);
     void runOnOwnThread(std::function<void()> work);
-    QString temporaryFile(const QString &suffix) const;
+    QString temporaryFile(const QString &folder, const QString &suffix) const;
+    // Where the next take goes: the takes folder when it has room, else the fallback.
+    QString takeFolder() const;
 
     AudioBackend &m_backend;
     LidState &m_lid;
@@ -183,4 +199,5 @@ private:
 
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     QString m_temporaryFolder;
+    QString m_fallbackFolder;
 };

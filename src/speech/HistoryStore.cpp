@@ -5,6 +5,7 @@
 #include "shared/MainThread.h"
 #include "speech/HistoryFile.h"
 #include "speech/HistoryJournal.h"
+#include "speech/RecordingArchive.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStorageInfo>
 
 namespace {
 
@@ -21,6 +23,13 @@ namespace {
 bool isRecordingName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\d{8}_\\d{6}(-\\d{1,3})?\\.wav$"));
+    return pattern.match(name).hasMatch();
+}
+
+// The recorder's takes ("parlino_online_<uuid>.wav").
+bool isTakeName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^parlino_online_[0-9A-Fa-f-]{36}\\.wav$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -37,6 +46,8 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
     , m_recordingsDir(supportDir + QStringLiteral("/recordings"))
 {
     m_writer.setMaxThreadCount(1);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &HistoryStore::retry);
     if (!AppPaths::makePrivateFolder(supportDir))
         debugLog(LogTags::history, QStringLiteral("无法设为仅本人可读: ") + supportDir);
 
@@ -48,16 +59,26 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
 
     const bool journalFound = load();
     pruneOld();
-    // A journal found at start is folded into history.json at once.
+    for (const TranscriptionRecord &record : std::as_const(m_records))
+        noteStray(record);
+    // A journal found at start is folded into history.json at once; the
+    // recordings wait for it.
     if (journalFound) {
         m_compactionWanted = true;
         writeNext();
+    } else {
+        archiveStrayRecordings();
     }
 }
 
 HistoryStore::~HistoryStore()
 {
     waitForPendingWrites();
+    if (m_held) {
+        if (m_journalLines.size() > 0)
+            debugLog(LogTags::history, QStringLiteral("数据文件夹已交给另一进程，未写入的更改不再保存"));
+        return;
+    }
     // The journal is folded into history.json, and a history the last write
     // could not save (a disk full until now) is tried once more, so that
     // records made meanwhile outlive the run.
@@ -85,9 +106,9 @@ void HistoryStore::addSuccess(const QString &text, std::optional<double> duratio
 }
 
 void HistoryStore::addError(const QString &message, std::optional<double> duration,
-                            const std::optional<QString> &audioFilePath)
+                            const std::optional<QString> &audioFilePath, const QDateTime &date)
 {
-    add({QUuid::createUuid(), m_now(), QString(), TranscriptionRecord::errorStatus, message, duration,
+    add({QUuid::createUuid(), date.isValid() ? date : m_now(), QString(), TranscriptionRecord::errorStatus, message, duration,
          audioFilePath});
 }
 
@@ -110,7 +131,7 @@ void HistoryStore::complete(const QUuid &id, const QString &text)
 {
     std::optional<TranscriptionRecord> record = recordWith(id);
     settle(id);
-    if (!record)
+    if (!record || (record->status == TranscriptionRecord::successStatus && record->text == text))
         return;
     record->text = text;
     record->status = TranscriptionRecord::successStatus;
@@ -144,6 +165,7 @@ void HistoryStore::add(TranscriptionRecord record)
     }
     m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
     const QByteArray line = HistoryJournal::put(record);
+    noteStray(record);
     m_records.prepend(std::move(record));
     pruneOld();
     changed(line);
@@ -190,6 +212,7 @@ void HistoryStore::updateRecord(const TranscriptionRecord &record)
         return;
     m_oldestMs = std::min(m_oldestMs, record.date.toMSecsSinceEpoch());
     *found = record;
+    noteStray(record);
     changed(HistoryJournal::put(record));
 }
 
@@ -334,15 +357,147 @@ void HistoryStore::removeRecording(const QString &path)
     QFile::remove(path);
 }
 
+bool HistoryStore::isStrayRecording(const QString &path) const
+{
+    // Most are in the recordings folder: told without a look at the disk.
+    if (path.startsWith(m_recordingsDir + QLatin1Char('/')))
+        return false;
+    const QFileInfo file(path);
+    if (!file.isAbsolute())
+        return false;
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    if (folder == QFileInfo(dataDir()).canonicalFilePath())
+        return isRecordingName(file.fileName());
+    if (!isTakeName(file.fileName()))
+        return false;
+    if (folder == QFileInfo(dataDir() + QStringLiteral("/takes")).canonicalFilePath())
+        return true;
+    const QString runtime = AppPaths::privateDir();
+    return !runtime.isEmpty() && folder == QFileInfo(runtime).canonicalFilePath();
+}
+
+void HistoryStore::noteStray(const TranscriptionRecord &record)
+{
+    if (record.audioFilePath && isStrayRecording(*record.audioFilePath))
+        m_strays.insert(record.id);
+}
+
+// Only while every change is on disk, so that a record always names a file
+// that is there: the one it named before the move until its new version is
+// written, the copy from then on. A run that ends in between leaves the
+// original where the next start moves it again.
+void HistoryStore::archiveStrayRecordings()
+{
+    if (m_strays.isEmpty() || m_held || m_writing || m_journalOff || m_compactionWanted || !m_journalLines.isEmpty())
+        return;
+    bool failed = false;
+    for (const QUuid &id : QSet<QUuid>(m_strays)) {
+        const std::optional<TranscriptionRecord> record = recordWith(id);
+        if (!record || !record->audioFilePath || !isStrayRecording(*record->audioFilePath)
+            || !QFileInfo::exists(*record->audioFilePath)) {
+            m_strays.remove(id);
+            continue;
+        }
+        const QFileInfo original(*record->audioFilePath);
+        const std::optional<QString> copy =
+            RecordingArchive::save(original.absoluteFilePath(), m_recordingsDir, original.lastModified());
+        if (!copy) {
+            failed = true;
+            continue;
+        }
+        m_strays.remove(id);
+        m_movedOriginals.append(original.absoluteFilePath());
+        TranscriptionRecord moved = *record;
+        moved.audioFilePath = *copy;
+        updateRecord(moved);
+    }
+    if (failed) {
+        debugLog(LogTags::history, QStringLiteral("录音暂时无法移入录音文件夹，稍后再试"));
+        scheduleRetry();
+    }
+}
+
+QStringList HistoryStore::recordingsAtRisk() const
+{
+    const QString runtime = QFileInfo(AppPaths::privateDir()).canonicalFilePath();
+    QStringList atRisk;
+    for (const QUuid &id : m_strays) {
+        const std::optional<TranscriptionRecord> record = recordWith(id);
+        if (record && record->audioFilePath && !runtime.isEmpty()
+            && QFileInfo(QFileInfo(*record->audioFilePath).absolutePath()).canonicalFilePath() == runtime)
+            atRisk.append(*record->audioFilePath);
+    }
+    return atRisk;
+}
+
+void HistoryStore::scheduleRetry()
+{
+    if (m_held || m_retryTimer.isActive())
+        return;
+    m_retryTimer.start(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, retryDelayMax);
+}
+
+// A failed save is tried again as a whole write once the disk has room for
+// it; until then only the free space is looked at.
+void HistoryStore::retry()
+{
+    if (m_held || m_writing)
+        return;
+    if (m_journalOff) {
+        const QStorageInfo disk(dataDir());
+        if (disk.isValid() && disk.bytesAvailable() < m_historyBytes + m_journalLines.size()) {
+            scheduleRetry();
+            return;
+        }
+        debugLog(LogTags::history, QStringLiteral("重新尝试保存历史记录"));
+        m_compactionWanted = true;
+        writeNext();
+        return;
+    }
+    archiveStrayRecordings();
+}
+
+QString HistoryStore::saveNow()
+{
+    waitForPendingWrites();
+    if (m_journalOff || !m_journalLines.isEmpty()) {
+        m_compactionWanted = m_compactionWanted || m_journalOff;
+        writeNext();
+        waitForPendingWrites();
+    }
+    archiveStrayRecordings();
+    waitForPendingWrites();
+    return m_journalOff ? m_lastError : QString();
+}
+
+void HistoryStore::holdWrites()
+{
+    saveNow();
+    m_held = true;
+    m_retryTimer.stop();
+}
+
+void HistoryStore::resumeWrites()
+{
+    m_held = false;
+    if (m_journalOff)
+        m_compactionWanted = true;
+    writeNext();
+    archiveStrayRecordings();
+}
+
 bool HistoryStore::isKeptRecording(const QString &path) const
 {
+    if (isStrayRecording(path))
+        return true;
     const QFileInfo file(path);
     if (!file.isAbsolute() || file.fileName() == QLatin1String(".") || file.fileName() == QLatin1String(".."))
         return false;
     const QString root = QFileInfo(m_recordingsDir).canonicalFilePath();
     const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-    if (!folder.isEmpty() && folder == QFileInfo(dataDir()).canonicalFilePath() && isRecordingName(file.fileName()))
-        return true;
     return !root.isEmpty() && !folder.isEmpty()
         && (folder == root || folder.startsWith(root + QLatin1Char('/')));
 }
@@ -374,8 +529,8 @@ void HistoryStore::changed(const QByteArray &journalLine)
 
 void HistoryStore::writeNext()
 {
-    // After a failure only a rewrite goes, at the next change (or the end).
-    if (m_writing || (!m_compactionWanted && (m_journalLines.isEmpty() || m_journalOff)))
+    // After a failure only a rewrite goes, at the next change, the retry or the end.
+    if (m_held || m_writing || (!m_compactionWanted && (m_journalLines.isEmpty() || m_journalOff)))
         return;
     if (!setAsideUnreadableFiles()) {
         debugLog(LogTags::history, QStringLiteral("历史记录暂不保存，以免覆盖无法读取的原文件"));
@@ -383,6 +538,7 @@ void HistoryStore::writeNext()
         return;
     }
     m_writing = true;
+    m_movedOriginalsInWrite += std::exchange(m_movedOriginals, {});
     std::optional<QList<TranscriptionRecord>> snapshot;
     if (std::exchange(m_compactionWanted, false))
         snapshot = m_records; // shared: the next change on this thread copies it, once
@@ -447,7 +603,15 @@ void HistoryStore::collectWrite()
     }
     if (saved) {
         m_saveFailureShown = false;
-    } else if (outcome->compacted) {
+        m_retryDelay = retryDelayFirst;
+        for (const QString &original : std::exchange(m_movedOriginalsInWrite, {}))
+            QFile::remove(original);
+    } else {
+        m_movedOriginals = std::exchange(m_movedOriginalsInWrite, {}) + m_movedOriginals;
+        m_lastError = outcome->error;
+        scheduleRetry();
+    }
+    if (!saved && outcome->compacted) {
         debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + outcome->error);
         m_journalOff = true;
         // Told through the event loop, also when collected by waitForPendingWrites.
@@ -456,6 +620,7 @@ void HistoryStore::collectWrite()
                                       Qt::QueuedConnection);
     }
     writeNext();
+    archiveStrayRecordings();
 }
 
 void HistoryStore::waitForPendingWrites()

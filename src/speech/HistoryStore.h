@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
 
 #include <functional>
 #include <limits>
@@ -24,7 +27,11 @@ class Appender;
 // thread appends each change to the journal, and rewrites history.json whole
 // and atomically (compacts) when the journal has grown past a quarter of it,
 // when one is found at start, and when the store ends. One write at a time:
-// changes made meanwhile go into the next.
+// changes made meanwhile go into the next. A save that failed (a full disk)
+// is tried again after a while, longer after each failure, without waiting
+// for the next change. A recording a record names outside the recordings
+// folder (a take kept where it was recorded) is moved in once its record is
+// on disk, and tried again the same way while it cannot be.
 class HistoryStore : public QObject
 {
     Q_OBJECT
@@ -33,6 +40,11 @@ public:
     using Clock = std::function<QDateTime()>;
 
     static constexpr int defaultRetentionDays = 7;
+    // The wait before a failed save or a recording that could not be moved
+    // into the recordings folder is tried again; it doubles with each
+    // failure, up to retryDelayMax.
+    static constexpr std::chrono::milliseconds retryDelayFirst{2000};
+    static constexpr std::chrono::milliseconds retryDelayMax{120000};
 
     // Any whole number of days from one up counts; zero or less would empty
     // the history at the next pruning.
@@ -63,8 +75,9 @@ public:
 
     void addSuccess(const QString &text, std::optional<double> duration = std::nullopt,
                     const std::optional<QString> &audioFilePath = std::nullopt);
+    // date: when the dictation was made; invalid for now.
     void addError(const QString &message, std::optional<double> duration = std::nullopt,
-                  const std::optional<QString> &audioFilePath = std::nullopt);
+                  const std::optional<QString> &audioFilePath = std::nullopt, const QDateTime &date = {});
     // A dictation whose take is kept and whose text is still to come, recorded
     // at once as a failure (unfinishedMessage) that complete() or fail()
     // replaces: a run that ends before the outcome (a crash, a logout) leaves
@@ -87,6 +100,18 @@ public:
 
     // Blocks until every scheduled write has reached the disk.
     void waitForPendingWrites();
+    // Writes now whatever is not on disk yet (history.json whole when a save
+    // failed), moves the recordings that wait for it, and waits. Empty when
+    // the whole history is on disk; else why it is not.
+    QString saveNow();
+    // Recordings that records name in the private runtime folder, which the
+    // end of the desktop session empties: not yet moved into the recordings.
+    QStringList recordingsAtRisk() const;
+    // For another process to take the data folder over: saves now, then
+    // writes nothing (changes stay in memory, also at the end) until
+    // resumeWrites(), which writes what came meanwhile.
+    void holdWrites();
+    void resumeWrites();
 
     // The journal's size past which history.json is rewritten: a quarter of
     // history.json, at least 1 MiB.
@@ -128,6 +153,13 @@ private:
     void pruneOrphanRecordings(const QDateTime &cutoff);
     void removeRecording(const QString &path);
     bool isKeptRecording(const QString &path) const;
+    // A recording of ours outside the recordings folder: a take in the
+    // takes folder or the runtime folder, a copy in the data folder itself.
+    bool isStrayRecording(const QString &path) const;
+    void noteStray(const TranscriptionRecord &record);
+    void archiveStrayRecordings();
+    void scheduleRetry();
+    void retry();
     void changed(const QByteArray &journalLine);
     void writeNext();
     void collectWrite();
@@ -165,6 +197,17 @@ private:
     // written whole until a whole write succeeds, and once more at the end.
     bool m_journalOff = false;
     bool m_writing = false;
+    bool m_held = false;
+    QString m_lastError; // of the last failed save
+    // Records whose recording lies outside the recordings folder.
+    QSet<QUuid> m_strays;
+    // Originals of recordings moved into the recordings folder: deleted once
+    // the records naming the copies are on disk (those of the running write
+    // once it has succeeded).
+    QStringList m_movedOriginals;
+    QStringList m_movedOriginalsInWrite;
+    QTimer m_retryTimer;
+    std::chrono::milliseconds m_retryDelay = retryDelayFirst;
     std::shared_ptr<HistoryJournal::Appender> m_journal; // used on the writer thread only
     std::shared_ptr<OutcomeSlot> m_outcome = std::make_shared<OutcomeSlot>();
     QThreadPool m_writer; // one thread; declared last so it finishes before the rest goes

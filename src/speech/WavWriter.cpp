@@ -3,6 +3,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +60,17 @@ bool WavWriter::repair(const QString &path, quint32 maxDataBytes)
     return file.resize(headerSize + audio) && file.write(header(quint32(audio))) == headerSize && file.flush();
 }
 
+bool WavWriter::isBeingWritten(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    // The writer holds an exclusive lock on the file for as long as it has it open.
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 bool WavWriter::open(const QString &path)
 {
     m_file.setFileName(path);
@@ -62,6 +78,11 @@ bool WavWriter::open(const QString &path)
     m_error.clear();
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         fail(QStringLiteral("open"));
+        return false;
+    }
+    // Released when the file is closed, also when the process dies.
+    if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0) {
+        fail(QStringLiteral("lock"));
         return false;
     }
     if (m_file.write(header(0)) != headerSize) {

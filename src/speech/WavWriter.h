@@ -24,7 +24,12 @@ public:
     // cannot be written.
     static bool repair(const QString &path, quint32 maxDataBytes);
 
-    // Creates path (it must not exist yet; mode 0600) and writes the header.
+    // True while a writer (of this process or another) has path open: a
+    // take being recorded, never one to recover or remove.
+    static bool isBeingWritten(const QString &path);
+
+    // Creates path (it must not exist yet; mode 0600), holds it as being
+    // written until finish() (see isBeingWritten) and writes the header.
     bool open(const QString &path);
     // Appends samples; false once any write has failed.
     bool append(const QByteArray &pcm);

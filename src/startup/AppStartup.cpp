@@ -28,6 +28,7 @@
 #include <QPlatformSurfaceEvent>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -42,6 +43,9 @@ QMessageBox *alert(QMessageBox::Icon icon, const QString &title, const QString &
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }
+
+// How long a notice at quit waits for the user when it is a dialog.
+constexpr std::chrono::seconds quitNoticeTime{15};
 
 } // namespace
 
@@ -76,6 +80,10 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     });
     connect(&m_app.dictation(), &DictationController::recordingNotArchived, this, [this](const QString &path) {
         tellUser(QStringLiteral("录音未能存档"), QStringLiteral("录音文件夹无法写入，这次的录音保存在 %1。").arg(path));
+    });
+    connect(&m_app.dictation(), &DictationController::recordingNotSaved, this, [this] {
+        tellUser(QStringLiteral("录音未能保存"),
+                 QStringLiteral("磁盘空间不足，这次的录音没有保存下来。识别结果照常送达，但这条记录以后无法重新识别。"));
     });
     connect(&m_app.authManager(), &AuthManager::tokenNotStored, this, [this](const QString &reason) {
         tellUser(QStringLiteral("登录信息未能保存"),
@@ -191,7 +199,49 @@ void AppStartup::shutdown()
     // ends it: kept, with its record, to recognise again later.
     m_app.dictation().stopRecording();
     m_app.dictationHotKey().stop();
+    tellAboutUnsavedData();
     debugLog(LogTags::app, QStringLiteral("ParlinoOnline 已退出"));
+}
+
+void AppStartup::endAbruptly()
+{
+    debugLog(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
+    // Nothing on screen: a window call on the broken connection ends the process at once.
+    m_app.dictation().keepTakeAtExit();
+    const QString error = m_app.historyStore().saveNow();
+    if (!error.isEmpty())
+        debugLog(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);
+}
+
+// The last save, before the process goes: what it could not write is said
+// now, as nothing later will write it.
+void AppStartup::tellAboutUnsavedData()
+{
+    HistoryStore &history = m_app.historyStore();
+    const QString error = history.saveNow();
+    const qsizetype atRisk = history.recordingsAtRisk().size();
+    if (error.isEmpty() && atRisk == 0)
+        return;
+    QStringList lines;
+    if (!error.isEmpty())
+        lines.append(QStringLiteral("历史记录未能保存（%1），这次运行中尚未写入磁盘的记录已丢失。").arg(error));
+    if (atRisk > 0)
+        lines.append(QStringLiteral("%1 段录音未能移入录音文件夹，仍在临时文件夹中，注销后会丢失。").arg(atRisk));
+    lines.append(QStringLiteral("请腾出磁盘空间。"));
+    const QString title = QStringLiteral("退出时有数据未能保存");
+    const QString text = lines.join(QLatin1Char('\n'));
+    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    bool shown = false;
+    if (DesktopNotifier *notifier = m_app.desktopNotifier()) {
+        QCoro::Task<bool> notified = notifier->notify(title, text);
+        shown = QCoro::waitFor(std::move(notified));
+    }
+    if (!shown) {
+        QMessageBox *box = alert(QMessageBox::Warning, title, text);
+        // The quit goes on without an answer (at a logout nobody gives one).
+        QTimer::singleShot(quitNoticeTime, box, &QMessageBox::accept);
+        box->exec();
+    }
 }
 
 void AppStartup::applyPresence()

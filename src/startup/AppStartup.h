@@ -35,6 +35,10 @@ public:
     void reopen();
     // Before the event loop ends.
     void shutdown();
+    // The process ends at once without its event loop (the display's
+    // connection broke): the take ends as a quit ends it, and the history is
+    // written; nothing is shown.
+    void endAbruptly();
 
     void setMenuBarIconVisible(bool visible) override;
     void setDockIconVisible(bool visible) override;
@@ -61,6 +65,8 @@ private:
     void tellAboutWayland();
     // Once at start, when a damaged file was set aside.
     void tellAboutDamagedFiles();
+    // At quit, when the history or a recording could not be saved.
+    void tellAboutUnsavedData();
     // A warning the user must see: through the desktop's notifications, else
     // a dialog.
     QCoro::Task<> tellUser(QString title, QString text);

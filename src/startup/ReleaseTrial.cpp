@@ -24,7 +24,7 @@ bool ReleaseTrial::isOwnTrial() const
     return m_installation->isUpdatable() && m_installation->runsInstalledTree();
 }
 
-bool ReleaseTrial::rollBack(const QStringList &arguments)
+bool ReleaseTrial::rollBack(const QStringList &arguments, const std::function<void()> &letGo)
 {
     if (!isOwnTrial())
         return false;
@@ -37,6 +37,7 @@ bool ReleaseTrial::rollBack(const QStringList &arguments)
         debugLog(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
         return false;
     }
+    letGo();
     if (!m_installation->relaunch(arguments, &error))
         debugLog(LogTags::update, QStringLiteral("启动原版本失败: ") + error);
     return true;

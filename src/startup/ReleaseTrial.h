@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 struct ReleaseTrialConfig {
@@ -32,8 +33,9 @@ public:
     // Once this process holds the single-instance name (no other start of
     // this build runs): true when an earlier start of it ended before it had
     // proven itself; the old tree is then back and its build started with
-    // arguments, and this process ends.
-    bool rollBack(const QStringList &arguments);
+    // arguments, and this process ends. letGo is called before that build
+    // starts, for this process to give up what it would need (the data folder).
+    bool rollBack(const QStringList &arguments, const std::function<void()> &letGo);
     // When the event loop is about to run: this start is on trial, if its tree is.
     void begin();
     // After the event loop: a clean quit (exit code 0) proves the build.

@@ -1,10 +1,11 @@
 // One real self-update: a user-prefix install of version 1.0.0 in a home of
 // its own finds version 2.0.0, made and signed by scripts/release and served
-// by parlino-service, swaps its tree and is started again as 2.0.0. A signed
-// release whose program does not come up (it cannot start, or dies soon
-// after taking the single-instance name) is swapped out again: the old build
-// keeps running, with its tree and its name. One that dies later in its
-// first start is swapped out at the next launch.
+// by parlino-service, swaps its tree and is started again as 2.0.0, which
+// takes the data folder over. A signed release whose program does not come
+// up (it cannot start, or dies soon after taking the single-instance name) is
+// swapped out again: the old build keeps running, with its tree, its name and
+// its data folder. One that dies later in its first start is swapped out at
+// the next launch, which gives the data folder to the old build it starts.
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
@@ -168,10 +169,11 @@ private slots:
                      afterUpdate);
         };
         if (outcome == QLatin1String("restored")) {
-            // The old build says so, holds the name again and runs from its own tree.
+            // The old build says so, holds the name and the data folder again and runs from its own tree.
             QCOMPARE(app.exitCode(), 1);
             const QString started = run.isEmpty() ? QString() : newLine;
-            QCOMPARE(readText(reportPath), oldLine + started + QStringLiteral("error: 安装失败\nholds the name\n"));
+            QCOMPARE(readText(reportPath),
+                     oldLine + started + QStringLiteral("error: 安装失败\nholds the name\nholds the data folder\n"));
             expectOldTree();
             return;
         }
@@ -197,7 +199,7 @@ private slots:
             QCOMPARE(again.exitCode(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(readText(reportPath),
                                       oldLine + newLine + oldLine
-                                          + QStringLiteral("error: 网络错误\nholds the name\n"),
+                                          + QStringLiteral("error: 网络错误\nholds the name\nholds the data folder\n"),
                                       60000);
             QTRY_VERIFY_WITH_TIMEOUT(nameOwner().isEmpty(), 60000);
             expectOldTree();

@@ -1,10 +1,11 @@
 // Stands in for the installed application in tst_updateinstall: holds the
-// single-instance name on the session bus as the application does (a second
-// instance notes "handed over" and stops), notes which version runs from
+// single-instance name on the session bus and the data folder's lock as the
+// application does (a second instance notes "handed over" and stops; one that
+// finds the folder held notes "data folder in use"), notes which version runs from
 // where, checks the service for a release signed with the
 // test's key, installs it (which starts the new build and quits once that
 // holds the name) or stops when it is current. After a failed install it notes
-// whether it holds the name again. The new build is on trial as the
+// whether it holds the name and the data folder again. The new build is on trial as the
 // application's is; PROBE_NEW_BUILD_RUN makes it die some time after taking
 // the name, without checking ("die:MS"), or stay after finding itself
 // current ("stay"), and
@@ -12,7 +13,10 @@
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "account/UpdateManager.h"
 #include "shared/APIProxy.h"
+#include "shared/AppPaths.h"
+#include "shared/DataFolderLock.h"
 #include "shared/Settings.h"
+#include "startup/InstanceHandOver.h"
 #include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
 
@@ -50,11 +54,16 @@ int main(int argc, char **argv)
         report(reportPath, version + QStringLiteral(" handed over"));
         return 0;
     }
+    DataFolderLock dataFolder(AppPaths::applicationSupportDir());
+    if (!dataFolder.acquire()) {
+        report(reportPath, version + QStringLiteral(" data folder in use"));
+        return 1;
+    }
     ReleaseTrial::Config trialConfig;
     if (qEnvironmentVariableIsSet("PROBE_PROVEN_AFTER_MS"))
         trialConfig.provenAfter = std::chrono::milliseconds(qEnvironmentVariableIntValue("PROBE_PROVEN_AFTER_MS"));
     ReleaseTrial trial(AppInstallation::current(), trialConfig);
-    if (trial.rollBack(arguments.mid(1)))
+    if (trial.rollBack(arguments.mid(1), [&dataFolder] { dataFolder.release(); }))
         return 0;
     report(reportPath, version + u' ' + QCoreApplication::applicationFilePath());
     const QString run = PROBE_IS_NEW ? qEnvironmentVariable("PROBE_NEW_BUILD_RUN") : QString();
@@ -81,8 +90,8 @@ int main(int argc, char **argv)
     Settings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
     const APIProxy proxy(settings);
     UpdateManager manager(proxy, config);
-    manager.setHandOver([&instance](std::chrono::milliseconds limit, std::function<bool()> isUp) {
-        return instance.handOver(limit, std::move(isUp));
+    manager.setHandOver([&instance, &dataFolder](std::chrono::milliseconds limit, std::function<bool()> isUp) {
+        return handOverInstance(instance, dataFolder, nullptr, limit, std::move(isUp));
     });
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
         switch (manager.state()) {
@@ -99,6 +108,8 @@ int main(int argc, char **argv)
             if (QDBusConnection::sessionBus().interface()->serviceOwner(SingleInstance::serviceName).value()
                 == QDBusConnection::sessionBus().baseService())
                 report(reportPath, QStringLiteral("holds the name"));
+            if (dataFolder.isHeld())
+                report(reportPath, QStringLiteral("holds the data folder"));
             QCoreApplication::exit(1);
             break;
         default:

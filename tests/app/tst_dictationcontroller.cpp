@@ -1,14 +1,20 @@
 #include "DebugLogText.h"
 #include "DictationRig.h"
+#include "StoredHistory.h"
 #include "TestEnvironment.h"
 #include "app/DictationTimingReport.h"
-#include "app/RecordingArchive.h"
+#include "speech/RecordingArchive.h"
+#include "speech/WavWriter.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 using Kind = OverlayState::Kind;
 
@@ -73,6 +79,15 @@ private slots:
         QCOMPARE(pending.duration, std::optional<double>(1.5));
 
         session.answer(QStringLiteral("你好世界"));
+        rig.settle();
+        // The text is in the record on disk before it is delivered, while the
+        // pill keeps the processing state for its minimum time.
+        QCOMPARE(rig.pill(), Kind::processing);
+        rig.history.waitForPendingWrites();
+        const QList<TranscriptionRecord> stored = storedHistory(rig.history.filePath());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().text, QStringLiteral("你好世界"));
+        QCOMPARE(stored.first().status, TranscriptionRecord::successStatus);
         rig.advance(500);
         QTRY_COMPARE(rig.focus->element.value, QStringLiteral("你好世界"));
         QCOMPARE(rig.overlay.viewModel()->state(), OverlayState::success(QStringLiteral("你好世界")));
@@ -913,6 +928,40 @@ private slots:
         QCOMPARE(rig.pill(), Kind::cancelled);
     }
 
+    // A take a killed run left is recorded dated when it was recorded, and
+    // stays where it is until its record is on disk: a run killed before
+    // then (a start-up rewrite of a long history) finds it again. Once the
+    // record is written the take moves into the recordings.
+    void interruptedTakesAreKeptBeforeTheyMove()
+    {
+        DictationRig rig;
+        // The takes folder beside the history, as the recorder's own is.
+        QVERIFY(QDir().mkpath(rig.history.dataDir() + QStringLiteral("/takes")));
+        const QString take = rig.history.dataDir() + QStringLiteral("/takes/parlino_online_")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+        {
+            QFile file(take);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(WavWriter::header(32000) + QByteArray(32000, '\x02'));
+        }
+        const QDateTime recordedAt = QDateTime::currentDateTime().addSecs(-3600);
+        rig.controller->keepInterruptedTakes({{take, recordedAt}});
+        QCOMPARE(rig.history.records().size(), 1);
+        const TranscriptionRecord record = rig.history.records().first();
+        QCOMPARE(record.date.toSecsSinceEpoch(), recordedAt.toSecsSinceEpoch());
+        QCOMPARE(record.duration, std::optional<double>(1.0));
+        QCOMPARE(record.audioFilePath, std::optional<QString>(take));
+        QVERIFY(QFile::exists(take));
+
+        rig.history.waitForPendingWrites(); // the record is on disk, then the take moves
+        rig.history.waitForPendingWrites();
+        const std::optional<QString> moved = rig.history.records().first().audioFilePath;
+        QVERIFY(moved && moved->startsWith(rig.history.recordingsDir() + QLatin1Char('/')));
+        QVERIFY(QFile::exists(*moved));
+        QVERIFY(!QFile::exists(take));
+        QCOMPARE(storedHistory(rig.history.filePath()).first().audioFilePath, moved);
+    }
+
     void recordingCopiesNeverOverwriteEachOther()
     {
         QTemporaryDir dir;
@@ -927,6 +976,35 @@ private slots:
         QCOMPARE(first, std::optional<QString>(folder + QStringLiteral("/20260305_142501.wav")));
         QCOMPARE(again, std::optional<QString>(folder + QStringLiteral("/20260305_142501-2.wav")));
         QVERIFY(QFile::exists(take.fileName()));
+    }
+
+    // A take whose audio cannot be written (the disk filled up mid-take;
+    // here a file-size limit the take outgrows) still gets its text, and the
+    // user hears that its recording is lost.
+    void aTakeThatCannotBeWrittenIsTold()
+    {
+        DictationRig rig;
+        QSignalSpy notSaved(rig.controller.get(), &DictationController::recordingNotSaved);
+        rig.controller->toggleRecording();
+        rig.settle();
+        rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 1000; // less than the audio spoken
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        rig.speak();
+        rig.advance(1000);
+        rig.controller->toggleRecording();
+        rig.settle();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, ignored);
+        QCOMPARE(notSaved.size(), 1);
+        QCOMPARE(rig.history.records().size(), 1);
+        QCOMPARE(rig.history.records().first().audioFilePath, std::optional<QString>());
+        rig.session().answer(QStringLiteral("照常送达"));
+        rig.advance(500);
+        QTRY_COMPARE(rig.history.records().first().text, QStringLiteral("照常送达"));
     }
 
     void takeSurvivesAFailedCopy()

@@ -112,6 +112,8 @@ class TestDictationEndToEnd : public QObject
         m_input.tapDictationKey();
         QTRY_VERIFY_WITH_TIMEOUT(!app.dictation().isRecording(), 15000);
 
+        // In the recordings once its record is on disk.
+        QCOMPARE(app.historyStore().saveNow(), QString());
         const std::optional<QString> recording = app.dictation().lastRecordingAudioPath();
         QVERIFY(recording);
         const QByteArray pcm = wavData(*recording);

@@ -9,6 +9,7 @@
 #include "InjectionTarget.h"
 #include "MicrophoneFeeder.h"
 #include "StoredHistory.h"
+#include "speech/HistoryJournal.h"
 #include "RecognizedPcm.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -25,6 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTest>
 #include <QtEndian>
 
@@ -44,7 +47,8 @@ QJsonArray historyFile()
 
 void printLog()
 {
-    for (const QString &line : debugLogText().split(QLatin1Char('\n')).mid(0, 120))
+    const QStringList lines = debugLogText().split(QLatin1Char('\n'));
+    for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - 60)))
         qWarning().noquote() << line;
 }
 
@@ -92,6 +96,11 @@ class TestExecutableEndToEnd : public QObject
     // the history page can recognise it again.
     static void verifyKeptFailure(const QString &message)
     {
+        // A take recovered at start moves into the recordings once its record is on disk.
+        const QString recordings = QDir(AppPaths::applicationSupportDir() + QStringLiteral("/recordings")).absolutePath();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QFileInfo(historyFile().first().toObject().value(QStringLiteral("audioFilePath")).toString()).absolutePath(),
+            recordings, 10000);
         const QJsonObject record = historyFile().first().toObject();
         QCOMPARE(record.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
         QCOMPARE(record.value(QStringLiteral("errorMessage")).toString(), message);
@@ -208,47 +217,181 @@ private slots:
         QCOMPARE(historyFile().size(), 1);
     }
 
+    // A second copy on the same data folder that the single-instance name
+    // cannot see (no session bus; another desktop session has a bus of its
+    // own) does not start: it says why and which process holds the folder,
+    // and the running copy's take and history are left alone.
+    void aSecondCopyOnTheSameDataFolderDoesNotStart()
+    {
+        QFile::remove(DebugLog::filePath());
+        QVERIFY(startApplication());
+        QVERIFY(waitForHotKey());
+        const qsizetype before = historyFile().size();
+        speakIntoATake();
+        const QStringList live = QDir(AppPaths::takesDir()).entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files);
+        QCOMPARE(live.size(), 1);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(PARLINOONLINE), {});
+        QVERIFY(second.waitForStarted(20000));
+        // Without a notification service the reason is a dialog.
+        const bool shown = QTest::qWaitFor([] { return X11Windows::close("塔维已在运行"); }, 30000);
+        if (!shown) {
+            qWarning() << second.state() << second.readAllStandardError() << second.readAllStandardOutput();
+            Display *display = XOpenDisplay(nullptr);
+            for (const Window window : X11Windows::clientWindows(display)) {
+                char *name = nullptr;
+                XFetchName(display, window, &name);
+                qWarning() << "window" << window << (name ? name : "");
+                if (name)
+                    XFree(name);
+            }
+            XCloseDisplay(display);
+            second.kill();
+            m_app.kill();
+            m_app.waitForFinished();
+        }
+        QVERIFY(shown);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("（进程 %1）").arg(m_app.processId())), qPrintable(said));
+
+        QCOMPARE(m_app.state(), QProcess::Running);
+        QCOMPARE(QDir(AppPaths::takesDir()).entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files), live);
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(30000));
+        QCOMPARE(m_app.exitCode(), 0);
+        QCOMPARE(historyFile().size(), before + 1);
+        verifyKeptFailure(QStringLiteral("识别未完成"));
+    }
+
     // A logout (SIGTERM) in the middle of a take ends it as a stop does: the
-    // take is kept and recorded, to recognise again later. A take cut by
-    // SIGKILL is found at the next start and recorded the same way.
+    // take is kept and recorded, to recognise again later. So does the loss
+    // of the display's connection (the X server gone at a logout without a
+    // session manager), which ends the process at once. A take cut by
+    // SIGKILL is found at the next start and recorded the same way. The take
+    // is written in the data folder: the end of the session, which empties
+    // the runtime folder, cannot take it.
     void aTakeCutByLogoutOrKillIsKept_data()
     {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("logout") << false;
-        QTest::newRow("SIGKILL") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("logout") << QStringLiteral("SIGTERM");
+        QTest::newRow("display gone") << QStringLiteral("display");
+        QTest::newRow("SIGKILL") << QStringLiteral("SIGKILL");
     }
     void aTakeCutByLogoutOrKillIsKept()
     {
-        QFETCH(bool, killed);
+        QFETCH(QString, end);
         // The login of the first session is still in the keyring.
         const qsizetype before = historyFile().size();
         QFile::remove(DebugLog::filePath());
         QVERIFY(startApplication());
         QVERIFY(waitForHotKey());
         speakIntoATake();
-        const QDir runtime(AppPaths::privateDir());
-        QCOMPARE(runtime.entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files).size(), 1);
-        if (killed) {
+        const QDir takes(AppPaths::takesDir());
+        QCOMPARE(takes.entryList({QStringLiteral("parlino_online_*.part")}, QDir::Files).size(), 1);
+        if (end == QLatin1String("SIGTERM")) {
+            m_app.terminate();
+            QVERIFY(m_app.waitForFinished(30000));
+            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        } else if (end == QLatin1String("display")) {
+            QVERIFY(X11Windows::killConnectionOf(m_app.processId()));
+            QVERIFY(m_app.waitForFinished(30000));
+            QVERIFY(debugLogText().contains(QStringLiteral("[App] 与显示服务器的连接已断开，保存后退出")));
+        } else {
             m_app.kill();
             QVERIFY(m_app.waitForFinished(30000));
             QCOMPARE(historyFile().size(), before);
+        }
+        // The end of the session empties the runtime folder.
+        const QDir runtime(AppPaths::privateDir());
+        for (const QString &file : runtime.entryList({QStringLiteral("parlino_online_*")}, QDir::Files))
+            QVERIFY(QFile::remove(runtime.filePath(file)));
+        if (end == QLatin1String("SIGKILL")) {
             QFile::remove(DebugLog::filePath());
             QVERIFY(startApplication());
             QVERIFY(waitForHotKey());
             QTRY_COMPARE_WITH_TIMEOUT(historyFile().size(), before + 1, 20000);
             verifyKeptFailure(QStringLiteral("录音意外中断，未完成识别"));
-        } else {
             m_app.terminate();
             QVERIFY(m_app.waitForFinished(30000));
-            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        } else {
+            if (historyFile().size() != before + 1)
+                printLog();
             QCOMPARE(historyFile().size(), before + 1);
             verifyKeptFailure(QStringLiteral("识别未完成"));
         }
-        QCOMPARE(runtime.entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
-        if (killed) {
-            m_app.terminate();
+        QCOMPARE(takes.entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
+    }
+
+    // Killed at random moments just after the stop of a take (the take
+    // becoming a file, its record, its move into the recordings) and during
+    // the start-up that follows (the rewrite of a long history, the recovery
+    // of the take before), the application keeps every take, once, in the
+    // recordings, and leaves nothing in its takes folder.
+    void everyTakeOutlivesKillsAtRandomMoments()
+    {
+        // A long history: each start after a kill rewrites it for a while.
+        const QString path = AppPaths::applicationSupportDir() + QStringLiteral("/history.json");
+        QList<TranscriptionRecord> records = storedHistory(path);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+        const QString filler = QStringLiteral("这是一段用于测试的较长的语音输入文本。").repeated(4);
+        for (int i = 0; i < 20000; ++i)
+            records.append({QUuid::createUuid(), old.addSecs(-i), filler, TranscriptionRecord::successStatus,
+                            std::nullopt, 1.0, std::nullopt});
+        QCOMPARE(HistoryFile::write(path, records), QString());
+        QFile::remove(HistoryJournal::pathBeside(path));
+        qsizetype expected = records.size();
+
+        QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+        for (int round = 0; round < 12; ++round) {
+            QFile::remove(DebugLog::filePath());
+            QVERIFY(startApplication());
+            QVERIFY(waitForHotKey());
+            if (round % 3 == 2) {
+                QThread::usleep(random.bounded(0, 400000)); // the start-up's rewrite and recovery
+            } else {
+                speakIntoATake();
+                if (QTest::currentTestFailed())
+                    return;
+                m_input.tapDictationKey();
+                ++expected;
+                QThread::usleep(random.bounded(0, 60000)); // the stop, its file, record and move
+            }
+            m_app.kill();
             QVERIFY(m_app.waitForFinished(30000));
         }
+
+        QFile::remove(DebugLog::filePath());
+        QVERIFY(startApplication());
+        QVERIFY(waitForHotKey());
+        const QString recordings = QDir(AppPaths::applicationSupportDir() + QStringLiteral("/recordings")).absolutePath();
+        const auto allKept = [&] {
+            const QList<TranscriptionRecord> stored = storedHistory(path);
+            if (stored.size() != expected)
+                return false;
+            for (const TranscriptionRecord &record : stored.mid(0, 8))
+                if (!record.audioFilePath || QFileInfo(*record.audioFilePath).absolutePath() != recordings)
+                    return false;
+            return true;
+        };
+        const bool kept = QTest::qWaitFor(allKept, 30000);
+        if (!kept) {
+            qWarning() << "records" << storedHistory(path).size() << "expected" << expected;
+            printLog();
+        }
+        QVERIFY(kept);
+        for (const TranscriptionRecord &record : storedHistory(path).mid(0, 8))
+            QVERIFY(QFileInfo(*record.audioFilePath).size() > 44 + 32000);
+        QCOMPARE(QDir(AppPaths::takesDir()).entryList({QStringLiteral("parlino_online_*")}, QDir::Files), QStringList());
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(60000));
+        QCOMPARE(storedHistory(path).size(), expected);
     }
 };
 

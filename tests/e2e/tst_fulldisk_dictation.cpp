@@ -1,8 +1,10 @@
 // A dictation through parlinoonline itself while the disk of its data folder
 // is full (a tmpfs of its own, support/with-small-disk): the take ends, the
 // history cannot be written and the user is told so; history.json keeps what
-// it held. Once there is room again, the next dictation's save holds every
-// record, the one made on the full disk included.
+// it held. Once there is room again, the history is saved without a further
+// change, the take kept in the runtime folder is moved into the recordings,
+// and the next dictation's save holds every record. A quit while the disk is
+// full says what could not be saved.
 #include "DebugLogText.h"
 #include "MicrophoneFeeder.h"
 #include "StoredHistory.h"
@@ -64,6 +66,16 @@ class TestFullDiskDictation : public QObject
     QString m_disk;
 
     QString filler() const { return m_disk + QStringLiteral("/filler"); }
+
+    // Takes every byte left on the small disk.
+    void fillDisk()
+    {
+        QFile file(filler());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+    }
     QString historyPath() const { return m_disk + QStringLiteral("/data/ParlinoOnline/history.json"); }
 
     // history.json and its journal, as the next start reads them.
@@ -142,13 +154,7 @@ private slots:
         QVERIFY(waitForLog(QStringLiteral("[HotKey] 全局监听已启动 (")));
 
         // The disk fills up while the application runs.
-        {
-            QFile file(filler());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'f');
-            while (file.write(block) == block.size() && file.flush()) {
-            }
-        }
+        fillDisk();
         dictate(1);
         if (QTest::currentTestFailed())
             return;
@@ -157,8 +163,23 @@ private slots:
         QVERIFY(waitForLog(QStringLiteral("[History] 历史记录保存失败: ")));
         QCOMPARE(contents(historyPath()), saved);
 
-        // Room again: the next dictation's save holds all three records, newest first.
+        // Room again: saved, with nothing changed, the take in the recordings.
         QVERIFY(QFile::remove(filler()));
+        const QString recordings = QFileInfo(historyPath()).path() + QStringLiteral("/recordings/");
+        const bool retried = QTest::qWaitFor(
+            [&] {
+                const QJsonArray records = history();
+                return records.size() == 2
+                    && records.at(0).toObject().value(QStringLiteral("audioFilePath")).toString().startsWith(recordings);
+            },
+            30000);
+        if (!retried) {
+            qWarning().noquote() << contents(historyPath());
+            printLog();
+        }
+        QVERIFY(retried);
+
+        // The next dictation's save holds all three records, newest first.
         dictate(2);
         if (QTest::currentTestFailed())
             return;
@@ -182,10 +203,18 @@ private slots:
         // The take made on the full disk is where its record says.
         QVERIFY(QFile::exists(records.at(1).toObject().value(QStringLiteral("audioFilePath")).toString()));
 
+        // Full again, and the application quits before there is room.
+        fillDisk();
+        dictate(3);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitForLog(QStringLiteral("[History] 历史记录保存失败: "), 2));
         m_app.terminate();
-        QVERIFY(m_app.waitForFinished(30000));
+        QVERIFY(m_app.waitForFinished(60000));
         QCOMPARE(m_app.exitCode(), 0);
-        QCOMPARE(history().size(), 3);
+        // The records reached the journal; the take could not leave the runtime folder.
+        QVERIFY(waitForLog(QStringLiteral("[App] 退出时有数据未能保存: 1 段录音未能移入录音文件夹")));
+        QCOMPARE(history().size(), 4);
     }
 };
 

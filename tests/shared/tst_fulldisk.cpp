@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "platform/LoginItem.h"
 #include "shared/APIProxy.h"
+#include "shared/AppPaths.h"
 #include "shared/AtomicFile.h"
 #include "shared/Settings.h"
 #include "speech/HistoryFile.h"
@@ -43,6 +44,19 @@ class TestFullDisk : public QObject
     }
 
     void freeDisk() { QVERIFY(QFile::remove(filler())); }
+
+    // Fills the disk, then adds records until the history says it could not save them.
+    void fillDiskUntilSaveFails(HistoryStore &store)
+    {
+        QSignalSpy failed(&store, &HistoryStore::saveFailed);
+        fillDisk();
+        for (int i = 0; i < 200 && failed.isEmpty(); ++i) {
+            store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
+            store.waitForPendingWrites();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(failed.size(), 1);
+    }
 
     // Takes every byte but the last few KiB.
     void leaveFree(qint64 bytes)
@@ -174,20 +188,58 @@ private slots:
             path = store.filePath();
             store.addSuccess(QStringLiteral("早上好"), 1.0);
             store.waitForPendingWrites();
-            QSignalSpy failed(&store, &HistoryStore::saveFailed);
-            fillDisk();
-            for (int i = 0; i < 200 && failed.isEmpty(); ++i) {
-                store.addSuccess(QStringLiteral("磁盘已满时的记录"), 2.0);
-                store.waitForPendingWrites();
-                QCoreApplication::processEvents();
-            }
-            QCOMPARE(failed.size(), 1);
+            fillDiskUntilSaveFails(store);
             QVERIFY(storedHistory(path).size() < store.records().size());
             inMemory = store.records();
             freeDisk();
         }
         QCOMPARE(ids(HistoryFile::read(path).records), ids(inMemory));
         QCOMPARE(QFileInfo(HistoryJournal::pathBeside(path)).size(), 0);
+    }
+
+    // Room comes back while nothing changes: the history is saved without
+    // waiting for a change or the quit, and a take kept in the runtime
+    // folder (it could not be copied onto the full disk) is moved into the
+    // recordings, its record with it. Until then a save at quit says what
+    // could not be saved.
+    void historyAndTakesAreSavedOnceRoomReturns()
+    {
+        Settings settings(m_dir->filePath(QStringLiteral("settings.conf")));
+        HistoryStore store(settings, m_dir->filePath(QStringLiteral("support")));
+        store.addSuccess(QStringLiteral("早上好"), 1.0);
+        store.waitForPendingWrites();
+        fillDiskUntilSaveFails(store);
+        QSignalSpy failedAgain(&store, &HistoryStore::saveFailed);
+
+        // A take in the runtime folder, on another disk, named by a record.
+        const QString take = AppPaths::privateDir() + QStringLiteral("/parlino_online_")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+        const QByteArray audio = QByteArray("RIFF") + QByteArray(200 * 1024, 'a');
+        {
+            QFile file(take);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(audio), audio.size());
+        }
+        store.addError(QStringLiteral("识别未完成"), 3.0, take);
+        store.waitForPendingWrites();
+        QVERIFY(!store.saveNow().isEmpty());
+        QCOMPARE(store.recordingsAtRisk(), QStringList{take});
+        QVERIFY(storedHistory(store.filePath()).size() < store.records().size());
+        QVERIFY(failedAgain.isEmpty()); // tried again, told once
+
+        freeDisk();
+        const bool saved = QTest::qWaitFor(
+            [&] {
+                const QList<TranscriptionRecord> stored = storedHistory(store.filePath());
+                return ids(stored) == ids(store.records()) && stored.first().audioFilePath
+                    && stored.first().audioFilePath->startsWith(store.recordingsDir() + QLatin1Char('/'));
+            },
+            int(HistoryStore::retryDelayFirst.count()) * 8);
+        QVERIFY(saved);
+        QCOMPARE(contents(*store.records().first().audioFilePath), audio);
+        QTRY_VERIFY(!QFile::exists(take));
+        QCOMPARE(store.recordingsAtRisk(), QStringList());
+        QCOMPARE(store.saveNow(), QString());
     }
 
     // A setting changed on a full config disk: the change is not lost

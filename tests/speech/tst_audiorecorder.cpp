@@ -4,6 +4,7 @@
 #include "shared/AppPaths.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
+#include "speech/WavWriter.h"
 #include "TestEnvironment.h"
 #include "platform/fake/FakeAudioBackend.h"
 #include "platform/fake/FakeLidState.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
+
+#include <unistd.h>
 
 
 using namespace AudioTestSupport;
@@ -132,8 +135,23 @@ private slots:
         QVERIFY(QFile::exists(temp->filePath(QStringLiteral("someone-else.wav"))));
     }
 
-    void takesAreWrittenToThePrivateFolder()
+    // Takes go to the data folder, which the end of the desktop session
+    // leaves alone; where that cannot be had, to the private runtime folder.
+    void takesAreWrittenWhereALogoutCannotReach_data()
     {
+        QTest::addColumn<bool>("dataFolderUsable");
+        QTest::newRow("the data folder") << true;
+        QTest::newRow("a file where the takes folder should be") << false;
+    }
+    void takesAreWrittenWhereALogoutCannotReach()
+    {
+        QFETCH(bool, dataFolderUsable);
+        QDir().mkpath(AppPaths::applicationSupportDir());
+        QDir(AppPaths::takesDir()).removeRecursively();
+        if (!dataFolderUsable) {
+            QFile blocker(AppPaths::takesDir());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
         AudioRecorder fresh({*backend, lid, *wake, *screens}, *settings, *timers);
         fresh.setClock([this] { return now; });
         fresh.prepare();
@@ -141,8 +159,72 @@ private slots:
         speak(1.0);
         const RecordingResult result = fresh.stopRecording();
         QCOMPARE(result.kind, RecordingResult::Kind::success);
-        QVERIFY2(result.fileURL.startsWith(AppPaths::privateDir() + QLatin1Char('/')), qPrintable(result.fileURL));
+        const QString folder = dataFolderUsable ? AppPaths::takesDir() : AppPaths::privateDir();
+        QVERIFY2(result.fileURL.startsWith(folder + QLatin1Char('/')), qPrintable(result.fileURL));
         QFile::remove(result.fileURL);
+        QFile::remove(AppPaths::takesDir());
+    }
+
+    // What a killed run left: a take cut mid-recording (its sizes never
+    // written) and a take completed by its stop whose record never came are
+    // recovered, dated when they were recorded. A take that a history record
+    // names, or that another process is still writing, is left alone; one
+    // already moved into the recordings (a second name there) only loses
+    // its name in the takes folder; and
+    // the sweep of leftovers does not remove the one being written either.
+    void interruptedTakesAreRecovered()
+    {
+        const QDateTime recorded = QDateTime::currentDateTime().addSecs(-3600);
+        const auto write = [&](const QString &name, const QByteArray &contents) {
+            QFile file(temp->filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(recorded, QFileDevice::FileModificationTime));
+        };
+        const QByteArray pcm(3200, '\x01');
+        write(QStringLiteral("parlino_online_CUT.part"), WavWriter::header(0) + pcm);
+        write(QStringLiteral("parlino_online_STOPPED.wav"), WavWriter::header(quint32(pcm.size())) + pcm);
+        write(QStringLiteral("parlino_online_RECORDED.wav"), WavWriter::header(quint32(pcm.size())) + pcm);
+        // Moved into the recordings (a second name there) before the run ended.
+        write(QStringLiteral("parlino_online_MOVED.wav"), WavWriter::header(quint32(pcm.size())) + pcm);
+        QVERIFY(QDir().mkpath(temp->filePath(QStringLiteral("recordings"))));
+        QCOMPARE(::link(QFile::encodeName(temp->filePath(QStringLiteral("parlino_online_MOVED.wav"))).constData(),
+                        QFile::encodeName(temp->filePath(QStringLiteral("recordings/20260305_142501.wav"))).constData()),
+                 0);
+        WavWriter live;
+        QVERIFY(live.open(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
+        QVERIFY(live.append(pcm));
+        {
+            // Old enough to be swept, were it not being written.
+            QFile stamp(temp->filePath(QStringLiteral("parlino_online_LIVE.part")));
+            QVERIFY(stamp.open(QIODevice::ReadOnly));
+            QVERIFY(stamp.setFileTime(recorded, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(WavWriter::isBeingWritten(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
+
+        const QString named = QFileInfo(temp->filePath(QStringLiteral("parlino_online_RECORDED.wav"))).absoluteFilePath();
+        recorder->setFallbackFolder(temp->filePath(QStringLiteral("fallback")));
+        const QList<AudioRecorder::InterruptedTake> takes = recorder->recoverInterruptedTakes({named});
+        QCOMPARE(takes.size(), 2);
+        QStringList recovered;
+        for (const AudioRecorder::InterruptedTake &take : takes) {
+            QCOMPARE(take.recordedAt.toSecsSinceEpoch(), recorded.toSecsSinceEpoch());
+            const Wav wav = readWavFile(take.path);
+            QVERIFY(wav.canonical);
+            QCOMPARE(wav.data, pcm);
+            recovered.append(take.path);
+        }
+        QVERIFY(recovered.contains(QFileInfo(temp->filePath(QStringLiteral("parlino_online_STOPPED.wav"))).absoluteFilePath()));
+        QVERIFY(!recovered.contains(named));
+        QVERIFY(QFile::exists(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
+        QVERIFY(!QFile::exists(temp->filePath(QStringLiteral("parlino_online_MOVED.wav"))));
+        QVERIFY(QFile::exists(temp->filePath(QStringLiteral("recordings/20260305_142501.wav"))));
+
+        recorder->removeLeftoverTakes(QSet<QString>(recovered.begin(), recovered.end()) << named);
+        QVERIFY(QFile::exists(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
+        QVERIFY(live.finish());
+        QVERIFY(!WavWriter::isBeingWritten(temp->filePath(QStringLiteral("parlino_online_LIVE.part"))));
     }
 
     void takeBecomesAWavEqualToTheChunks_data()

@@ -1,18 +1,36 @@
 // The hand-over of the single-instance name after a self-update, on a session
 // bus of the test's own, with a second connection standing in for the new
 // build and a flag for what its trial says.
+#include "shared/DataFolderLock.h"
+#include "shared/Settings.h"
+#include "speech/HistoryStore.h"
+#include "startup/InstanceHandOver.h"
 #include "startup/SingleInstance.h"
+#include "StoredHistory.h"
 #include "TestEnvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// A second connection to the bus, standing in for the new build.
+QDBusConnection otherConnection()
+{
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
+}
+
+void leaveBus(QDBusConnection &other)
+{
+    other.interface()->unregisterService(SingleInstance::serviceName);
+    QDBusConnection::disconnectFromBus(other.name());
+}
 
 QString owner()
 {
@@ -44,13 +62,9 @@ private slots:
         QFETCH(QString, newBuild);
         QFETCH(bool, up);
         QFETCH(bool, handedOver);
-        QDBusConnection other =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(QTest::currentDataTag()));
+        QDBusConnection other = otherConnection();
         QVERIFY(other.isConnected());
-        const auto leave = qScopeGuard([&other] {
-            other.interface()->unregisterService(SingleInstance::serviceName);
-            QDBusConnection::disconnectFromBus(other.name());
-        });
+        const auto leave = qScopeGuard([&other] { leaveBus(other); });
         QDBusConnectionInterface *const bus = other.interface();
 
         SingleInstance instance;
@@ -76,6 +90,68 @@ private slots:
             QCOMPARE_NE(owner(), QDBusConnection::sessionBus().baseService());
         else
             QCOMPARE(owner(), QDBusConnection::sessionBus().baseService());
+    }
+
+    // The data folder goes with the name: its lock is free for the new build
+    // once the name is, and the history written before and held after; when
+    // no new build takes over (none comes, or it dies before it is up), the
+    // lock and the writes come back.
+    void handOverWithTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("newBuild"); // "comes", "dies" or "none"
+        QTest::newRow("the new build takes over") << QStringLiteral("comes");
+        QTest::newRow("the new build dies before it is up") << QStringLiteral("dies");
+        QTest::newRow("no new build") << QStringLiteral("none");
+    }
+    void handOverWithTheDataFolder()
+    {
+        QFETCH(QString, newBuild);
+        const bool comes = newBuild == QStringLiteral("comes");
+        QDBusConnection other = otherConnection();
+        QVERIFY(other.isConnected());
+        const auto leave = qScopeGuard([&other] { leaveBus(other); });
+        QTemporaryDir dir;
+        DataFolderLock lock(dir.filePath(QStringLiteral("data")));
+        QVERIFY(lock.acquire());
+        DataFolderLock newBuildsLock(dir.filePath(QStringLiteral("data")));
+        QVERIFY(!newBuildsLock.acquire());
+        QVERIFY(newBuildsLock.isHeldElsewhere());
+        QCOMPARE(newBuildsLock.holder(), std::optional<qint64>(QCoreApplication::applicationPid()));
+
+        Settings settings(dir.filePath(QStringLiteral("settings.conf")));
+        HistoryStore history(settings, lock.folder());
+        history.addSuccess(QStringLiteral("交接前"), 1.0);
+        SingleInstance instance;
+        QCOMPARE(instance.claim(), SingleInstance::Claim::first);
+        bool freeWhenTaken = false;
+        if (newBuild != QStringLiteral("none"))
+            QTimer::singleShot(50ms, this, [&] {
+                // The new build queues for the name and takes the folder once it has it.
+                freeWhenTaken = newBuildsLock.acquire();
+                other.interface()->registerService(SingleInstance::serviceName);
+                if (comes)
+                    return;
+                // It dies: the bus tells of it a moment before the folder is free.
+                other.interface()->unregisterService(SingleInstance::serviceName);
+                QTimer::singleShot(300ms, this, [&] { newBuildsLock.release(); });
+            });
+        QCOMPARE(QCoro::waitFor(handOverInstance(instance, lock, &history,
+                                                 newBuild == QStringLiteral("none") ? 300ms : 30s,
+                                                 [comes] { return comes; })),
+                 comes);
+        QCOMPARE(storedHistory(history.filePath()).size(), 1);
+        history.addSuccess(QStringLiteral("交接中"), 1.0);
+        history.waitForPendingWrites();
+        QCOMPARE(lock.isHeld(), !comes);
+        if (newBuild != QStringLiteral("none"))
+            QVERIFY(freeWhenTaken);
+        if (comes) {
+            QCOMPARE(storedHistory(history.filePath()).size(), 1); // held: the new build writes now
+        } else {
+            QCOMPARE(owner(), QDBusConnection::sessionBus().baseService());
+            QVERIFY(!newBuildsLock.acquire());
+            QTRY_COMPARE(storedHistory(history.filePath()).size(), 2);
+        }
     }
 };
 

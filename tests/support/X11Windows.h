@@ -142,4 +142,43 @@ inline QList<QByteArray> states(const QByteArray &title)
     return names;
 }
 
+// Closes the X connection that made a window of process pid (its
+// _NET_WM_PID), as the server does to its clients when it goes away; false
+// when no window of that process is found.
+inline bool killConnectionOf(qint64 pid)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    std::function<Window(Window)> search = [&](Window window) -> Window {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success && data) {
+            const bool ours = items == 1 && qint64(*reinterpret_cast<const unsigned long *>(data)) == pid;
+            XFree(data);
+            if (ours)
+                return window;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i)
+                found = search(children[i]);
+            if (children)
+                XFree(children);
+        }
+        return found;
+    };
+    const Window window = search(DefaultRootWindow(display));
+    if (window)
+        XKillClient(display, window);
+    XCloseDisplay(display);
+    return window != 0;
+}
+
 } // namespace X11Windows

@@ -16,6 +16,11 @@
 
 using namespace std::chrono_literals;
 
+// The pill's QML types, registered by the module's generated code when its
+// object is linked in; a library's object nothing refers to is left out of a
+// program, so the controller refers to it.
+void qml_register_types_Parlino_Overlay();
+
 namespace {
 
 // How long each state stays before the pill hides by itself.
@@ -65,6 +70,7 @@ OverlayWindowController::OverlayWindowController(OverlayWindowPlatform &platform
                                         .hotWordCancel = [this] { cancelHotWord(); }},
                                        this))
 {
+    [[maybe_unused]] void (*volatile registration)() = &qml_register_types_Parlino_Overlay;
 }
 
 OverlayWindowController::~OverlayWindowController() = default;

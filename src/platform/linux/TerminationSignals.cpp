@@ -4,12 +4,27 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
+#include <pthread.h>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 int signalPipe[2] = {-1, -1};
+
+std::function<void()> abruptExitWork;
+pthread_t abruptExitThread;
+
+void onExit()
+{
+    // Only on the thread that armed it: another thread's exit() runs while
+    // the main thread may still be at work.
+    if (!abruptExitWork || !pthread_equal(pthread_self(), abruptExitThread))
+        return;
+    std::exchange(abruptExitWork, {})();
+}
 
 void onSignal(int)
 {
@@ -37,4 +52,18 @@ void TerminationSignals::quitEventLoopOnRequest()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+TerminationSignals::AbruptExit::AbruptExit(std::function<void()> last)
+{
+    static const bool registered = std::atexit(onExit) == 0;
+    if (!registered)
+        return;
+    abruptExitThread = pthread_self();
+    abruptExitWork = std::move(last);
+}
+
+TerminationSignals::AbruptExit::~AbruptExit()
+{
+    abruptExitWork = {};
 }

@@ -1,10 +1,12 @@
-#include "app/RecordingArchive.h"
+#include "speech/RecordingArchive.h"
 
 #include "shared/AppPaths.h"
 #include "shared/DebugLog.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +24,8 @@ std::optional<QString> RecordingArchive::save(const QString &file, const QString
         const QString target = n == 1 ? stem + QStringLiteral(".wav") : stem + QStringLiteral("-%1.wav").arg(n);
         if (QFile::exists(target))
             continue;
-        if (source.copy(target)) {
+        const bool linked = ::link(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) == 0;
+        if (linked || source.copy(target)) {
             // The copy takes the source's mode; a recording is for its owner only.
             QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             debugLog(LogTags::app, QStringLiteral("录音已保存: ") + target);

@@ -11,8 +11,10 @@
 // gets a number ("20260305_142501-2.wav").
 namespace RecordingArchive {
 
-// Copies file into folder (created when missing) and gives the copy's
-// path; none when it could not be copied. The original is left alone.
+// Puts file into folder (created when missing) and gives the copy's path;
+// none when it could not be made. On the same disk the copy is a second name
+// of the same file (it takes no room, so a full disk does not stop it);
+// elsewhere the bytes are copied. The original is left alone.
 std::optional<QString> save(const QString &file, const QString &folder, const QDateTime &now);
 
 } // namespace RecordingArchive

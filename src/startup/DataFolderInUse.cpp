@@ -1,0 +1,36 @@
+#include "startup/DataFolderInUse.h"
+
+#include "platform/DesktopNotifier.h"
+#include "shared/DataFolderLock.h"
+#include "shared/DebugLog.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// How long the dialog waits for the user before the launch ends anyway.
+constexpr std::chrono::seconds dialogTime{30};
+
+} // namespace
+
+void DataFolderInUse::tell(const DataFolderLock &lock)
+{
+    const QString holder = lock.holder() ? QStringLiteral("（进程 %1）").arg(*lock.holder()) : QString();
+    const QString title = QStringLiteral("塔维已在运行");
+    const QString text = QStringLiteral("塔维已在另一个会话中运行%1，它正在使用数据文件夹 %2（%3）。"
+                                        "两个塔维同时写入会损坏历史记录，所以这次不启动；请先退出那边的塔维。")
+                             .arg(holder, lock.folder(), lock.errorString());
+    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    QCoro::Task<bool> notified = DesktopNotifier::create()->notify(title, text);
+    if (QCoro::waitFor(std::move(notified)))
+        return;
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QTimer::singleShot(dialogTime, &box, &QMessageBox::accept);
+    box.exec();
+}
