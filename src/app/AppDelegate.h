@@ -92,7 +92,6 @@ public:
     APIProxy &apiProxy() { return m_apiProxy; }
     HotKeyManager &dictationHotKey() { return m_dictationHotKey; }
     HotKeyManager &askAIHotKey() { return m_askAIHotKey; }
-    OCRTextMonitor &ocrTextMonitor() { return m_ocrTextMonitor; }
     AskAIManager &askAIManager() { return m_askAIManager; }
     UpdateManager &updateManager() { return m_updateManager; }
     AudioRecorder &audioRecorder() { return m_audioRecorder; }

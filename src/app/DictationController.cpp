@@ -118,7 +118,6 @@ void DictationController::setRecording(bool recording)
 {
     m_isRecording = recording;
     m_escape.update();
-    emit recordingChanged(recording);
 }
 
 void DictationController::enter(Phase phase, bool isAskAI)

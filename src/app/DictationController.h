@@ -132,7 +132,6 @@ public:
     DictationDelivery &delivery() { return m_delivery; }
 
 signals:
-    void recordingChanged(bool recording);
     // A take could not be copied into the recordings folder; it is kept at path.
     void recordingNotArchived(const QString &path);
     // A take's audio could not be written (no room for it anywhere): its

@@ -58,9 +58,9 @@ PipelineSession::~PipelineSession()
 Expected<void, PipelineError> PipelineSession::openSocket(const QString &wsBase, const QString &token)
 {
     // The token goes into the query as it is; it never reaches the log.
-    const QUrl url(wsBase + QString::fromUtf8("/ws/pipeline?token=") + token, QUrl::StrictMode);
+    const QUrl url(wsBase + QStringLiteral("/ws/pipeline?token=") + token, QUrl::StrictMode);
     if ((url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss")) || !APIProxy::isAllowedUrl(url))
-        return PipelineError::connectionFailed(QString::fromUtf8("Invalid URL"));
+        return PipelineError::connectionFailed(QStringLiteral("Invalid URL"));
 
     auto *transport = new PipelineTransport(url, m_state, this);
     std::weak_ptr<PipelineSession> weak = weak_from_this();
@@ -84,28 +84,28 @@ QJsonObject PipelineSession::makePrepareMessage(const QStringList &engines, cons
 {
     const QString version = AppVersion::shortVersion();
     QJsonObject message {
-        {QString::fromUtf8("type"), QString::fromUtf8("prepare")},
-        {QString::fromUtf8("engines"), QJsonArray::fromStringList(engines)},
-        {QString::fromUtf8("hot_words_manual"), QJsonArray::fromStringList(hotWordsManual)},
-        {QString::fromUtf8("hot_words_auto"), QJsonArray::fromStringList(hotWordsAuto)},
-        {QString::fromUtf8("client_version"), version.isEmpty() ? QString::fromUtf8("0.0.0") : version},
-        {QString::fromUtf8("client_protocol_version"), 2},
+        {QStringLiteral("type"), QStringLiteral("prepare")},
+        {QStringLiteral("engines"), QJsonArray::fromStringList(engines)},
+        {QStringLiteral("hot_words_manual"), QJsonArray::fromStringList(hotWordsManual)},
+        {QStringLiteral("hot_words_auto"), QJsonArray::fromStringList(hotWordsAuto)},
+        {QStringLiteral("client_version"), version.isEmpty() ? QStringLiteral("0.0.0") : version},
+        {QStringLiteral("client_protocol_version"), 2},
     };
     if (!hotWordReplacements.isEmpty()) {
         QJsonObject replacements;
         for (auto it = hotWordReplacements.begin(); it != hotWordReplacements.end(); ++it)
             replacements.insert(it.key(), it.value());
-        message.insert(QString::fromUtf8("hot_word_replacements"), replacements);
+        message.insert(QStringLiteral("hot_word_replacements"), replacements);
     }
     if (activeAppBundle)
-        message.insert(QString::fromUtf8("active_app_bundle"), *activeAppBundle);
+        message.insert(QStringLiteral("active_app_bundle"), *activeAppBundle);
     return message;
 }
 
 QCoro::Task<Expected<void, PipelineError>> PipelineSession::sendJSON(QJsonObject object)
 {
     if (!m_transport)
-        co_return PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
+        co_return PipelineError::connectionFailed(QStringLiteral("Not connected"));
     co_return co_await m_transport->sendText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
@@ -122,17 +122,17 @@ QCoro::Task<Expected<void, PipelineError>> PipelineSession::prepare(QString wsBa
         makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements, activeAppBundle));
     if (!sent)
         co_return sent;
-    debugLog(LogTags::pipeline, QString::fromUtf8("prepare sent"));
+    debugLog(LogTags::pipeline, QStringLiteral("prepare sent"));
     const Expected<PipelineSessionState::EarlyProbe, PipelineError> probe =
         co_await m_state->awaitEarlyProbe(m_state->timeouts().earlyProbe);
     if (!probe)
         co_return probe.error();
     if (probe.value() == PipelineSessionState::EarlyProbe::passed)
-        debugLog(LogTags::pipeline, QString::fromUtf8("early probe passed (%1 within window)")
-                     .arg(m_state->didReceivePrepareAck() ? QString::fromUtf8("prepare_ack")
-                                                          : QString::fromUtf8("no-ack-but-no-error")));
+        debugLog(LogTags::pipeline, QStringLiteral("early probe passed (%1 within window)")
+                     .arg(m_state->didReceivePrepareAck() ? QStringLiteral("prepare_ack")
+                                                          : QStringLiteral("no-ack-but-no-error")));
     else
-        debugLog(LogTags::pipeline, QString::fromUtf8("early probe timeout (100ms) — proceeding (server may be old / slow)"));
+        debugLog(LogTags::pipeline, QStringLiteral("early probe timeout (100ms) — proceeding (server may be old / slow)"));
     co_return {};
 }
 
@@ -146,11 +146,11 @@ QCoro::Task<Expected<void, PipelineError>> PipelineSession::start(QString wsBase
         co_return opened;
     QJsonObject message = makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements,
                                              std::nullopt);
-    message.insert(QString::fromUtf8("type"), QString::fromUtf8("start"));
+    message.insert(QStringLiteral("type"), QStringLiteral("start"));
     const Expected<void, PipelineError> sent = co_await sendJSON(message);
     if (!sent)
         co_return sent;
-    debugLog(LogTags::pipeline, QString::fromUtf8("start sent"));
+    debugLog(LogTags::pipeline, QStringLiteral("start sent"));
     co_return {};
 }
 
@@ -159,7 +159,7 @@ QCoro::Task<Expected<void, PipelineError>> PipelineSession::sendContext(std::opt
 {
     const auto self = shared_from_this();
     if (!m_transport)
-        co_return PipelineError::connectionFailed(QString::fromUtf8("Not connected — call prepare() first"));
+        co_return PipelineError::connectionFailed(QStringLiteral("Not connected — call prepare() first"));
     if (m_state->terminalError())
         co_return *m_state->terminalError();
 
@@ -173,7 +173,7 @@ QCoro::Task<Expected<void, PipelineError>> PipelineSession::sendContext(std::opt
             co_return *m_state->terminalError();
         co_return sent;
     }
-    debugLog(LogTags::pipeline, QString::fromUtf8("context sent"));
+    debugLog(LogTags::pipeline, QStringLiteral("context sent"));
     co_return co_await awaitReady();
 }
 
@@ -250,7 +250,7 @@ void PipelineSession::handleReadyChanged(bool ready)
         return;
     }
     if (!chunks.empty() && m_transport) {
-        debugLog(LogTags::pipeline, QString::fromUtf8("flushing %1 buffered audio chunks").arg(chunks.size()));
+        debugLog(LogTags::pipeline, QStringLiteral("flushing %1 buffered audio chunks").arg(chunks.size()));
         for (const QByteArray &chunk : chunks)
             m_transport->sendBinary(chunk);
     }
@@ -267,17 +267,17 @@ QCoro::Task<Expected<PipelineResult, PipelineError>> PipelineSession::finish(dou
         co_return co_await m_state->awaitResult(m_state->timeouts().result);
     }
     if (!m_transport)
-        co_return PipelineError::connectionFailed(QString::fromUtf8("Not connected"));
+        co_return PipelineError::connectionFailed(QStringLiteral("Not connected"));
 
     const std::vector<QByteArray> chunks = takeChunks();
     if (!chunks.empty()) {
-        debugLog(LogTags::pipeline, QString::fromUtf8("finish: flushing %1 buffered chunks before stop").arg(chunks.size()));
+        debugLog(LogTags::pipeline, QStringLiteral("finish: flushing %1 buffered chunks before stop").arg(chunks.size()));
         for (const QByteArray &chunk : chunks)
             m_transport->sendBinary(chunk);
     }
     if (const Expected<void, PipelineError> sent = co_await sendJSON(stopMessage(duration)); !sent)
         co_return sent.error();
-    debugLog(LogTags::pipeline, QString::fromUtf8("stop sent, duration=%1s").arg(duration, 0, 'f', 1));
+    debugLog(LogTags::pipeline, QStringLiteral("stop sent, duration=%1s").arg(duration, 0, 'f', 1));
 
     // After a failed wait the socket stays open until the caller cancels or lets the session go.
     const Expected<PipelineResult, PipelineError> result = co_await m_state->awaitResult(m_state->timeouts().result);
@@ -293,7 +293,7 @@ QCoro::Task<Expected<PipelineResult, PipelineError>> PipelineSession::finish(dou
 // pending events, which waits for itself and never ends the process.
 void PipelineSession::cancel()
 {
-    signalConnectionFailed(PipelineError::connectionFailed(QString::fromUtf8("Cancelled")));
+    signalConnectionFailed(PipelineError::connectionFailed(QStringLiteral("Cancelled")));
     if (QThread::currentThread() == thread())
         cleanup();
     else
