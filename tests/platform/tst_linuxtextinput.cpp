@@ -112,7 +112,14 @@ private slots:
     {
         using namespace std::chrono_literals;
         AtspiThread thread;
-        QCOMPARE(QCoro::waitFor(thread.call<int>([] { QThread::msleep(1500); return 1; }, 100ms)), std::nullopt);
+        // The stuck call is posted, not called: a call whose caller gives up
+        // before the thread reaches it (a slow machine) is rightly never run.
+        std::atomic<bool> stuck {false};
+        thread.post([&stuck] {
+            stuck = true;
+            QThread::msleep(1500);
+        });
+        QTRY_VERIFY(stuck.load());
         std::atomic<int> abandonedRan {0};
         for (int i = 0; i < 3; ++i) {
             QCoro::Task<std::optional<int>> call = thread.call<int>(
