@@ -13,9 +13,13 @@ void quitEventLoopOnRequest();
 
 // The display's connection breaking (the X server gone at the end of a
 // session, the connection killed) ends the process at once through exit(),
-// from inside Qt or Xlib, with no event loop left to quit. While an object of
-// this class lives, such an exit on the main thread first runs last (once);
-// its destruction (a normal end of main) takes that back.
+// from inside Qt or Xlib, with no event loop left to quit, and often first
+// from another thread (Qt Quick's renderer, a listener of our own). While an
+// object of this class lives, such an exit on the main thread first runs last
+// (once), and another thread that finds its display gone waits a few seconds
+// for the main thread to do so; the process ends without last only when the
+// main thread does not come (it may be waiting for that thread). Its
+// destruction (a normal end of main) takes that back.
 class AbruptExit
 {
 public:

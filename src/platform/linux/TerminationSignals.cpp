@@ -3,12 +3,18 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <thread>
 #include <utility>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -16,6 +22,9 @@ int signalPipe[2] = {-1, -1};
 
 std::function<void()> abruptExitWork;
 pthread_t abruptExitThread;
+std::atomic<bool> mainThreadEnding = false;
+std::atomic<bool> lastWorkDone = false;
+XIOErrorHandler xlibDefaultHandler = nullptr;
 
 void onExit()
 {
@@ -23,7 +32,38 @@ void onExit()
     // the main thread may still be at work.
     if (!abruptExitWork || !pthread_equal(pthread_self(), abruptExitThread))
         return;
+    mainThreadEnding = true;
     std::exchange(abruptExitWork, {})();
+    lastWorkDone = true;
+}
+
+// Xlib calls this on the thread whose call found its connection broken, and
+// ends the process from that thread (exit) once it returns. Qt Quick renders
+// on a thread of its own, which often finds the display gone before the main
+// thread does; so do our listeners on connections of their own when the X
+// server goes. Such a thread waits here while the main thread finds it too
+// and does the last work. It then ends the process itself: it holds Xlib's
+// lock on its display, which the libraries' clean-up at exit waits for. It
+// ends the process without the last work only when the main thread has not
+// started it within a few seconds (it may be waiting for this very thread).
+int onDisplayConnectionBroken(Display *display)
+{
+    using namespace std::chrono_literals;
+    if (!pthread_equal(pthread_self(), abruptExitThread)) {
+        const auto since = std::chrono::steady_clock::now();
+        const auto waited = [since] { return std::chrono::steady_clock::now() - since; };
+        while (!mainThreadEnding && waited() < 10s)
+            std::this_thread::sleep_for(10ms);
+        while (mainThreadEnding && !lastWorkDone && waited() < 20s)
+            std::this_thread::sleep_for(10ms);
+        if (lastWorkDone) {
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    }
+    if (xlibDefaultHandler)
+        return xlibDefaultHandler(display); // says why, and calls exit()
+    return 0;
 }
 
 void onSignal(int)
@@ -61,9 +101,12 @@ TerminationSignals::AbruptExit::AbruptExit(std::function<void()> last)
         return;
     abruptExitThread = pthread_self();
     abruptExitWork = std::move(last);
+    xlibDefaultHandler = XSetIOErrorHandler(onDisplayConnectionBroken);
 }
 
 TerminationSignals::AbruptExit::~AbruptExit()
 {
     abruptExitWork = {};
+    if (xlibDefaultHandler)
+        XSetIOErrorHandler(xlibDefaultHandler);
 }
