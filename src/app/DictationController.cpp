@@ -14,9 +14,7 @@
 #include "shared/Waiter.h"
 #include "speech/AudioRecorder.h"
 #include "speech/HistoryStore.h"
-#include "speech/HotWordStore.h"
 #include "speech/OCRTextMonitor.h"
-#include "speech/PromptStore.h"
 #include "speech/RecognitionSession.h"
 #include "speech/WavWriter.h"
 
@@ -56,15 +54,6 @@ QString contextLabel(const ScreenContext::Result &context)
     if (context.screenOCRText)
         return QStringLiteral("仅 OCR");
     return QStringLiteral("无截图");
-}
-
-QMap<QString, QString> replacementsOf(const HotWordStore &store)
-{
-    const QHash<QString, QString> dict = store.replacementDict();
-    QMap<QString, QString> map;
-    for (auto it = dict.begin(); it != dict.end(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
 }
 
 } // namespace
@@ -251,8 +240,8 @@ void DictationController::startRecording()
                 bundle = active->appId;
         }
         debugLog(LogTags::app, QStringLiteral("activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
-        connectSession(d, std::move(*context), m_services.prompts.engineNames(), m_services.hotWords.manualWords(),
-                       m_services.hotWords.autoWords(), bundle);
+        connectSession(d, std::move(*context), SessionVocabulary::gather(m_services.prompts, m_services.hotWords),
+                       bundle);
     };
     QMetaObject::invokeMethod(
         this,
@@ -282,17 +271,15 @@ QCoro::Task<ScreenContext::Result> DictationController::screenContextJob()
 }
 
 QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dictation,
-                                                  QCoro::Task<ScreenContext::Result> context, QStringList engines,
-                                                  QStringList manualWords, QStringList autoWords,
-                                                  std::optional<QString> bundle)
+                                                  QCoro::Task<ScreenContext::Result> context,
+                                                  SessionVocabulary vocabulary, std::optional<QString> bundle)
 {
     QPointer<DictationController> self(this);
     const auto reference = now();
     const std::shared_ptr<RecognitionSession> session = dictation->session;
     // The announcement and the screen context run side by side.
     const Expected<void, PipelineError> prepared =
-        co_await session->prepare(m_services.proxy.wsBase(), dictation->token, engines, manualWords, autoWords,
-                                  replacementsOf(m_services.hotWords), bundle);
+        co_await session->prepare(m_services.proxy.wsBase(), dictation->token, vocabulary, bundle);
     const ScreenContext::Result screen = co_await std::move(context);
     if (!self)
         co_return;
@@ -316,7 +303,7 @@ QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dic
                  .arg(millisecondsBetween(reference, now()))
                  .arg(prepareMs)
                  .arg(millisecondsBetween(contextReference, now()))
-                 .arg(contextLabel(screen), engines.join(QLatin1Char(','))));
+                 .arg(contextLabel(screen), vocabulary.engines.join(QLatin1Char(','))));
 }
 
 void DictationController::handleConnectionFailure(const std::shared_ptr<Dictation> &dictation,

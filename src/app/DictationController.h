@@ -9,6 +9,7 @@
 #include "speech/AudioRecorder.h"
 #include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
+#include "speech/SessionVocabulary.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -156,8 +157,7 @@ private:
     void setRecording(bool recording);
     void startConnection(Dictation &dictation);
     QCoro::Task<> connectSession(std::shared_ptr<Dictation> dictation, QCoro::Task<ScreenContext::Result> context,
-                                 QStringList engines, QStringList manualWords, QStringList autoWords,
-                                 std::optional<QString> bundle);
+                                 SessionVocabulary vocabulary, std::optional<QString> bundle);
     QCoro::Task<ScreenContext::Result> screenContextJob();
     void handleConnectionFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
     // The account's login now, against the token a dictation connected with.
