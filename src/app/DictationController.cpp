@@ -3,7 +3,7 @@
 #include "app/ActiveDictation.h"
 #include "app/DictationTimingReport.h"
 #include "app/PipelineFailure.h"
-#include "speech/RecordingArchive.h"
+#include "app/TakeRecord.h"
 #include "app/SoundEffectEngine.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/WindowActivator.h"
@@ -18,13 +18,9 @@
 #include "speech/OCRTextMonitor.h"
 #include "speech/PromptStore.h"
 #include "speech/RecognitionSession.h"
-#include "speech/WavWriter.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-
-#include <algorithm>
 
 
 using namespace std::chrono;
@@ -339,7 +335,7 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
             m_active->set({}, nullptr);
             if (take.kind != RecordingResult::Kind::tooShort) {
                 recordTake(*dictation, take);
-                m_services.history.fail(dictation->recordId, expiredLoginMessage());
+                dictation->record->fail(expiredLoginMessage());
             }
         }
     } else {
@@ -480,7 +476,7 @@ void DictationController::stopRecording()
         if (session)
             session->cancel();
         endWith(OverlayState::error(message));
-        m_services.history.fail(dictation->recordId, message);
+        dictation->record->fail(message);
         debugLog(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
         return;
     }
@@ -488,7 +484,7 @@ void DictationController::stopRecording()
     if (!session) {
         const QString message = QStringLiteral("网络连接失败，请重试");
         endWith(OverlayState::error(message));
-        m_services.history.fail(dictation->recordId, message);
+        dictation->record->fail(message);
         return;
     }
     startConnection(*dictation); // before the stop reaches the session
@@ -520,58 +516,25 @@ void DictationController::recordTake(Dictation &dictation, const RecordingResult
     dictation.duration = dictation.recordingStartTime
         ? duration<double>(now() - *dictation.recordingStartTime).count()
         : 0.0;
-    m_lastRecordingAudioPath.reset();
-    if (take.kind == RecordingResult::Kind::success)
-        m_lastRecordingAudioPath = keepRecording(take.fileURL);
-    else if (take.kind == RecordingResult::Kind::conversionFailed)
+    dictation.record = std::make_shared<TakeRecord>(m_services.history, take, dictation.duration);
+    m_lastTake = dictation.record;
+    if (const std::optional<QString> &kept = dictation.record->keptOutsideArchive())
+        emit recordingNotArchived(*kept);
+    if (take.kind == RecordingResult::Kind::conversionFailed)
         emit recordingNotSaved();
-    dictation.audioPath = m_lastRecordingAudioPath;
-    dictation.recordId = m_services.history.addPending(dictation.duration, dictation.audioPath);
-    m_lastRecordId = dictation.recordId;
 }
 
 std::optional<QString> DictationController::lastRecordingAudioPath() const
 {
-    for (const TranscriptionRecord &record : m_services.history.records())
-        if (record.id == m_lastRecordId)
-            return record.audioFilePath;
-    return m_lastRecordingAudioPath;
-}
-
-std::optional<QString> DictationController::keepRecording(const QString &temporaryFile)
-{
-    const HistoryStore &history = m_services.history;
-    // A take in the data folder's takes stays there for now: the history
-    // moves it into the recordings once its record is on disk, so that a run
-    // that ends in between finds it in one place or the other, never neither.
-    const QString takes = QFileInfo(history.dataDir() + QStringLiteral("/takes")).canonicalFilePath();
-    if (!takes.isEmpty() && QFileInfo(QFileInfo(temporaryFile).absolutePath()).canonicalFilePath() == takes)
-        return temporaryFile;
-    const QDateTime time = QDateTime::currentDateTime();
-    std::optional<QString> copy = RecordingArchive::save(temporaryFile, history.recordingsDir(), time);
-    if (!copy) {
-        // The runtime folder goes at the logout: the take stays in the data
-        // folder itself, and the user hears that it is not in the archive.
-        copy = RecordingArchive::save(temporaryFile, history.dataDir(), time);
-        debugLog(LogTags::app, copy ? QStringLiteral("录音文件夹无法写入，录音保存在数据文件夹")
-                                    : QStringLiteral("录音副本未保存，保留临时文件"));
-        emit recordingNotArchived(copy.value_or(temporaryFile));
-    }
-    if (!copy)
-        return temporaryFile; // not lost: its history record points at the temporary file
-    QFile::remove(temporaryFile);
-    return copy;
+    return m_lastTake ? m_lastTake->audioPath() : std::nullopt;
 }
 
 void DictationController::keepInterruptedTakes(const QList<AudioRecorder::InterruptedTake> &takes)
 {
     // Each stays where it is (the history moves it into the recordings once
-    // its record is on disk), dated when it was recorded.
-    for (const AudioRecorder::InterruptedTake &take : takes) {
-        const qint64 audioBytes = std::max<qint64>(0, QFileInfo(take.path).size() - WavWriter::headerSize);
-        const double seconds = double(audioBytes) / WavWriter::bytesPerSecond;
-        m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, take.path, take.recordedAt);
-    }
+    // its record is on disk).
+    for (const AudioRecorder::InterruptedTake &take : takes)
+        TakeRecord::keepInterrupted(m_services.history, take);
 }
 
 void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
@@ -627,13 +590,13 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
     if (newerDictationRecords()) {
         if (m_processing == dictation)
             m_processing.reset();
-        m_delivery.silentInject(result.text, dictation->recordId);
+        m_delivery.silentInject(result.text, dictation->record);
         return;
     }
     // The record holds the text as soon as it is here: a run that ends
     // before the delivery keeps it (Escape meanwhile still drops it).
     if (!result.text.isEmpty())
-        m_services.history.complete(dictation->recordId, result.text);
+        dictation->record->complete(result.text);
     const bool stillProcessing = m_phase == Phase::processing;
     const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
     if (!stillProcessing || remaining <= milliseconds(0)) {
@@ -650,7 +613,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         if (self->newerDictationRecords()) {
             if (self->m_processing == dictation)
                 self->m_processing.reset();
-            self->m_delivery.silentInject(text, dictation->recordId);
+            self->m_delivery.silentInject(text, dictation->record);
             return;
         }
         self->deliver(dictation, text);
@@ -667,7 +630,7 @@ void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, c
         const auto d = weak.lock();
         return self && d && self->m_processing == d && !self->newerDictationRecords();
     };
-    awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->recordId, dictation->isAskAI,
+    awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->record, dictation->isAskAI,
                                                                   dictation->delivery, std::move(stillShown)));
 }
 
@@ -698,7 +661,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     if (error.kind() == PipelineError::Kind::tokenExpired) {
         const Login login = loginOf(*dictation);
         if (login != Login::replaced)
-            m_services.history.fail(dictation->recordId, expiredLoginMessage());
+            dictation->record->fail(expiredLoginMessage());
         if (login == Login::same) {
             debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
             handleTokenExpired();
@@ -712,7 +675,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     }
     const QString description = error.localizedDescription();
     debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
-    m_services.history.fail(dictation->recordId, description);
+    dictation->record->fail(description);
     if (newerDictationRecords()) {
         // The pill belongs to the newer dictation; the record is written all the same.
         debugLog(LogTags::app, QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ") + description);
@@ -766,7 +729,7 @@ void DictationController::handleEscKey()
         // Nothing of a cancelled dictation is delivered or recorded.
         if (dictation->delivery)
             dictation->delivery->cancelled = true;
-        m_delivery.dropRecord(dictation->recordId);
+        dictation->record->drop();
         dictation->cancelled = true;
         dictation->aiProcessingTimer.reset();
         dictation->deliveryTimer.reset();

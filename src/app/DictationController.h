@@ -32,6 +32,7 @@ class PromptStore;
 class RecognitionSession;
 class Settings;
 class SoundEffectEngine;
+class TakeRecord;
 class WindowActivator;
 
 // Drives one dictation at a time from the hot key to the delivered text:
@@ -167,7 +168,6 @@ private:
     void handleRecorderStartFailure(QUuid id);
     // Archives a stopped take and writes its pending record.
     void recordTake(Dictation &dictation, const RecordingResult &take);
-    std::optional<QString> keepRecording(const QString &temporaryFile);
     void onAsrDone(const std::shared_ptr<Dictation> &dictation);
     QCoro::Task<> finishDictation(std::shared_ptr<Dictation> dictation);
     void handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result);
@@ -191,6 +191,5 @@ private:
     std::unique_ptr<Timer> m_maxDurationTimer;
     std::unique_ptr<Timer> m_loginWindowTimer;
     std::unique_ptr<Timer> m_deviceChangeTimer;
-    std::optional<QString> m_lastRecordingAudioPath;
-    QUuid m_lastRecordId;
+    std::shared_ptr<TakeRecord> m_lastTake;
 };
