@@ -110,12 +110,6 @@ std::optional<QUuid> DictationController::activeSessionId() const
     return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
 }
 
-void DictationController::setRecording(bool recording)
-{
-    m_isRecording = recording;
-    m_escape.update();
-}
-
 void DictationController::enter(Phase phase, bool isAskAI)
 {
     m_phase = phase;
@@ -159,8 +153,8 @@ void DictationController::toggle(bool askAIKey)
     const QString mode = askAIKey ? QStringLiteral("（问 AI 模式）") : QString();
     debugLog(LogTags::app, QStringLiteral("%1() 被调用, isRecording=%2")
                  .arg(askAIKey ? QStringLiteral("toggleAskAIRecording") : QStringLiteral("toggleRecording"),
-                      m_isRecording ? QStringLiteral("true") : QStringLiteral("false")));
-    const bool wasRecording = m_isRecording;
+                      isRecording() ? QStringLiteral("true") : QStringLiteral("false")));
+    const bool wasRecording = isRecording();
     playToggleSound();
     if (wasRecording) {
         // A dictation keeps the mode of the key that started it.
@@ -169,8 +163,7 @@ void DictationController::toggle(bool askAIKey)
         return;
     }
     debugLog(LogTags::app, QStringLiteral("→ 开始录音") + mode);
-    m_isAskAIMode = askAIKey;
-    startRecording();
+    startRecording(askAIKey);
 }
 
 void DictationController::playToggleSound()
@@ -182,13 +175,13 @@ void DictationController::playToggleSound()
 
 // ---- Start ---------------------------------------------------------------
 
-void DictationController::startRecording()
+void DictationController::startRecording(bool isAskAI)
 {
     m_services.monitor.stopMonitoring();
     m_services.recorder.setOnPCMChunk({});
     auto dictation = std::make_shared<Dictation>();
     dictation->id = QUuid::createUuid();
-    dictation->isAskAI = m_isAskAIMode;
+    dictation->isAskAI = isAskAI;
     m_active->set(dictation->id, nullptr);
     const auto reference = now();
     debugLog(LogTags::app, QStringLiteral("=== 开始录音流程 === session=") + dictation->shortId());
@@ -215,7 +208,6 @@ void DictationController::startRecording()
 
     enter(Phase::recording, dictation->isAskAI);
     dictation->recordingStartTime = now();
-    setRecording(true);
 
     QPointer<DictationController> self(this);
     m_maxDurationTimer = m_services.timers.schedule(Dictation::maxRecordingDuration, false, [self] {
@@ -383,7 +375,7 @@ std::shared_ptr<RecognitionSession> DictationController::endRecording(AudioRoute
     // stops itself; the session may still take the audio the recorder hands
     // over while it stops.
     m_active->set({}, route == AudioRoute::untilRecorderStops ? session : nullptr);
-    setRecording(false);
+    m_escape.update();
     return session;
 }
 
@@ -428,7 +420,7 @@ void DictationController::handleRecorderStartFailure(QUuid id)
 
 void DictationController::handleDeviceChange()
 {
-    if (!m_isRecording)
+    if (!isRecording())
         return;
     debugLog(LogTags::app, QStringLiteral("录音中检测到音频设备变化，自动停止"));
     stopRecording();
@@ -441,9 +433,9 @@ void DictationController::handleDeviceChange()
 
 void DictationController::stopRecording()
 {
-    if (!m_isRecording)
-        return;
     const std::shared_ptr<Dictation> dictation = m_current;
+    if (!dictation)
+        return;
     const std::shared_ptr<RecognitionSession> session = endRecording(AudioRoute::untilRecorderStops);
     if (!m_services.recorder.isRecording()) {
         m_active->set({}, nullptr);
@@ -500,12 +492,10 @@ void DictationController::stopRecording()
 
 void DictationController::keepTakeAtExit()
 {
-    if (!m_isRecording || !m_current || !m_services.recorder.isRecording())
+    if (!m_current || !m_services.recorder.isRecording())
         return;
-    const std::shared_ptr<Dictation> dictation = m_current;
     m_maxDurationTimer.reset();
-    m_current.reset();
-    m_isRecording = false;
+    const std::shared_ptr<Dictation> dictation = std::exchange(m_current, nullptr);
     const RecordingResult recording = m_services.recorder.stopRecording();
     if (recording.kind != RecordingResult::Kind::tooShort)
         recordTake(*dictation, recording);
@@ -688,7 +678,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
 
 void DictationController::cancelRecording()
 {
-    if (!m_isRecording)
+    if (!isRecording())
         return;
     if (const std::shared_ptr<RecognitionSession> session = endRecording())
         session->cancel();
@@ -705,14 +695,14 @@ void DictationController::setupEscHandling()
 
 bool DictationController::shouldConsumeEsc() const
 {
-    if (m_isRecording || m_phase == Phase::processing || m_phase == Phase::aiProcessing)
+    if (isRecording() || m_phase == Phase::processing || m_phase == Phase::aiProcessing)
         return true;
     return m_services.overlay.showsDismissibleNotice();
 }
 
 void DictationController::handleEscKey()
 {
-    if (m_isRecording) {
+    if (isRecording()) {
         cancelRecording();
         return;
     }

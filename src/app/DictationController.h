@@ -100,7 +100,6 @@ public:
     void toggleRecording();
     void toggleAskAIRecording();
     void playToggleSound();
-    void startRecording();
     // Ends the recording and waits for its text (also on the 300 s limit
     // and when the input device changes).
     void stopRecording();
@@ -125,7 +124,7 @@ public:
     // The service refused the login token: signs out and shows the login window.
     void handleTokenExpired();
 
-    bool isRecording() const { return m_isRecording; }
+    bool isRecording() const { return m_current != nullptr; }
     // The dictation being recorded; none while nothing records.
     std::optional<QUuid> activeSessionId() const;
     // Where the latest take's recording is now (its record names it).
@@ -151,10 +150,11 @@ private:
     // The dictation leaves the pill with a notice (an error, a cancel).
     void endWith(const OverlayState &notice);
     void toggle(bool askAIKey);
+    // Starts a dictation for the focused field, or for the AI chat application.
+    void startRecording(bool isAskAI);
     enum class AudioRoute { close, untilRecorderStops };
     // Ends the recording state; gives the session the recording had.
     std::shared_ptr<RecognitionSession> endRecording(AudioRoute route = AudioRoute::close);
-    void setRecording(bool recording);
     void startConnection(Dictation &dictation);
     QCoro::Task<> connectSession(std::shared_ptr<Dictation> dictation, QCoro::Task<ScreenContext::Result> context,
                                  QStringList engines, QStringList manualWords, QStringList autoWords,
@@ -175,7 +175,7 @@ private:
     // Ends the dictation's processing once its delivery has.
     QCoro::Task<> awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery);
     void handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
-    bool newerDictationRecords() const { return m_isRecording || m_current; }
+    bool newerDictationRecords() const { return isRecording(); }
 
     Services m_services;
     DictationDelivery m_delivery;
@@ -183,9 +183,7 @@ private:
     EscapeKeyHandler m_escape;
     QThreadPool m_recorderThread;
 
-    bool m_isRecording = false;
     Phase m_phase = Phase::idle;
-    bool m_isAskAIMode = false; // what the next start is for
     std::shared_ptr<Dictation> m_current;    // being recorded
     std::shared_ptr<Dictation> m_processing; // stopped; its processing is on the pill
     std::unique_ptr<Timer> m_maxDurationTimer;
