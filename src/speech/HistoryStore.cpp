@@ -171,7 +171,7 @@ void HistoryStore::add(TranscriptionRecord record)
     changed(line);
 }
 
-void HistoryStore::deleteRecord(const QUuid &id)
+void HistoryStore::deleteRecord(QUuid id)
 {
     const qsizetype removed = m_records.removeIf([&](const TranscriptionRecord &r) {
         if (r.id != id)

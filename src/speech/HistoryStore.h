@@ -92,7 +92,7 @@ public:
     // it too): the history page shows it as being recognised, not as failed.
     bool isPending(const QUuid &id) const { return m_pending.contains(id); }
     // Removes every record with the id, and their recordings.
-    void deleteRecord(const QUuid &id);
+    void deleteRecord(QUuid id); // by value: callers pass the id of one of our own records
     void deleteRecord(const TranscriptionRecord &record) { deleteRecord(record.id); }
     void deleteAudioFile(const TranscriptionRecord &record);
     void clearAll();
