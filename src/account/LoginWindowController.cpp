@@ -65,7 +65,7 @@ void LoginWindowController::build()
                                     {QStringLiteral("logoIsProductImage"), hasLogo}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Login/LoginView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::login, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::login, QStringLiteral("QML: ") + error.toString());
     const WindowFit fit = WindowFit::forWindow(*m_window, QSize(width, height), true);
     m_window->contentItem()->setTransformOrigin(QQuickItem::TopLeft);
     m_window->contentItem()->setScale(fit.scale);

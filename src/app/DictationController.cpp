@@ -324,10 +324,10 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
 {
     dictation->session->signalConnectionFailed(error);
     if (error.kind() != PipelineError::Kind::tokenExpired) {
-        debugLog(LogTags::app, QStringLiteral("Pipeline 连接失败: ") + PipelineFailure::describe(error));
+        debugWarning(LogTags::app, QStringLiteral("Pipeline 连接失败: ") + PipelineFailure::describe(error));
         return;
     }
-    debugLog(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error.detail());
+    debugWarning(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error.detail());
     // Only this dictation's own session is dropped, and only its own
     // recording ends; a newer dictation hears from its own connection.
     // The take so far is kept as a failed record, to be recognised again
@@ -405,7 +405,7 @@ void DictationController::startRecorder(QUuid id, steady_clock::time_point refer
         if (const std::optional<AudioRecorderError> error = recorder->startRecording()) {
             QMetaObject::invokeMethod(
                 receiver, [receiver, id] { receiver->handleRecorderStartFailure(id); }, Qt::QueuedConnection);
-            debugLog(LogTags::app, QStringLiteral("录音启动失败: ") + error->localizedDescription());
+            debugWarning(LogTags::app, QStringLiteral("录音启动失败: ") + error->localizedDescription());
             return;
         }
         debugLog(LogTags::app, QStringLiteral("录音启动耗时: %1ms")
@@ -481,7 +481,7 @@ void DictationController::stopRecording()
             session->cancel();
         endWith(OverlayState::error(message));
         m_services.history.fail(dictation->recordId, message);
-        debugLog(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
+        debugWarning(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
         return;
     }
 
@@ -553,8 +553,8 @@ std::optional<QString> DictationController::keepRecording(const QString &tempora
         // The runtime folder goes at the logout: the take stays in the data
         // folder itself, and the user hears that it is not in the archive.
         copy = RecordingArchive::save(temporaryFile, history.dataDir(), time);
-        debugLog(LogTags::app, copy ? QStringLiteral("录音文件夹无法写入，录音保存在数据文件夹")
-                                    : QStringLiteral("录音副本未保存，保留临时文件"));
+        debugWarning(LogTags::app, copy ? QStringLiteral("录音文件夹无法写入，录音保存在数据文件夹")
+                                        : QStringLiteral("录音副本未保存，保留临时文件"));
         emit recordingNotArchived(copy.value_or(temporaryFile));
     }
     if (!copy)
@@ -700,18 +700,18 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
         if (login != Login::replaced)
             m_services.history.fail(dictation->recordId, expiredLoginMessage());
         if (login == Login::same) {
-            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
+            debugWarning(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
             handleTokenExpired();
             return;
         }
         if (login == Login::signedOut) {
-            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期（已退出登录）"));
+            debugWarning(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期（已退出登录）"));
             endWith(OverlayState::error(expiredLoginMessage()));
             return;
         }
     }
     const QString description = error.localizedDescription();
-    debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
+    debugWarning(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
     m_services.history.fail(dictation->recordId, description);
     if (newerDictationRecords()) {
         // The pill belongs to the newer dictation; the record is written all the same.

@@ -41,7 +41,10 @@ void DictationDelivery::sendToAI(const QString &text)
     if (!m_services.sendToAI)
         return;
     m_services.sendToAI(text, [](bool sent) {
-        debugLog(LogTags::app, sent ? QStringLiteral("问 AI 发送成功") : QStringLiteral("问 AI 发送失败"));
+        if (sent)
+            debugLog(LogTags::app, QStringLiteral("问 AI 发送成功"));
+        else
+            debugWarning(LogTags::app, QStringLiteral("问 AI 发送失败"));
     });
 }
 
@@ -119,5 +122,5 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, QUuid record)
         co_return;
     }
     queueForNextDelivery(text);
-    debugLog(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
+    debugWarning(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
 }

@@ -7,7 +7,7 @@ namespace {
 
 void logFallback()
 {
-    debugLog(LogTags::app, QStringLiteral("CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
+    debugWarning(LogTags::app, QStringLiteral("CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
 }
 
 } // namespace

@@ -112,7 +112,7 @@ void HotKeyManager::setupMonitors()
     if (m_keyType == HotKeys::HotKeyKind::combo) {
         debugLog(LogTags::hotKey, QStringLiteral("combo模式: 已注册 global+local keyDown 监听"));
         if (m_grab && !m_grab->grab(m_keyCode, m_keyModifiers))
-            debugLog(LogTags::hotKey, QStringLiteral("⚠️ 无法独占快捷键，前台应用也会收到它"));
+            debugWarning(LogTags::hotKey, QStringLiteral("⚠️ 无法独占快捷键，前台应用也会收到它"));
     } else
         debugLog(LogTags::hotKey, QStringLiteral("modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));
     debugLog(LogTags::hotKey, QStringLiteral("全局监听已启动 (") + HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)

@@ -98,20 +98,20 @@ QCoro::Task<bool> TargetWindowDriver::press(quint64 window, Key key)
     QPointer<TargetWindowDriver> self(this);
     if (!co_await waitForModifiersUp(m_keys, m_timing.modifierWait, m_timing.modifierPoll)) {
         if (self)
-            debugLog(LogTags::askAI, QStringLiteral("修饰键一直未松开，不发送按键"));
+            debugWarning(LogTags::askAI, QStringLiteral("修饰键一直未松开，不发送按键"));
         co_return false;
     }
     if (!self)
         co_return false;
     // Keys go to whatever window is active: never to one the user moved to.
     if (!isActive(window)) {
-        debugLog(LogTags::askAI, QStringLiteral("目标窗口已不在前台，不发送按键"));
+        debugWarning(LogTags::askAI, QStringLiteral("目标窗口已不在前台，不发送按键"));
         co_return false;
     }
     const bool sent = key == Key::newConversation ? m_keys->sendNew()
         : key == Key::paste                       ? m_keys->sendPaste()
                                                   : m_keys->sendReturn();
     if (!sent)
-        debugLog(LogTags::askAI, QStringLiteral("无法发送按键"));
+        debugWarning(LogTags::askAI, QStringLiteral("无法发送按键"));
     co_return sent;
 }

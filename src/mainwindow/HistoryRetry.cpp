@@ -42,7 +42,7 @@ TranscriptionRecord recognised(TranscriptionRecord record, const QString &text, 
 // The text shown for a failed re-recognition; the session closes its socket when it goes.
 QString retryFailureText(const PipelineError &error)
 {
-    debugLog(LogTags::history, QStringLiteral("re-recognition failed: %1").arg(error.detail()));
+    debugWarning(LogTags::history, QStringLiteral("re-recognition failed: %1").arg(error.detail()));
     return error.localizedDescription();
 }
 

@@ -52,7 +52,7 @@ void HotKeyCapture::start()
     m_capturing = true;
     m_capturedModifierCode.reset();
     if (!m_source.isRunning() && !m_source.start())
-        debugLog(LogTags::settings, QStringLiteral("快捷键录入: 全局按键事件不可用"));
+        debugWarning(LogTags::settings, QStringLiteral("快捷键录入: 全局按键事件不可用"));
     m_connection = connect(&m_source, &KeyEventSource::keyEvent, this, &HotKeyCapture::handle);
     armFilter(true);
     emit capturingChanged();

@@ -61,7 +61,7 @@ void MainWindowController::build()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/MainWindowView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::mainWindow, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::mainWindow, QStringLiteral("QML: ") + error.toString());
     fitToScreen(m_keptGeometry);
 }
 

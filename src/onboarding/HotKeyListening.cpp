@@ -20,7 +20,7 @@ void HotKeyListening::start(const QObject *context, std::function<void(const Key
     if (!m_source->isRunning()) {
         m_startedSource = m_source->start();
         if (!m_startedSource)
-            debugLog(LogTags::onboarding, QStringLiteral("无法监听按键"));
+            debugWarning(LogTags::onboarding, QStringLiteral("无法监听按键"));
     }
 }
 

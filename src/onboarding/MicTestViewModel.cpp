@@ -121,7 +121,7 @@ QCoro::Task<void> MicTestViewModel::startStream(std::optional<QString> uid)
         co_return;
     }
     if (!stream) {
-        debugLog(LogTags::onboarding, QStringLiteral("麦克风测试无法开始录音"));
+        debugWarning(LogTags::onboarding, QStringLiteral("麦克风测试无法开始录音"));
         startIdle();
         co_return;
     }

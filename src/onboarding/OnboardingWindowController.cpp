@@ -65,7 +65,7 @@ void OnboardingWindowController::build()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Onboarding/OnboardingView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::onboarding, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::onboarding, QStringLiteral("QML: ") + error.toString());
     const WindowFit fit = WindowFit::forWindow(*m_window, windowSize, false);
     m_window->contentItem()->setTransformOrigin(QQuickItem::TopLeft);
     m_window->contentItem()->setScale(fit.scale);

@@ -86,7 +86,7 @@ void HotWordStore::addWord(const QString &text)
             return;
         }
         if (manualCount() >= maxManualCount) {
-            debugLog(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，无法升级: ") + word);
+            debugWarning(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，无法升级: ") + word);
             return;
         }
         found->source = HotWord::Source::manual;
@@ -96,7 +96,7 @@ void HotWordStore::addWord(const QString &text)
         return;
     }
     if (manualCount() >= maxManualCount) {
-        debugLog(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，跳过: ") + word);
+        debugWarning(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，跳过: ") + word);
         return;
     }
     evictIfNeeded();
@@ -285,7 +285,7 @@ bool HotWordStore::loadStored()
     const std::optional<QByteArray> json = StoredJson::bytes(stored);
     const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
     if (!document.isArray()) {
-        debugLog(LogTags::hotWords, QStringLiteral("热词数据无法读取"));
+        debugWarning(LogTags::hotWords, QStringLiteral("热词数据无法读取"));
         setAside(stored);
         return false;
     }
@@ -297,7 +297,7 @@ bool HotWordStore::loadStored()
             ++skipped;
     }
     if (skipped > 0) {
-        debugLog(LogTags::hotWords, QStringLiteral("跳过无法读取的热词 %1 个").arg(skipped));
+        debugWarning(LogTags::hotWords, QStringLiteral("跳过无法读取的热词 %1 个").arg(skipped));
         setAside(stored);
     }
     return true;
@@ -316,5 +316,5 @@ void HotWordStore::setAside(const QVariant &stored)
     }
     m_settings.setValue(key, stored);
     m_setAsideKey = key;
-    debugLog(LogTags::hotWords, QStringLiteral("原始数据已另存为 ") + key);
+    debugWarning(LogTags::hotWords, QStringLiteral("原始数据已另存为 ") + key);
 }

@@ -140,7 +140,7 @@ void AppStartup::launch()
         if (LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &error))
             settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
         else
-            debugLog(LogTags::app, QStringLiteral("无法写入开机启动项: ") + error);
+            debugWarning(LogTags::app, QStringLiteral("无法写入开机启动项: ") + error);
     }
 
     // So that applications started from now on put their text fields on the bus.
@@ -205,12 +205,12 @@ void AppStartup::shutdown()
 
 void AppStartup::endAbruptly()
 {
-    debugLog(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
+    debugWarning(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
     // Nothing on screen: a window call on the broken connection ends the process at once.
     m_app.dictation().keepTakeAtExit();
     const QString error = m_app.historyStore().saveNow();
     if (!error.isEmpty())
-        debugLog(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);
+        debugWarning(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);
 }
 
 // The last save, before the process goes: what it could not write is said
@@ -230,7 +230,7 @@ void AppStartup::tellAboutUnsavedData()
     lines.append(QStringLiteral("请腾出磁盘空间。"));
     const QString title = QStringLiteral("退出时有数据未能保存");
     const QString text = lines.join(QLatin1Char('\n'));
-    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    debugWarning(LogTags::app, title + QStringLiteral(": ") + text);
     bool shown = false;
     if (DesktopNotifier *notifier = m_app.desktopNotifier()) {
         QCoro::Task<bool> notified = notifier->notify(title, text);
@@ -399,7 +399,7 @@ void AppStartup::tellAboutDamagedFiles()
 
 QCoro::Task<> AppStartup::tellUser(QString title, QString text)
 {
-    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    debugWarning(LogTags::app, title + QStringLiteral(": ") + text);
     QPointer<AppStartup> self(this);
     bool shown = false;
     if (DesktopNotifier *notifier = m_app.desktopNotifier()) {

@@ -75,7 +75,7 @@ void StartupRouter::presentLoginWindow()
 {
     if (!m_loginWindow) {
         if (!m_routes.makeLoginWindow) {
-            debugLog(LogTags::app, QStringLiteral("登录窗口未装配，无法显示"));
+            debugWarning(LogTags::app, QStringLiteral("登录窗口未装配，无法显示"));
             return;
         }
         m_loginWindow = m_routes.makeLoginWindow();

@@ -96,7 +96,7 @@ void OverlayWindowController::prepare()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Overlay/overlay/OverlayView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::overlay, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::overlay, QStringLiteral("QML: ") + error.toString());
     m_window->installEventFilter(this);
     connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::pillWidthChanged);
     positionWindow();
@@ -285,7 +285,7 @@ void OverlayWindowController::updateRegions()
     const QRect pill = pillRect();
     if (!m_platform.setInputRegion(m_window.get(), m_interactive ? pill.adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin)
                                                                 : QRect()))
-        debugLog(LogTags::overlay, QStringLiteral("无法设置浮窗的点击区域"));
+        debugWarning(LogTags::overlay, QStringLiteral("无法设置浮窗的点击区域"));
     // Hidden, the window shows nothing at all; without a compositor it shows
     // only the pill; with one, the whole window, transparent around the pill.
     const Clip clip = !m_shown ? Clip::nothing : m_viewModel->compositing() ? Clip::none : Clip::capsule;

@@ -85,6 +85,6 @@ bool LinuxPermissions::openSystemSettings(Pane pane)
             return true;
         }
     }
-    debugLog(LogTags::permissions, QStringLiteral("未找到系统设置工具"));
+    debugWarning(LogTags::permissions, QStringLiteral("未找到系统设置工具"));
     return false;
 }

@@ -58,7 +58,7 @@ bool XInputKeyEventSource::start()
     if (!display)
         return false;
     if (!hasXInput21(display, &m_opcode)) {
-        debugLog(LogTags::hotKey, QStringLiteral("XInput 2.1 不可用"));
+        debugWarning(LogTags::hotKey, QStringLiteral("XInput 2.1 不可用"));
         XCloseDisplay(display);
         return false;
     }
