@@ -3,6 +3,7 @@
 #include "account/LoginViewModel.h"
 #include "platform/WindowFit.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,6 +75,7 @@ void LoginWindowController::build()
 
 void LoginWindowController::showWindow()
 {
+    MainThread::expect(LogTags::login, "LoginWindowController::showWindow");
     if (!m_window)
         build();
     const bool appearing = !m_window->isVisible();
@@ -88,6 +90,7 @@ void LoginWindowController::showWindow()
 
 void LoginWindowController::close()
 {
+    MainThread::expect(LogTags::login, "LoginWindowController::close");
     if (!m_window)
         return;
     m_window->close();

@@ -5,6 +5,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/WindowActivator.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Waiter.h"
@@ -125,6 +126,7 @@ bool AskAIManager::presetInstalled(const QString &desktopId)
 
 QList<AskAIManager::AIApp> AskAIManager::detectApps()
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::detectApps");
     QList<AIApp> apps;
     for (const Preset &preset : presets) {
         AIApp app;
@@ -152,6 +154,7 @@ QList<AskAIManager::AIApp> AskAIManager::webApps() const
 
 QList<AskAIManager::AIApp> AskAIManager::runningApps()
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::runningApps");
     static const QStringList ignoredPrefixes {QStringLiteral("com.apple."), QStringLiteral("com.docker."),
                                               QStringLiteral("com.vmware.")};
     QList<AIApp> apps;
@@ -175,6 +178,7 @@ QList<AskAIManager::AIApp> AskAIManager::runningApps()
 
 QString AskAIManager::bestDefaultAppId()
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::bestDefaultAppId");
     const Preset &first = presets.front();
     if (presetInstalled(QLatin1String(first.desktopId)))
         return QLatin1String(first.id);
@@ -196,6 +200,7 @@ QString AskAIManager::selectedAppId()
 
 void AskAIManager::setSelectedAppId(const QString &id)
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::setSelectedAppId");
     m_settings.setValue(SettingsKeys::askAISelectedApp, id);
 }
 
@@ -249,6 +254,7 @@ std::optional<AskAIManager::Target> AskAIManager::resolveApp(const QString &id)
 
 void AskAIManager::sendToAI(const QString &text, const std::optional<QString> &appId, Completion completion)
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::sendToAI");
     run(text, appId, std::move(completion));
 }
 

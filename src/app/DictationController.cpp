@@ -3,6 +3,7 @@
 #include "app/ActiveDictation.h"
 #include "app/DictationTimingReport.h"
 #include "app/PipelineFailure.h"
+#include "shared/MainThread.h"
 #include "speech/RecordingArchive.h"
 #include "app/SoundEffectEngine.h"
 #include "app/overlay/OverlayWindowController.h"
@@ -150,11 +151,13 @@ void DictationController::endWith(const OverlayState &notice)
 
 void DictationController::toggleRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::toggleRecording");
     toggle(false);
 }
 
 void DictationController::toggleAskAIRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::toggleAskAIRecording");
     toggle(true);
 }
 
@@ -188,6 +191,7 @@ void DictationController::playToggleSound()
 
 void DictationController::startRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::startRecording");
     m_services.monitor.stopMonitoring();
     m_services.recorder.setOnPCMChunk({});
     auto dictation = std::make_shared<Dictation>();
@@ -367,6 +371,7 @@ DictationController::Login DictationController::loginOf(const Dictation &dictati
 
 void DictationController::handleTokenExpired()
 {
+    MainThread::expect(LogTags::app, "DictationController::handleTokenExpired");
     endWith(OverlayState::error(expiredLoginMessage()));
     if (m_services.account.signOut)
         m_services.account.signOut();
@@ -432,6 +437,7 @@ void DictationController::handleRecorderStartFailure(QUuid id)
 
 void DictationController::handleDeviceChange()
 {
+    MainThread::expect(LogTags::app, "DictationController::handleDeviceChange");
     if (!m_isRecording)
         return;
     debugLog(LogTags::app, QStringLiteral("录音中检测到音频设备变化，自动停止"));
@@ -445,6 +451,7 @@ void DictationController::handleDeviceChange()
 
 void DictationController::stopRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::stopRecording");
     if (!m_isRecording)
         return;
     const std::shared_ptr<Dictation> dictation = m_current;
@@ -725,6 +732,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
 
 void DictationController::cancelRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::cancelRecording");
     if (!m_isRecording)
         return;
     if (const std::shared_ptr<RecognitionSession> session = endRecording())
@@ -749,6 +757,7 @@ bool DictationController::shouldConsumeEsc() const
 
 void DictationController::handleEscKey()
 {
+    MainThread::expect(LogTags::app, "DictationController::handleEscKey");
     if (m_isRecording) {
         cancelRecording();
         return;

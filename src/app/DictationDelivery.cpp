@@ -4,6 +4,7 @@
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/Clipboard.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "speech/HistoryStore.h"
 #include "speech/OCRTextMonitor.h"
 
@@ -31,6 +32,7 @@ void DictationDelivery::queueForNextDelivery(const QString &text)
 
 void DictationDelivery::dropRecord(const QUuid &record)
 {
+    MainThread::expect(LogTags::app, "DictationDelivery::dropRecord");
     TranscriptionRecord pending;
     pending.id = record;
     m_services.history.deleteRecord(pending);
@@ -52,6 +54,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid r
                                                            std::shared_ptr<TextInjector::Hold> hold,
                                                            std::function<bool()> stillShown)
 {
+    MainThread::expect(LogTags::app, "DictationDelivery::handleTranscriptionResult");
     QString delivered = text;
     const std::optional<QString> earlier = m_pendingNoTargetText;
     if (m_pendingNoTargetText) {
@@ -107,6 +110,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid r
 
 QCoro::Task<> DictationDelivery::silentInject(QString text, QUuid record)
 {
+    MainThread::expect(LogTags::app, "DictationDelivery::silentInject");
     if (text.isEmpty()) {
         dropRecord(record);
         debugLog(LogTags::app, QStringLiteral("静默注入：空文本，跳过"));

@@ -2,6 +2,7 @@
 
 #include "platform/EscapeKeyGrab.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ EscapeKeyHandler::~EscapeKeyHandler()
 
 void EscapeKeyHandler::install()
 {
+    MainThread::expect(LogTags::app, "EscapeKeyHandler::install");
     if (!m_installed) {
         m_installed = true;
         connect(m_keys.get(), &KeyEventSource::keyEvent, this, &EscapeKeyHandler::onKeyEvent);
@@ -52,6 +54,7 @@ void EscapeKeyHandler::install()
 
 void EscapeKeyHandler::update()
 {
+    MainThread::expect(LogTags::app, "EscapeKeyHandler::update");
     if (!m_installed)
         return;
     if (!m_wantsEscape()) {

@@ -1,6 +1,7 @@
 #include "app/HotKeyManager.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ QString HotKeyManager::logPrefix() const
 
 void HotKeyManager::loadFromDefaults(const QString &prefix)
 {
+    MainThread::expect(LogTags::hotKey, "HotKeyManager::loadFromDefaults");
     if (!prefix.isEmpty())
         m_defaultsPrefix = prefix;
     const HotKeys::StoredHotKey stored = HotKeys::storedHotKey(m_settings, m_defaultsPrefix);
@@ -83,6 +85,7 @@ void HotKeyManager::loadFromDefaults(const QString &prefix)
 
 void HotKeyManager::start()
 {
+    MainThread::expect(LogTags::hotKey, "HotKeyManager::start");
     if (m_listening || m_permissionCheckTimer.isActive())
         return;
     if (m_source->isRunning() || m_source->start()) {
@@ -95,6 +98,7 @@ void HotKeyManager::start()
 
 void HotKeyManager::stop()
 {
+    MainThread::expect(LogTags::hotKey, "HotKeyManager::stop");
     if (m_connection)
         disconnect(m_connection);
     m_connection = {};

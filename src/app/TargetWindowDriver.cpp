@@ -6,6 +6,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/WindowActivator.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -77,6 +78,7 @@ QCoro::Task<bool> TargetWindowDriver::checkFocusedTextField(quint64 window)
 
 QCoro::Task<bool> TargetWindowDriver::waitForFocusedTextField(quint64 window)
 {
+    MainThread::expect(LogTags::askAI, "TargetWindowDriver::waitForFocusedTextField");
     QPointer<TargetWindowDriver> self(this);
     QElapsedTimer waited;
     waited.start();
@@ -95,6 +97,7 @@ QCoro::Task<bool> TargetWindowDriver::waitForFocusedTextField(quint64 window)
 
 QCoro::Task<bool> TargetWindowDriver::press(quint64 window, Key key)
 {
+    MainThread::expect(LogTags::askAI, "TargetWindowDriver::press");
     QPointer<TargetWindowDriver> self(this);
     if (!co_await waitForModifiersUp(m_keys, m_timing.modifierWait, m_timing.modifierPoll)) {
         if (self)

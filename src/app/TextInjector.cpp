@@ -3,6 +3,7 @@
 #include "shared/DebugLog.h"
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
+#include "shared/MainThread.h"
 
 #include <QCoroTimer>
 
@@ -69,6 +70,7 @@ TextInjector::~TextInjector()
 
 QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::shared_ptr<Hold> hold)
 {
+    MainThread::expect(LogTags::injector, "TextInjector::injectText");
     QPointer<TextInjector> self(this);
     m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = m_writeMayLand = false;
     m_field.reset();

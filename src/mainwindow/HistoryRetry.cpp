@@ -4,6 +4,7 @@
 #include "mainwindow/StoredRecording.h"
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "speech/HistoryStore.h"
 #include "speech/HotWordStore.h"
 #include "speech/PipelineSession.h"
@@ -56,6 +57,7 @@ HistoryRetry::HistoryRetry(LibraryServices library, AuthManager &auth, const API
 
 void HistoryRetry::retry(const TranscriptionRecord &record)
 {
+    MainThread::expect(LogTags::history, "HistoryRetry::retry");
     if (m_running.contains(record.id))
         return;
     if (!record.audioFilePath || !QFileInfo(*record.audioFilePath).isFile()) {

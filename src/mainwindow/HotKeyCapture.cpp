@@ -1,6 +1,7 @@
 #include "mainwindow/HotKeyCapture.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -47,6 +48,7 @@ HotKeyCapture::~HotKeyCapture()
 
 void HotKeyCapture::start()
 {
+    MainThread::expect(LogTags::settings, "HotKeyCapture::start");
     if (m_capturing)
         return;
     m_capturing = true;
@@ -60,6 +62,7 @@ void HotKeyCapture::start()
 
 void HotKeyCapture::stop()
 {
+    MainThread::expect(LogTags::settings, "HotKeyCapture::stop");
     if (!m_capturing)
         return;
     m_capturing = false;

@@ -2,6 +2,7 @@
 
 #include "platform/WindowFit.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -74,6 +75,7 @@ void OnboardingWindowController::build()
 
 void OnboardingWindowController::show()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingWindowController::show");
     m_services.settings.setValue(SettingsKeys::onboardingCompleted, false);
     if (!m_window)
         build();

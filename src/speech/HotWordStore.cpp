@@ -159,6 +159,7 @@ void HotWordStore::addLearnedPair(const std::optional<QString> &wrong, const QSt
 
 void HotWordStore::removeWord(int index)
 {
+    MainThread::expect(LogTags::hotWords, "HotWordStore::removeWord");
     if (index < 0 || index >= m_hotWords.size())
         return;
     const HotWord removed = m_hotWords.takeAt(index);
@@ -168,6 +169,7 @@ void HotWordStore::removeWord(int index)
 
 void HotWordStore::clearAll()
 {
+    MainThread::expect(LogTags::hotWords, "HotWordStore::clearAll");
     m_hotWords.clear();
     changed();
     debugLog(LogTags::hotWords, QStringLiteral("清空所有热词"));

@@ -1,6 +1,7 @@
 #include "app/overlay/OverlayWindowController.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 #include "platform/OverlayWindowPlatform.h"
 
@@ -83,6 +84,7 @@ QQuickView *OverlayWindowController::window()
 
 void OverlayWindowController::prepare()
 {
+    MainThread::expect(LogTags::overlay, "OverlayWindowController::prepare");
     if (m_window)
         return;
     m_window = std::make_unique<QQuickView>();
@@ -117,6 +119,7 @@ void OverlayWindowController::firstFrameDrawn()
 
 void OverlayWindowController::show(const OverlayState &state, std::optional<bool> isAskAI)
 {
+    MainThread::expect(LogTags::overlay, "OverlayWindowController::show");
     debugLog(LogTags::overlay, QStringLiteral("show(") + state.description() + QStringLiteral(", askAI=") + flagText(isAskAI)
              + QLatin1Char(')'));
     prepare();
@@ -195,6 +198,7 @@ bool OverlayWindowController::showsDismissibleNotice() const
 
 bool OverlayWindowController::dismissNotice()
 {
+    MainThread::expect(LogTags::overlay, "OverlayWindowController::dismissNotice");
     if (!showsDismissibleNotice())
         return false;
     show(OverlayState::hidden(), std::nullopt);

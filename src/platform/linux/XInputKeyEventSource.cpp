@@ -3,6 +3,7 @@
 #include "platform/SyntheticKeys.h"
 #include "platform/linux/XkbKeyCodes.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -52,6 +53,7 @@ XInputKeyEventSource::~XInputKeyEventSource()
 
 bool XInputKeyEventSource::start()
 {
+    MainThread::expect(LogTags::hotKey, "XInputKeyEventSource::start");
     if (m_display)
         return true;
     Display *display = XOpenDisplay(nullptr);
@@ -97,6 +99,7 @@ bool XInputKeyEventSource::start()
 
 void XInputKeyEventSource::stop()
 {
+    MainThread::expect(LogTags::hotKey, "XInputKeyEventSource::stop");
     m_notifier.reset();
     if (m_display) {
         XCloseDisplay(m_display);
