@@ -1,7 +1,7 @@
 #include "mainwindow/AboutUpdateModel.h"
 
-#include "account/UpdateManager.h"
 #include "shared/MainThread.h"
+#include "update/UpdateManager.h"
 
 AboutUpdateModel::AboutUpdateModel(UpdateManager &update, QString version, QObject *parent)
     : QObject(parent), m_update(update), m_version(std::move(version))

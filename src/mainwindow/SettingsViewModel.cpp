@@ -1,12 +1,12 @@
 #include "mainwindow/SettingsViewModel.h"
 
-#include "account/UpdateManager.h"
 #include "mainwindow/AppPresence.h"
 #include "mainwindow/StoredSetting.h"
 #include "platform/ScreenCaptureConsent.h"
 #include "shared/DebugLog.h"
 #include "shared/MainThread.h"
 #include "speech/HistoryStore.h"
+#include "update/UpdateManager.h"
 
 #include <algorithm>
 #include <cmath>
