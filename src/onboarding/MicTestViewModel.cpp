@@ -3,6 +3,7 @@
 #include "platform/AudioBackend.h"
 #include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 #include "speech/AudioLevel.h"
 
@@ -58,6 +59,7 @@ double MicTestViewModel::random(double low, double high) const
 
 void MicTestViewModel::start()
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::start");
     m_selectedUid.reset();
     listDevices();
     startStream(std::nullopt);
@@ -65,6 +67,7 @@ void MicTestViewModel::start()
 
 void MicTestViewModel::stop()
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::stop");
     ++m_generation;
     stopStream();
     m_idleTimer.reset();
@@ -74,6 +77,7 @@ void MicTestViewModel::stop()
 
 void MicTestViewModel::selectDevice(const QString &uid)
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::selectDevice");
     m_selectedUid = uid;
     emit devicesChanged();
     ++m_generation;
@@ -121,7 +125,7 @@ QCoro::Task<void> MicTestViewModel::startStream(std::optional<QString> uid)
         co_return;
     }
     if (!stream) {
-        debugLog(LogTags::onboarding, QStringLiteral("麦克风测试无法开始录音"));
+        debugWarning(LogTags::onboarding, QStringLiteral("麦克风测试无法开始录音"));
         startIdle();
         co_return;
     }
@@ -155,6 +159,7 @@ void MicTestViewModel::startIdle()
 
 void MicTestViewModel::applyLevel(float level)
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::applyLevel");
     for (int i = 0; i < barCount; ++i) {
         if (level < silence) {
             m_heights[i] = restingHeight;

@@ -1,5 +1,6 @@
 #include "onboarding/PermissionsViewModel.h"
 
+#include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 
 PermissionsViewModel::PermissionsViewModel(Permissions &permissions, TimerSource &timers, QObject *parent)
@@ -45,12 +46,14 @@ QString PermissionsViewModel::axHint() const
 
 void PermissionsViewModel::start()
 {
+    MainThread::expect(LogTags::permissions, "PermissionsViewModel::start");
     m_pollTimer = m_timers.schedule(pollInterval, true, [this] { refresh(); });
     refresh();
 }
 
 void PermissionsViewModel::stop()
 {
+    MainThread::expect(LogTags::permissions, "PermissionsViewModel::stop");
     m_pollTimer.reset();
 }
 
@@ -80,6 +83,7 @@ void PermissionsViewModel::setStates(const PermissionStates &states)
 
 void PermissionsViewModel::requestMic()
 {
+    MainThread::expect(LogTags::permissions, "PermissionsViewModel::requestMic");
     if (micGranted())
         return;
     if (!m_permissions.openSystemSettings(Permissions::Pane::microphone) && !m_micToolMissing) {

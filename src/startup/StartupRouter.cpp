@@ -1,6 +1,7 @@
 #include "startup/StartupRouter.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +20,7 @@ bool StartupRouter::loggedIn() const
 
 void StartupRouter::route()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::route");
     ++m_routing;
     if (!loggedIn())
         showLogin();
@@ -28,6 +30,7 @@ void StartupRouter::route()
 
 void StartupRouter::authStateChanged()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::authStateChanged");
     ++m_routing;
     if (loggedIn()) {
         if (m_loginWindow)
@@ -65,6 +68,7 @@ void StartupRouter::showLogin()
 
 void StartupRouter::showLoginWindow()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::showLoginWindow");
     if (m_onboarding)
         presentLoginWindow();
     else
@@ -75,7 +79,7 @@ void StartupRouter::presentLoginWindow()
 {
     if (!m_loginWindow) {
         if (!m_routes.makeLoginWindow) {
-            debugLog(LogTags::app, QStringLiteral("登录窗口未装配，无法显示"));
+            debugWarning(LogTags::app, QStringLiteral("登录窗口未装配，无法显示"));
             return;
         }
         m_loginWindow = m_routes.makeLoginWindow();
@@ -127,6 +131,7 @@ void StartupRouter::finishStartup()
 
 void StartupRouter::startRecordingPipeline()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::startRecordingPipeline");
     if (m_pipelineStarted)
         return;
     m_pipelineStarted = true;
@@ -135,6 +140,7 @@ void StartupRouter::startRecordingPipeline()
 
 void StartupRouter::openMainWindow()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::openMainWindow");
     if (m_onboarding)
         return;
     if (!loggedIn()) {

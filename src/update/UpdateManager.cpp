@@ -249,7 +249,7 @@ QCoro::Task<> UpdateManager::check()
         co_return;
 
     if (answer.outcome == UpdateFetch::Result::Outcome::transportError) {
-        debugLog(LogTags::update, QStringLiteral("检查更新失败: ") + answer.error);
+        debugWarning(LogTags::update, QStringLiteral("检查更新失败: ") + answer.error);
         if (m_reportCheck)
             setState(State::error, QStringLiteral("网络错误"));
         co_return;
@@ -258,7 +258,7 @@ QCoro::Task<> UpdateManager::check()
                                                  ? parseManifest(answer.body)
                                                  : std::nullopt;
     if (!manifest) {
-        debugLog(LogTags::update, QStringLiteral("解析 latest.json 失败"));
+        debugWarning(LogTags::update, QStringLiteral("解析 latest.json 失败"));
         if (m_reportCheck)
             setState(State::error, QStringLiteral("服务器响应异常"));
         co_return;
@@ -464,7 +464,7 @@ void UpdateManager::restoreAfter(const QString &logLine)
 {
     QString error;
     if (!m_installation->restorePrevious(&error))
-        debugLog(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
+        debugWarning(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
     else
         debugLog(LogTags::update, QStringLiteral("已恢复原版本"));
     fail(logLine, QStringLiteral("安装失败"));
@@ -482,7 +482,7 @@ void UpdateManager::setState(State state, const QString &errorMessage, double pr
 
 void UpdateManager::fail(const QString &logLine, const QString &message)
 {
-    debugLog(LogTags::update, logLine);
+    debugWarning(LogTags::update, logLine);
     setState(State::error, message);
 }
 
