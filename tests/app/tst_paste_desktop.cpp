@@ -1,9 +1,9 @@
 // Dictated text pasted into real applications that the accessibility bus
 // cannot write to, in series of dictations (a fault that shows once in three
 // takes needs many): a GTK 3 entry off the bus (with and without a clipboard
-// manager that fetches every new clipboard), a GTK entry whose main loop is
-// busy at the stop, on the bus and off it, xterm and a Qt Widgets
-// application off the bus. Each take: the outcome the pill would show
+// manager that fetches every new clipboard), an idle GTK entry on the bus
+// (written through the bus), a GTK entry whose main loop is busy at the
+// stop, on the bus and off it, xterm and a Qt Widgets application off the bus. Each take: the outcome the pill would show
 // matches what the field holds, the text lands at most once, the user's
 // clipboard is never pasted, and afterwards the clipboard holds the user's
 // content (a confirmed paste) or the dictated text (an unconfirmed one).
@@ -180,6 +180,30 @@ private slots:
         }
         if (withManager)
             QVERIFY(manager.command("fetches").mid(8).toInt() >= 20);
+    }
+
+    // An idle GTK entry on the bus: each read of it is answered at once, and
+    // each dictation is written through the bus, not pasted. GTK answers on
+    // a connection of its own to this process, whose replies the main
+    // thread's event loop must not take from the AT-SPI thread.
+    void idleGtkEntryOnTheBus()
+    {
+        GtkTarget gtk(QStringLiteral(GTK_TARGET));
+        QVERIFY(gtk.start(true));
+        QVERIFY(focusOnTheBus(gtk));
+        for (int take = 0; take < 20; ++take) {
+            QVERIFY(otherProgramCopies(gtk, oldClipboard(take)));
+            QCOMPARE(gtk.command("clear"), QByteArray("ok"));
+            const FocusLookup lookup = lookUp();
+            QVERIFY(lookup.element);
+            const std::optional<ElementRole> role = QCoro::waitFor(lookup.element->role());
+            QVERIFY2(role && role->field == FieldRole::textField, "the entry's role was not answered");
+            QCOMPARE(QCoro::waitFor(lookup.element->value()), std::optional(QString()));
+            QCOMPARE(deliver(dictated(take)), TextInjector::Outcome::Inserted);
+            checkTake(true, [&] { return gtk.value(); }, dictated(take), oldClipboard(take), [&] { return gtk.clipboard(); });
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     // The application's main loop is busy for one to four seconds when the

@@ -74,6 +74,7 @@ AtspiAccessible *applicationOf(qint64 pid, Clock::time_point deadline, bool *bus
 // The focused element among root's showing descendants (a new reference).
 AtspiAccessible *searchFocused(AtspiAccessible *root, Clock::time_point deadline)
 {
+    AtspiThread::ownConnectionOf(root);
     std::vector<AtspiAccessible *> pending {static_cast<AtspiAccessible *>(g_object_ref(root))};
     AtspiAccessible *found = nullptr;
     int visited = 0;
@@ -146,7 +147,10 @@ void AtspiFocusedTextField::onFocusEvent(AtspiEvent *event, void *data)
 
 AtspiAccessible *AtspiFocusedTextField::lastFocusedOf(qint64 pid)
 {
-    if (!m_lastFocused || processOf(m_lastFocused) != pid || !statesOf(m_lastFocused).focused)
+    if (!m_lastFocused || processOf(m_lastFocused) != pid)
+        return nullptr;
+    AtspiThread::ownConnectionOf(m_lastFocused);
+    if (!statesOf(m_lastFocused).focused)
         return nullptr;
     return static_cast<AtspiAccessible *>(g_object_ref(m_lastFocused));
 }

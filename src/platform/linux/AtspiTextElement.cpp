@@ -119,6 +119,7 @@ std::optional<FieldRole> AtspiTextElement::fieldRole(int atspiRole, bool editabl
 
 std::optional<ElementRole> AtspiTextElement::readRole(AtspiAccessible *accessible)
 {
+    AtspiThread::ownConnectionOf(accessible);
     atspi_accessible_clear_cache(accessible);
     GError *error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(accessible, &error);
@@ -142,11 +143,13 @@ std::optional<ElementRole> AtspiTextElement::readRole(AtspiAccessible *accessibl
 
 bool AtspiTextElement::readIsPassword(AtspiAccessible *accessible)
 {
+    AtspiThread::ownConnectionOf(accessible);
     return atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
 std::optional<QString> AtspiTextElement::readValue(AtspiAccessible *accessible)
 {
+    AtspiThread::ownConnectionOf(accessible);
     atspi_accessible_clear_cache(accessible);
     AtspiText *text = atspi_accessible_get_text_iface(accessible);
     if (!text)
@@ -165,6 +168,7 @@ std::optional<QString> AtspiTextElement::readValue(AtspiAccessible *accessible)
 
 std::optional<bool> AtspiTextElement::writeSelection(AtspiAccessible *accessible, const QString &text)
 {
+    AtspiThread::ownConnectionOf(accessible);
     AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(accessible);
     AtspiText *readable = atspi_accessible_get_text_iface(accessible);
     std::optional<bool> ok = false;

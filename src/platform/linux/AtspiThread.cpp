@@ -26,6 +26,13 @@ std::shared_ptr<AtspiThread> AtspiThread::shared(std::chrono::milliseconds callT
     return thread;
 }
 
+void AtspiThread::ownConnectionOf(AtspiAccessible *accessible)
+{
+    AtspiApplication *application = accessible ? ATSPI_OBJECT(accessible)->app : nullptr;
+    if (application && application->bus)
+        atspi_dbus_connection_setup_with_g_main(application->bus, g_main_context_get_thread_default());
+}
+
 AtspiThread::AtspiThread()
     : m_context(std::make_unique<QObject>())
 {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+typedef struct _AtspiAccessible AtspiAccessible;
+
 // The one thread that makes every libatspi call: the library is one per
 // process and not thread-safe, and its calls block for up to seconds when an
 // application is slow. The thread's event loop also delivers the bus's
@@ -40,6 +42,16 @@ public:
     // hold up the ones after them).
     template<typename T>
     QCoro::Task<std::optional<T>> call(std::function<T()> job, std::chrono::milliseconds timeout);
+
+    // On the thread, before calls to accessible: moves its application's
+    // own connection to this thread's event loop. libatspi attaches the
+    // direct connection it opens to each application to the process's
+    // default GLib context, which the main thread's event loop polls too; a
+    // reply read there first never reaches the call waiting for it here,
+    // which then runs into its time limit while the application is idle.
+    // Nothing to do once moved, or while the application has no connection
+    // of its own.
+    static void ownConnectionOf(AtspiAccessible *accessible);
 
     // Queues job on the thread without waiting for it.
     void post(std::function<void()> job);
