@@ -5,6 +5,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/WindowActivator.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Waiter.h"
@@ -249,7 +250,7 @@ std::optional<AskAIManager::Target> AskAIManager::resolveApp(const QString &id)
 
 void AskAIManager::sendToAI(const QString &text, const std::optional<QString> &appId, Completion completion)
 {
-    run(text, appId, std::move(completion));
+    detach(run(text, appId, std::move(completion)));
 }
 
 QCoro::Task<> AskAIManager::run(QString text, std::optional<QString> appId, Completion completion)

@@ -3,6 +3,7 @@
 #include "app/ActiveDictation.h"
 #include "app/DictationTimingReport.h"
 #include "app/PipelineFailure.h"
+#include "shared/Detach.h"
 #include "speech/RecordingArchive.h"
 #include "app/SoundEffectEngine.h"
 #include "app/overlay/OverlayWindowController.h"
@@ -251,8 +252,8 @@ void DictationController::startRecording()
                 bundle = active->appId;
         }
         debugLog(LogTags::app, QStringLiteral("activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
-        connectSession(d, std::move(*context), m_services.prompts.engineNames(), m_services.hotWords.manualWords(),
-                       m_services.hotWords.autoWords(), bundle);
+        detach(connectSession(d, std::move(*context), m_services.prompts.engineNames(),
+                              m_services.hotWords.manualWords(), m_services.hotWords.autoWords(), bundle));
     };
     QMetaObject::invokeMethod(
         this,
@@ -499,7 +500,7 @@ void DictationController::stopRecording()
         if (const auto d = weak.lock(); self && d)
             self->onAsrDone(d);
     };
-    finishDictation(dictation);
+    detach(finishDictation(dictation));
 }
 
 void DictationController::keepTakeAtExit()
@@ -627,7 +628,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
     if (newerDictationRecords()) {
         if (m_processing == dictation)
             m_processing.reset();
-        m_delivery.silentInject(result.text, dictation->recordId);
+        detach(m_delivery.silentInject(result.text, dictation->recordId));
         return;
     }
     // The record holds the text as soon as it is here: a run that ends
@@ -650,7 +651,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         if (self->newerDictationRecords()) {
             if (self->m_processing == dictation)
                 self->m_processing.reset();
-            self->m_delivery.silentInject(text, dictation->recordId);
+            detach(self->m_delivery.silentInject(text, dictation->recordId));
             return;
         }
         self->deliver(dictation, text);
@@ -667,8 +668,8 @@ void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, c
         const auto d = weak.lock();
         return self && d && self->m_processing == d && !self->newerDictationRecords();
     };
-    awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->recordId, dictation->isAskAI,
-                                                                  dictation->delivery, std::move(stillShown)));
+    detach(awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->recordId, dictation->isAskAI,
+                                                                         dictation->delivery, std::move(stillShown))));
 }
 
 QCoro::Task<> DictationController::awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery)

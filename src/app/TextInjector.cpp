@@ -3,6 +3,7 @@
 #include "shared/DebugLog.h"
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
+#include "shared/Detach.h"
 
 #include <QCoroTimer>
 
@@ -273,7 +274,7 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
         if (generation == m_pasteGeneration)
             finishRestore();
     } else {
-        restoreAfterDelivery(generation); // runs on by itself
+        detach(restoreAfterDelivery(generation));
     }
     co_return outcome;
 }

@@ -1,5 +1,6 @@
 #include "onboarding/PermissionsViewModel.h"
 
+#include "shared/Detach.h"
 #include "shared/TimerSource.h"
 
 PermissionsViewModel::PermissionsViewModel(Permissions &permissions, TimerSource &timers, QObject *parent)
@@ -45,8 +46,8 @@ QString PermissionsViewModel::axHint() const
 
 void PermissionsViewModel::start()
 {
-    m_pollTimer = m_timers.schedule(pollInterval, true, [this] { refresh(); });
-    refresh();
+    m_pollTimer = m_timers.schedule(pollInterval, true, [this] { detach(refresh()); });
+    detach(refresh());
 }
 
 void PermissionsViewModel::stop()
@@ -94,7 +95,7 @@ void PermissionsViewModel::requestAX()
     // One request at a time: the session answers the first.
     if (axGranted() || !m_states.keyEvents || m_enablingBus)
         return;
-    enableBus();
+    detach(enableBus());
 }
 
 QCoro::Task<void> PermissionsViewModel::enableBus()
