@@ -10,8 +10,8 @@
 #include "startup/AppStartup.h"
 #include "startup/DataFolderInUse.h"
 #include "startup/InstanceHandOver.h"
-#include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
+#include "update/ReleaseTrial.h"
 
 #include <QApplication>
 #include <QFont>

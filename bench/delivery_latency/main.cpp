@@ -12,6 +12,7 @@
 #include "GtkTarget.h"
 #include "InjectionTarget.h"
 #include "app/DictationDelivery.h"
+#include "app/TakeRecord.h"
 #include "app/TextInjector.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/Clipboard.h"
@@ -73,9 +74,14 @@ struct Delivery
     std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
     std::shared_ptr<Clipboard> clipboard = Clipboard::create();
     TextInjector injector {focus, clipboard, KeySynthesizer::create()};
-    DictationDelivery delivery {DictationDelivery::Services {injector, clipboard, {}, history, monitor, overlay}};
+    DictationDelivery delivery {DictationDelivery::Services {injector, clipboard, {}, monitor, overlay}};
 
     FocusLookup lookUp() { return QCoro::waitFor(focus->focusedElement()); }
+    // The pending record of a one-second take whose text is on its way.
+    std::shared_ptr<TakeRecord> take()
+    {
+        return std::make_shared<TakeRecord>(history, RecordingResult::of(RecordingResult::Kind::noFile), 1.0);
+    }
 };
 
 // A field of another application as the benchmark drives it.
@@ -113,7 +119,7 @@ Figures measure(Delivery &d, const Field &field, int runs)
         const QString text = QStringLiteral("第%1次听写 dictation run %1").arg(i + 1);
         const qint64 handed = monotonicNs();
         QCoro::Task<> delivery = d.delivery.handleTranscriptionResult(
-            text, d.history.addPending(1.0, std::nullopt), false, std::make_shared<TextInjector::Hold>(), [] { return true; });
+            text, d.take(), false, std::make_shared<TextInjector::Hold>(), [] { return true; });
         QCoro::waitFor(std::move(delivery));
         const qint64 finished = monotonicNs();
         d.monitor.stopMonitoring();
@@ -139,7 +145,7 @@ std::vector<double> measureNoField(Delivery &d, int runs)
     for (int i = 0; i < runs; ++i) {
         const qint64 handed = monotonicNs();
         QCoro::Task<> delivery = d.delivery.handleTranscriptionResult(
-            QStringLiteral("没有输入框 no field %1").arg(i + 1), d.history.addPending(1.0, std::nullopt), false,
+            QStringLiteral("没有输入框 no field %1").arg(i + 1), d.take(), false,
             std::make_shared<TextInjector::Hold>(), [] { return true; });
         QCoro::waitFor(std::move(delivery));
         toPill.push_back(double(monotonicNs() - handed) / 1e6);

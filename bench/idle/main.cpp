@@ -2,7 +2,8 @@
 // (its threads' run time from /proc over each spell) and the frames each of its
 // windows draws (Qt Quick's render-loop timing lines, "frame rendered in N
 // ms", told apart by the render thread that printed them: one per window),
-// with the main window open on the home page, minimized, and closed; then
+// with the main window open on the home page, minimized, and closed, and the
+// wake-ups of the sound thread (its context switches); then
 // RSS, PSS and private memory. Goal: under 0.5 % of a core and no frames
 // between real changes (the mascot's blink, a few frames every 5.2 s while
 // the window is in use, is one; it rests after 30 s without input). The
@@ -38,6 +39,8 @@ using namespace ProcessFigures;
 namespace {
 
 const QByteArray mainWindowTitle = "塔维";
+// The thread of the sound server's client: capture, cues and the device list.
+const QByteArray audioThread = "parlino-audio";
 
 // Counts the frames the application reports on its standard error, per
 // render thread (each window has its own), with the time of the first.
@@ -91,6 +94,7 @@ struct Spell
     double cpu = 0;
     double seconds = 0;
     std::map<QByteArray, FrameCounter::Thread> threads;
+    double audioWakes = -1; // a second, of the sound thread; -1 before it exists
 };
 
 Spell measure(SignedInApp &parlino, FrameCounter &counter, int seconds)
@@ -100,12 +104,15 @@ Spell measure(SignedInApp &parlino, FrameCounter &counter, int seconds)
     Spell spell;
     // Threads' run time rather than clock ticks: a tick is 0.1 % of a 10 s spell.
     const std::map<QString, long long> cpuBefore = threadCpuNanoseconds(parlino.pid());
+    const long long switchesBefore = threadSwitches(parlino.pid(), audioThread);
     QElapsedTimer clock;
     clock.start();
     waitFor([] { return false; }, seconds * 1000);
     spell.seconds = clock.elapsed() / 1000.0;
     spell.cpu = 100.0 * double(cpuNanosecondsBetween(cpuBefore, threadCpuNanoseconds(parlino.pid()))) / 1e9
                 / spell.seconds;
+    if (const long long switches = threadSwitches(parlino.pid(), audioThread); switchesBefore >= 0 && switches >= 0)
+        spell.audioWakes = double(switches - switchesBefore) / spell.seconds;
     counter.read(parlino.process);
     for (const auto &[id, thread] : counter.threads) {
         const auto earlier = before.find(id);
@@ -147,8 +154,10 @@ QString range(const std::vector<double> &values, int decimals)
 // min/median/max of the spells' CPU and of each window's frames a second and milliseconds a frame.
 void print(const char *what, const std::vector<Spell> &spells)
 {
-    std::vector<double> cpu, mainRate, mainMs, otherRate, otherMs;
+    std::vector<double> cpu, mainRate, mainMs, otherRate, otherMs, audioWakes;
     for (const Spell &spell : spells) {
+        if (spell.audioWakes >= 0)
+            audioWakes.push_back(spell.audioWakes);
         FrameCounter::Thread main, others;
         for (const auto &[id, thread] : spell.threads) {
             FrameCounter::Thread &sum = id == mainThread ? main : others;
@@ -164,9 +173,10 @@ void print(const char *what, const std::vector<Spell> &spells)
             otherMs.push_back(double(others.renderMs) / others.frames);
     }
     std::printf("%-34s CPU %s %% of a core; main window %s frames/s, %s ms each; other windows %s frames/s, "
-                "%s ms each (min/median/max of %zu spells)\n",
+                "%s ms each; sound thread %s wake-ups/s (min/median/max of %zu spells)\n",
                 what, qPrintable(range(cpu, 3)), qPrintable(range(mainRate, 2)), qPrintable(range(mainMs, 1)),
-                qPrintable(range(otherRate, 2)), qPrintable(range(otherMs, 1)), spells.size());
+                qPrintable(range(otherRate, 2)), qPrintable(range(otherMs, 1)), qPrintable(range(audioWakes, 2)),
+                spells.size());
     std::fflush(stdout);
 }
 
@@ -283,5 +293,8 @@ int main(int argc, char **argv)
     print("after four dictations, 210 s on:", measureSpells(parlino, counter, spellCount, spellSeconds));
     printMemory("after four dictations, the engines released", parlino.pid());
     printMemoryBreakdown("after four dictations, the engines released", parlino.pid());
+    // The cues' output rests after 5 minutes without a cue.
+    waitFor([] { return false; }, 110000);
+    print("after four dictations, 320 s on:", measureSpells(parlino, counter, spellCount, spellSeconds));
     return 0;
 }

@@ -11,7 +11,6 @@
 #include "account/FeedbackUploader.h"
 #include "account/KeychainHelper.h"
 #include "LibraryFixture.h"
-#include "account/UpdateManager.h"
 #include "app/AskAIManager.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/UpdateReadiness.h"
@@ -27,6 +26,7 @@
 #include "shared/Settings.h"
 #include "shared/TimerSource.h"
 #include "speech/HistoryStore.h"
+#include "update/UpdateManager.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

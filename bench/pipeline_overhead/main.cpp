@@ -45,11 +45,8 @@ public:
     QCoro::Task<std::optional<Run>> run(double audioSeconds)
     {
         auto session = PipelineSession::create();
-        const QStringList noLearnedWords;
-        const QMap<QString, QString> noReplacements;
         Expected<void, PipelineError> connected =
-            co_await session->prepare(m_service.wsBase(), m_service.devToken(), m_engines, m_hotWords,
-                                      noLearnedWords, noReplacements, m_bundle);
+            co_await session->prepare(m_service.wsBase(), m_service.devToken(), m_vocabulary, m_bundle);
         if (connected)
             connected = co_await session->sendContext(std::nullopt, std::nullopt);
         if (!connected)
@@ -92,8 +89,7 @@ private:
     }
 
     ServiceProcess &m_service;
-    const QStringList m_engines {QStringLiteral("qwen-asr")};
-    const QStringList m_hotWords {QStringLiteral("帕里诺")};
+    const SessionVocabulary m_vocabulary {{QStringLiteral("qwen-asr")}, {QStringLiteral("帕里诺")}, {}, {}};
     const std::optional<QString> m_bundle = QStringLiteral("org.example.Editor");
 };
 

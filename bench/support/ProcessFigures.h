@@ -145,6 +145,26 @@ inline std::map<QString, long long> threadCpuNanoseconds(qint64 pid)
     return threads;
 }
 
+// Context switches (voluntary and forced: each is a wake-up) so far of the
+// process's threads with the given name; -1 when it has none.
+inline long long threadSwitches(qint64 pid, const QByteArray &name)
+{
+    long long switches = -1;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        if (lines.isEmpty() || lines.first() != "Name:\t" + name)
+            continue;
+        for (const QByteArray &line : lines)
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                switches = std::max(switches, 0LL) + line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return switches;
+}
+
 // CPU time the process's threads ran between two readings, in nanoseconds:
 // threads that started in between count whole, those that ended not at all.
 inline long long cpuNanosecondsBetween(const std::map<QString, long long> &before,

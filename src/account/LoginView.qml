@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import Qt5Compat.GraphicalEffects
+import Parlino.Controls
 import Parlino.Login
 
 // The login form: logo, title, phone number with its country code, SMS code

@@ -159,7 +159,6 @@ DictationController::Services AppDelegate::dictationServices(TimerSource &timers
             .sendToAI = [this](const QString &text, std::function<void(bool)> done) {
                 m_askAIManager.sendToAI(text, std::nullopt, std::move(done));
             },
-            .history = m_historyStore,
             .monitor = m_ocrTextMonitor,
             .overlay = *m_overlay,
         },

@@ -2,7 +2,6 @@
 
 #include "account/AuthManager.h"
 #include "account/FeedbackUploader.h"
-#include "account/UpdateManager.h"
 #include "app/AskAIManager.h"
 #include "app/DictationController.h"
 #include "app/HotKeyManager.h"
@@ -22,6 +21,7 @@
 #include "speech/OCRTextMonitor.h"
 #include "speech/PromptStore.h"
 #include "speech/AudioRecorder.h"
+#include "update/UpdateManager.h"
 
 #include <QObject>
 

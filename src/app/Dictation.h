@@ -12,6 +12,7 @@
 #include <optional>
 
 class RecognitionSession;
+class TakeRecord;
 
 // One dictation, from its start to its delivered text. What a dictation was
 // started for (Ask AI or the focused field) and whether Escape dropped its
@@ -35,8 +36,7 @@ struct Dictation {
     double duration = 0;
     TimePoint stopTime;
     TimePoint processingStart;
-    std::optional<QString> audioPath;
-    QUuid recordId; // its history record, pending until the outcome
+    std::shared_ptr<TakeRecord> record; // its take's history record, pending until the outcome
 
     // Its text on the way into the field; Escape may take it back until it went out.
     std::shared_ptr<TextInjector::Hold> delivery;

@@ -3,29 +3,23 @@
 #include "app/ActiveDictation.h"
 #include "app/DictationTimingReport.h"
 #include "app/PipelineFailure.h"
-#include "shared/Detach.h"
-#include "speech/RecordingArchive.h"
+#include "app/TakeRecord.h"
 #include "app/SoundEffectEngine.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/WindowActivator.h"
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Waiter.h"
 #include "speech/AudioRecorder.h"
 #include "speech/HistoryStore.h"
-#include "speech/HotWordStore.h"
 #include "speech/OCRTextMonitor.h"
-#include "speech/PromptStore.h"
 #include "speech/RecognitionSession.h"
-#include "speech/WavWriter.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-
-#include <algorithm>
 
 
 using namespace std::chrono;
@@ -57,15 +51,6 @@ QString contextLabel(const ScreenContext::Result &context)
     if (context.screenOCRText)
         return QStringLiteral("仅 OCR");
     return QStringLiteral("无截图");
-}
-
-QMap<QString, QString> replacementsOf(const HotWordStore &store)
-{
-    const QHash<QString, QString> dict = store.replacementDict();
-    QMap<QString, QString> map;
-    for (auto it = dict.begin(); it != dict.end(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
 }
 
 } // namespace
@@ -115,12 +100,6 @@ std::optional<QUuid> DictationController::activeSessionId() const
     return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
 }
 
-void DictationController::setRecording(bool recording)
-{
-    m_isRecording = recording;
-    m_escape.update();
-}
-
 void DictationController::enter(Phase phase, bool isAskAI)
 {
     m_phase = phase;
@@ -164,8 +143,8 @@ void DictationController::toggle(bool askAIKey)
     const QString mode = askAIKey ? QStringLiteral("（问 AI 模式）") : QString();
     debugLog(LogTags::app, QStringLiteral("%1() 被调用, isRecording=%2")
                  .arg(askAIKey ? QStringLiteral("toggleAskAIRecording") : QStringLiteral("toggleRecording"),
-                      m_isRecording ? QStringLiteral("true") : QStringLiteral("false")));
-    const bool wasRecording = m_isRecording;
+                      isRecording() ? QStringLiteral("true") : QStringLiteral("false")));
+    const bool wasRecording = isRecording();
     playToggleSound();
     if (wasRecording) {
         // A dictation keeps the mode of the key that started it.
@@ -174,8 +153,7 @@ void DictationController::toggle(bool askAIKey)
         return;
     }
     debugLog(LogTags::app, QStringLiteral("→ 开始录音") + mode);
-    m_isAskAIMode = askAIKey;
-    startRecording();
+    startRecording(askAIKey);
 }
 
 void DictationController::playToggleSound()
@@ -187,13 +165,13 @@ void DictationController::playToggleSound()
 
 // ---- Start ---------------------------------------------------------------
 
-void DictationController::startRecording()
+void DictationController::startRecording(bool isAskAI)
 {
     m_services.monitor.stopMonitoring();
     m_services.recorder.setOnPCMChunk({});
     auto dictation = std::make_shared<Dictation>();
     dictation->id = QUuid::createUuid();
-    dictation->isAskAI = m_isAskAIMode;
+    dictation->isAskAI = isAskAI;
     m_active->set(dictation->id, nullptr);
     const auto reference = now();
     debugLog(LogTags::app, QStringLiteral("=== 开始录音流程 === session=") + dictation->shortId());
@@ -220,7 +198,6 @@ void DictationController::startRecording()
 
     enter(Phase::recording, dictation->isAskAI);
     dictation->recordingStartTime = now();
-    setRecording(true);
 
     QPointer<DictationController> self(this);
     m_maxDurationTimer = m_services.timers.schedule(Dictation::maxRecordingDuration, false, [self] {
@@ -252,8 +229,8 @@ void DictationController::startRecording()
                 bundle = active->appId;
         }
         debugLog(LogTags::app, QStringLiteral("activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
-        detach(connectSession(d, std::move(*context), m_services.prompts.engineNames(),
-                              m_services.hotWords.manualWords(), m_services.hotWords.autoWords(), bundle));
+        detach(connectSession(d, std::move(*context),
+                              SessionVocabulary::gather(m_services.prompts, m_services.hotWords), bundle));
     };
     QMetaObject::invokeMethod(
         this,
@@ -283,17 +260,15 @@ QCoro::Task<ScreenContext::Result> DictationController::screenContextJob()
 }
 
 QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dictation,
-                                                  QCoro::Task<ScreenContext::Result> context, QStringList engines,
-                                                  QStringList manualWords, QStringList autoWords,
-                                                  std::optional<QString> bundle)
+                                                  QCoro::Task<ScreenContext::Result> context,
+                                                  SessionVocabulary vocabulary, std::optional<QString> bundle)
 {
     QPointer<DictationController> self(this);
     const auto reference = now();
     const std::shared_ptr<RecognitionSession> session = dictation->session;
     // The announcement and the screen context run side by side.
     const Expected<void, PipelineError> prepared =
-        co_await session->prepare(m_services.proxy.wsBase(), dictation->token, engines, manualWords, autoWords,
-                                  replacementsOf(m_services.hotWords), bundle);
+        co_await session->prepare(m_services.proxy.wsBase(), dictation->token, vocabulary, bundle);
     const ScreenContext::Result screen = co_await std::move(context);
     if (!self)
         co_return;
@@ -317,7 +292,7 @@ QCoro::Task<> DictationController::connectSession(std::shared_ptr<Dictation> dic
                  .arg(millisecondsBetween(reference, now()))
                  .arg(prepareMs)
                  .arg(millisecondsBetween(contextReference, now()))
-                 .arg(contextLabel(screen), engines.join(QLatin1Char(','))));
+                 .arg(contextLabel(screen), vocabulary.engines.join(QLatin1Char(','))));
 }
 
 void DictationController::handleConnectionFailure(const std::shared_ptr<Dictation> &dictation,
@@ -340,7 +315,7 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
             m_active->set({}, nullptr);
             if (take.kind != RecordingResult::Kind::tooShort) {
                 recordTake(*dictation, take);
-                m_services.history.fail(dictation->recordId, expiredLoginMessage());
+                dictation->record->fail(expiredLoginMessage());
             }
         }
     } else {
@@ -388,7 +363,7 @@ std::shared_ptr<RecognitionSession> DictationController::endRecording(AudioRoute
     // stops itself; the session may still take the audio the recorder hands
     // over while it stops.
     m_active->set({}, route == AudioRoute::untilRecorderStops ? session : nullptr);
-    setRecording(false);
+    m_escape.update();
     return session;
 }
 
@@ -433,7 +408,7 @@ void DictationController::handleRecorderStartFailure(QUuid id)
 
 void DictationController::handleDeviceChange()
 {
-    if (!m_isRecording)
+    if (!isRecording())
         return;
     debugLog(LogTags::app, QStringLiteral("录音中检测到音频设备变化，自动停止"));
     stopRecording();
@@ -446,9 +421,9 @@ void DictationController::handleDeviceChange()
 
 void DictationController::stopRecording()
 {
-    if (!m_isRecording)
-        return;
     const std::shared_ptr<Dictation> dictation = m_current;
+    if (!dictation)
+        return;
     const std::shared_ptr<RecognitionSession> session = endRecording(AudioRoute::untilRecorderStops);
     if (!m_services.recorder.isRecording()) {
         m_active->set({}, nullptr);
@@ -481,7 +456,7 @@ void DictationController::stopRecording()
         if (session)
             session->cancel();
         endWith(OverlayState::error(message));
-        m_services.history.fail(dictation->recordId, message);
+        dictation->record->fail(message);
         debugLog(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
         return;
     }
@@ -489,7 +464,7 @@ void DictationController::stopRecording()
     if (!session) {
         const QString message = QStringLiteral("网络连接失败，请重试");
         endWith(OverlayState::error(message));
-        m_services.history.fail(dictation->recordId, message);
+        dictation->record->fail(message);
         return;
     }
     startConnection(*dictation); // before the stop reaches the session
@@ -505,12 +480,10 @@ void DictationController::stopRecording()
 
 void DictationController::keepTakeAtExit()
 {
-    if (!m_isRecording || !m_current || !m_services.recorder.isRecording())
+    if (!m_current || !m_services.recorder.isRecording())
         return;
-    const std::shared_ptr<Dictation> dictation = m_current;
     m_maxDurationTimer.reset();
-    m_current.reset();
-    m_isRecording = false;
+    const std::shared_ptr<Dictation> dictation = std::exchange(m_current, nullptr);
     const RecordingResult recording = m_services.recorder.stopRecording();
     if (recording.kind != RecordingResult::Kind::tooShort)
         recordTake(*dictation, recording);
@@ -521,58 +494,25 @@ void DictationController::recordTake(Dictation &dictation, const RecordingResult
     dictation.duration = dictation.recordingStartTime
         ? duration<double>(now() - *dictation.recordingStartTime).count()
         : 0.0;
-    m_lastRecordingAudioPath.reset();
-    if (take.kind == RecordingResult::Kind::success)
-        m_lastRecordingAudioPath = keepRecording(take.fileURL);
-    else if (take.kind == RecordingResult::Kind::conversionFailed)
+    dictation.record = std::make_shared<TakeRecord>(m_services.history, take, dictation.duration);
+    m_lastTake = dictation.record;
+    if (const std::optional<QString> &kept = dictation.record->keptOutsideArchive())
+        emit recordingNotArchived(*kept);
+    if (take.kind == RecordingResult::Kind::conversionFailed)
         emit recordingNotSaved();
-    dictation.audioPath = m_lastRecordingAudioPath;
-    dictation.recordId = m_services.history.addPending(dictation.duration, dictation.audioPath);
-    m_lastRecordId = dictation.recordId;
 }
 
 std::optional<QString> DictationController::lastRecordingAudioPath() const
 {
-    for (const TranscriptionRecord &record : m_services.history.records())
-        if (record.id == m_lastRecordId)
-            return record.audioFilePath;
-    return m_lastRecordingAudioPath;
-}
-
-std::optional<QString> DictationController::keepRecording(const QString &temporaryFile)
-{
-    const HistoryStore &history = m_services.history;
-    // A take in the data folder's takes stays there for now: the history
-    // moves it into the recordings once its record is on disk, so that a run
-    // that ends in between finds it in one place or the other, never neither.
-    const QString takes = QFileInfo(history.dataDir() + QStringLiteral("/takes")).canonicalFilePath();
-    if (!takes.isEmpty() && QFileInfo(QFileInfo(temporaryFile).absolutePath()).canonicalFilePath() == takes)
-        return temporaryFile;
-    const QDateTime time = QDateTime::currentDateTime();
-    std::optional<QString> copy = RecordingArchive::save(temporaryFile, history.recordingsDir(), time);
-    if (!copy) {
-        // The runtime folder goes at the logout: the take stays in the data
-        // folder itself, and the user hears that it is not in the archive.
-        copy = RecordingArchive::save(temporaryFile, history.dataDir(), time);
-        debugLog(LogTags::app, copy ? QStringLiteral("录音文件夹无法写入，录音保存在数据文件夹")
-                                    : QStringLiteral("录音副本未保存，保留临时文件"));
-        emit recordingNotArchived(copy.value_or(temporaryFile));
-    }
-    if (!copy)
-        return temporaryFile; // not lost: its history record points at the temporary file
-    QFile::remove(temporaryFile);
-    return copy;
+    return m_lastTake ? m_lastTake->audioPath() : std::nullopt;
 }
 
 void DictationController::keepInterruptedTakes(const QList<AudioRecorder::InterruptedTake> &takes)
 {
     // Each stays where it is (the history moves it into the recordings once
-    // its record is on disk), dated when it was recorded.
-    for (const AudioRecorder::InterruptedTake &take : takes) {
-        const qint64 audioBytes = std::max<qint64>(0, QFileInfo(take.path).size() - WavWriter::headerSize);
-        const double seconds = double(audioBytes) / WavWriter::bytesPerSecond;
-        m_services.history.addError(QStringLiteral("录音意外中断，未完成识别"), seconds, take.path, take.recordedAt);
-    }
+    // its record is on disk).
+    for (const AudioRecorder::InterruptedTake &take : takes)
+        TakeRecord::keepInterrupted(m_services.history, take);
 }
 
 void DictationController::onAsrDone(const std::shared_ptr<Dictation> &dictation)
@@ -628,13 +568,13 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
     if (newerDictationRecords()) {
         if (m_processing == dictation)
             m_processing.reset();
-        detach(m_delivery.silentInject(result.text, dictation->recordId));
+        detach(m_delivery.silentInject(result.text, dictation->record));
         return;
     }
     // The record holds the text as soon as it is here: a run that ends
     // before the delivery keeps it (Escape meanwhile still drops it).
     if (!result.text.isEmpty())
-        m_services.history.complete(dictation->recordId, result.text);
+        dictation->record->complete(result.text);
     const bool stillProcessing = m_phase == Phase::processing;
     const auto remaining = minimumProcessingDisplay - duration_cast<milliseconds>(now() - dictation->processingStart);
     if (!stillProcessing || remaining <= milliseconds(0)) {
@@ -651,7 +591,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         if (self->newerDictationRecords()) {
             if (self->m_processing == dictation)
                 self->m_processing.reset();
-            detach(self->m_delivery.silentInject(text, dictation->recordId));
+            detach(self->m_delivery.silentInject(text, dictation->record));
             return;
         }
         self->deliver(dictation, text);
@@ -668,7 +608,7 @@ void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, c
         const auto d = weak.lock();
         return self && d && self->m_processing == d && !self->newerDictationRecords();
     };
-    detach(awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->recordId, dictation->isAskAI,
+    detach(awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->record, dictation->isAskAI,
                                                                          dictation->delivery, std::move(stillShown))));
 }
 
@@ -699,7 +639,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     if (error.kind() == PipelineError::Kind::tokenExpired) {
         const Login login = loginOf(*dictation);
         if (login != Login::replaced)
-            m_services.history.fail(dictation->recordId, expiredLoginMessage());
+            dictation->record->fail(expiredLoginMessage());
         if (login == Login::same) {
             debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
             handleTokenExpired();
@@ -713,7 +653,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
     }
     const QString description = error.localizedDescription();
     debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
-    m_services.history.fail(dictation->recordId, description);
+    dictation->record->fail(description);
     if (newerDictationRecords()) {
         // The pill belongs to the newer dictation; the record is written all the same.
         debugLog(LogTags::app, QStringLiteral("Pipeline 错误到达但新录音进行中，静默忽略: ") + description);
@@ -726,7 +666,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
 
 void DictationController::cancelRecording()
 {
-    if (!m_isRecording)
+    if (!isRecording())
         return;
     if (const std::shared_ptr<RecognitionSession> session = endRecording())
         session->cancel();
@@ -743,14 +683,14 @@ void DictationController::setupEscHandling()
 
 bool DictationController::shouldConsumeEsc() const
 {
-    if (m_isRecording || m_phase == Phase::processing || m_phase == Phase::aiProcessing)
+    if (isRecording() || m_phase == Phase::processing || m_phase == Phase::aiProcessing)
         return true;
     return m_services.overlay.showsDismissibleNotice();
 }
 
 void DictationController::handleEscKey()
 {
-    if (m_isRecording) {
+    if (isRecording()) {
         cancelRecording();
         return;
     }
@@ -767,7 +707,7 @@ void DictationController::handleEscKey()
         // Nothing of a cancelled dictation is delivered or recorded.
         if (dictation->delivery)
             dictation->delivery->cancelled = true;
-        m_delivery.dropRecord(dictation->recordId);
+        dictation->record->drop();
         dictation->cancelled = true;
         dictation->aiProcessingTimer.reset();
         dictation->deliveryTimer.reset();

@@ -9,6 +9,7 @@
 #include "speech/AudioRecorder.h"
 #include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
+#include "speech/SessionVocabulary.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -32,6 +33,7 @@ class PromptStore;
 class RecognitionSession;
 class Settings;
 class SoundEffectEngine;
+class TakeRecord;
 class WindowActivator;
 
 // Drives one dictation at a time from the hot key to the delivered text:
@@ -99,7 +101,6 @@ public:
     void toggleRecording();
     void toggleAskAIRecording();
     void playToggleSound();
-    void startRecording();
     // Ends the recording and waits for its text (also on the 300 s limit
     // and when the input device changes).
     void stopRecording();
@@ -124,7 +125,7 @@ public:
     // The service refused the login token: signs out and shows the login window.
     void handleTokenExpired();
 
-    bool isRecording() const { return m_isRecording; }
+    bool isRecording() const { return m_current != nullptr; }
     // The dictation being recorded; none while nothing records.
     std::optional<QUuid> activeSessionId() const;
     // Where the latest take's recording is now (its record names it).
@@ -150,14 +151,14 @@ private:
     // The dictation leaves the pill with a notice (an error, a cancel).
     void endWith(const OverlayState &notice);
     void toggle(bool askAIKey);
+    // Starts a dictation for the focused field, or for the AI chat application.
+    void startRecording(bool isAskAI);
     enum class AudioRoute { close, untilRecorderStops };
     // Ends the recording state; gives the session the recording had.
     std::shared_ptr<RecognitionSession> endRecording(AudioRoute route = AudioRoute::close);
-    void setRecording(bool recording);
     void startConnection(Dictation &dictation);
     QCoro::Task<> connectSession(std::shared_ptr<Dictation> dictation, QCoro::Task<ScreenContext::Result> context,
-                                 QStringList engines, QStringList manualWords, QStringList autoWords,
-                                 std::optional<QString> bundle);
+                                 SessionVocabulary vocabulary, std::optional<QString> bundle);
     QCoro::Task<ScreenContext::Result> screenContextJob();
     void handleConnectionFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
     // The account's login now, against the token a dictation connected with.
@@ -167,7 +168,6 @@ private:
     void handleRecorderStartFailure(QUuid id);
     // Archives a stopped take and writes its pending record.
     void recordTake(Dictation &dictation, const RecordingResult &take);
-    std::optional<QString> keepRecording(const QString &temporaryFile);
     void onAsrDone(const std::shared_ptr<Dictation> &dictation);
     QCoro::Task<> finishDictation(std::shared_ptr<Dictation> dictation);
     void handleResult(const std::shared_ptr<Dictation> &dictation, const PipelineResult &result);
@@ -175,7 +175,7 @@ private:
     // Ends the dictation's processing once its delivery has.
     QCoro::Task<> awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery);
     void handleFailure(const std::shared_ptr<Dictation> &dictation, const PipelineError &error);
-    bool newerDictationRecords() const { return m_isRecording || m_current; }
+    bool newerDictationRecords() const { return isRecording(); }
 
     Services m_services;
     DictationDelivery m_delivery;
@@ -183,14 +183,11 @@ private:
     EscapeKeyHandler m_escape;
     QThreadPool m_recorderThread;
 
-    bool m_isRecording = false;
     Phase m_phase = Phase::idle;
-    bool m_isAskAIMode = false; // what the next start is for
     std::shared_ptr<Dictation> m_current;    // being recorded
     std::shared_ptr<Dictation> m_processing; // stopped; its processing is on the pill
     std::unique_ptr<Timer> m_maxDurationTimer;
     std::unique_ptr<Timer> m_loginWindowTimer;
     std::unique_ptr<Timer> m_deviceChangeTimer;
-    std::optional<QString> m_lastRecordingAudioPath;
-    QUuid m_lastRecordId;
+    std::shared_ptr<TakeRecord> m_lastTake;
 };

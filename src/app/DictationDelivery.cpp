@@ -1,10 +1,10 @@
 #include "app/DictationDelivery.h"
 
+#include "app/TakeRecord.h"
 #include "app/TextInjector.h"
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/Clipboard.h"
 #include "shared/DebugLog.h"
-#include "speech/HistoryStore.h"
 #include "speech/OCRTextMonitor.h"
 
 #include <QPointer>
@@ -29,13 +29,6 @@ void DictationDelivery::queueForNextDelivery(const QString &text)
     m_pendingNoTargetText = m_pendingNoTargetText ? *m_pendingNoTargetText + QLatin1Char('\n') + text : text;
 }
 
-void DictationDelivery::dropRecord(const QUuid &record)
-{
-    TranscriptionRecord pending;
-    pending.id = record;
-    m_services.history.deleteRecord(pending);
-}
-
 void DictationDelivery::sendToAI(const QString &text)
 {
     if (!m_services.sendToAI)
@@ -45,7 +38,7 @@ void DictationDelivery::sendToAI(const QString &text)
     });
 }
 
-QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid record, bool askAI,
+QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::shared_ptr<TakeRecord> record, bool askAI,
                                                            std::shared_ptr<TextInjector::Hold> hold,
                                                            std::function<bool()> stillShown)
 {
@@ -58,14 +51,14 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid r
     }
     OverlayWindowController &overlay = m_services.overlay;
     if (delivered.isEmpty()) {
-        dropRecord(record);
+        record->drop();
         overlay.show(OverlayState::noSpeech(), std::nullopt);
         co_return;
     }
     if (text.isEmpty())
-        dropRecord(record);
+        record->drop();
     else
-        m_services.history.complete(record, text);
+        record->complete(text);
 
     if (askAI) {
         overlay.show(OverlayState::success(delivered), std::nullopt);
@@ -102,14 +95,14 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, QUuid r
     debugLog(LogTags::app, QStringLiteral("无输入框聚焦，已复制到剪贴板，显示结果面板"));
 }
 
-QCoro::Task<> DictationDelivery::silentInject(QString text, QUuid record)
+QCoro::Task<> DictationDelivery::silentInject(QString text, std::shared_ptr<TakeRecord> record)
 {
     if (text.isEmpty()) {
-        dropRecord(record);
+        record->drop();
         debugLog(LogTags::app, QStringLiteral("静默注入：空文本，跳过"));
         co_return;
     }
-    m_services.history.complete(record, text);
+    record->complete(text);
     QPointer<DictationDelivery> self(this);
     const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text);
     if (!self)

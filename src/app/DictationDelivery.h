@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUuid>
 #include <QCoroTask>
 
 #include <functional>
@@ -12,14 +11,14 @@
 #include <optional>
 
 class Clipboard;
-class HistoryStore;
 class OCRTextMonitor;
 class OverlayWindowController;
+class TakeRecord;
 
 // Where a dictation's text goes once the service has it: into the focused
 // field, onto the clipboard with the no-target notice when there is none, or
 // to the AI chat application for an Ask AI dictation. Every delivered text is
-// recorded in the history. Main thread only.
+// recorded in its take's history record. Main thread only.
 class DictationDelivery : public QObject
 {
     Q_OBJECT
@@ -32,7 +31,6 @@ public:
         TextInjector &injector;
         std::shared_ptr<Clipboard> clipboard;
         AskAISender sendToAI;
-        HistoryStore &history;
         OCRTextMonitor &monitor;
         OverlayWindowController &overlay;
     };
@@ -41,11 +39,13 @@ public:
 
     // Delivers the result of the dictation the pill shows, with the texts
     // of earlier dictations that found no field put in front of it, and
-    // completes the dictation's pending history record with its text. The
-    // caller may take it back through hold until it has gone out; when it
-    // ends and stillShown() is false (a newer dictation has the pill), the
-    // pill is left alone and a text that found no field waits for the next.
-    QCoro::Task<> handleTranscriptionResult(QString text, QUuid record, bool askAI,
+    // completes the dictation's pending history record with its text (a
+    // dictation that yields no text keeps neither its record nor its
+    // recording). The caller may take it back through hold until it has gone
+    // out; when it ends and stillShown() is false (a newer dictation has the
+    // pill), the pill is left alone and a text that found no field waits for
+    // the next.
+    QCoro::Task<> handleTranscriptionResult(QString text, std::shared_ptr<TakeRecord> record, bool askAI,
                                             std::shared_ptr<TextInjector::Hold> hold,
                                             std::function<bool()> stillShown);
     // Delivers the result of a dictation that ended before the one now
@@ -53,9 +53,7 @@ public:
     // for the next delivery when there is none. An Ask AI question goes the
     // same way: the AI application is never brought to the front while the
     // user dictates.
-    QCoro::Task<> silentInject(QString text, QUuid record);
-    // A dictation that yields no text keeps neither its record nor its recording.
-    void dropRecord(const QUuid &record);
+    QCoro::Task<> silentInject(QString text, std::shared_ptr<TakeRecord> record);
 
     // Late texts waiting to be put in front of the next delivered text.
     const std::optional<QString> &pendingNoTargetText() const { return m_pendingNoTargetText; }

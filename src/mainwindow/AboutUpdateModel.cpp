@@ -1,6 +1,6 @@
 #include "mainwindow/AboutUpdateModel.h"
 
-#include "account/UpdateManager.h"
+#include "update/UpdateManager.h"
 
 AboutUpdateModel::AboutUpdateModel(UpdateManager &update, QString version, QObject *parent)
     : QObject(parent), m_update(update), m_version(std::move(version))

@@ -6,9 +6,8 @@
 #include "shared/DebugLog.h"
 #include "shared/Detach.h"
 #include "speech/HistoryStore.h"
-#include "speech/HotWordStore.h"
 #include "speech/PipelineSession.h"
-#include "speech/PromptStore.h"
+#include "speech/SessionVocabulary.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -19,15 +18,6 @@
 namespace {
 
 constexpr qsizetype chunkBytes = 32000; // one second of audio
-
-QMap<QString, QString> replacementPairs(const HotWordStore &hotWords)
-{
-    const QHash<QString, QString> dict = hotWords.replacementDict();
-    QMap<QString, QString> pairs;
-    for (auto it = dict.begin(); it != dict.end(); ++it)
-        pairs.insert(it.key(), it.value());
-    return pairs;
-}
 
 // A failure is stored without a duration; the recording gives it.
 TranscriptionRecord recognised(TranscriptionRecord record, const QString &text, double recordingSeconds)
@@ -106,10 +96,9 @@ QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString
     const double duration = double(pcm.size()) / double(chunkBytes);
 
     const std::shared_ptr<PipelineSession> session = PipelineSession::create(m_options.timeouts);
+    const SessionVocabulary vocabulary = SessionVocabulary::gather(m_library.prompts, m_library.hotWords);
     Expected<void, PipelineError> connected =
-        co_await session->start(m_proxy.wsBase(), token + m_options.extraQuery,
-                                m_library.prompts.engineNames(), m_library.hotWords.manualWords(),
-                                m_library.hotWords.autoWords(), replacementPairs(m_library.hotWords));
+        co_await session->start(m_proxy.wsBase(), token + m_options.extraQuery, vocabulary);
     if (connected)
         connected = co_await session->awaitReady();
     if (!connected)

@@ -1,11 +1,11 @@
 #include "mainwindow/SettingsViewModel.h"
 
-#include "account/UpdateManager.h"
 #include "mainwindow/AppPresence.h"
 #include "mainwindow/StoredSetting.h"
 #include "platform/ScreenCaptureConsent.h"
 #include "shared/DebugLog.h"
 #include "speech/HistoryStore.h"
+#include "update/UpdateManager.h"
 
 #include <algorithm>
 #include <cmath>

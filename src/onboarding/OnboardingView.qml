@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Parlino.Login
+import Parlino.Controls
 import Parlino.Onboarding
 
 // The onboarding window's content: the current page, sliding in from the

@@ -171,17 +171,17 @@ void HistoryStore::add(TranscriptionRecord record)
     changed(line);
 }
 
-void HistoryStore::deleteRecord(const TranscriptionRecord &record)
+void HistoryStore::deleteRecord(QUuid id)
 {
     const qsizetype removed = m_records.removeIf([&](const TranscriptionRecord &r) {
-        if (r.id != record.id)
+        if (r.id != id)
             return false;
         deleteAudioFile(r);
         return true;
     });
-    settle(record.id);
+    settle(id);
     if (removed > 0)
-        changed(HistoryJournal::remove(record.id));
+        changed(HistoryJournal::remove(id));
 }
 
 void HistoryStore::deleteAudioFile(const TranscriptionRecord &record)

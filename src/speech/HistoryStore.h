@@ -91,8 +91,9 @@ public:
     // that is still in the history (deleting, clearing or pruning it settles
     // it too): the history page shows it as being recognised, not as failed.
     bool isPending(const QUuid &id) const { return m_pending.contains(id); }
-    // Removes every record with the record's id, and their recordings.
-    void deleteRecord(const TranscriptionRecord &record);
+    // Removes every record with the id, and their recordings.
+    void deleteRecord(QUuid id); // by value: callers pass the id of one of our own records
+    void deleteRecord(const TranscriptionRecord &record) { deleteRecord(record.id); }
     void deleteAudioFile(const TranscriptionRecord &record);
     void clearAll();
     // Replaces, in place, the record with the same id; unknown ids do nothing.

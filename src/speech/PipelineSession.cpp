@@ -77,23 +77,21 @@ Expected<void, PipelineError> PipelineSession::openSocket(const QString &wsBase,
     return {};
 }
 
-QJsonObject PipelineSession::makePrepareMessage(const QStringList &engines, const QStringList &hotWordsManual,
-                                                const QStringList &hotWordsAuto,
-                                                const QMap<QString, QString> &hotWordReplacements,
+QJsonObject PipelineSession::makePrepareMessage(const SessionVocabulary &vocabulary,
                                                 const std::optional<QString> &activeAppBundle)
 {
     const QString version = AppVersion::shortVersion();
     QJsonObject message {
         {QStringLiteral("type"), QStringLiteral("prepare")},
-        {QStringLiteral("engines"), QJsonArray::fromStringList(engines)},
-        {QStringLiteral("hot_words_manual"), QJsonArray::fromStringList(hotWordsManual)},
-        {QStringLiteral("hot_words_auto"), QJsonArray::fromStringList(hotWordsAuto)},
+        {QStringLiteral("engines"), QJsonArray::fromStringList(vocabulary.engines)},
+        {QStringLiteral("hot_words_manual"), QJsonArray::fromStringList(vocabulary.manualWords)},
+        {QStringLiteral("hot_words_auto"), QJsonArray::fromStringList(vocabulary.autoWords)},
         {QStringLiteral("client_version"), version.isEmpty() ? QStringLiteral("0.0.0") : version},
         {QStringLiteral("client_protocol_version"), 2},
     };
-    if (!hotWordReplacements.isEmpty()) {
+    if (!vocabulary.replacements.isEmpty()) {
         QJsonObject replacements;
-        for (auto it = hotWordReplacements.begin(); it != hotWordReplacements.end(); ++it)
+        for (auto it = vocabulary.replacements.begin(); it != vocabulary.replacements.end(); ++it)
             replacements.insert(it.key(), it.value());
         message.insert(QStringLiteral("hot_word_replacements"), replacements);
     }
@@ -110,16 +108,13 @@ QCoro::Task<Expected<void, PipelineError>> PipelineSession::sendJSON(QJsonObject
 }
 
 QCoro::Task<Expected<void, PipelineError>> PipelineSession::prepare(QString wsBase, QString token,
-                                                                    QStringList engines, QStringList hotWordsManual,
-                                                                    QStringList hotWordsAuto,
-                                                                    QMap<QString, QString> hotWordReplacements,
+                                                                    SessionVocabulary vocabulary,
                                                                     std::optional<QString> activeAppBundle)
 {
     const auto self = shared_from_this();
     if (const Expected<void, PipelineError> opened = openSocket(wsBase, token); !opened)
         co_return opened;
-    const Expected<void, PipelineError> sent = co_await sendJSON(
-        makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements, activeAppBundle));
+    const Expected<void, PipelineError> sent = co_await sendJSON(makePrepareMessage(vocabulary, activeAppBundle));
     if (!sent)
         co_return sent;
     debugLog(LogTags::pipeline, QStringLiteral("prepare sent"));
@@ -136,16 +131,13 @@ QCoro::Task<Expected<void, PipelineError>> PipelineSession::prepare(QString wsBa
     co_return {};
 }
 
-QCoro::Task<Expected<void, PipelineError>> PipelineSession::start(QString wsBase, QString token, QStringList engines,
-                                                                  QStringList hotWordsManual,
-                                                                  QStringList hotWordsAuto,
-                                                                  QMap<QString, QString> hotWordReplacements)
+QCoro::Task<Expected<void, PipelineError>> PipelineSession::start(QString wsBase, QString token,
+                                                                  SessionVocabulary vocabulary)
 {
     const auto self = shared_from_this();
     if (const Expected<void, PipelineError> opened = openSocket(wsBase, token); !opened)
         co_return opened;
-    QJsonObject message = makePrepareMessage(engines, hotWordsManual, hotWordsAuto, hotWordReplacements,
-                                             std::nullopt);
+    QJsonObject message = makePrepareMessage(vocabulary, std::nullopt);
     message.insert(QStringLiteral("type"), QStringLiteral("start"));
     const Expected<void, PipelineError> sent = co_await sendJSON(message);
     if (!sent)

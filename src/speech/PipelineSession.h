@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -42,13 +41,9 @@ public:
     static std::shared_ptr<PipelineSession> create(PipelineTimeouts timeouts = {});
     ~PipelineSession() override;
 
-    QCoro::Task<Expected<void, PipelineError>> prepare(QString wsBase, QString token, QStringList engines,
-                                                       QStringList hotWordsManual, QStringList hotWordsAuto,
-                                                       QMap<QString, QString> hotWordReplacements,
+    QCoro::Task<Expected<void, PipelineError>> prepare(QString wsBase, QString token, SessionVocabulary vocabulary,
                                                        std::optional<QString> activeAppBundle) override;
-    QCoro::Task<Expected<void, PipelineError>> start(QString wsBase, QString token, QStringList engines,
-                                                     QStringList hotWordsManual, QStringList hotWordsAuto,
-                                                     QMap<QString, QString> hotWordReplacements);
+    QCoro::Task<Expected<void, PipelineError>> start(QString wsBase, QString token, SessionVocabulary vocabulary);
     QCoro::Task<Expected<void, PipelineError>> sendContext(std::optional<QString> screenshotBase64,
                                                            std::optional<QString> screenOCRText) override;
     void sendAudio(const QByteArray &chunk) override;
@@ -61,9 +56,7 @@ public:
     // Bytes of audio held back until the service is ready.
     qsizetype pendingAudioBytes() const;
 
-    static QJsonObject makePrepareMessage(const QStringList &engines, const QStringList &hotWordsManual,
-                                          const QStringList &hotWordsAuto,
-                                          const QMap<QString, QString> &hotWordReplacements,
+    static QJsonObject makePrepareMessage(const SessionVocabulary &vocabulary,
                                           const std::optional<QString> &activeAppBundle);
 
 private:

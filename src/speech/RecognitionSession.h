@@ -2,12 +2,11 @@
 
 #include "speech/PipelineError.h"
 #include "speech/PipelineResult.h"
+#include "speech/SessionVocabulary.h"
 #include "shared/Expected.h"
 
 #include <QByteArray>
-#include <QMap>
 #include <QString>
-#include <QStringList>
 #include <QCoroTask>
 
 #include <functional>
@@ -26,9 +25,8 @@ public:
     std::function<void()> onAsrDone;
 
     // Each step ends with the session's error when it fails.
-    virtual QCoro::Task<Expected<void, PipelineError>> prepare(QString wsBase, QString token, QStringList engines,
-                                                               QStringList hotWordsManual, QStringList hotWordsAuto,
-                                                               QMap<QString, QString> hotWordReplacements,
+    virtual QCoro::Task<Expected<void, PipelineError>> prepare(QString wsBase, QString token,
+                                                               SessionVocabulary vocabulary,
                                                                std::optional<QString> activeAppBundle) = 0;
     virtual QCoro::Task<Expected<void, PipelineError>> sendContext(std::optional<QString> screenshotBase64,
                                                                    std::optional<QString> screenOCRText) = 0;

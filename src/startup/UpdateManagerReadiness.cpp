@@ -1,6 +1,6 @@
 #include "startup/UpdateManagerReadiness.h"
 
-#include "account/UpdateManager.h"
+#include "update/UpdateManager.h"
 
 UpdateManagerReadiness::UpdateManagerReadiness(UpdateManager &manager, QObject *parent)
     : UpdateReadiness(parent), m_manager(manager)

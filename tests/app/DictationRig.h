@@ -133,7 +133,7 @@ struct DictationRig {
                                             askAI.append(text);
                                             done(true);
                                         },
-                                        history, monitor, overlay},
+                                        monitor, overlay},
             history,
             screenContext,
             desktop,

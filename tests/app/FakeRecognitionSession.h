@@ -16,13 +16,12 @@ public:
     using Step = Waiter<Expected<void, PipelineError>>;
     using Outcome = Waiter<Expected<PipelineResult, PipelineError>>;
 
-    QCoro::Task<Expected<void, PipelineError>> prepare(QString, QString token, QStringList engines, QStringList,
-                                                       QStringList, QMap<QString, QString>,
+    QCoro::Task<Expected<void, PipelineError>> prepare(QString, QString token, SessionVocabulary vocabulary,
                                                        std::optional<QString> activeAppBundle) override
     {
         ++prepares;
         usedToken = token;
-        usedEngines = engines;
+        usedVocabulary = vocabulary;
         bundle = activeAppBundle;
         const std::shared_ptr<Step> wait = prepared;
         co_return co_await wait->wait();
@@ -96,7 +95,7 @@ public:
     int finishes = 0;
     int cancels = 0;
     QString usedToken;
-    QStringList usedEngines;
+    SessionVocabulary usedVocabulary;
     std::optional<QString> bundle;
     std::optional<QString> screenshot;
     std::optional<QString> screenText;

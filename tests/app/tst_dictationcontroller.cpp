@@ -30,6 +30,9 @@ private slots:
     void dictationLandsInTheFocusedField()
     {
         DictationRig rig;
+        const QString typed = QStringLiteral("帕里诺"), learned = QStringLiteral("Kubernetes");
+        rig.hotWords.addWord(typed);
+        rig.hotWords.addLearnedPair(QStringLiteral("酷伯"), learned);
         rig.controller->toggleRecording();
         rig.settle();
         QVERIFY(rig.controller->isRecording());
@@ -38,6 +41,8 @@ private slots:
         FakeRecognitionSession &session = rig.session();
         QCOMPARE(session.prepares, 1);
         QCOMPARE(session.usedToken, QStringLiteral("dev-token"));
+        const SessionVocabulary vocabulary{rig.prompts.engineNames(), {typed}, {learned}, {{QStringLiteral("酷伯"), learned}}};
+        QCOMPARE(session.usedVocabulary, vocabulary);
         QCOMPARE(session.bundle, std::optional<QString>(QStringLiteral("org.gnome.TextEditor")));
         QVERIFY(rig.recorder.isRecording());
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "account/FeedbackUploader.h"
-#include "account/UpdateManager.h"
 #include "app/AskAIManager.h"
 #include "mainwindow/AppPresence.h"
 #include "mainwindow/SettingsServices.h"
 #include "shared/APIProxy.h"
 #include "speech/HistoryStore.h"
+#include "update/UpdateManager.h"
 
 #include <QPair>
 #include <QPointer>

@@ -12,6 +12,7 @@
 #include "StoredHistory.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebSocket>
@@ -33,7 +34,7 @@ QString serviceText(const QString &path)
 }
 
 // A service that answers "start" with "ready" and "stop" with a result of
-// the given number of characters.
+// the given number of characters, and keeps the last "start" it was sent.
 class OutsizedService : public QObject
 {
 public:
@@ -44,9 +45,12 @@ public:
             QWebSocket *socket = m_server.nextPendingConnection();
             socket->setParent(this);
             connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString &text) {
-                const QString type = QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("type")).toString();
-                if (type == QLatin1String("start"))
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString type = message.value(QLatin1String("type")).toString();
+                if (type == QLatin1String("start")) {
+                    m_start = message;
                     socket->sendTextMessage(QStringLiteral("{\"type\":\"ready\"}"));
+                }
                 else if (type == QLatin1String("stop"))
                     socket->sendTextMessage(QStringLiteral("{\"type\":\"result\",\"text\":\"%1\"}")
                                                 .arg(QString(m_resultChars, QLatin1Char('x'))));
@@ -54,10 +58,12 @@ public:
         });
     }
     QString httpBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QJsonObject start() const { return m_start; }
 
 private:
     QWebSocketServer m_server {QStringLiteral("outsized"), QWebSocketServer::NonSecureMode};
     const qsizetype m_resultChars;
+    QJsonObject m_start;
 };
 
 } // namespace
@@ -244,6 +250,33 @@ private slots:
         m_fixture.setReachable(true);
         QCOMPARE(outcome, error);
         QCOMPARE(m_library->history().records().first().text.size(), error.isEmpty() ? chars : 0);
+    }
+
+    // The recording goes with the words a dictation starts with: the
+    // engines, the typed and the learned hot words, the mis-heard forms.
+    void sendsTheWordsADictationSends()
+    {
+        OutsizedService service(4);
+        m_fixture.settings().setValue(SettingsKeys::proxyServerBase, service.httpBase());
+        HotWordStore &hotWords = m_library->hotWords();
+        hotWords.addLearnedPair(QStringLiteral("酷伯"), QStringLiteral("Kubernetes"));
+        hotWords.addWord(QStringLiteral("帕里诺"));
+        hotWords.addLearnedPair(std::nullopt, QStringLiteral("QCoro"));
+        const TranscriptionRecord failed = aloneInHistory(3200);
+        HistoryRetry retrier(m_library->services(), m_fixture.auth(), m_fixture.proxy());
+        const QString outcome = retry(retrier, failed);
+        m_fixture.setReachable(true);
+        hotWords.clearAll();
+        QCOMPARE(outcome, QString());
+        const QJsonObject start = service.start();
+        QCOMPARE(start.value(QLatin1String("engines")).toArray(),
+                 QJsonArray::fromStringList(m_library->services().prompts.engineNames()));
+        QCOMPARE(start.value(QLatin1String("hot_words_manual")).toArray(), QJsonArray({QStringLiteral("帕里诺")}));
+        QCOMPARE(start.value(QLatin1String("hot_words_auto")).toArray(),
+                 QJsonArray({QStringLiteral("Kubernetes"), QStringLiteral("QCoro")}));
+        QCOMPARE(start.value(QLatin1String("hot_word_replacements")).toObject(),
+                 QJsonObject({{QStringLiteral("酷伯"), QStringLiteral("Kubernetes")}}));
+        QVERIFY(!start.contains(QLatin1String("active_app_bundle")));
     }
 };
 

@@ -2,7 +2,7 @@
 // through XTest, what reaches our own window while capturing, and
 // screenshots of every section and state (at the display's scale) in
 // artifacts/mainwindow/ of the build folder.
-#include "../account/UpdateTestSupport.h"
+#include "../update/UpdateTestSupport.h"
 #include "AccountFixture.h"
 #include "FakeUpdateReadiness.h"
 #include "ItemTree.h"

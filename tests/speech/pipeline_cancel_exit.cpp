@@ -16,8 +16,8 @@ namespace {
 
 QCoro::Task<QString> failedSession(std::shared_ptr<PipelineSession> session, QString wsBase, QString token)
 {
-    Expected<void, PipelineError> outcome = co_await session->prepare(
-        wsBase, token, QStringList(), QStringList(), QStringList(), QMap<QString, QString>(), std::nullopt);
+    const SessionVocabulary noWords;
+    Expected<void, PipelineError> outcome = co_await session->prepare(wsBase, token, noWords, std::nullopt);
     if (outcome)
         outcome = co_await session->awaitReady();
     co_return outcome ? QStringLiteral("ok") : describe(outcome.error());

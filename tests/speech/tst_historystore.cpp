@@ -333,10 +333,14 @@ private slots:
         store->updateRecord(unknown);
         QCOMPARE(texts(*store), QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
 
+        // Given one of its own records, as callers do: the removal moves the
+        // others over it, and what the disk is told must still be its id.
         store->deleteRecord(store->records().at(0));
         QCOMPARE(texts(*store), QStringList({QStringLiteral("b"), QStringLiteral("a")}));
         QVERIFY(!QFile::exists(c));
         QVERIFY(QFile::exists(a) && QFile::exists(b));
+        store->waitForPendingWrites();
+        QCOMPARE(texts(*makeStore()), QStringList({QStringLiteral("b"), QStringLiteral("a")}));
 
         // The history page removes the file first; a missing file is no obstacle.
         store->deleteAudioFile(store->records().at(0));

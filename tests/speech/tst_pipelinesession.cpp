@@ -72,10 +72,10 @@ private:
 // What a dictation announces; built outside the coroutines, where g++ 12
 // cannot take braced initialiser lists.
 struct Announcement {
-    QStringList engines {QStringLiteral("qwen-asr"), QStringLiteral("doubao")};
-    QStringList manual {QStringLiteral("帕里诺")};
-    QStringList learned {QStringLiteral("Kubernetes")};
-    QMap<QString, QString> replacements {{QStringLiteral("酷伯"), QStringLiteral("Kubernetes")}};
+    SessionVocabulary vocabulary {{QStringLiteral("qwen-asr"), QStringLiteral("doubao")},
+                                  {QStringLiteral("帕里诺")},
+                                  {QStringLiteral("Kubernetes")},
+                                  {{QStringLiteral("酷伯"), QStringLiteral("Kubernetes")}}};
     std::optional<QString> bundle = QStringLiteral("org.gnome.TextEditor");
 };
 
@@ -136,7 +136,7 @@ class TestPipelineSession : public QObject
             session->sendAudio(chunks[i]);
         const Announcement a;
         Expected<void, PipelineError> connected = co_await session->prepare(
-            m_service.wsBase(), token, a.engines, a.manual, a.learned, a.replacements, a.bundle);
+            m_service.wsBase(), token, a.vocabulary, a.bundle);
         if (connected)
             connected = co_await session->sendContext(context.screenshot, context.ocr);
         if (!connected)
@@ -167,7 +167,7 @@ class TestPipelineSession : public QObject
     {
         const Announcement a;
         Expected<void, PipelineError> connected = co_await session->start(
-            m_service.wsBase(), m_service.devToken(), a.engines, a.manual, a.learned, a.replacements);
+            m_service.wsBase(), m_service.devToken(), a.vocabulary);
         if (connected)
             connected = co_await session->awaitReady();
         if (!connected)
@@ -352,7 +352,7 @@ private slots:
             done = true;
         });
         QCOMPARE(QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("ready_delay_ms=40")),
-                                                        {}, {}, {}, {}, std::nullopt))),
+                                                        {}, std::nullopt))),
                  QStringLiteral("ok"));
         QCOMPARE(QCoro::waitFor(settle(session->sendContext(std::nullopt, std::nullopt))), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
@@ -379,7 +379,7 @@ private slots:
         QFETCH(QString, outcome);
         auto session = PipelineSession::create(timeouts());
         const QString got = QCoro::waitFor(settle(session->prepare(wsBase.isEmpty() ? m_service.wsBase() : wsBase,
-                                                                   token, {}, {}, {}, {}, std::nullopt)));
+                                                                   token, {}, std::nullopt)));
         QVERIFY2(QRegularExpression(QStringLiteral("^(") + outcome + QStringLiteral(")$")).match(got).hasMatch(),
                  qPrintable(got));
     }
@@ -387,8 +387,8 @@ private slots:
     void cancelEndsEveryWait()
     {
         auto session = PipelineSession::create(timeouts());
-        QCOMPARE(QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {}, {},
-                                                        {}, {}, std::nullopt))),
+        QCOMPARE(QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {},
+                                                        std::nullopt))),
                  QStringLiteral("ok"));
         session->cancel();
         QCOMPARE(QCoro::waitFor(settleResult(session->finish(1.0))), QStringLiteral("connectionFailed:Cancelled"));
@@ -396,8 +396,7 @@ private slots:
 
         // After a failure, cancel keeps the first error.
         auto failed = PipelineSession::create(timeouts());
-        QCoro::waitFor(settle(failed->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {}, {}, {}, {},
-                                              std::nullopt)));
+        QCoro::waitFor(settle(failed->prepare(m_service.wsBase(), token(QStringLiteral("no_ready")), {}, std::nullopt)));
         failed->signalConnectionFailed(PipelineError::serverError(QStringLiteral("first")));
         failed->cancel();
         QCOMPARE(QCoro::waitFor(settle(failed->awaitReady())), QStringLiteral("serverError:first"));
@@ -446,7 +445,7 @@ private slots:
     {
         auto session = PipelineSession::create(timeouts());
         QCoro::waitFor(settle(session->prepare(m_service.wsBase(), token(QStringLiteral("close_after=prepare")), {},
-                                               {}, {}, {}, std::nullopt)));
+                                               std::nullopt)));
         QTRY_COMPARE(session->state().connectionState(), PipelineSessionState::ConnectionState::failed);
         // The failure reaches the session through the event loop.
         QTRY_VERIFY(debugLogText().contains(QStringLiteral("[Pipeline] session failed: ")));
@@ -532,8 +531,8 @@ private slots:
         HostileService service(unknownMessages, reason);
         const std::shared_ptr<PipelineSession> session = PipelineSession::create(timeouts());
         const Announcement a;
-        const QString got = QCoro::waitFor(settle(session->prepare(service.wsBase(), m_service.devToken(), a.engines, a.manual,
-                                                                    a.learned, a.replacements, a.bundle)));
+        const QString got = QCoro::waitFor(settle(session->prepare(service.wsBase(), m_service.devToken(), a.vocabulary,
+                                                                    a.bundle)));
         QVERIFY2(got.startsWith(QStringLiteral("connectionFailed:")), qPrintable(got));
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(logged), 60000);
         const QString log = debugLogText();
@@ -570,11 +569,11 @@ private slots:
     {
         QFETCH(bool, withReplacements);
         QFETCH(bool, withBundle);
-        QMap<QString, QString> replacements;
+        SessionVocabulary vocabulary;
         if (withReplacements)
-            replacements.insert(QStringLiteral("wrong"), QStringLiteral("right"));
+            vocabulary.replacements.insert(QStringLiteral("wrong"), QStringLiteral("right"));
         const QJsonObject m = PipelineSession::makePrepareMessage(
-            {}, {}, {}, replacements, withBundle ? std::optional(QStringLiteral("org.x")) : std::nullopt);
+            vocabulary, withBundle ? std::optional(QStringLiteral("org.x")) : std::nullopt);
         QCOMPARE(m.value(QStringLiteral("engines")).toArray(), QJsonArray());
         QCOMPARE(m.contains(QStringLiteral("hot_word_replacements")), withReplacements);
         QCOMPARE(m.contains(QStringLiteral("active_app_bundle")), withBundle);

@@ -11,14 +11,14 @@
 // current ("stay"), and
 // PROBE_PROVEN_AFTER_MS shortens its trial.
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
-#include "account/UpdateManager.h"
 #include "shared/APIProxy.h"
 #include "shared/AppPaths.h"
 #include "shared/DataFolderLock.h"
 #include "shared/Settings.h"
 #include "startup/InstanceHandOver.h"
-#include "startup/ReleaseTrial.h"
 #include "startup/SingleInstance.h"
+#include "update/ReleaseTrial.h"
+#include "update/UpdateManager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 // UpdateSignature's check, with libsodium: part of the update module, which
 // the application opens at the first install (UpdatePackage).
-#include "account/UpdateSignature.h"
+#include "update/UpdateSignature.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "account/UpdateArchive.h"
+#include "update/UpdateArchive.h"
 
 #include <QFile>
 #include <QStringList>

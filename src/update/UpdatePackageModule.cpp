@@ -1,7 +1,7 @@
 // The update module's entry: the application opens libparlino_update.so at
 // the first install (UpdatePackage::load), so that libsodium and libarchive
 // load only then.
-#include "account/UpdatePackage.h"
+#include "update/UpdatePackage.h"
 
 namespace {
 

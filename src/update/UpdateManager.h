@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/UpdateSignature.h"
+#include "update/UpdateSignature.h"
 #include "platform/AppInstallation.h"
 
 #include <QCoroTask>

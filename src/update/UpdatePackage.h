@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/UpdateArchive.h"
-#include "account/UpdateSignature.h"
+#include "update/UpdateArchive.h"
+#include "update/UpdateSignature.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 import QtQuick
-import Parlino.Login
+import Parlino.Controls
 
 // Moves the window of a title-less view when its background is dragged. The
 // window follows the pointer by itself rather than handing the move to the

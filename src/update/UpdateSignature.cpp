@@ -1,4 +1,4 @@
-#include "account/UpdateSignature.h"
+#include "update/UpdateSignature.h"
 
 namespace {
 

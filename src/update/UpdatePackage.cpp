@@ -1,4 +1,4 @@
-#include "account/UpdatePackage.h"
+#include "update/UpdatePackage.h"
 
 #include "platform/ModuleLibrary.h"
 

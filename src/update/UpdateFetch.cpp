@@ -1,4 +1,4 @@
-#include "account/UpdateFetch.h"
+#include "update/UpdateFetch.h"
 
 #include "shared/NetworkFetch.h"
 #include "shared/ServiceUrl.h"

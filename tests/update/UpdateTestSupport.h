@@ -3,7 +3,7 @@
 // Release-side helpers for the self-update tests: signing keys made with
 // minisign, tar.gz archives with any entries (unsafe ones included), and
 // minisign signatures.
-#include "account/UpdateSignature.h"
+#include "update/UpdateSignature.h"
 
 #include <QByteArray>
 #include <QFile>

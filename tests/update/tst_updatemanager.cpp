@@ -1,7 +1,7 @@
 // Self-update against the real parlino-service serving an update folder:
 // every way a release can be wrong ends before anything is unpacked or
 // anything outside the staging folder is touched.
-#include "account/UpdateManager.h"
+#include "update/UpdateManager.h"
 #include "DebugLogText.h"
 #include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"

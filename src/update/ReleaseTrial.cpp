@@ -1,4 +1,4 @@
-#include "startup/ReleaseTrial.h"
+#include "update/ReleaseTrial.h"
 
 #include "shared/DebugLog.h"
 

@@ -1,4 +1,4 @@
-#include "account/ScreenPointer.h"
+#include "ui/ScreenPointer.h"
 
 #include <QCursor>
 

@@ -1,0 +1,13 @@
+#include "speech/SessionVocabulary.h"
+
+#include "speech/HotWordStore.h"
+#include "speech/PromptStore.h"
+
+SessionVocabulary SessionVocabulary::gather(const PromptStore &prompts, const HotWordStore &hotWords)
+{
+    const QHash<QString, QString> dict = hotWords.replacementDict();
+    QMap<QString, QString> replacements;
+    for (auto it = dict.begin(); it != dict.end(); ++it)
+        replacements.insert(it.key(), it.value());
+    return {prompts.engineNames(), hotWords.manualWords(), hotWords.autoWords(), replacements};
+}
