@@ -42,7 +42,7 @@ int main(int argc, char **argv)
             DataFolderInUse::tell(dataFolder);
             return 1;
         }
-        debugLog(LogTags::app, QStringLiteral("数据文件夹无法加锁: ") + dataFolder.errorString());
+        debugWarning(LogTags::app, QStringLiteral("数据文件夹无法加锁: ") + dataFolder.errorString());
     }
 
     ReleaseTrial trial(AppInstallation::current());

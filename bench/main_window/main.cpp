@@ -4,7 +4,12 @@
 // freed memory given back), over a few rounds: first with the window dropped
 // at each closing (every opening builds it), then kept after a closing as
 // the application keeps it for a few minutes (an opening within them only
-// shows it; "closed" is then the memory of the kept window). Prints figures; judges nothing. Runs on any X display (or
+// shows it; "closed" is then the memory of the kept window). Then the cost
+// of the open window in use and left alone: the process's CPU (% of a core)
+// and the frames it draws over spells that each start with an input in the
+// window, as the mascot blinks while its window is the active one and has
+// had input lately (goal: under 3 % at 100 % and at 200 %), beside the
+// machine's load. Prints figures; judges nothing. Runs on any X display (or
 // QT_QPA_PLATFORM=offscreen), signed out, with the keychain in memory.
 #include "account/AuthManager.h"
 #include "BenchMath.h"
@@ -32,11 +37,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <vector>
 #include <cstdio>
 
@@ -103,6 +111,56 @@ FrameCost frameCost(QQuickWindow *window)
     return {BenchMath::median(wall), cpu / 1e6 / frames};
 }
 
+// The machine's load over the last minute, from /proc/loadavg.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').first().toDouble();
+}
+
+QByteArray range(const std::vector<double> &values, int decimals)
+{
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return QByteArray::number(*low, 'f', decimals) + '/' + QByteArray::number(BenchMath::median(values), 'f', decimals)
+         + '/' + QByteArray::number(*high, 'f', decimals);
+}
+
+// The open window left alone after an input in it (a pointer move over
+// its page): the process's CPU, its threads' together, and the frames it
+// swaps over each spell; min/median/max, with the load at each spell's end.
+void printInUse(QQuickWindow *window, int spells, int seconds)
+{
+    std::atomic<int> frames {0};
+    // Swapped on the render thread.
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
+    const qint64 pid = QCoreApplication::applicationPid();
+    std::vector<double> cpu, rate, load;
+    for (int spell = 0; spell < spells; ++spell) {
+        const QPointF point(window->width() - 20, window->height() - 20);
+        QMouseEvent move(QEvent::MouseMove, point, point, window->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        frames = 0;
+        const std::map<QString, long long> before = ProcessFigures::threadCpuNanoseconds(pid);
+        QElapsedTimer clock;
+        clock.start();
+        settle(seconds * 1000);
+        const double elapsed = clock.nsecsElapsed() / 1e9;
+        cpu.push_back(100.0 * double(ProcessFigures::cpuNanosecondsBetween(
+                                  before, ProcessFigures::threadCpuNanoseconds(pid))) / 1e9 / elapsed);
+        rate.push_back(frames / elapsed);
+        load.push_back(loadAverage());
+    }
+    QObject::disconnect(counting);
+    std::printf("open, in use then left alone (active: %s): CPU %s %% of a core, %s frames/s, load %s "
+                "(min/median/max of %d spells of %d s, each from an input)\n",
+                window->isActive() ? "yes" : "no", range(cpu, 2).constData(), range(rate, 2).constData(),
+                range(load, 1).constData(), spells, seconds);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,7 +187,9 @@ int main(int argc, char **argv)
                                     QStringLiteral("0.1.0"));
 
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);
+    const int spellSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
+    std::printf("platform %s, %d rounds, scale %.2f\n", qPrintable(QGuiApplication::platformName()), rounds,
+                qApp->devicePixelRatio());
     std::printf("%-6s %10s %14s %12s %12s %12s %12s %14s %10s %10s\n", "round", "built ms", "first frame ms", "RSS open kB",
                 "RSS closed", "private open", "private closed", "kept private", "frame ms", "frame CPU");
     settle(200);
@@ -146,11 +206,14 @@ int main(int argc, char **argv)
         clock.start();
         controller.showWindow();
         const double built = clock.nsecsElapsed() / 1e6;
-        QObject::connect(controller.window(), &QQuickWindow::frameSwapped, controller.window(),
-                         [&] { painted = true; }, Qt::DirectConnection);
+        // Gone at the end of the round: a kept window outlives this round's flag.
+        const QMetaObject::Connection painting = QObject::connect(
+            controller.window(), &QQuickWindow::frameSwapped, controller.window(), [&] { painted = true; },
+            Qt::DirectConnection);
         while (!painted && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double firstFrame = clock.nsecsElapsed() / 1e6;
+        QObject::disconnect(painting);
         settle(1000);
         const FrameCost frame = frameCost(controller.window());
         const Memory open = memory();
@@ -162,5 +225,15 @@ int main(int argc, char **argv)
                     painted ? firstFrame : -1.0, open.rss, closed.rss, open.priv, closed.priv, closed.priv - before.priv,
                     frame.wallMs, frame.cpuMs);
     }
+
+    controller.showWindow();
+    QQuickWindow *window = controller.window();
+    window->requestActivate();
+    QElapsedTimer activating;
+    activating.start();
+    while (!window->isActive() && activating.elapsed() < 5000)
+        settle(50);
+    settle(1000);
+    printInUse(window, 3, spellSeconds);
     return 0;
 }

@@ -83,7 +83,7 @@ QCoro::Task<> AuthManager::restoreLogin()
     if (gate->generation == generation) {
         if (!stored || !*stored) {
             const KeychainStorageError error = stored ? stored->error() : keychainTimedOut(QStringLiteral("read"), limit);
-            debugLog(LogTags::auth, QStringLiteral("读取登录信息失败: ") + error.description());
+            debugWarning(LogTags::auth, QStringLiteral("读取登录信息失败: ") + error.description());
         } else if (stored->value() && !stored->value()->isEmpty()) {
             setCachedToken(stored->value());
             setLoggedIn(true);
@@ -145,9 +145,9 @@ QCoro::Task<> AuthManager::removeStoredToken()
         limit, [] { return KeychainHelper::remove(tokenKey); });
     const std::optional<std::optional<KeychainStorageError>> removed = co_await std::move(removing);
     if (!removed)
-        debugLog(LogTags::auth, QStringLiteral("清理登录信息失败: ") + keychainTimedOut(QStringLiteral("delete"), limit).description());
+        debugWarning(LogTags::auth, QStringLiteral("清理登录信息失败: ") + keychainTimedOut(QStringLiteral("delete"), limit).description());
     else if (*removed)
-        debugLog(LogTags::auth, QStringLiteral("清理登录信息失败: ") + (*removed)->description());
+        debugWarning(LogTags::auth, QStringLiteral("清理登录信息失败: ") + (*removed)->description());
 }
 
 QCoro::Task<std::optional<AuthManager::TokenSave>> AuthManager::saveToken(quint64 generation, QString token)
@@ -191,7 +191,7 @@ QCoro::Task<Expected<SendCodeResponse, AccountError>> AuthManager::sendCode(QStr
         checked ? *checked : std::optional(keychainTimedOut(QStringLiteral("add"), limit));
     m_keyringProblem.clear();
     if (problem) {
-        debugLog(LogTags::auth, QStringLiteral("钥匙串无法保存登录信息: ") + problem->description());
+        debugWarning(LogTags::auth, QStringLiteral("钥匙串无法保存登录信息: ") + problem->description());
         if (problem->containsStatus(SecretStore::Status::locked)
             || problem->containsStatus(SecretStore::Status::authorizationFailed))
             co_return AccountError(*problem);
@@ -250,7 +250,7 @@ QCoro::Task<Expected<LoginResponse, AccountError>> AuthManager::login(QString ph
     // The code is spent: a token the keychain refused still holds for this run.
     setCachedToken(token);
     if (notStored) {
-        debugLog(LogTags::auth, QStringLiteral("登录信息未能保存，本次运行中保持登录: ") + notStored->description());
+        debugWarning(LogTags::auth, QStringLiteral("登录信息未能保存，本次运行中保持登录: ") + notStored->description());
         emit tokenNotStored(notStored->localizedDescription());
     }
     publishAccount(response.user, response.devices);
@@ -299,7 +299,7 @@ QCoro::Task<> AuthManager::refreshProfile()
             failure = AccountError(decoded.error());
     }
     if (failure) {
-        debugLog(LogTags::auth, QStringLiteral("刷新失败: ") + DebugLog::loggable(failure->localizedDescription(), DebugLog::serviceTextChars));
+        debugWarning(LogTags::auth, QStringLiteral("刷新失败: ") + DebugLog::loggable(failure->localizedDescription(), DebugLog::serviceTextChars));
         if (failure->isUnauthorized()) {
             setLoggedIn(false);
             clearLocalToken();
@@ -316,7 +316,7 @@ QCoro::Task<> AuthManager::refreshProfile()
             co_return;
         if (!saved || saved->error) {
             const KeychainStorageError error = saved ? *saved->error : keychainTimedOut(QStringLiteral("add"), limit);
-            debugLog(LogTags::auth, QStringLiteral("token 续期保存失败，继续使用旧 token: ") + error.description());
+            debugWarning(LogTags::auth, QStringLiteral("token 续期保存失败，继续使用旧 token: ") + error.description());
         } else {
             setCachedToken(renewed);
             debugLog(LogTags::auth, QStringLiteral("token 已自动续期"));
@@ -335,12 +335,12 @@ QCoro::Task<> AuthManager::fetchHomeStats()
     if (!self)
         co_return;
     if (!body) {
-        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + DebugLog::loggable(body.error().localizedDescription(), DebugLog::serviceTextChars));
+        debugWarning(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + DebugLog::loggable(body.error().localizedDescription(), DebugLog::serviceTextChars));
         co_return;
     }
     const auto decoded = HomeStats::fromJson(answerJson(body.value()));
     if (!decoded) {
-        debugLog(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + DebugLog::loggable(decoded.error().localizedDescription(), DebugLog::serviceTextChars));
+        debugWarning(LogTags::auth, QStringLiteral("首页统计拉取失败: ") + DebugLog::loggable(decoded.error().localizedDescription(), DebugLog::serviceTextChars));
         co_return;
     }
     m_homeStats = decoded.value();

@@ -270,12 +270,12 @@ QCoro::Task<std::optional<FeedbackError>> FeedbackUploader::submit(bool includeR
         co_return transportError(QStringLiteral("cancelled"));
 
     if (!reply.status) {
-        debugLog(LogTags::feedback, QStringLiteral("❌ 上传失败: ") + reply.errorString);
+        debugWarning(LogTags::feedback, QStringLiteral("❌ 上传失败: ") + reply.errorString);
         co_return transportError(reply.errorString, reply.error);
     }
     if (*reply.status != 200) {
         const FeedbackError error = serverError(*reply.status, reply.body);
-        debugLog(LogTags::feedback, QStringLiteral("❌ 服务器返回错误: ") + error.localizedDescription);
+        debugWarning(LogTags::feedback, QStringLiteral("❌ 服务器返回错误: ") + error.localizedDescription);
         co_return error;
     }
     debugLog(LogTags::feedback, QStringLiteral("✅ 反馈上传成功"));

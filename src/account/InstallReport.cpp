@@ -53,7 +53,7 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     const QString origin = m_config.origin.isEmpty() ? APIProxy::builtInBase() : m_config.origin;
     const std::optional<QUrl> url = serviceUrl(origin, QStringLiteral("/api/track/install"));
     if (!url) {
-        debugLog(LogTags::installEvent, QStringLiteral("安装上报失败: ") + QStringLiteral("无效的服务器地址"));
+        debugWarning(LogTags::installEvent, QStringLiteral("安装上报失败: ") + QStringLiteral("无效的服务器地址"));
         co_return false;
     }
     QNetworkRequest request(*url);
@@ -71,7 +71,7 @@ QCoro::Task<bool> InstallReport::send(QString deviceId, QString appVersion, QStr
     if (reply.abandoned)
         co_return false;
     if (!reply.status) {
-        debugLog(LogTags::installEvent, QStringLiteral("安装上报失败: ") + reply.errorString);
+        debugWarning(LogTags::installEvent, QStringLiteral("安装上报失败: ") + reply.errorString);
         co_return false;
     }
     if (*reply.status != 200)

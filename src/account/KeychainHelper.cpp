@@ -148,7 +148,7 @@ std::optional<KeychainStorageError> KeychainHelper::save(const QString &value, c
         writeBytes(s, KeychainStore::legacy, key, data); // the mirror's outcome does not matter
         return std::nullopt;
     }
-    debugLog(LogTags::keychain, QStringLiteral("modern store 不可用，回退 legacy: ") + modern->description());
+    debugWarning(LogTags::keychain, QStringLiteral("modern store 不可用，回退 legacy: ") + modern->description());
     if (const std::optional<KeychainStorageError> legacy = writeBytes(s, KeychainStore::legacy, key, data))
         return KeychainStorageError::bothStoresFailed(*modern, *legacy);
     debugLog(LogTags::keychain, QStringLiteral("token 已写入并校验 legacy store"));
@@ -179,7 +179,7 @@ KeychainHelper::ReadResult KeychainHelper::read(const QString &key)
         // Found only in the legacy store: copy it into the keyring, keep the original.
         const QByteArray &bytes = *legacy.value();
         if (const std::optional<KeychainStorageError> migration = writeBytes(s, KeychainStore::modern, key, bytes))
-            debugLog(LogTags::keychain, QStringLiteral("legacy token 可用，modern 迁移暂未完成: ") + migration->description());
+            debugWarning(LogTags::keychain, QStringLiteral("legacy token 可用，modern 迁移暂未完成: ") + migration->description());
         else
             debugLog(LogTags::keychain, QStringLiteral("legacy token 已迁移到 modern store，legacy 副本保留"));
         if (std::optional<QString> text = decodeUtf8(bytes))

@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 #include <QPointer>
 
 LoginViewModel::LoginViewModel(AuthManager &auth, TimerSource &timers, QObject *parent)
@@ -12,12 +13,14 @@ LoginViewModel::LoginViewModel(AuthManager &auth, TimerSource &timers, QObject *
 
 void LoginViewModel::setPhone(const QString &phone)
 {
+    MainThread::expect(LogTags::login, "LoginViewModel::setPhone");
     if (assignBounded(m_phone, phone, maxInputLength))
         emit changed();
 }
 
 void LoginViewModel::setCode(const QString &code)
 {
+    MainThread::expect(LogTags::login, "LoginViewModel::setCode");
     if (assignBounded(m_code, code, maxInputLength))
         emit changed();
 }
@@ -39,6 +42,7 @@ QString LoginViewModel::sendCodeLabel() const
 
 void LoginViewModel::sendCode()
 {
+    MainThread::expect(LogTags::login, "LoginViewModel::sendCode");
     if (!canSendCode())
         return;
     m_errorMessage.clear();
@@ -66,6 +70,7 @@ QCoro::Task<> LoginViewModel::requestCode(QString phone)
 
 void LoginViewModel::login()
 {
+    MainThread::expect(LogTags::login, "LoginViewModel::login");
     if (!canLogin() || m_isLoading)
         return;
     m_errorMessage.clear();

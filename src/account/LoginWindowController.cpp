@@ -3,6 +3,7 @@
 #include "account/LoginViewModel.h"
 #include "platform/WindowFit.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,7 +66,7 @@ void LoginWindowController::build()
                                     {QStringLiteral("logoIsProductImage"), hasLogo}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Login/LoginView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::login, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::login, QStringLiteral("QML: ") + error.toString());
     const WindowFit fit = WindowFit::forWindow(*m_window, QSize(width, height), true);
     m_window->contentItem()->setTransformOrigin(QQuickItem::TopLeft);
     m_window->contentItem()->setScale(fit.scale);
@@ -74,6 +75,7 @@ void LoginWindowController::build()
 
 void LoginWindowController::showWindow()
 {
+    MainThread::expect(LogTags::login, "LoginWindowController::showWindow");
     if (!m_window)
         build();
     const bool appearing = !m_window->isVisible();
@@ -88,6 +90,7 @@ void LoginWindowController::showWindow()
 
 void LoginWindowController::close()
 {
+    MainThread::expect(LogTags::login, "LoginWindowController::close");
     if (!m_window)
         return;
     m_window->close();

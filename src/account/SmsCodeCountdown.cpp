@@ -1,5 +1,6 @@
 #include "account/SmsCodeCountdown.h"
 
+#include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 
 #include <QTextBoundaryFinder>
@@ -10,6 +11,7 @@ SmsCodeCountdown::~SmsCodeCountdown() = default;
 
 void SmsCodeCountdown::start()
 {
+    MainThread::expect(LogTags::login, "SmsCodeCountdown::start");
     m_remaining = seconds;
     m_timer = m_timers.schedule(std::chrono::seconds(1), true, [this] { tick(); });
     emit changed();

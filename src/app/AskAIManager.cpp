@@ -6,6 +6,7 @@
 #include "platform/WindowActivator.h"
 #include "shared/DebugLog.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Waiter.h"
@@ -126,6 +127,7 @@ bool AskAIManager::presetInstalled(const QString &desktopId)
 
 QList<AskAIManager::AIApp> AskAIManager::detectApps()
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::detectApps");
     QList<AIApp> apps;
     for (const Preset &preset : presets) {
         AIApp app;
@@ -153,6 +155,7 @@ QList<AskAIManager::AIApp> AskAIManager::webApps() const
 
 QList<AskAIManager::AIApp> AskAIManager::runningApps()
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::runningApps");
     static const QStringList ignoredPrefixes {QStringLiteral("com.apple."), QStringLiteral("com.docker."),
                                               QStringLiteral("com.vmware.")};
     QList<AIApp> apps;
@@ -176,6 +179,7 @@ QList<AskAIManager::AIApp> AskAIManager::runningApps()
 
 QString AskAIManager::bestDefaultAppId()
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::bestDefaultAppId");
     const Preset &first = presets.front();
     if (presetInstalled(QLatin1String(first.desktopId)))
         return QLatin1String(first.id);
@@ -197,6 +201,7 @@ QString AskAIManager::selectedAppId()
 
 void AskAIManager::setSelectedAppId(const QString &id)
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::setSelectedAppId");
     m_settings.setValue(SettingsKeys::askAISelectedApp, id);
 }
 
@@ -250,6 +255,7 @@ std::optional<AskAIManager::Target> AskAIManager::resolveApp(const QString &id)
 
 void AskAIManager::sendToAI(const QString &text, const std::optional<QString> &appId, Completion completion)
 {
+    MainThread::expect(LogTags::askAI, "AskAIManager::sendToAI");
     detach(run(text, appId, std::move(completion)));
 }
 
@@ -258,7 +264,7 @@ QCoro::Task<> AskAIManager::run(QString text, std::optional<QString> appId, Comp
     QPointer<AskAIManager> self(this);
     if (m_sending) {
         if (qsizetype(m_waiting.size()) >= maxWaitingSends) {
-            debugLog(LogTags::askAI, QStringLiteral("等待发送的问题太多，本次不发送"));
+            debugWarning(LogTags::askAI, QStringLiteral("等待发送的问题太多，本次不发送"));
             if (completion)
                 completion(false);
             co_return;
@@ -294,7 +300,7 @@ QCoro::Task<bool> AskAIManager::deliver(QString text, std::optional<QString> app
     const QString id = appId.value_or(selectedAppId());
     const std::optional<Target> target = resolveApp(id);
     if (!target) {
-        debugLog(LogTags::askAI, QStringLiteral("未知 AI App ID: ") + id);
+        debugWarning(LogTags::askAI, QStringLiteral("未知 AI App ID: ") + id);
         co_return false;
     }
     if (target->webURL)
@@ -312,14 +318,14 @@ QCoro::Task<bool> AskAIManager::sendToAINative(QString text, QString bundleId, Q
 
     if (!m_driver->windowOf(bundleId)) {
         if (!m_desktop.apps->installedApp(bundleId)) {
-            debugLog(LogTags::askAI, QStringLiteral("%1 未安装").arg(name));
+            debugWarning(LogTags::askAI, QStringLiteral("%1 未安装").arg(name));
             co_return fail(saved);
         }
         const QString error = co_await launch(bundleId);
         if (!self)
             co_return false;
         if (!error.isEmpty()) {
-            debugLog(LogTags::askAI, QStringLiteral("打开 %1 失败: %2").arg(name, error));
+            debugWarning(LogTags::askAI, QStringLiteral("打开 %1 失败: %2").arg(name, error));
             co_return fail(saved);
         }
     }
@@ -328,7 +334,7 @@ QCoro::Task<bool> AskAIManager::sendToAINative(QString text, QString bundleId, Q
     if (!self)
         co_return false;
     if (!window) {
-        debugLog(LogTags::askAI, QStringLiteral("%1 菜单等待超时").arg(name));
+        debugWarning(LogTags::askAI, QStringLiteral("%1 菜单等待超时").arg(name));
         co_return fail(saved);
     }
     debugLog(LogTags::askAI, QStringLiteral("%1 菜单就绪，开始操作").arg(name));
@@ -352,7 +358,7 @@ QCoro::Task<bool> AskAIManager::sendToAIWeb(QString text, QString name, QString 
     const QUrl url(urlString, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-        debugLog(LogTags::askAI, QStringLiteral("无效 URL: ") + urlString);
+        debugWarning(LogTags::askAI, QStringLiteral("无效 URL: ") + urlString);
         co_return false;
     }
     debugLog(LogTags::askAI, QStringLiteral("打开浏览器网页版 %1: %2").arg(name, urlString));
@@ -372,7 +378,7 @@ QCoro::Task<bool> AskAIManager::sendToAIWeb(QString text, QString name, QString 
     } else {
         debugLog(LogTags::askAI, QStringLiteral("打开新 URL: ") + urlString);
         if (!m_desktop.apps->openUrl(url)) {
-            debugLog(LogTags::askAI, QStringLiteral("桌面无法打开网页"));
+            debugWarning(LogTags::askAI, QStringLiteral("桌面无法打开网页"));
             co_return fail(saved);
         }
     }
@@ -380,7 +386,7 @@ QCoro::Task<bool> AskAIManager::sendToAIWeb(QString text, QString name, QString 
     if (!self)
         co_return false;
     if (!window) {
-        debugLog(LogTags::askAI, QStringLiteral("浏览器菜单等待超时"));
+        debugWarning(LogTags::askAI, QStringLiteral("浏览器菜单等待超时"));
         co_return fail(saved);
     }
     debugLog(LogTags::askAI, QStringLiteral("浏览器就绪，等待页面输入框获焦..."));
@@ -412,7 +418,7 @@ QCoro::Task<bool> AskAIManager::pasteAndSend(quint64 window, std::optional<Clipb
     debugLog(LogTags::askAI, label + focusFlag(found) + QStringLiteral("，开始粘贴"));
     if (!m_desktop.clipboard->holdsOurText()) {
         // Something copied meanwhile would be pasted and sent in its place.
-        debugLog(LogTags::askAI, QStringLiteral("剪贴板已被其他内容替换，不粘贴"));
+        debugWarning(LogTags::askAI, QStringLiteral("剪贴板已被其他内容替换，不粘贴"));
         co_return false;
     }
     if (!co_await m_driver->press(window, TargetWindowDriver::Key::paste))
@@ -438,7 +444,7 @@ void AskAIManager::restorePasteboard(const std::optional<ClipboardSnapshot> &sav
     // Only our text is replaced: whatever the user copied meanwhile stays. A
     // clipboard too large to keep is left with the question.
     if (!saved)
-        debugLog(LogTags::askAI, QStringLiteral("剪贴板内容过大，未保存，不恢复"));
+        debugWarning(LogTags::askAI, QStringLiteral("剪贴板内容过大，未保存，不恢复"));
     else if (m_desktop.clipboard->holdsOurText())
         m_desktop.clipboard->restore(*saved);
     else

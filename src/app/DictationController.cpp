@@ -10,6 +10,7 @@
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "shared/Waiter.h"
@@ -130,11 +131,13 @@ void DictationController::endWith(const OverlayState &notice)
 
 void DictationController::toggleRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::toggleRecording");
     toggle(false);
 }
 
 void DictationController::toggleAskAIRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::toggleAskAIRecording");
     toggle(true);
 }
 
@@ -167,6 +170,7 @@ void DictationController::playToggleSound()
 
 void DictationController::startRecording(bool isAskAI)
 {
+    MainThread::expect(LogTags::app, "DictationController::startRecording");
     m_services.monitor.stopMonitoring();
     m_services.recorder.setOnPCMChunk({});
     auto dictation = std::make_shared<Dictation>();
@@ -300,10 +304,10 @@ void DictationController::handleConnectionFailure(const std::shared_ptr<Dictatio
 {
     dictation->session->signalConnectionFailed(error);
     if (error.kind() != PipelineError::Kind::tokenExpired) {
-        debugLog(LogTags::app, QStringLiteral("Pipeline 连接失败: ") + PipelineFailure::describe(error));
+        debugWarning(LogTags::app, QStringLiteral("Pipeline 连接失败: ") + PipelineFailure::describe(error));
         return;
     }
-    debugLog(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error.detail());
+    debugWarning(LogTags::app, QStringLiteral("Pipeline 连接被拒: 登录过期 — ") + error.detail());
     // Only this dictation's own session is dropped, and only its own
     // recording ends; a newer dictation hears from its own connection.
     // The take so far is kept as a failed record, to be recognised again
@@ -343,6 +347,7 @@ DictationController::Login DictationController::loginOf(const Dictation &dictati
 
 void DictationController::handleTokenExpired()
 {
+    MainThread::expect(LogTags::app, "DictationController::handleTokenExpired");
     endWith(OverlayState::error(expiredLoginMessage()));
     if (m_services.account.signOut)
         m_services.account.signOut();
@@ -381,7 +386,7 @@ void DictationController::startRecorder(QUuid id, steady_clock::time_point refer
         if (const std::optional<AudioRecorderError> error = recorder->startRecording()) {
             QMetaObject::invokeMethod(
                 receiver, [receiver, id] { receiver->handleRecorderStartFailure(id); }, Qt::QueuedConnection);
-            debugLog(LogTags::app, QStringLiteral("录音启动失败: ") + error->localizedDescription());
+            debugWarning(LogTags::app, QStringLiteral("录音启动失败: ") + error->localizedDescription());
             return;
         }
         debugLog(LogTags::app, QStringLiteral("录音启动耗时: %1ms")
@@ -408,6 +413,7 @@ void DictationController::handleRecorderStartFailure(QUuid id)
 
 void DictationController::handleDeviceChange()
 {
+    MainThread::expect(LogTags::app, "DictationController::handleDeviceChange");
     if (!isRecording())
         return;
     debugLog(LogTags::app, QStringLiteral("录音中检测到音频设备变化，自动停止"));
@@ -421,6 +427,7 @@ void DictationController::handleDeviceChange()
 
 void DictationController::stopRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::stopRecording");
     const std::shared_ptr<Dictation> dictation = m_current;
     if (!dictation)
         return;
@@ -457,7 +464,7 @@ void DictationController::stopRecording()
             session->cancel();
         endWith(OverlayState::error(message));
         dictation->record->fail(message);
-        debugLog(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
+        debugWarning(LogTags::app, QStringLiteral("录音中途中断，保留录音，不送识别"));
         return;
     }
 
@@ -641,18 +648,18 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
         if (login != Login::replaced)
             dictation->record->fail(expiredLoginMessage());
         if (login == Login::same) {
-            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
+            debugWarning(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期 — ") + error.detail());
             handleTokenExpired();
             return;
         }
         if (login == Login::signedOut) {
-            debugLog(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期（已退出登录）"));
+            debugWarning(LogTags::app, QStringLiteral("Pipeline 失败: 登录过期（已退出登录）"));
             endWith(OverlayState::error(expiredLoginMessage()));
             return;
         }
     }
     const QString description = error.localizedDescription();
-    debugLog(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
+    debugWarning(LogTags::app, QStringLiteral("Pipeline 失败: ") + description);
     dictation->record->fail(description);
     if (newerDictationRecords()) {
         // The pill belongs to the newer dictation; the record is written all the same.
@@ -666,6 +673,7 @@ void DictationController::handleFailure(const std::shared_ptr<Dictation> &dictat
 
 void DictationController::cancelRecording()
 {
+    MainThread::expect(LogTags::app, "DictationController::cancelRecording");
     if (!isRecording())
         return;
     if (const std::shared_ptr<RecognitionSession> session = endRecording())
@@ -690,6 +698,7 @@ bool DictationController::shouldConsumeEsc() const
 
 void DictationController::handleEscKey()
 {
+    MainThread::expect(LogTags::app, "DictationController::handleEscKey");
     if (isRecording()) {
         cancelRecording();
         return;

@@ -5,6 +5,7 @@
 #include "app/overlay/OverlayWindowController.h"
 #include "platform/Clipboard.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "speech/OCRTextMonitor.h"
 
 #include <QPointer>
@@ -34,7 +35,10 @@ void DictationDelivery::sendToAI(const QString &text)
     if (!m_services.sendToAI)
         return;
     m_services.sendToAI(text, [](bool sent) {
-        debugLog(LogTags::app, sent ? QStringLiteral("问 AI 发送成功") : QStringLiteral("问 AI 发送失败"));
+        if (sent)
+            debugLog(LogTags::app, QStringLiteral("问 AI 发送成功"));
+        else
+            debugWarning(LogTags::app, QStringLiteral("问 AI 发送失败"));
     });
 }
 
@@ -42,6 +46,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
                                                            std::shared_ptr<TextInjector::Hold> hold,
                                                            std::function<bool()> stillShown)
 {
+    MainThread::expect(LogTags::app, "DictationDelivery::handleTranscriptionResult");
     QString delivered = text;
     const std::optional<QString> earlier = m_pendingNoTargetText;
     if (m_pendingNoTargetText) {
@@ -97,6 +102,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
 
 QCoro::Task<> DictationDelivery::silentInject(QString text, std::shared_ptr<TakeRecord> record)
 {
+    MainThread::expect(LogTags::app, "DictationDelivery::silentInject");
     if (text.isEmpty()) {
         record->drop();
         debugLog(LogTags::app, QStringLiteral("静默注入：空文本，跳过"));
@@ -112,5 +118,5 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, std::shared_ptr<Take
         co_return;
     }
     queueForNextDelivery(text);
-    debugLog(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
+    debugWarning(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));
 }

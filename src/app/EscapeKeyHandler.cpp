@@ -2,12 +2,13 @@
 
 #include "platform/EscapeKeyGrab.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 namespace {
 
 void logFallback()
 {
-    debugLog(LogTags::app, QStringLiteral("CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
+    debugWarning(LogTags::app, QStringLiteral("CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
 }
 
 } // namespace
@@ -31,6 +32,7 @@ EscapeKeyHandler::~EscapeKeyHandler()
 
 void EscapeKeyHandler::install()
 {
+    MainThread::expect(LogTags::app, "EscapeKeyHandler::install");
     if (!m_installed) {
         m_installed = true;
         connect(m_keys.get(), &KeyEventSource::keyEvent, this, &EscapeKeyHandler::onKeyEvent);
@@ -52,6 +54,7 @@ void EscapeKeyHandler::install()
 
 void EscapeKeyHandler::update()
 {
+    MainThread::expect(LogTags::app, "EscapeKeyHandler::update");
     if (!m_installed)
         return;
     if (!m_wantsEscape()) {

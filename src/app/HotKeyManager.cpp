@@ -1,6 +1,7 @@
 #include "app/HotKeyManager.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ QString HotKeyManager::logPrefix() const
 
 void HotKeyManager::loadFromDefaults(const QString &prefix)
 {
+    MainThread::expect(LogTags::hotKey, "HotKeyManager::loadFromDefaults");
     if (!prefix.isEmpty())
         m_defaultsPrefix = prefix;
     const HotKeys::StoredHotKey stored = HotKeys::storedHotKey(m_settings, m_defaultsPrefix);
@@ -83,6 +85,7 @@ void HotKeyManager::loadFromDefaults(const QString &prefix)
 
 void HotKeyManager::start()
 {
+    MainThread::expect(LogTags::hotKey, "HotKeyManager::start");
     if (m_listening || m_permissionCheckTimer.isActive())
         return;
     if (m_source->isRunning() || m_source->start()) {
@@ -95,6 +98,7 @@ void HotKeyManager::start()
 
 void HotKeyManager::stop()
 {
+    MainThread::expect(LogTags::hotKey, "HotKeyManager::stop");
     if (m_connection)
         disconnect(m_connection);
     m_connection = {};
@@ -112,7 +116,7 @@ void HotKeyManager::setupMonitors()
     if (m_keyType == HotKeys::HotKeyKind::combo) {
         debugLog(LogTags::hotKey, QStringLiteral("combo模式: 已注册 global+local keyDown 监听"));
         if (m_grab && !m_grab->grab(m_keyCode, m_keyModifiers))
-            debugLog(LogTags::hotKey, QStringLiteral("⚠️ 无法独占快捷键，前台应用也会收到它"));
+            debugWarning(LogTags::hotKey, QStringLiteral("⚠️ 无法独占快捷键，前台应用也会收到它"));
     } else
         debugLog(LogTags::hotKey, QStringLiteral("modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));
     debugLog(LogTags::hotKey, QStringLiteral("全局监听已启动 (") + HotKeys::displayName(m_keyType, m_keyCode, m_keyModifiers)

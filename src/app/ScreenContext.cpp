@@ -113,14 +113,14 @@ QCoro::Task<ScreenContext::Result> ScreenContext::contextJob(QImage screenshot)
     if (result.screenshotBase64) {
         debugLog(LogTags::app, QStringLiteral("screenshot base64 len=%1").arg(result.screenshotBase64->size()));
         if (!result.screenOCRText)
-            debugLog(LogTags::app, QStringLiteral("⚠️ OCR 超时(2.5s)，仅截图可用"));
+            debugWarning(LogTags::app, QStringLiteral("⚠️ OCR 超时(2.5s)，仅截图可用"));
     } else if (!result.screenOCRText) {
-        debugLog(LogTags::app, QStringLiteral("⚠️ 截图+OCR 都超时(2.5s)，跳过截图上下文"));
+        debugWarning(LogTags::app, QStringLiteral("⚠️ 截图+OCR 都超时(2.5s)，跳过截图上下文"));
     }
     if (result.screenOCRText) {
         debugLog(LogTags::app, QStringLiteral("screen OCR: %1 chars").arg(result.screenOCRText->size()));
         if (!result.screenshotBase64)
-            debugLog(LogTags::app, QStringLiteral("⚠️ 截图压缩超时(2.5s)，仅 OCR 可用"));
+            debugWarning(LogTags::app, QStringLiteral("⚠️ 截图压缩超时(2.5s)，仅 OCR 可用"));
     }
     co_return result;
 }
@@ -186,7 +186,7 @@ std::optional<QString> ScreenContext::recognizeText(TextRecognizer &recognizer, 
     };
     const TextRecognition recognition = recognizer.recognize(image, timeLimit, stop, enough);
     if (!recognition.error.isEmpty()) {
-        debugLog(LogTags::app, QStringLiteral("OCR failed: ") + recognition.error);
+        debugWarning(LogTags::app, QStringLiteral("OCR failed: ") + recognition.error);
         return std::nullopt;
     }
     if (recognition.stopped)

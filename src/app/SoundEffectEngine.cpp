@@ -36,17 +36,17 @@ void SoundEffectEngine::loadToggleSound(const QString &path)
     const QString name = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.exists()) {
-        debugLog(LogTags::soundFX, QStringLiteral("%1 未找到").arg(name));
+        debugWarning(LogTags::soundFX, QStringLiteral("%1 未找到").arg(name));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        debugLog(LogTags::soundFX, QStringLiteral("加载音效失败: ") + file.errorString());
+        debugWarning(LogTags::soundFX, QStringLiteral("加载音效失败: ") + file.errorString());
         return;
     }
     QString error;
     m_cue = PcmSound::fromWav(file.readAll(), &error);
     if (!m_cue) {
-        debugLog(LogTags::soundFX, QStringLiteral("加载音效失败: ") + error);
+        debugWarning(LogTags::soundFX, QStringLiteral("加载音效失败: ") + error);
         return;
     }
     debugLog(LogTags::soundFX, QStringLiteral("音效已加载: %1Hz, %2ch, %3 frames")
@@ -64,7 +64,7 @@ void SoundEffectEngine::connectAndStart()
     if (m_player.open(m_cue->format, &error))
         debugLog(LogTags::soundFX, QStringLiteral("引擎已启动（保持 USB 音频硬件唤醒）"));
     else
-        debugLog(LogTags::soundFX, QStringLiteral("引擎启动失败: ") + error);
+        debugWarning(LogTags::soundFX, QStringLiteral("引擎启动失败: ") + error);
     m_isStarting = false;
 }
 

@@ -1,6 +1,7 @@
 #include "app/TakeRecord.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "speech/HistoryStore.h"
 #include "speech/RecordingArchive.h"
 #include "speech/WavWriter.h"
@@ -33,8 +34,8 @@ std::optional<QString> TakeRecord::archive(const QString &temporaryFile)
         // The runtime folder goes at the logout: the take stays in the data
         // folder itself, and the user hears that it is not in the archive.
         copy = RecordingArchive::save(temporaryFile, m_history.dataDir(), time);
-        debugLog(LogTags::app, copy ? QStringLiteral("录音文件夹无法写入，录音保存在数据文件夹")
-                                    : QStringLiteral("录音副本未保存，保留临时文件"));
+        debugWarning(LogTags::app, copy ? QStringLiteral("录音文件夹无法写入，录音保存在数据文件夹")
+                                        : QStringLiteral("录音副本未保存，保留临时文件"));
         m_outsideArchive = copy.value_or(temporaryFile);
     }
     if (!copy)
@@ -60,15 +61,18 @@ std::optional<QString> TakeRecord::audioPath() const
 
 void TakeRecord::complete(const QString &text)
 {
+    MainThread::expect(LogTags::app, "TakeRecord::complete");
     m_history.complete(m_id, text);
 }
 
 void TakeRecord::fail(const QString &message)
 {
+    MainThread::expect(LogTags::app, "TakeRecord::fail");
     m_history.fail(m_id, message);
 }
 
 void TakeRecord::drop()
 {
+    MainThread::expect(LogTags::app, "TakeRecord::drop");
     m_history.deleteRecord(m_id);
 }

@@ -6,6 +6,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/WindowActivator.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -77,6 +78,7 @@ QCoro::Task<bool> TargetWindowDriver::checkFocusedTextField(quint64 window)
 
 QCoro::Task<bool> TargetWindowDriver::waitForFocusedTextField(quint64 window)
 {
+    MainThread::expect(LogTags::askAI, "TargetWindowDriver::waitForFocusedTextField");
     QPointer<TargetWindowDriver> self(this);
     QElapsedTimer waited;
     waited.start();
@@ -95,23 +97,24 @@ QCoro::Task<bool> TargetWindowDriver::waitForFocusedTextField(quint64 window)
 
 QCoro::Task<bool> TargetWindowDriver::press(quint64 window, Key key)
 {
+    MainThread::expect(LogTags::askAI, "TargetWindowDriver::press");
     QPointer<TargetWindowDriver> self(this);
     if (!co_await waitForModifiersUp(m_keys, m_timing.modifierWait, m_timing.modifierPoll)) {
         if (self)
-            debugLog(LogTags::askAI, QStringLiteral("修饰键一直未松开，不发送按键"));
+            debugWarning(LogTags::askAI, QStringLiteral("修饰键一直未松开，不发送按键"));
         co_return false;
     }
     if (!self)
         co_return false;
     // Keys go to whatever window is active: never to one the user moved to.
     if (!isActive(window)) {
-        debugLog(LogTags::askAI, QStringLiteral("目标窗口已不在前台，不发送按键"));
+        debugWarning(LogTags::askAI, QStringLiteral("目标窗口已不在前台，不发送按键"));
         co_return false;
     }
     const bool sent = key == Key::newConversation ? m_keys->sendNew()
         : key == Key::paste                       ? m_keys->sendPaste()
                                                   : m_keys->sendReturn();
     if (!sent)
-        debugLog(LogTags::askAI, QStringLiteral("无法发送按键"));
+        debugWarning(LogTags::askAI, QStringLiteral("无法发送按键"));
     co_return sent;
 }

@@ -4,6 +4,7 @@
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 
 #include <QCoroTimer>
 
@@ -70,6 +71,7 @@ TextInjector::~TextInjector()
 
 QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::shared_ptr<Hold> hold)
 {
+    MainThread::expect(LogTags::injector, "TextInjector::injectText");
     QPointer<TextInjector> self(this);
     m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = m_writeMayLand = false;
     m_field.reset();
@@ -101,7 +103,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::s
             debugLog(LogTags::injector, reason.line);
         co_return *pasted;
     }
-    debugLog(LogTags::injector, failureLine(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement));
+    debugWarning(LogTags::injector, failureLine(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement));
     co_return Outcome::noTarget;
 }
 
@@ -177,7 +179,7 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
             co_return false;
         if (!answered) {
             m_writeMayLand = true;
-            debugLog(LogTags::injector, QStringLiteral("写入未在时限内得到应答，不再粘贴，以免文字出现两次"));
+            debugWarning(LogTags::injector, QStringLiteral("写入未在时限内得到应答，不再粘贴，以免文字出现两次"));
             co_return false;
         }
         after = *answered;
@@ -185,7 +187,7 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
     if (!self)
         co_return false;
     if (after == before || (!written && !(after && after->contains(text)))) {
-        debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 静默失败（值未变），回退到剪贴板"));
+        debugWarning(LogTags::injector, QStringLiteral("kAXSelectedText 静默失败（值未变），回退到剪贴板"));
         hold->sent = written.has_value();
         m_field = element;
         m_fieldValue = before;
@@ -238,15 +240,15 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     if (!self || hold->cancelled)
         co_return std::nullopt;
     if (!modifiersUp) {
-        debugLog(LogTags::injector, QStringLiteral("修饰键一直未松开，未发送粘贴"));
+        debugWarning(LogTags::injector, QStringLiteral("修饰键一直未松开，未发送粘贴"));
         co_return std::nullopt;
     }
 
     if (!m_restorePending) {
         m_saved = m_clipboard->snapshot();
         if (!m_saved)
-            debugLog(LogTags::injector, QStringLiteral("剪贴板内容过大（单项超过 %1 MB），不保存，粘贴后不恢复")
-                         .arg(Clipboard::maxFormatBytes / (1024 * 1024)));
+            debugWarning(LogTags::injector, QStringLiteral("剪贴板内容过大（单项超过 %1 MB），不保存，粘贴后不恢复")
+                             .arg(Clipboard::maxFormatBytes / (1024 * 1024)));
     }
     hold->sent = true;
     m_clipboard->putText(text);
@@ -254,7 +256,7 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
         m_clipboard->putPrimaryText(text);
     if (!m_keys->sendPaste()) {
         hold->sent = false;
-        debugLog(LogTags::injector, QStringLiteral("无法发送粘贴按键"));
+        debugWarning(LogTags::injector, QStringLiteral("无法发送粘贴按键"));
         if (m_saved && m_clipboard->holdsOurText())
             m_clipboard->restore(*m_saved);
         finishRestore();
@@ -300,7 +302,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
                 co_return Outcome::pasted;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            debugLog(LogTags::injector, QStringLiteral("粘贴后输入框内容未变，文本留在剪贴板"));
+            debugWarning(LogTags::injector, QStringLiteral("粘贴后输入框内容未变，文本留在剪贴板"));
             co_return Outcome::leftOnClipboard;
         }
         co_await QCoro::sleepFor(m_timing.valuePoll);
@@ -319,7 +321,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForDelivery()
     // Nothing received the text (a button, a terminal reading the shortcut
     // as a control character, an application still busy), or another copy
     // replaced it: the text is offered for the user to paste by hand.
-    debugLog(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
+    debugWarning(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
     co_return Outcome::leftOnClipboard;
 }
 

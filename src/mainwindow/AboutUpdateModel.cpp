@@ -1,5 +1,6 @@
 #include "mainwindow/AboutUpdateModel.h"
 
+#include "shared/MainThread.h"
 #include "update/UpdateManager.h"
 
 AboutUpdateModel::AboutUpdateModel(UpdateManager &update, QString version, QObject *parent)
@@ -46,6 +47,7 @@ QString AboutUpdateModel::confirmMessage() const
 
 void AboutUpdateModel::press()
 {
+    MainThread::expect(LogTags::update, "AboutUpdateModel::press");
     if (m_update.state() == UpdateManager::State::readyToInstall)
         setShowConfirm(true);
     else
@@ -54,12 +56,14 @@ void AboutUpdateModel::press()
 
 void AboutUpdateModel::install()
 {
+    MainThread::expect(LogTags::update, "AboutUpdateModel::install");
     setShowConfirm(false);
     m_update.install();
 }
 
 void AboutUpdateModel::later()
 {
+    MainThread::expect(LogTags::update, "AboutUpdateModel::later");
     setShowConfirm(false);
 }
 

@@ -1,6 +1,7 @@
 #include "mainwindow/AskAISettingsModel.h"
 
 #include "mainwindow/StoredSetting.h"
+#include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 #include "ui/AskAIApps.h"
 
@@ -69,6 +70,7 @@ bool AskAISettingsModel::enabled() const
 
 void AskAISettingsModel::setEnabled(bool enabled)
 {
+    MainThread::expect(LogTags::settings, "AskAISettingsModel::setEnabled");
     if (enabled == this->enabled())
         return;
     m_settings.setValue(SettingsKeys::askAIEnabled, enabled);
@@ -87,6 +89,7 @@ QString AskAISettingsModel::newConversation() const
 
 void AskAISettingsModel::setNewConversation(const QString &rule)
 {
+    MainThread::expect(LogTags::settings, "AskAISettingsModel::setNewConversation");
     m_settings.setValue(SettingsKeys::askAINewConversation, rule);
 }
 
@@ -101,6 +104,7 @@ QList<PickerOption> AskAISettingsModel::conversationOptions() const
 
 void AskAISettingsModel::appear()
 {
+    MainThread::expect(LogTags::settings, "AskAISettingsModel::appear");
     const QString id = selectedApp();
     if (!id.startsWith(webPrefix) && !id.startsWith(runningPrefix)) {
         const QList<AskAIApps::AIApp> native = m_apps.detectApps();
@@ -113,6 +117,7 @@ void AskAISettingsModel::appear()
 
 void AskAISettingsModel::refresh()
 {
+    MainThread::expect(LogTags::settings, "AskAISettingsModel::refresh");
     const QString selected = selectedApp();
     const QList<AskAIApps::AIApp> native = m_apps.detectApps();
     const QList<AskAIApps::AIApp> web = m_apps.webApps();
@@ -154,5 +159,6 @@ void AskAISettingsModel::refresh()
 
 void AskAISettingsModel::choose(const QString &id)
 {
+    MainThread::expect(LogTags::settings, "AskAISettingsModel::choose");
     m_apps.setSelectedAppId(id);
 }

@@ -1,5 +1,7 @@
 #include "mainwindow/CaretRest.h"
 
+#include "shared/MainThread.h"
+
 #include <QGuiApplication>
 #include <QStyleHints>
 
@@ -12,6 +14,7 @@ CaretRest::~CaretRest()
 
 void CaretRest::setResting(bool resting)
 {
+    MainThread::expect(LogTags::mainWindow, "CaretRest::setResting");
     if (resting == m_resting)
         return;
     m_resting = resting;

@@ -2,6 +2,7 @@
 
 #include "account/FeedbackUploader.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,6 +15,7 @@ FeedbackFormModel::FeedbackFormModel(FeedbackUploader &uploader, std::chrono::mi
 
 void FeedbackFormModel::setNote(const QString &note)
 {
+    MainThread::expect(LogTags::feedback, "FeedbackFormModel::setNote");
     if (note == m_note)
         return;
     m_note = note;
@@ -22,6 +24,7 @@ void FeedbackFormModel::setNote(const QString &note)
 
 void FeedbackFormModel::setIncludeRecording(bool include)
 {
+    MainThread::expect(LogTags::feedback, "FeedbackFormModel::setIncludeRecording");
     if (include == m_includeRecording)
         return;
     m_includeRecording = include;
@@ -41,6 +44,7 @@ QString FeedbackFormModel::status() const
 
 void FeedbackFormModel::submitFeedback()
 {
+    MainThread::expect(LogTags::feedback, "FeedbackFormModel::submitFeedback");
     if (m_state == State::uploading)
         return;
     setState(State::uploading);

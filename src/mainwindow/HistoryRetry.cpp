@@ -5,6 +5,7 @@
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 #include "speech/HistoryStore.h"
 #include "speech/PipelineSession.h"
 #include "speech/SessionVocabulary.h"
@@ -33,7 +34,7 @@ TranscriptionRecord recognised(TranscriptionRecord record, const QString &text, 
 // The text shown for a failed re-recognition; the session closes its socket when it goes.
 QString retryFailureText(const PipelineError &error)
 {
-    debugLog(LogTags::history, QStringLiteral("re-recognition failed: %1").arg(error.detail()));
+    debugWarning(LogTags::history, QStringLiteral("re-recognition failed: %1").arg(error.detail()));
     return error.localizedDescription();
 }
 
@@ -47,6 +48,7 @@ HistoryRetry::HistoryRetry(LibraryServices library, AuthManager &auth, const API
 
 void HistoryRetry::retry(const TranscriptionRecord &record)
 {
+    MainThread::expect(LogTags::history, "HistoryRetry::retry");
     if (m_running.contains(record.id))
         return;
     if (!record.audioFilePath || !QFileInfo(*record.audioFilePath).isFile()) {

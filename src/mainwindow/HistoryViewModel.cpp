@@ -138,13 +138,13 @@ QCoro::Task<> HistoryViewModel::play(TranscriptionRecord record)
     QString error;
     const std::optional<PcmSound> sound = PcmSound::fromWav(read->value(), &error);
     if (!sound) {
-        debugLog(LogTags::history, QStringLiteral("recording not playable: ") + error);
+        debugWarning(LogTags::history, QStringLiteral("recording not playable: ") + error);
         co_return;
     }
     if (!m_player)
         m_player = m_library.audio.createPlayer();
     if (!m_player || !m_player->play(*sound, 1.0f, &error)) {
-        debugLog(LogTags::history, QStringLiteral("playback failed: ") + error);
+        debugWarning(LogTags::history, QStringLiteral("playback failed: ") + error);
         co_return;
     }
     const double seconds = double(sound->frameCount()) / sound->format.sampleRate;

@@ -1,6 +1,7 @@
 #include "mainwindow/HotKeyCapture.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -47,12 +48,13 @@ HotKeyCapture::~HotKeyCapture()
 
 void HotKeyCapture::start()
 {
+    MainThread::expect(LogTags::settings, "HotKeyCapture::start");
     if (m_capturing)
         return;
     m_capturing = true;
     m_capturedModifierCode.reset();
     if (!m_source.isRunning() && !m_source.start())
-        debugLog(LogTags::settings, QStringLiteral("快捷键录入: 全局按键事件不可用"));
+        debugWarning(LogTags::settings, QStringLiteral("快捷键录入: 全局按键事件不可用"));
     m_connection = connect(&m_source, &KeyEventSource::keyEvent, this, &HotKeyCapture::handle);
     armFilter(true);
     emit capturingChanged();
@@ -60,6 +62,7 @@ void HotKeyCapture::start()
 
 void HotKeyCapture::stop()
 {
+    MainThread::expect(LogTags::settings, "HotKeyCapture::stop");
     if (!m_capturing)
         return;
     m_capturing = false;

@@ -1,5 +1,6 @@
 #include "mainwindow/HotKeyRowModel.h"
 
+#include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -41,16 +42,19 @@ QString HotKeyRowModel::currentName() const
 
 void HotKeyRowModel::startCapture()
 {
+    MainThread::expect(LogTags::settings, "HotKeyRowModel::startCapture");
     m_capture.start();
 }
 
 void HotKeyRowModel::stopCapture()
 {
+    MainThread::expect(LogTags::settings, "HotKeyRowModel::stopCapture");
     m_capture.stop();
 }
 
 void HotKeyRowModel::toggleCapture()
 {
+    MainThread::expect(LogTags::settings, "HotKeyRowModel::toggleCapture");
     if (m_capture.isCapturing())
         m_capture.stop();
     else
@@ -59,6 +63,7 @@ void HotKeyRowModel::toggleCapture()
 
 void HotKeyRowModel::saveHotKey(HotKeys::HotKeyKind type, quint16 code, quint64 modifiers)
 {
+    MainThread::expect(LogTags::settings, "HotKeyRowModel::saveHotKey");
     m_capture.stop();
     const QString name = HotKeys::displayName(type, code, modifiers);
     if (m_row.warnsOfDanger && type == HotKeys::HotKeyKind::combo && HotKeys::dangerousCombos().contains(name)) {
@@ -88,11 +93,13 @@ void HotKeyRowModel::closeWarning()
 
 void HotKeyRowModel::keepDangerousKey()
 {
+    MainThread::expect(LogTags::settings, "HotKeyRowModel::keepDangerousKey");
     closeWarning();
 }
 
 void HotKeyRowModel::chooseAgain()
 {
+    MainThread::expect(LogTags::settings, "HotKeyRowModel::chooseAgain");
     closeWarning();
     startCapture();
 }

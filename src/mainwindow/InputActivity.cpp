@@ -1,5 +1,7 @@
 #include "mainwindow/InputActivity.h"
 
+#include "shared/MainThread.h"
+
 #include <QEvent>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ InputActivity::InputActivity(QObject *parent) : QObject(parent)
 
 void InputActivity::setWindow(QWindow *window)
 {
+    MainThread::expect(LogTags::mainWindow, "InputActivity::setWindow");
     if (window == m_window)
         return;
     if (m_window)
@@ -53,6 +56,7 @@ void InputActivity::setWindow(QWindow *window)
 
 void InputActivity::setIdleAfter(int ms)
 {
+    MainThread::expect(LogTags::mainWindow, "InputActivity::setIdleAfter");
     ms = std::max(0, ms);
     if (ms == m_idleAfter)
         return;

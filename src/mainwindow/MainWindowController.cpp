@@ -6,6 +6,7 @@
 #include "mainwindow/SidebarViewModel.h"
 #include "platform/FreedMemory.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -61,7 +62,7 @@ void MainWindowController::build()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/MainWindowView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::mainWindow, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::mainWindow, QStringLiteral("QML: ") + error.toString());
     fitToScreen(m_keptGeometry);
 }
 
@@ -91,6 +92,7 @@ void MainWindowController::fitToScreen(QRect frame)
 
 void MainWindowController::showWindow()
 {
+    MainThread::expect(LogTags::mainWindow, "MainWindowController::showWindow");
     m_dropTimer.reset();
     if (!m_window)
         build();
@@ -103,6 +105,7 @@ void MainWindowController::showWindow()
 
 void MainWindowController::release()
 {
+    MainThread::expect(LogTags::mainWindow, "MainWindowController::release");
     if (!m_window)
         return;
     m_window->hide();
@@ -134,6 +137,7 @@ void MainWindowController::dropKeptWindow()
 
 void MainWindowController::close()
 {
+    MainThread::expect(LogTags::mainWindow, "MainWindowController::close");
     m_dropTimer.reset();
     m_keptSelection.clear();
     m_keptGeometry = {};

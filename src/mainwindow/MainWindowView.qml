@@ -4,10 +4,20 @@ import Parlino.MainWindow
 
 // The main window: the sidebar beside the page it selects. Only the selected
 // page exists; it is built anew on every visit.
-Rectangle {
+Item {
     id: root
     required property MainWindowViewModel viewModel
-    color: Theme.mwBgContent
+
+    // The background is the window's own colour, which each frame clears
+    // to before it draws: a rectangle over the whole window would be
+    // rasterised again at every frame of the mascot's blink (a quarter of
+    // such a frame's cost through the software rasteriser).
+    Binding {
+        target: root.Window.window
+        property: "color"
+        value: Theme.mwBgContent
+        when: root.Window.window !== null
+    }
 
     RowLayout {
         anchors.fill: parent

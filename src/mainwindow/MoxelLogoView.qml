@@ -70,42 +70,22 @@ Item {
     readonly property bool awake: visible && Window.active && activity.recent
                                   && Window.visibility !== Window.Hidden
                                   && Window.visibility !== Window.Minimized
-    Timer {
-        id: nextBlink
-        interval: Motion.blinkFirst
-        running: logo.awake
-        onTriggered: {
-            blink.begin()
-            interval = Motion.blinkClose + Motion.blinkHold + Motion.blinkOpen + Motion.blinkRest
-            start()
-        }
-    }
-    // The blink: the covers close easing in, stay, and open easing out, set
-    // in steps rather than by an animation. A running animation, even a
-    // pause, has the render loop draw the whole window at every tick, the
-    // eyes moving or not; the steps draw a frame only when the covers change.
+    // The blink: the covers close, stay, and open, each in one step rather
+    // than by an animation: shut when the close would have ended, gone when
+    // the opening would have. Every frame draws the whole window again (at
+    // 200 % some 40 ms of a core through the software rasteriser), and an
+    // animation draws one at every tick. One timer makes both steps, as a
+    // timer started apart from a change of the covers draws a frame too: two
+    // frames a blink. Covers shut when the mascot rests open at their step.
     Timer {
         id: blink
-        property double startedAt: 0
-        function begin() {
-            startedAt = Date.now()
-            restart()
-        }
-        interval: Motion.blinkStep
+        interval: Motion.blinkFirst + Motion.blinkClose
         repeat: true
+        running: logo.awake || logo.eyeCover > 0
         onTriggered: {
-            const t = Date.now() - startedAt
-            const opening = Motion.blinkClose + Motion.blinkHold
-            let left = 0 // how far the covers are from open, before easing
-            if (t < Motion.blinkClose)
-                left = t / Motion.blinkClose
-            else if (t < opening)
-                left = 1
-            else if (t < opening + Motion.blinkOpen)
-                left = 1 - (t - opening) / Motion.blinkOpen
-            else
-                stop()
-            logo.eyeCover = left * left
+            const closing = logo.eyeCover === 0
+            interval = closing ? Motion.blinkHold + Motion.blinkOpen : Motion.blinkRest + Motion.blinkClose
+            logo.eyeCover = closing ? 1 : 0
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/StoredSetting.h"
 #include "platform/ScreenCaptureConsent.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "speech/HistoryStore.h"
 #include "update/UpdateManager.h"
 
@@ -58,6 +59,7 @@ bool SettingsViewModel::soundEnabled() const
 
 void SettingsViewModel::setSoundEnabled(bool enabled)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setSoundEnabled");
     m_settings.setValue(SettingsKeys::toggleSoundEnabled, enabled);
 }
 
@@ -68,6 +70,7 @@ double SettingsViewModel::soundVolume() const
 
 void SettingsViewModel::setSoundVolume(double volume)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setSoundVolume");
     if (!std::isfinite(volume))
         return;
     m_settings.setValue(SettingsKeys::toggleSoundVolume, std::clamp(volume, 0.0, 1.0));
@@ -87,6 +90,7 @@ bool SettingsViewModel::autoHotWordEnabled() const
 
 void SettingsViewModel::setAutoHotWordEnabled(bool enabled)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setAutoHotWordEnabled");
     m_settings.setValue(SettingsKeys::autoHotWordEnabled, enabled);
 }
 
@@ -97,6 +101,7 @@ bool SettingsViewModel::screenContextOn() const
 
 void SettingsViewModel::setScreenContextOn(bool on)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setScreenContextOn");
     if (!on) {
         m_settings.setValue(SettingsKeys::screenshotContextEnabled, false);
         return;
@@ -115,6 +120,7 @@ void SettingsViewModel::setScreenContextOn(bool on)
 
 void SettingsViewModel::answerScreenConsent(bool allowed)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::answerScreenConsent");
     if (!m_showScreenConsent)
         return;
     m_showScreenConsent = false;
@@ -139,6 +145,7 @@ bool SettingsViewModel::showMenuBarIcon() const
 
 void SettingsViewModel::setShowMenuBarIcon(bool visible)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setShowMenuBarIcon");
     setPresence(SettingsKeys::showMenuBarIcon, visible, &AppPresence::setMenuBarIconVisible);
 }
 
@@ -149,6 +156,7 @@ bool SettingsViewModel::showDockIcon() const
 
 void SettingsViewModel::setShowDockIcon(bool visible)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setShowDockIcon");
     setPresence(SettingsKeys::showDockIcon, visible, &AppPresence::setDockIconVisible);
 }
 
@@ -169,6 +177,7 @@ bool SettingsViewModel::inAppMenu() const
 
 void SettingsViewModel::quitApplication()
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::quitApplication");
     if (m_services.presence)
         m_services.presence->quitApplication();
 }
@@ -192,6 +201,7 @@ QString SettingsViewModel::inputDevice() const
 
 void SettingsViewModel::setInputDevice(const QString &uid)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setInputDevice");
     if (!m_services.presence || uid == inputDevice())
         return;
     m_services.presence->selectInputDevice(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
@@ -209,6 +219,7 @@ void SettingsViewModel::setPresence(const QString &key, bool visible, void (AppP
 
 void SettingsViewModel::setRetentionDays(int days)
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::setRetentionDays");
     if (days == m_retentionDays || !HistoryStore::isValidRetention(days))
         return;
     m_retentionDays = days;
@@ -226,6 +237,7 @@ QList<PickerOption> SettingsViewModel::retentionOptions() const
 
 void SettingsViewModel::appear()
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::appear");
     m_scrPermissionGranted = ScreenCaptureConsent::preflight(m_settings);
     emit settingsChanged();
     m_askAI.appear();
@@ -233,6 +245,7 @@ void SettingsViewModel::appear()
 
 void SettingsViewModel::disappear()
 {
+    MainThread::expect(LogTags::settings, "SettingsViewModel::disappear");
     m_scrPollTimer.stop();
     m_dictationHotKey.stopCapture();
     m_askAIHotKey.stopCapture();

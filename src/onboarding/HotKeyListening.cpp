@@ -1,6 +1,7 @@
 #include "onboarding/HotKeyListening.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 
 HotKeyListening::HotKeyListening(std::shared_ptr<KeyEventSource> source) : m_source(std::move(source)) {}
@@ -12,6 +13,7 @@ HotKeyListening::~HotKeyListening()
 
 void HotKeyListening::start(const QObject *context, std::function<void(const KeyEvent &)> handler)
 {
+    MainThread::expect(LogTags::onboarding, "HotKeyListening::start");
     if (m_listening)
         return;
     m_listening = true;
@@ -20,12 +22,13 @@ void HotKeyListening::start(const QObject *context, std::function<void(const Key
     if (!m_source->isRunning()) {
         m_startedSource = m_source->start();
         if (!m_startedSource)
-            debugLog(LogTags::onboarding, QStringLiteral("无法监听按键"));
+            debugWarning(LogTags::onboarding, QStringLiteral("无法监听按键"));
     }
 }
 
 void HotKeyListening::stop()
 {
+    MainThread::expect(LogTags::onboarding, "HotKeyListening::stop");
     if (!m_listening)
         return;
     m_listening = false;

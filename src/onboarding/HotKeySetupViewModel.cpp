@@ -1,6 +1,7 @@
 #include "onboarding/HotKeySetupViewModel.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -35,6 +36,7 @@ bool HotKeySetupViewModel::canSave() const
 
 void HotKeySetupViewModel::start()
 {
+    MainThread::expect(LogTags::onboarding, "HotKeySetupViewModel::start");
     m_keys.clear();
     m_type = HotKeys::HotKeyKind::modifier;
     m_code = 0;
@@ -45,6 +47,7 @@ void HotKeySetupViewModel::start()
 
 void HotKeySetupViewModel::stop()
 {
+    MainThread::expect(LogTags::onboarding, "HotKeySetupViewModel::stop");
     m_listening.stop();
 }
 
@@ -76,6 +79,7 @@ void HotKeySetupViewModel::handle(const KeyEvent &event)
 
 void HotKeySetupViewModel::save()
 {
+    MainThread::expect(LogTags::onboarding, "HotKeySetupViewModel::save");
     if (!canSave())
         return;
     HotKeys::storeHotKey(m_settings, SettingsKeys::hotKeyPrefix, {m_type, m_code, m_modifiers});

@@ -1,6 +1,7 @@
 #include "onboarding/HotKeyTestViewModel.h"
 
 #include "onboarding/HotKeyDisplay.h"
+#include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 #include "shared/SettingsKeys.h"
 
@@ -19,6 +20,7 @@ QString HotKeyTestViewModel::targetName() const
 
 void HotKeyTestViewModel::start()
 {
+    MainThread::expect(LogTags::onboarding, "HotKeyTestViewModel::start");
     const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, SettingsKeys::hotKeyPrefix);
     const HotKeyDisplay display = HotKeyDisplay::current(m_settings);
     m_display = display;
@@ -31,6 +33,7 @@ void HotKeyTestViewModel::start()
 
 void HotKeyTestViewModel::stop()
 {
+    MainThread::expect(LogTags::onboarding, "HotKeyTestViewModel::stop");
     m_listening.stop();
     m_resets.clear();
     setPressed(false);

@@ -4,6 +4,7 @@
 #include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 #include "speech/AudioLevel.h"
 
@@ -59,6 +60,7 @@ double MicTestViewModel::random(double low, double high) const
 
 void MicTestViewModel::start()
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::start");
     m_selectedUid.reset();
     detach(listDevices());
     detach(startStream(std::nullopt));
@@ -66,6 +68,7 @@ void MicTestViewModel::start()
 
 void MicTestViewModel::stop()
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::stop");
     ++m_generation;
     stopStream();
     m_idleTimer.reset();
@@ -75,6 +78,7 @@ void MicTestViewModel::stop()
 
 void MicTestViewModel::selectDevice(const QString &uid)
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::selectDevice");
     m_selectedUid = uid;
     emit devicesChanged();
     ++m_generation;
@@ -122,7 +126,7 @@ QCoro::Task<void> MicTestViewModel::startStream(std::optional<QString> uid)
         co_return;
     }
     if (!stream) {
-        debugLog(LogTags::onboarding, QStringLiteral("麦克风测试无法开始录音"));
+        debugWarning(LogTags::onboarding, QStringLiteral("麦克风测试无法开始录音"));
         startIdle();
         co_return;
     }
@@ -156,6 +160,7 @@ void MicTestViewModel::startIdle()
 
 void MicTestViewModel::applyLevel(float level)
 {
+    MainThread::expect(LogTags::onboarding, "MicTestViewModel::applyLevel");
     for (int i = 0; i < barCount; ++i) {
         if (level < silence) {
             m_heights[i] = restingHeight;

@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingFlow.h"
 
+#include "shared/MainThread.h"
+
 #include <algorithm>
 
 int OnboardingFlow::activeDot() const
@@ -9,21 +11,25 @@ int OnboardingFlow::activeDot() const
 
 void OnboardingFlow::advance()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingFlow::advance");
     setPage(m_page == hotKeyTest ? usageGuide : std::min(m_page + 1, int(ready)));
 }
 
 void OnboardingFlow::goToSetup()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingFlow::goToSetup");
     setPage(hotKeySetup);
 }
 
 void OnboardingFlow::backToTest()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingFlow::backToTest");
     setPage(hotKeyTest);
 }
 
 void OnboardingFlow::navigateToDot(int dot)
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingFlow::navigateToDot");
     if (dot < 0 || dot >= dotCount)
         return;
     setPage(dot <= hotKeyTest ? dot : dot + 1);
@@ -31,6 +37,7 @@ void OnboardingFlow::navigateToDot(int dot)
 
 void OnboardingFlow::finish()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingFlow::finish");
     // A double click on the last button must not finish the guide twice.
     if (m_finished)
         return;

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingViewModel.h"
 
 #include "onboarding/HotKeyDisplay.h"
+#include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 
 OnboardingViewModel::OnboardingViewModel(Services services, QObject *parent)
@@ -27,6 +28,7 @@ HotKeyDisplay OnboardingViewModel::hotKey() const
 
 void OnboardingViewModel::begin()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingViewModel::begin");
     if (m_runningPage >= 0)
         return;
     m_runningPage = m_flow->currentPage();
@@ -35,6 +37,7 @@ void OnboardingViewModel::begin()
 
 void OnboardingViewModel::end()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingViewModel::end");
     if (m_runningPage < 0)
         return;
     stopPage(m_runningPage);

@@ -2,6 +2,7 @@
 
 #include "platform/WindowFit.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 
@@ -65,7 +66,7 @@ void OnboardingWindowController::build()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Onboarding/OnboardingView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::onboarding, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::onboarding, QStringLiteral("QML: ") + error.toString());
     const WindowFit fit = WindowFit::forWindow(*m_window, windowSize, false);
     m_window->contentItem()->setTransformOrigin(QQuickItem::TopLeft);
     m_window->contentItem()->setScale(fit.scale);
@@ -74,6 +75,7 @@ void OnboardingWindowController::build()
 
 void OnboardingWindowController::show()
 {
+    MainThread::expect(LogTags::onboarding, "OnboardingWindowController::show");
     m_services.settings.setValue(SettingsKeys::onboardingCompleted, false);
     if (!m_window)
         build();

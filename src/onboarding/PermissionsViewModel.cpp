@@ -1,6 +1,7 @@
 #include "onboarding/PermissionsViewModel.h"
 
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 
 PermissionsViewModel::PermissionsViewModel(Permissions &permissions, TimerSource &timers, QObject *parent)
@@ -46,12 +47,14 @@ QString PermissionsViewModel::axHint() const
 
 void PermissionsViewModel::start()
 {
+    MainThread::expect(LogTags::permissions, "PermissionsViewModel::start");
     m_pollTimer = m_timers.schedule(pollInterval, true, [this] { detach(refresh()); });
     detach(refresh());
 }
 
 void PermissionsViewModel::stop()
 {
+    MainThread::expect(LogTags::permissions, "PermissionsViewModel::stop");
     m_pollTimer.reset();
 }
 
@@ -81,6 +84,7 @@ void PermissionsViewModel::setStates(const PermissionStates &states)
 
 void PermissionsViewModel::requestMic()
 {
+    MainThread::expect(LogTags::permissions, "PermissionsViewModel::requestMic");
     if (micGranted())
         return;
     if (!m_permissions.openSystemSettings(Permissions::Pane::microphone) && !m_micToolMissing) {

@@ -212,3 +212,8 @@ void debugLog(LogTag tag, const QString &message)
 {
     qCInfo(tag).nospace().noquote() << message;
 }
+
+void debugWarning(LogTag tag, const QString &message)
+{
+    qCWarning(tag).nospace().noquote() << message;
+}

@@ -24,7 +24,8 @@ public:
     constexpr explicit LogTag(const QLoggingCategory &(*category)()) : m_category(category) {}
 
     // The category, with the log's message handler installed: what
-    // debugLog(tag, …), debugLogDetail and qCWarning(tag) write to.
+    // debugLog(tag, …), debugWarning, debugLogDetail and qCWarning(tag)
+    // write to.
     operator const QLoggingCategory &() const;
 
     // The message as a line of this component's: "[HotKey] " + message.
@@ -36,6 +37,11 @@ private:
 
 // Logs message under tag, at info level.
 void debugLog(LogTag tag, const QString &message);
+
+// Logs a failure (an error, refused input, a lost connection, a failed write,
+// a timeout…) under tag, at warning level, in the same line format: a rule
+// that turns the tag's info lines off ("parlino.*.info=false") keeps it.
+void debugWarning(LogTag tag, const QString &message);
 
 // A line nobody needs by default (one for each key event, …), logged under
 // tag at debug level: only when QT_LOGGING_RULES turns the category's debug

@@ -19,7 +19,7 @@ bool MainThread::expect(LogTag tag, const char *what, const char *file, int line
         if (!reported.emplace(file, line).second)
             return false;
     }
-    debugLog(tag, QString::fromUtf8(what) + QStringLiteral(" called off the main thread (")
+    debugWarning(tag, QString::fromUtf8(what) + QStringLiteral(" called off the main thread (")
                       + QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line)
                       + QLatin1Char(')'));
     return false;

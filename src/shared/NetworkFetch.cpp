@@ -1,5 +1,6 @@
 #include "shared/NetworkFetch.h"
 
+#include "shared/MainThread.h"
 #include "shared/Waiter.h"
 
 #include <QNetworkReply>
@@ -8,6 +9,7 @@
 
 QCoro::Task<FetchedReply> fetch(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds limit)
 {
+    MainThread::expect(LogTags::app, "fetch");
     const QPointer<QNetworkReply> guard(reply);
     auto done = std::make_shared<Waiter<bool>>(); // true: finished, false: destroyed first
     auto tooLarge = std::make_shared<bool>(false);

@@ -43,7 +43,7 @@ QString loggedValue(const QString &key, const QVariant &value)
 QString privateIniPath(const QString &iniPath)
 {
     if (!QDir().mkpath(QFileInfo(iniPath).absolutePath()) || !AppPaths::makePrivateFile(iniPath))
-        debugLog(LogTags::settings, QStringLiteral("无法设为仅本人可读: ") + iniPath);
+        debugWarning(LogTags::settings, QStringLiteral("无法设为仅本人可读: ") + iniPath);
     return iniPath;
 }
 
@@ -52,7 +52,7 @@ QString defaultIniPathInPrivateFolder()
 {
     const QString path = defaultIniPath();
     if (!AppPaths::makePrivateFolder(QFileInfo(path).absolutePath()))
-        debugLog(LogTags::settings, QStringLiteral("无法设为仅本人可读: ") + QFileInfo(path).absolutePath());
+        debugWarning(LogTags::settings, QStringLiteral("无法设为仅本人可读: ") + QFileInfo(path).absolutePath());
     return path;
 }
 
@@ -181,7 +181,7 @@ Settings::~Settings()
 void Settings::load()
 {
     if (QFileInfo(m_path).isDir()) {
-        debugLog(LogTags::settings, QStringLiteral("设置文件无法读取: ") + m_path);
+        debugWarning(LogTags::settings, QStringLiteral("设置文件无法读取: ") + m_path);
         m_loadProblem = QStringLiteral("设置文件的位置被一个文件夹占用：%1。本次的设置只保存在内存中，请移走该文件夹后重新启动。").arg(m_path);
         m_memoryOnly = true;
         m_saveFailureShown = true; // told already
@@ -193,7 +193,7 @@ void Settings::load()
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     if (file.error() != QFileDevice::NoError) {
         // Nothing is written over a file that could not be read.
-        debugLog(LogTags::settings, QStringLiteral("设置文件无法读取: ") + m_path);
+        debugWarning(LogTags::settings, QStringLiteral("设置文件无法读取: ") + m_path);
         m_loadProblem = QStringLiteral("设置文件无法读取：%1。本次的设置只保存在内存中。").arg(m_path);
         m_memoryOnly = true;
         m_saveFailureShown = true;
@@ -216,11 +216,11 @@ void Settings::setAside()
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = m_path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
     if (QFile::copy(m_path, aside)) {
-        debugLog(LogTags::settings, QStringLiteral("设置文件已损坏，原文件已另存为 ") + aside);
+        debugWarning(LogTags::settings, QStringLiteral("设置文件已损坏，原文件已另存为 ") + aside);
         m_loadProblem = QStringLiteral("设置文件已损坏，能读出的设置已保留，原文件已另存为 %1。").arg(aside);
     } else {
         // Without a copy the file stays as it is: nothing is written to it this run.
-        debugLog(LogTags::settings, QStringLiteral("设置文件已损坏，且无法另存: ") + m_path);
+        debugWarning(LogTags::settings, QStringLiteral("设置文件已损坏，且无法另存: ") + m_path);
         m_loadProblem = QStringLiteral("设置文件已损坏且无法另存：%1。本次的设置只保存在内存中。").arg(m_path);
         m_memoryOnly = true;
         m_saveFailureShown = true;
@@ -329,7 +329,7 @@ void Settings::sync()
     if (m_saveFailureShown.exchange(true))
         return;
     const QString told = QStringLiteral("无法写入 ") + m_path;
-    debugLog(LogTags::settings, QStringLiteral("设置保存失败: ") + told + QStringLiteral(" (") + error + QLatin1Char(')'));
+    debugWarning(LogTags::settings, QStringLiteral("设置保存失败: ") + told + QStringLiteral(" (") + error + QLatin1Char(')'));
     emit saveFailed(told);
 }
 

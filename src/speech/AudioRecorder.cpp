@@ -59,9 +59,9 @@ QString AudioRecorder::takeFolder() const
         const QStorageInfo disk(m_temporaryFolder);
         if (disk.isValid() && disk.bytesAvailable() >= takeRoom)
             return m_temporaryFolder;
-        debugLog(LogTags::recorder, QStringLiteral("数据文件夹空间不足，录音暂存于临时文件夹"));
+        debugWarning(LogTags::recorder, QStringLiteral("数据文件夹空间不足，录音暂存于临时文件夹"));
     } else {
-        debugLog(LogTags::recorder, QStringLiteral("录音文件夹无法使用，录音暂存于临时文件夹: ") + m_temporaryFolder);
+        debugWarning(LogTags::recorder, QStringLiteral("录音文件夹无法使用，录音暂存于临时文件夹: ") + m_temporaryFolder);
     }
     return m_fallbackFolder;
 }
@@ -470,7 +470,7 @@ RecordingResult AudioRecorder::stopRecordingAt(std::chrono::steady_clock::time_p
     RecordingResult result = finishTake(std::move(take));
     result.cutShort = cutShort;
     if (cutShort)
-        debugLog(LogTags::recorder, QStringLiteral("录音流中途中断，录音不完整"));
+        debugWarning(LogTags::recorder, QStringLiteral("录音流中途中断，录音不完整"));
     return result;
 }
 
@@ -483,7 +483,7 @@ RecordingResult AudioRecorder::finishTake(std::unique_ptr<CaptureTake> take)
     else if (!QFile::rename(m_tempFileURL, wavPath))
         failure = QStringLiteral("rename to ") + wavPath;
     if (!failure.isEmpty()) {
-        debugLog(LogTags::recorder, QStringLiteral("WAV 写入失败: ") + failure);
+        debugWarning(LogTags::recorder, QStringLiteral("WAV 写入失败: ") + failure);
         QFile::remove(m_tempFileURL);
         return RecordingResult::of(RecordingResult::Kind::conversionFailed);
     }

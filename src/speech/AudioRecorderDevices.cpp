@@ -113,7 +113,7 @@ AudioRecorder::AutoSwitch AudioRecorder::evaluateAutoSwitch(const QString &reaso
         {listInputDevices(), isClamshellMode(), manualDeviceSetting(), selectedDeviceUID()});
     if (decision.forgetManualChoice) {
         m_settings.remove(SettingsKeys::manualInputDeviceUID);
-        debugLog(LogTags::recorder, QStringLiteral("手动选择的设备已断开，切换到自动模式"));
+        debugWarning(LogTags::recorder, QStringLiteral("手动选择的设备已断开，切换到自动模式"));
     }
     if (decision.manualBuiltInOverridden)
         debugLog(LogTags::recorder, QStringLiteral("合盖状态，手动选择的内置麦不可用，进入自动切换"));
@@ -147,15 +147,15 @@ void AudioRecorder::applySelectedDevice(quint32 systemDefault)
         QStringList available;
         for (const AudioInputDevice &device : devices)
             available.append(QStringLiteral("\"%1(id=%2)\"").arg(device.name).arg(device.id));
-        debugLog(LogTags::recorder, QStringLiteral("❌ 找不到设备 uid=") + *selected + QStringLiteral("，可用: [")
-                 + available.join(QStringLiteral(", ")) + QStringLiteral("]"));
+        debugWarning(LogTags::recorder, QStringLiteral("❌ 找不到设备 uid=") + *selected + QStringLiteral("，可用: [")
+                     + available.join(QStringLiteral(", ")) + QStringLiteral("]"));
         return;
     }
     const QString prefix = QStringLiteral("🎯 目标设备: %1 (id=%2, ").arg(target->name).arg(target->id);
     if (const std::optional<AudioStreamFormat> format = m_backend.deviceInputFormat(target->id))
         debugLog(LogTags::recorder, prefix + QStringLiteral("%1Hz, %2ch)").arg(format->sampleRate, 0, 'f', 1).arg(format->channels));
     else
-        debugLog(LogTags::recorder, prefix + QStringLiteral("格式查询失败)"));
+        debugWarning(LogTags::recorder, prefix + QStringLiteral("格式查询失败)"));
 
     if (target->id == systemDefault) {
         debugLog(LogTags::recorder, QStringLiteral("ℹ️ 目标设备已是系统默认，无需切换"));
@@ -167,6 +167,6 @@ void AudioRecorder::applySelectedDevice(quint32 systemDefault)
         debugLog(LogTags::recorder, QStringLiteral("✅ 系统默认输入已切换: ") + deviceName(systemDefault)
                  + QStringLiteral(" → ") + deviceName(now) + QStringLiteral(" (id=%1)").arg(now));
     } else {
-        debugLog(LogTags::recorder, QStringLiteral("❌ 修改系统默认输入失败: ") + error);
+        debugWarning(LogTags::recorder, QStringLiteral("❌ 修改系统默认输入失败: ") + error);
     }
 }

@@ -252,7 +252,7 @@ QString Appender::append(const QByteArray &lines)
     if (error == 0)
         m_end = at;
     else if (::ftruncate(fd, m_end) != 0) // what was written in part is no part of the journal
-        debugLog(LogTags::history, QStringLiteral("历史记录日志无法恢复原长度: ") + errnoText(errno));
+        debugWarning(LogTags::history, QStringLiteral("历史记录日志无法恢复原长度: ") + errnoText(errno));
     ::close(fd);
     return error == 0 ? QString() : errnoText(error);
 }

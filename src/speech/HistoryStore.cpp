@@ -49,7 +49,7 @@ HistoryStore::HistoryStore(Settings &settings, const QString &supportDir, Clock 
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &HistoryStore::retry);
     if (!AppPaths::makePrivateFolder(supportDir))
-        debugLog(LogTags::history, QStringLiteral("无法设为仅本人可读: ") + supportDir);
+        debugWarning(LogTags::history, QStringLiteral("无法设为仅本人可读: ") + supportDir);
 
     // A stored period that is not valid counts as unset.
     bool isNumber = false;
@@ -76,7 +76,7 @@ HistoryStore::~HistoryStore()
     waitForPendingWrites();
     if (m_held) {
         if (m_journalLines.size() > 0)
-            debugLog(LogTags::history, QStringLiteral("数据文件夹已交给另一进程，未写入的更改不再保存"));
+            debugWarning(LogTags::history, QStringLiteral("数据文件夹已交给另一进程，未写入的更改不再保存"));
         return;
     }
     // The journal is folded into history.json, and a history the last write
@@ -225,14 +225,14 @@ bool HistoryStore::load()
     case HistoryFile::Contents::State::missing:
         break;
     case HistoryFile::Contents::State::unreadable:
-        debugLog(LogTags::history, QStringLiteral("历史记录文件无法读取: ") + contents.error);
+        debugWarning(LogTags::history, QStringLiteral("历史记录文件无法读取: ") + contents.error);
         m_unreadable.append({m_filePath, false});
         break;
     case HistoryFile::Contents::State::read:
         m_records = std::move(contents.records);
         m_historyBytes = QFileInfo(m_filePath).size();
         if (contents.skipped > 0) {
-            debugLog(LogTags::history, QStringLiteral("跳过无法读取的历史记录 %1 条").arg(contents.skipped));
+            debugWarning(LogTags::history, QStringLiteral("跳过无法读取的历史记录 %1 条").arg(contents.skipped));
             m_unreadable.append({m_filePath, true});
         }
         break;
@@ -244,18 +244,18 @@ bool HistoryStore::load()
     case HistoryJournal::Contents::State::missing:
         break;
     case HistoryJournal::Contents::State::unreadable:
-        debugLog(LogTags::history, QStringLiteral("历史记录日志无法读取: ") + journal.error);
+        debugWarning(LogTags::history, QStringLiteral("历史记录日志无法读取: ") + journal.error);
         m_unreadable.append({m_journalPath, false});
         break;
     case HistoryJournal::Contents::State::read:
         HistoryJournal::replay(m_records, journal.changes);
         journalEnd = journal.complete;
         if (journal.damaged > 0) {
-            debugLog(LogTags::history, QStringLiteral("跳过无法读取的历史记录日志 %1 行").arg(journal.damaged));
+            debugWarning(LogTags::history, QStringLiteral("跳过无法读取的历史记录日志 %1 行").arg(journal.damaged));
             m_unreadable.append({m_journalPath, true});
         }
         if (journal.complete < journal.size)
-            debugLog(LogTags::history, QStringLiteral("历史记录日志末行不完整，已忽略"));
+            debugWarning(LogTags::history, QStringLiteral("历史记录日志末行不完整，已忽略"));
         break;
     }
     m_journal = std::make_shared<HistoryJournal::Appender>(m_journalPath, journalEnd);
@@ -284,8 +284,8 @@ bool HistoryStore::setAsideUnreadableFiles()
         for (int n = 2; QFileInfo::exists(aside); ++n)
             aside = prefix + QStringLiteral("%1-%2").arg(stamp).arg(n);
         const bool ok = file.copy ? QFile::copy(file.path, aside) : QFile::rename(file.path, aside);
-        debugLog(LogTags::history, ok ? QStringLiteral("原文件已另存为 ") + aside
-                                        : QStringLiteral("原文件无法另存: ") + file.path);
+        debugWarning(LogTags::history, ok ? QStringLiteral("原文件已另存为 ") + aside
+                                            : QStringLiteral("原文件无法另存: ") + file.path);
         if (ok)
             m_setAsidePaths.append(aside);
         return ok;
@@ -351,7 +351,7 @@ void HistoryStore::pruneOrphanRecordings(const QDateTime &cutoff)
 void HistoryStore::removeRecording(const QString &path)
 {
     if (!isKeptRecording(path)) {
-        debugLog(LogTags::history, QStringLiteral("录音路径不在录音文件夹内，不删除: ") + path);
+        debugWarning(LogTags::history, QStringLiteral("录音路径不在录音文件夹内，不删除: ") + path);
         return;
     }
     QFile::remove(path);
@@ -414,7 +414,7 @@ void HistoryStore::archiveStrayRecordings()
         updateRecord(moved);
     }
     if (failed) {
-        debugLog(LogTags::history, QStringLiteral("录音暂时无法移入录音文件夹，稍后再试"));
+        debugWarning(LogTags::history, QStringLiteral("录音暂时无法移入录音文件夹，稍后再试"));
         scheduleRetry();
     }
 }
@@ -533,7 +533,7 @@ void HistoryStore::writeNext()
     if (m_held || m_writing || (!m_compactionWanted && (m_journalLines.isEmpty() || m_journalOff)))
         return;
     if (!setAsideUnreadableFiles()) {
-        debugLog(LogTags::history, QStringLiteral("历史记录暂不保存，以免覆盖无法读取的原文件"));
+        debugWarning(LogTags::history, QStringLiteral("历史记录暂不保存，以免覆盖无法读取的原文件"));
         m_compactionWanted = true;
         return;
     }
@@ -553,13 +553,13 @@ void HistoryStore::writeNext()
             if (outcome.error.isEmpty()) {
                 outcome.historyBytes = QFileInfo(path).size();
                 if (const QString error = journal->empty(); !error.isEmpty())
-                    debugLog(LogTags::history, QStringLiteral("历史记录日志无法清空: ") + error);
+                    debugWarning(LogTags::history, QStringLiteral("历史记录日志无法清空: ") + error);
             }
         } else {
             outcome.error = appendError;
         }
         if (!appendError.isEmpty()) {
-            debugLog(LogTags::history, QStringLiteral("历史记录日志写入失败，改为整体保存: ") + appendError);
+            debugWarning(LogTags::history, QStringLiteral("历史记录日志写入失败，改为整体保存: ") + appendError);
             outcome.appendFailed = true;
             if (!outcome.error.isEmpty())
                 outcome.unwritten = lines;
@@ -598,7 +598,7 @@ void HistoryStore::collectWrite()
     // journal still hold the history, and the next bound or the end tries again.
     const bool saved = outcome->error.isEmpty() || !outcome->appendFailed;
     if (!outcome->error.isEmpty() && saved) {
-        debugLog(LogTags::history, QStringLiteral("历史记录整体保存失败，更改已在日志中: ") + outcome->error);
+        debugWarning(LogTags::history, QStringLiteral("历史记录整体保存失败，更改已在日志中: ") + outcome->error);
         m_journalOff = false;
     }
     if (saved) {
@@ -612,7 +612,7 @@ void HistoryStore::collectWrite()
         scheduleRetry();
     }
     if (!saved && outcome->compacted) {
-        debugLog(LogTags::history, QStringLiteral("历史记录保存失败: ") + outcome->error);
+        debugWarning(LogTags::history, QStringLiteral("历史记录保存失败: ") + outcome->error);
         m_journalOff = true;
         // Told through the event loop, also when collected by waitForPendingWrites.
         if (!std::exchange(m_saveFailureShown, true))

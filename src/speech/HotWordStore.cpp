@@ -86,7 +86,7 @@ void HotWordStore::addWord(const QString &text)
             return;
         }
         if (manualCount() >= maxManualCount) {
-            debugLog(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，无法升级: ") + word);
+            debugWarning(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，无法升级: ") + word);
             return;
         }
         found->source = HotWord::Source::manual;
@@ -96,7 +96,7 @@ void HotWordStore::addWord(const QString &text)
         return;
     }
     if (manualCount() >= maxManualCount) {
-        debugLog(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，跳过: ") + word);
+        debugWarning(LogTags::hotWords, QStringLiteral("手动热词已达上限 ") + limit + QStringLiteral(" 个，跳过: ") + word);
         return;
     }
     evictIfNeeded();
@@ -159,6 +159,7 @@ void HotWordStore::addLearnedPair(const std::optional<QString> &wrong, const QSt
 
 void HotWordStore::removeWord(int index)
 {
+    MainThread::expect(LogTags::hotWords, "HotWordStore::removeWord");
     if (index < 0 || index >= m_hotWords.size())
         return;
     const HotWord removed = m_hotWords.takeAt(index);
@@ -168,6 +169,7 @@ void HotWordStore::removeWord(int index)
 
 void HotWordStore::clearAll()
 {
+    MainThread::expect(LogTags::hotWords, "HotWordStore::clearAll");
     m_hotWords.clear();
     changed();
     debugLog(LogTags::hotWords, QStringLiteral("清空所有热词"));
@@ -285,7 +287,7 @@ bool HotWordStore::loadStored()
     const std::optional<QByteArray> json = StoredJson::bytes(stored);
     const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
     if (!document.isArray()) {
-        debugLog(LogTags::hotWords, QStringLiteral("热词数据无法读取"));
+        debugWarning(LogTags::hotWords, QStringLiteral("热词数据无法读取"));
         setAside(stored);
         return false;
     }
@@ -297,7 +299,7 @@ bool HotWordStore::loadStored()
             ++skipped;
     }
     if (skipped > 0) {
-        debugLog(LogTags::hotWords, QStringLiteral("跳过无法读取的热词 %1 个").arg(skipped));
+        debugWarning(LogTags::hotWords, QStringLiteral("跳过无法读取的热词 %1 个").arg(skipped));
         setAside(stored);
     }
     return true;
@@ -316,5 +318,5 @@ void HotWordStore::setAside(const QVariant &stored)
     }
     m_settings.setValue(key, stored);
     m_setAsideKey = key;
-    debugLog(LogTags::hotWords, QStringLiteral("原始数据已另存为 ") + key);
+    debugWarning(LogTags::hotWords, QStringLiteral("原始数据已另存为 ") + key);
 }

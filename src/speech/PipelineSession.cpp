@@ -127,7 +127,7 @@ QCoro::Task<Expected<void, PipelineError>> PipelineSession::prepare(QString wsBa
                      .arg(m_state->didReceivePrepareAck() ? QStringLiteral("prepare_ack")
                                                           : QStringLiteral("no-ack-but-no-error")));
     else
-        debugLog(LogTags::pipeline, QStringLiteral("early probe timeout (100ms) — proceeding (server may be old / slow)"));
+        debugWarning(LogTags::pipeline, QStringLiteral("early probe timeout (100ms) — proceeding (server may be old / slow)"));
     co_return {};
 }
 
@@ -233,9 +233,9 @@ void PipelineSession::handleReadyChanged(bool ready)
     if (!ready) {
         if (firstFailure && m_state->terminalError()) {
             const PipelineError &error = *m_state->terminalError();
-            debugLog(LogTags::pipeline, QStringLiteral("session failed: %1: %2")
-                         .arg(QString::fromLatin1(PipelineError::kindName(error.kind())),
-                              DebugLog::loggable(error.detail(), DebugLog::serviceTextChars)));
+            debugWarning(LogTags::pipeline, QStringLiteral("session failed: %1: %2")
+                             .arg(QString::fromLatin1(PipelineError::kindName(error.kind())),
+                                  DebugLog::loggable(error.detail(), DebugLog::serviceTextChars)));
         }
         if (m_transport)
             m_transport->close(QStringLiteral("closed after the failure"));

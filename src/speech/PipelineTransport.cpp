@@ -74,7 +74,7 @@ void PipelineTransport::write(const Outgoing &frame)
         else
             frame.sent->reject(PipelineError::connectionFailed(m_socket.errorString()));
     } else if (!ok) {
-        debugLog(LogTags::pipeline, QStringLiteral("binary send error: ") + m_socket.errorString());
+        debugWarning(LogTags::pipeline, QStringLiteral("binary send error: ") + m_socket.errorString());
     }
 }
 
@@ -107,8 +107,8 @@ void PipelineTransport::sendBinary(const QByteArray &chunk)
         m_outbox.push_back({chunk, true, nullptr});
         break;
     case SocketState::closed:
-        debugLog(LogTags::pipeline, QStringLiteral("binary send error: ")
-                 + (m_failure.isEmpty() ? QStringLiteral("Not connected") : m_failure));
+        debugWarning(LogTags::pipeline, QStringLiteral("binary send error: ")
+                     + (m_failure.isEmpty() ? QStringLiteral("Not connected") : m_failure));
         break;
     }
 }
@@ -119,7 +119,7 @@ void PipelineTransport::onSocketFailure(const QString &description)
         return;
     m_socketState = SocketState::closed;
     m_failure = description;
-    debugLog(LogTags::pipeline, QStringLiteral("receive loop exit: ") + description);
+    debugWarning(LogTags::pipeline, QStringLiteral("receive loop exit: ") + description);
     const PipelineError error = PipelineError::connectionFailed(description);
     for (const Outgoing &frame : std::exchange(m_outbox, {}))
         if (frame.sent)
@@ -193,9 +193,9 @@ void PipelineTransport::logOddMessage(const QString &line)
     // A service that sends nothing else must not fill (and rotate away) the log.
     ++m_oddMessages;
     if (m_oddMessages <= loggedOddMessages)
-        debugLog(LogTags::pipeline, line);
+        debugWarning(LogTags::pipeline, line);
     else if (m_oddMessages == loggedOddMessages + 1)
-        debugLog(LogTags::pipeline, QStringLiteral("more messages the session cannot use: not logged"));
+        debugWarning(LogTags::pipeline, QStringLiteral("more messages the session cannot use: not logged"));
 }
 
 PipelineError PipelineTransport::mapServerError(const QString &code, const QString &message)

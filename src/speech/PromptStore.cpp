@@ -1,5 +1,6 @@
 #include "speech/PromptStore.h"
 
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/StoredJson.h"
@@ -22,6 +23,7 @@ PromptStore::PromptStore(Settings &settings, QObject *parent)
 
 void PromptStore::setHighPrecisionSelectedEngines(const QSet<ASRProvider> &engines)
 {
+    MainThread::expect(LogTags::settings, "PromptStore::setHighPrecisionSelectedEngines");
     m_selected = engines;
     emit highPrecisionSelectedEnginesChanged();
     m_settings.setValue(SettingsKeys::highPrecisionSelectedEngines, StoredJson::text(engineNames()));
@@ -29,6 +31,7 @@ void PromptStore::setHighPrecisionSelectedEngines(const QSet<ASRProvider> &engin
 
 void PromptStore::toggleEngine(ASRProvider engine)
 {
+    MainThread::expect(LogTags::settings, "PromptStore::toggleEngine");
     QSet<ASRProvider> engines = m_selected;
     if (!engines.remove(engine))
         engines.insert(engine);

@@ -34,6 +34,6 @@ std::optional<QString> RecordingArchive::save(const QString &file, const QString
         if (!QFile::exists(target))
             break; // not a name taken meanwhile: the copy itself failed
     }
-    debugLog(LogTags::app, QStringLiteral("保存录音失败: ") + source.errorString());
+    debugWarning(LogTags::app, QStringLiteral("保存录音失败: ") + source.errorString());
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "shared/AppVersion.h"
 #include "shared/DebugLog.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
 #include "speech/HistoryStore.h"
@@ -128,6 +129,7 @@ AppStartup::~AppStartup() = default;
 
 void AppStartup::launch()
 {
+    MainThread::expect(LogTags::app, "AppStartup::launch");
     Settings &settings = m_app.settings();
     m_app.apiProxy().setServerBase(APIProxy::builtInBase());
 
@@ -142,7 +144,7 @@ void AppStartup::launch()
         if (LoginItem::registerApplication(QCoreApplication::applicationFilePath(), &error))
             settings.setValue(SettingsKeys::hasSetLaunchAtLogin, true);
         else
-            debugLog(LogTags::app, QStringLiteral("无法写入开机启动项: ") + error);
+            debugWarning(LogTags::app, QStringLiteral("无法写入开机启动项: ") + error);
     }
 
     // So that applications started from now on put their text fields on the bus.
@@ -192,11 +194,13 @@ void AppStartup::launch()
 
 void AppStartup::reopen()
 {
+    MainThread::expect(LogTags::app, "AppStartup::reopen");
     m_router->openMainWindow();
 }
 
 void AppStartup::shutdown()
 {
+    MainThread::expect(LogTags::app, "AppStartup::shutdown");
     // A take still recording (a logout, a quit from the menu) ends as a stop
     // ends it: kept, with its record, to recognise again later.
     m_app.dictation().stopRecording();
@@ -207,12 +211,12 @@ void AppStartup::shutdown()
 
 void AppStartup::endAbruptly()
 {
-    debugLog(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
+    debugWarning(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
     // Nothing on screen: a window call on the broken connection ends the process at once.
     m_app.dictation().keepTakeAtExit();
     const QString error = m_app.historyStore().saveNow();
     if (!error.isEmpty())
-        debugLog(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);
+        debugWarning(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);
 }
 
 // The last save, before the process goes: what it could not write is said
@@ -232,7 +236,7 @@ void AppStartup::tellAboutUnsavedData()
     lines.append(QStringLiteral("请腾出磁盘空间。"));
     const QString title = QStringLiteral("退出时有数据未能保存");
     const QString text = lines.join(QLatin1Char('\n'));
-    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    debugWarning(LogTags::app, title + QStringLiteral(": ") + text);
     bool shown = false;
     if (DesktopNotifier *notifier = m_app.desktopNotifier()) {
         QCoro::Task<bool> notified = notifier->notify(title, text);
@@ -256,6 +260,7 @@ void AppStartup::applyPresence()
 
 void AppStartup::setMenuBarIconVisible(bool visible)
 {
+    MainThread::expect(LogTags::app, "AppStartup::setMenuBarIconVisible");
     debugLog(LogTags::app, QStringLiteral("setMenuBarIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
     setTrayItemVisible(visible);
 }
@@ -274,6 +279,7 @@ bool AppStartup::hasTrayHost() const
 
 void AppStartup::quitApplication()
 {
+    MainThread::expect(LogTags::app, "AppStartup::quitApplication");
     QCoreApplication::quit();
 }
 
@@ -294,11 +300,13 @@ bool AppStartup::isInputDeviceAutomatic() const
 
 void AppStartup::selectInputDevice(const std::optional<QString> &uid)
 {
+    MainThread::expect(LogTags::app, "AppStartup::selectInputDevice");
     m_app.audioRecorder().setInputDevice(uid);
 }
 
 void AppStartup::watchInputDevices(QObject *context, std::function<void()> changed)
 {
+    MainThread::expect(LogTags::app, "AppStartup::watchInputDevices");
     connect(&m_app.audioBackend(), &AudioBackend::devicesChanged, context, changed);
     connect(&m_app.settings(), &Settings::valueChanged, context, [changed](const QString &key) {
         if (key == SettingsKeys::manualInputDeviceUID)
@@ -308,6 +316,7 @@ void AppStartup::watchInputDevices(QObject *context, std::function<void()> chang
 
 void AppStartup::setDockIconVisible(bool visible)
 {
+    MainThread::expect(LogTags::app, "AppStartup::setDockIconVisible");
     debugLog(LogTags::app, QStringLiteral("setDockIconVisible: ") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_taskbarEntry == visible)
         return;
@@ -401,7 +410,7 @@ void AppStartup::tellAboutDamagedFiles()
 
 QCoro::Task<> AppStartup::tellUser(QString title, QString text)
 {
-    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    debugWarning(LogTags::app, title + QStringLiteral(": ") + text);
     QPointer<AppStartup> self(this);
     bool shown = false;
     if (DesktopNotifier *notifier = m_app.desktopNotifier()) {

@@ -24,7 +24,7 @@ void DataFolderInUse::tell(const DataFolderLock &lock)
     const QString text = QStringLiteral("塔维已在另一个会话中运行%1，它正在使用数据文件夹 %2（%3）。"
                                         "两个塔维同时写入会损坏历史记录，所以这次不启动；请先退出那边的塔维。")
                              .arg(holder, lock.folder(), lock.errorString());
-    debugLog(LogTags::app, title + QStringLiteral(": ") + text);
+    debugWarning(LogTags::app, title + QStringLiteral(": ") + text);
     std::fprintf(stderr, "%s\n", qPrintable(text));
     QCoro::Task<bool> notified = DesktopNotifier::create()->notify(title, text);
     if (QCoro::waitFor(std::move(notified)))

@@ -35,7 +35,7 @@ QCoro::Task<bool> handOverInstance(SingleInstance &instance, DataFolderLock &loc
     }
     if (!back) {
         // Someone else took the folder meanwhile: this process writes nothing more to it.
-        debugLog(LogTags::app, QStringLiteral("数据文件夹已被另一进程占用，本进程不再保存历史记录"));
+        debugWarning(LogTags::app, QStringLiteral("数据文件夹已被另一进程占用，本进程不再保存历史记录"));
         co_return false;
     }
     if (history)

@@ -55,7 +55,7 @@ SingleInstance::Claim SingleInstance::claim()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        debugLog(LogTags::app, QStringLiteral("无会话 D-Bus，无法保证单实例运行"));
+        debugWarning(LogTags::app, QStringLiteral("无会话 D-Bus，无法保证单实例运行"));
         return Claim::noBus;
     }
     // The build a self-update started replaces the one that started it, which
@@ -82,7 +82,7 @@ SingleInstance::Claim SingleInstance::claim()
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("Reopen"));
     const QDBusMessage answer = bus.call(call, QDBus::Block, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage)
-        debugLog(LogTags::app, QStringLiteral("通知已运行的实例失败: ") + answer.errorMessage());
+        debugWarning(LogTags::app, QStringLiteral("通知已运行的实例失败: ") + answer.errorMessage());
     return Claim::second;
 }
 

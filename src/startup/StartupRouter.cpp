@@ -2,6 +2,7 @@
 
 #include "shared/DebugLog.h"
 #include "shared/Detach.h"
+#include "shared/MainThread.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +21,7 @@ bool StartupRouter::loggedIn() const
 
 void StartupRouter::route()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::route");
     ++m_routing;
     if (!loggedIn())
         showLogin();
@@ -29,6 +31,7 @@ void StartupRouter::route()
 
 void StartupRouter::authStateChanged()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::authStateChanged");
     ++m_routing;
     if (loggedIn()) {
         if (m_loginWindow)
@@ -66,6 +69,7 @@ void StartupRouter::showLogin()
 
 void StartupRouter::showLoginWindow()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::showLoginWindow");
     if (m_onboarding)
         presentLoginWindow();
     else
@@ -76,7 +80,7 @@ void StartupRouter::presentLoginWindow()
 {
     if (!m_loginWindow) {
         if (!m_routes.makeLoginWindow) {
-            debugLog(LogTags::app, QStringLiteral("登录窗口未装配，无法显示"));
+            debugWarning(LogTags::app, QStringLiteral("登录窗口未装配，无法显示"));
             return;
         }
         m_loginWindow = m_routes.makeLoginWindow();
@@ -128,6 +132,7 @@ void StartupRouter::finishStartup()
 
 void StartupRouter::startRecordingPipeline()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::startRecordingPipeline");
     if (m_pipelineStarted)
         return;
     m_pipelineStarted = true;
@@ -136,6 +141,7 @@ void StartupRouter::startRecordingPipeline()
 
 void StartupRouter::openMainWindow()
 {
+    MainThread::expect(LogTags::app, "StartupRouter::openMainWindow");
     if (m_onboarding)
         return;
     if (!loggedIn()) {

@@ -1,6 +1,7 @@
 #include "startup/StatusMenu.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "speech/HotWordStore.h"
 
 #include <QMenu>
@@ -54,6 +55,7 @@ void StatusMenu::contentChanged()
 
 void StatusMenu::rebuild()
 {
+    MainThread::expect(LogTags::app, "StatusMenu::rebuild");
     m_rebuildPending = false;
     rebuildDevices();
     rebuildHotWords();

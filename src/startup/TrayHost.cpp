@@ -1,5 +1,7 @@
 #include "startup/TrayHost.h"
 
+#include "shared/MainThread.h"
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -10,6 +12,7 @@
 
 void TrayHost::ask()
 {
+    MainThread::expect(LogTags::app, "TrayHost::ask");
     const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -31,15 +31,15 @@ bool ReleaseTrial::rollBack(const QStringList &arguments, const std::function<vo
     const Trial stage = m_installation->trial();
     if (stage != Trial::running && stage != Trial::up)
         return false;
-    debugLog(LogTags::update, QStringLiteral("新版本上次启动后未能正常运行，恢复原版本"));
+    debugWarning(LogTags::update, QStringLiteral("新版本上次启动后未能正常运行，恢复原版本"));
     QString error;
     if (!m_installation->restorePrevious(&error)) {
-        debugLog(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
+        debugWarning(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
         return false;
     }
     letGo();
     if (!m_installation->relaunch(arguments, &error))
-        debugLog(LogTags::update, QStringLiteral("启动原版本失败: ") + error);
+        debugWarning(LogTags::update, QStringLiteral("启动原版本失败: ") + error);
     return true;
 }
 

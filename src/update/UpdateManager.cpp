@@ -250,7 +250,7 @@ QCoro::Task<> UpdateManager::check()
         co_return;
 
     if (answer.outcome == UpdateFetch::Result::Outcome::transportError) {
-        debugLog(LogTags::update, QStringLiteral("检查更新失败: ") + answer.error);
+        debugWarning(LogTags::update, QStringLiteral("检查更新失败: ") + answer.error);
         if (m_reportCheck)
             setState(State::error, QStringLiteral("网络错误"));
         co_return;
@@ -259,7 +259,7 @@ QCoro::Task<> UpdateManager::check()
                                                  ? parseManifest(answer.body)
                                                  : std::nullopt;
     if (!manifest) {
-        debugLog(LogTags::update, QStringLiteral("解析 latest.json 失败"));
+        debugWarning(LogTags::update, QStringLiteral("解析 latest.json 失败"));
         if (m_reportCheck)
             setState(State::error, QStringLiteral("服务器响应异常"));
         co_return;
@@ -465,7 +465,7 @@ void UpdateManager::restoreAfter(const QString &logLine)
 {
     QString error;
     if (!m_installation->restorePrevious(&error))
-        debugLog(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
+        debugWarning(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
     else
         debugLog(LogTags::update, QStringLiteral("已恢复原版本"));
     fail(logLine, QStringLiteral("安装失败"));
@@ -483,7 +483,7 @@ void UpdateManager::setState(State state, const QString &errorMessage, double pr
 
 void UpdateManager::fail(const QString &logLine, const QString &message)
 {
-    debugLog(LogTags::update, logLine);
+    debugWarning(LogTags::update, logLine);
     setState(State::error, message);
 }
 

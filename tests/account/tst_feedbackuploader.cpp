@@ -404,7 +404,7 @@ private slots:
         FeedbackUploaderConfig settings = config(log, {});
         m_proxy.setServerBase(QString::fromLatin1(server.base()));
         if (answer == "silence") // the other rows end on their own, however slow the machine
-            settings.timeout = std::chrono::milliseconds(500);
+            settings.timeout = std::chrono::seconds(2); // time for the request to arrive on a loaded machine
         const QString token = m_service.devToken();
         settings.account = [token] {
             FeedbackAccount account = signedOutAccount();

@@ -467,10 +467,10 @@ private slots:
         m_input.moveTo(XTestInput::screenPoint(page(), QPointF(page()->width() / 2, page()->height() - 20)));
         activity->setProperty("idleAfter", 60000);
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("awake").toBool(), 10000);
-        // Its blink draws a frame for each step of the covers and none while
-        // they stay closed (every frame draws the whole window): the blink's
-        // timers starting draw one, then one step closes the covers and two
-        // open them. An animation drew 13 to 15.
+        // Its blink draws two frames (every frame draws the whole window):
+        // one step closes the covers, one opens them, and none is drawn
+        // while they stay closed. An animation drew 13 to 15, steps of the
+        // fade 3 to 4.
         for (int tries = 0; tries < 40; ++tries) {
             *frames = 0;
             QTest::qWait(300);
@@ -481,7 +481,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() > 0, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(mascot->property("eyeCover").toReal() == 0, 15000);
         QTest::qWait(500); // the last step's frame
-        QVERIFY2(*frames >= 1 && *frames <= 4, QByteArray::number(frames->load()).constData());
+        QVERIFY2(*frames >= 1 && *frames <= 2, QByteArray::number(frames->load()).constData());
         disconnect(counting);
         activity->setProperty("idleAfter", 30000);
     }

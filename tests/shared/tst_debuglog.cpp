@@ -166,7 +166,7 @@ private slots:
     void throughTheMessageHandler_data()
     {
         QTest::addColumn<QString>("rules");
-        QTest::addColumn<QString>("route"); // "debugLog", "debugLogDetail", "qCWarning"
+        QTest::addColumn<QString>("route"); // "debugLog", "debugWarning", "debugLogDetail", "qCWarning"
         QTest::addColumn<bool>("written");
         QTest::newRow("info line") << "" << "debugLog" << true;
         QTest::newRow("debug line, off by default") << "" << "debugLogDetail" << false;
@@ -175,7 +175,10 @@ private slots:
         QTest::newRow("warning through Qt's macro") << "" << "qCWarning" << true;
         QTest::newRow("the tag turned off") << "parlino.OCR.info=false" << "debugLog" << false;
         QTest::newRow("another tag turned off") << "parlino.App.info=false" << "debugLog" << true;
+        QTest::newRow("failure line") << "" << "debugWarning" << true;
+        QTest::newRow("failure line, the tag's info lines off") << "parlino.OCR.info=false" << "debugWarning" << true;
         QTest::newRow("every tag turned off") << "parlino.*=false" << "qCWarning" << false;
+        QTest::newRow("failure line, every tag turned off") << "parlino.*=false" << "debugWarning" << false;
     }
     void throughTheMessageHandler()
     {
@@ -191,6 +194,8 @@ private slots:
         };
         if (route == QLatin1String("debugLog"))
             debugLog(LogTags::ocr, message());
+        else if (route == QLatin1String("debugWarning"))
+            debugWarning(LogTags::ocr, message());
         else if (route == QLatin1String("debugLogDetail"))
             debugLogDetail(LogTags::ocr, message());
         else
@@ -206,15 +211,30 @@ private slots:
     }
 
     // QT_LOGGING_RULES, read at the start of a process, turns tags and their
-    // debug lines on and off; Qt's own messages go to standard error as
-    // before, not to the log.
+    // debug lines on and off; a rule that silences info lines keeps the
+    // failures, logged at warning level; Qt's own messages go to standard
+    // error as before, not to the log.
+    void rulesFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one tag off, another's debug lines on")
+            << "parlino.App.info=false;parlino.OCR.debug=true"
+            << QStringList{QStringLiteral("[App] failure line"), QStringLiteral("[OCR] info line"),
+                           QStringLiteral("[OCR] debug line"), QStringLiteral("[OCR] failure line")};
+        QTest::newRow("info off for every tag")
+            << "parlino.*.info=false" << QStringList{QStringLiteral("[App] failure line"), QStringLiteral("[OCR] failure line")};
+        QTest::newRow("every tag off") << "parlino.*=false" << QStringList{};
+    }
     void rulesFromTheEnvironment()
     {
+        QFETCH(QString, rules);
+        QFETCH(QStringList, lines);
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("parlino.App.info=false;parlino.OCR.debug=true"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         QProcess writer;
         writer.setProcessEnvironment(environment);
         writer.start(QStringLiteral(DEBUGLOG_WRITER), {});
@@ -222,11 +242,19 @@ private slots:
         QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
         QCOMPARE(writer.exitCode(), 0);
         QFile file(runtime.filePath(QStringLiteral("parlinoonline/parlinoonline-debug.log")));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString log = QString::fromUtf8(file.readAll());
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\[[\\d:]+\\] \\[OCR\\] info line\n\\[[\\d:]+\\] \\[OCR\\] debug line\n$"))
-                     .match(log).hasMatch(), qPrintable(log));
-        QVERIFY(writer.readAllStandardError().contains("a warning of Qt's own"));
+        QString log;
+        if (file.open(QIODevice::ReadOnly))
+            log = QString::fromUtf8(file.readAll());
+        QStringList logged;
+        static const QRegularExpression time(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+        for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QVERIFY2(time.match(line).hasMatch(), qPrintable(line));
+            logged << line.sliced(time.match(line).capturedLength());
+        }
+        QCOMPARE(logged, lines);
+        const QByteArray errors = writer.readAllStandardError();
+        QVERIFY(errors.contains("a warning of Qt's own"));
+        QVERIFY2(!errors.contains("line"), errors.constData());
     }
 
     // Messages of other categories go on to the handler that was there

@@ -1,5 +1,6 @@
 #include "app/overlay/OverlayViewModel.h"
 #include "app/Dictation.h"
+#include "shared/MainThread.h"
 
 #include <QTextBoundaryFinder>
 
@@ -51,6 +52,7 @@ QString OverlayViewModel::shortened(const QString &text, int limit)
 
 void OverlayViewModel::setState(const OverlayState &state)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setState");
     if (!(state == m_state))
         ++m_contentKey;
     m_state = state;
@@ -77,18 +79,21 @@ QString OverlayViewModel::displayText() const
 
 void OverlayViewModel::setAiProcessingLabel(const QString &label)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setAiProcessingLabel");
     m_aiProcessingLabel = label;
     emit aiProcessingLabelChanged();
 }
 
 void OverlayViewModel::setAskAIMode(bool on)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setAskAIMode");
     m_isAskAIMode = on;
     emit isAskAIModeChanged();
 }
 
 void OverlayViewModel::setAudioLevels(const QList<float> &levels)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setAudioLevels");
     m_audioLevels = levels;
     emit audioLevelsChanged();
 }
@@ -100,11 +105,13 @@ QList<qreal> OverlayViewModel::audioLevelsForView() const
 
 void OverlayViewModel::resetLevels()
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::resetLevels");
     setAudioLevels(QList<float>(levelCount, 0.0f));
 }
 
 void OverlayViewModel::pushAudioLevel(float level)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::pushAudioLevel");
     if (m_audioLevels.size() != levelCount) {
         resetLevels();
         return;
@@ -117,6 +124,7 @@ void OverlayViewModel::pushAudioLevel(float level)
 
 void OverlayViewModel::setRecordingSeconds(int seconds)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setRecordingSeconds");
     m_recordingSeconds = seconds;
     emit recordingSecondsChanged();
 }
@@ -133,18 +141,21 @@ QString OverlayViewModel::elapsedText() const
 
 void OverlayViewModel::setPillBottomInset(qreal inset)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setPillBottomInset");
     m_pillBottomInset = inset;
     emit pillBottomInsetChanged();
 }
 
 void OverlayViewModel::setPillWidth(qreal width)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setPillWidth");
     m_pillWidth = width;
     emit pillWidthChanged();
 }
 
 void OverlayViewModel::setCompositing(bool on)
 {
+    MainThread::expect(LogTags::overlay, "OverlayViewModel::setCompositing");
     if (m_compositing == on)
         return;
     m_compositing = on;

@@ -1,6 +1,7 @@
 #include "app/overlay/OverlayWindowController.h"
 
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 #include "platform/OverlayWindowPlatform.h"
 
@@ -83,6 +84,7 @@ QQuickView *OverlayWindowController::window()
 
 void OverlayWindowController::prepare()
 {
+    MainThread::expect(LogTags::overlay, "OverlayWindowController::prepare");
     if (m_window)
         return;
     m_window = std::make_unique<QQuickView>();
@@ -96,7 +98,7 @@ void OverlayWindowController::prepare()
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/Overlay/overlay/OverlayView.qml")));
     for (const QQmlError &error : m_window->errors())
-        debugLog(LogTags::overlay, QStringLiteral("QML: ") + error.toString());
+        debugWarning(LogTags::overlay, QStringLiteral("QML: ") + error.toString());
     m_window->installEventFilter(this);
     connect(m_viewModel, &OverlayViewModel::pillWidthChanged, this, &OverlayWindowController::pillWidthChanged);
     positionWindow();
@@ -117,6 +119,7 @@ void OverlayWindowController::firstFrameDrawn()
 
 void OverlayWindowController::show(const OverlayState &state, std::optional<bool> isAskAI)
 {
+    MainThread::expect(LogTags::overlay, "OverlayWindowController::show");
     debugLog(LogTags::overlay, QStringLiteral("show(") + state.description() + QStringLiteral(", askAI=") + flagText(isAskAI)
              + QLatin1Char(')'));
     prepare();
@@ -195,6 +198,7 @@ bool OverlayWindowController::showsDismissibleNotice() const
 
 bool OverlayWindowController::dismissNotice()
 {
+    MainThread::expect(LogTags::overlay, "OverlayWindowController::dismissNotice");
     if (!showsDismissibleNotice())
         return false;
     show(OverlayState::hidden(), std::nullopt);
@@ -285,7 +289,7 @@ void OverlayWindowController::updateRegions()
     const QRect pill = pillRect();
     if (!m_platform.setInputRegion(m_window.get(), m_interactive ? pill.adjusted(-hitMargin, -hitMargin, hitMargin, hitMargin)
                                                                 : QRect()))
-        debugLog(LogTags::overlay, QStringLiteral("无法设置浮窗的点击区域"));
+        debugWarning(LogTags::overlay, QStringLiteral("无法设置浮窗的点击区域"));
     // Hidden, the window shows nothing at all; without a compositor it shows
     // only the pill; with one, the whole window, transparent around the pill.
     const Clip clip = !m_shown ? Clip::nothing : m_viewModel->compositing() ? Clip::none : Clip::capsule;

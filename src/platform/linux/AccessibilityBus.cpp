@@ -38,7 +38,7 @@ QCoro::Task<bool> AccessibilityBus::enableForApplications()
     const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(setEnabledMessage(), 5000);
     const QDBusMessage reply = co_await call;
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        debugLog(LogTags::platform, QStringLiteral("无法开启辅助功能总线: ") + reply.errorName());
+        debugWarning(LogTags::platform, QStringLiteral("无法开启辅助功能总线: ") + reply.errorName());
         co_return false;
     }
     co_return true;

@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopEntries.h"
 
+#include "shared/MainThread.h"
+
 // GIO's headers use "signals" as a field name; this file uses no Qt signals.
 #undef signals
 #include <gio/gdesktopappinfo.h>
@@ -83,6 +85,7 @@ std::optional<InstalledApp> DesktopEntries::find(const QString &id) const
 
 std::optional<InstalledApp> DesktopEntries::forWindow(const WindowClass &window)
 {
+    MainThread::expect(LogTags::platform, "DesktopEntries::forWindow");
     // Asked several times a second while a window is awaited: each answer
     // is kept as long as the StartupWMClass index is.
     const QHash<QString, QString> &classes = startupClasses();

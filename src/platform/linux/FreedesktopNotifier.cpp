@@ -28,7 +28,7 @@ QCoro::Task<bool> FreedesktopNotifier::notify(QString title, QString body)
     const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message, answerTimeoutMs);
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        debugLog(LogTags::platform, QStringLiteral("桌面通知服务未应答: ") + reply.errorName());
+        debugWarning(LogTags::platform, QStringLiteral("桌面通知服务未应答: ") + reply.errorName());
         co_return false;
     }
     co_return true;

@@ -7,6 +7,7 @@
 #include "platform/linux/XInputKeyEventSource.h"
 #include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -44,6 +45,7 @@ LinuxPermissions::LinuxPermissions(AudioBackend &audio, Settings &settings) : m_
 
 QCoro::Task<PermissionStates> LinuxPermissions::check()
 {
+    MainThread::expect(LogTags::permissions, "LinuxPermissions::check");
     PermissionStates states;
     states.screenCapture = ScreenCaptureConsent::preflight(m_settings);
     AudioBackend *audio = &m_audio;
@@ -66,16 +68,19 @@ QCoro::Task<PermissionStates> LinuxPermissions::check()
 
 QCoro::Task<bool> LinuxPermissions::enableAccessibilityBus()
 {
+    MainThread::expect(LogTags::permissions, "LinuxPermissions::enableAccessibilityBus");
     return AccessibilityBus::enableForApplications();
 }
 
 void LinuxPermissions::recordScreenCaptureConsent(bool granted)
 {
+    MainThread::expect(LogTags::permissions, "LinuxPermissions::recordScreenCaptureConsent");
     ScreenCaptureConsent::record(m_settings, granted);
 }
 
 bool LinuxPermissions::openSystemSettings(Pane pane)
 {
+    MainThread::expect(LogTags::permissions, "LinuxPermissions::openSystemSettings");
     for (const SettingsTool &tool : toolsFor(pane)) {
         const QString program = QStandardPaths::findExecutable(tool.program);
         if (program.isEmpty())
@@ -85,6 +90,6 @@ bool LinuxPermissions::openSystemSettings(Pane pane)
             return true;
         }
     }
-    debugLog(LogTags::permissions, QStringLiteral("未找到系统设置工具"));
+    debugWarning(LogTags::permissions, QStringLiteral("未找到系统设置工具"));
     return false;
 }

@@ -18,7 +18,7 @@ TextRecognizer *ModuleTextRecognizer::engine()
             m_engine.reset(factory());
         if (!m_engine) {
             m_error = QStringLiteral("text recognition is off: ") + (factory ? QStringLiteral("the module made no recognizer") : error);
-            debugLog(LogTags::ocr, m_error);
+            debugWarning(LogTags::ocr, m_error);
         }
     });
     return m_engine.get();

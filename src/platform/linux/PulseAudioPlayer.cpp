@@ -1,6 +1,7 @@
 #include "platform/linux/PulseAudioPlayer.h"
 
 #include "platform/linux/PulseAudioBackend.h"
+#include "shared/MainThread.h"
 
 #include <algorithm>
 
@@ -47,6 +48,7 @@ bool PulseAudioPlayer::isOpen() const
 
 bool PulseAudioPlayer::open(const AudioStreamFormat &format, QString *error)
 {
+    MainThread::expect(LogTags::soundFX, "PulseAudioPlayer::open");
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -104,6 +106,7 @@ bool PulseAudioPlayer::open(const AudioStreamFormat &format, QString *error)
 
 bool PulseAudioPlayer::play(const PcmSound &sound, float gain, QString *error)
 {
+    MainThread::expect(LogTags::soundFX, "PulseAudioPlayer::play");
     if (!open(sound.format, error))
         return false;
     PulseMainloopLock lock(m_backend.mainloop());
@@ -126,6 +129,7 @@ void PulseAudioPlayer::setCorkedLocked(bool corked)
 
 void PulseAudioPlayer::stop()
 {
+    MainThread::expect(LogTags::soundFX, "PulseAudioPlayer::stop");
     if (!m_backend.mainloop())
         return;
     PulseMainloopLock lock(m_backend.mainloop());
@@ -137,6 +141,7 @@ void PulseAudioPlayer::stop()
 
 void PulseAudioPlayer::rest()
 {
+    MainThread::expect(LogTags::soundFX, "PulseAudioPlayer::rest");
     stop();
     if (!m_backend.mainloop())
         return;

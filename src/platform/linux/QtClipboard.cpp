@@ -1,6 +1,7 @@
 #include "platform/linux/QtClipboard.h"
 
 #include "platform/linux/X11ActiveWindow.h"
+#include "shared/MainThread.h"
 #include "shared/Waiter.h"
 
 #include <QBuffer>
@@ -345,6 +346,7 @@ bool QtClipboard::deliveredTo(std::optional<quint32> client) const
 
 QCoro::Task<bool> QtClipboard::deliveredToFrontWindow(std::chrono::milliseconds timeout)
 {
+    MainThread::expect(LogTags::platform, "QtClipboard::deliveredToFrontWindow");
     QPointer<QtClipboard> self(this);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // Without a front window, any client's fetch counts: it can only be the paste's.
@@ -363,6 +365,7 @@ QCoro::Task<bool> QtClipboard::deliveredToFrontWindow(std::chrono::milliseconds 
 
 QCoro::Task<> QtClipboard::quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit)
 {
+    MainThread::expect(LogTags::platform, "QtClipboard::quietFor");
     using namespace std::chrono;
     QPointer<QtClipboard> self(this);
     const auto end = steady_clock::now() + limit;
@@ -377,6 +380,7 @@ QCoro::Task<> QtClipboard::quietFor(std::chrono::milliseconds spell, std::chrono
 
 std::optional<ClipboardSnapshot> QtClipboard::snapshot()
 {
+    MainThread::expect(LogTags::platform, "QtClipboard::snapshot");
     ClipboardSnapshot formats;
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data)
@@ -406,6 +410,7 @@ std::optional<ClipboardSnapshot> QtClipboard::snapshot()
 
 void QtClipboard::putText(const QString &text)
 {
+    MainThread::expect(LogTags::platform, "QtClipboard::putText");
     QMimeData *data = transientText(text);
     m_ours = data;
     m_text = text;
@@ -416,6 +421,7 @@ void QtClipboard::putText(const QString &text)
 
 void QtClipboard::putPrimaryText(const QString &text)
 {
+    MainThread::expect(LogTags::platform, "QtClipboard::putPrimaryText");
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return;
@@ -428,12 +434,14 @@ void QtClipboard::putPrimaryText(const QString &text)
 
 bool QtClipboard::holdsOurText()
 {
+    MainThread::expect(LogTags::platform, "QtClipboard::holdsOurText");
     QClipboard *clipboard = QGuiApplication::clipboard();
     return m_ours && clipboard->ownsClipboard() && clipboard->mimeData() == m_ours;
 }
 
 void QtClipboard::restore(const ClipboardSnapshot &snapshot)
 {
+    MainThread::expect(LogTags::platform, "QtClipboard::restore");
     if (m_connection) {
         own(m_clipboardAtom, std::nullopt);
         own(m_primaryAtom, std::nullopt);

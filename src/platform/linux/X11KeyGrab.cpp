@@ -2,6 +2,7 @@
 
 #include "platform/Key.h"
 #include "platform/linux/XkbKeyCodes.h"
+#include "shared/MainThread.h"
 
 #include <QGuiApplication>
 
@@ -87,6 +88,7 @@ std::optional<unsigned short> X11KeyGrab::modifierMask(quint64 modifierFlags) co
 
 bool X11KeyGrab::grab(quint16 code, quint64 modifierFlags)
 {
+    MainThread::expect(LogTags::hotKey, "X11KeyGrab::grab");
     release();
     if (!connectToServer())
         return false;
@@ -142,6 +144,7 @@ bool X11KeyGrab::grab(quint16 code, quint64 modifierFlags)
 
 void X11KeyGrab::release()
 {
+    MainThread::expect(LogTags::hotKey, "X11KeyGrab::release");
     if (m_grabs.empty())
         return;
     xcb_connection_t *connection = XGetXCBConnection(m_display);

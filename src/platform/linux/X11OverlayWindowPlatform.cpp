@@ -57,7 +57,7 @@ X11OverlayWindowPlatform::X11OverlayWindowPlatform()
     if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         m_connection = x11->connection();
     if (!m_connection) {
-        debugLog(LogTags::overlay, QStringLiteral("没有 X11 连接，浮窗无法穿透点击"));
+        debugWarning(LogTags::overlay, QStringLiteral("没有 X11 连接，浮窗无法穿透点击"));
         return;
     }
     char *host = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11ActiveWindow.h"
 #include "platform/linux/X11AppWindows.h"
+#include "shared/MainThread.h"
 
 #include <X11/Xlib.h>
 
@@ -24,6 +25,7 @@ X11WindowActivator::~X11WindowActivator()
 
 std::optional<ActiveWindow> X11WindowActivator::activeWindow()
 {
+    MainThread::expect(LogTags::platform, "X11WindowActivator::activeWindow");
     const std::optional<X11ActiveWindow> front = X11ActiveWindow::find(m_display);
     if (!front || !X11AppWindows::isMapped(m_display, front->window))
         return std::nullopt;
@@ -35,5 +37,6 @@ std::optional<ActiveWindow> X11WindowActivator::activeWindow()
 
 bool X11WindowActivator::activate(quint64 window)
 {
+    MainThread::expect(LogTags::platform, "X11WindowActivator::activate");
     return X11AppWindows::requestActivation(m_display, window);
 }

@@ -3,6 +3,7 @@
 #include "platform/SyntheticKeys.h"
 #include "platform/linux/XkbKeyCodes.h"
 #include "shared/DebugLog.h"
+#include "shared/MainThread.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -52,13 +53,14 @@ XInputKeyEventSource::~XInputKeyEventSource()
 
 bool XInputKeyEventSource::start()
 {
+    MainThread::expect(LogTags::hotKey, "XInputKeyEventSource::start");
     if (m_display)
         return true;
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return false;
     if (!hasXInput21(display, &m_opcode)) {
-        debugLog(LogTags::hotKey, QStringLiteral("XInput 2.1 不可用"));
+        debugWarning(LogTags::hotKey, QStringLiteral("XInput 2.1 不可用"));
         XCloseDisplay(display);
         return false;
     }
@@ -97,6 +99,7 @@ bool XInputKeyEventSource::start()
 
 void XInputKeyEventSource::stop()
 {
+    MainThread::expect(LogTags::hotKey, "XInputKeyEventSource::stop");
     m_notifier.reset();
     if (m_display) {
         XCloseDisplay(m_display);

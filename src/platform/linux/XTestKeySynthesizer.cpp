@@ -2,6 +2,7 @@
 
 #include "platform/SyntheticKeys.h"
 #include "platform/linux/X11ActiveWindow.h"
+#include "shared/MainThread.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -33,6 +34,7 @@ XTestKeySynthesizer::~XTestKeySynthesizer()
 
 bool XTestKeySynthesizer::modifiersHeld()
 {
+    MainThread::expect(LogTags::platform, "XTestKeySynthesizer::modifiersHeld");
     if (!m_display)
         return false;
     static constexpr std::array modifiers {
@@ -83,11 +85,13 @@ X11ActiveWindow::PasteKeys XTestKeySynthesizer::frontPasteKeys() const
 
 bool XTestKeySynthesizer::pastesPrimarySelection()
 {
+    MainThread::expect(LogTags::platform, "XTestKeySynthesizer::pastesPrimarySelection");
     return frontPasteKeys() == X11ActiveWindow::PasteKeys::shiftInsert;
 }
 
 bool XTestKeySynthesizer::sendPaste()
 {
+    MainThread::expect(LogTags::platform, "XTestKeySynthesizer::sendPaste");
     if (!m_display)
         return false;
     switch (frontPasteKeys()) {
@@ -103,10 +107,12 @@ bool XTestKeySynthesizer::sendPaste()
 
 bool XTestKeySynthesizer::sendNew()
 {
+    MainThread::expect(LogTags::platform, "XTestKeySynthesizer::sendNew");
     return sendChord({XK_Control_L}, XK_n);
 }
 
 bool XTestKeySynthesizer::sendReturn()
 {
+    MainThread::expect(LogTags::platform, "XTestKeySynthesizer::sendReturn");
     return sendChord({}, XK_Return);
 }

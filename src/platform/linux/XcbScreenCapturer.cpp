@@ -104,7 +104,7 @@ QImage XcbScreenCapturer::grab(const QRect &native, QPoint *offset)
         xcb_get_image_reply(connection.get(), cookie, &rawError));
     std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(rawError);
     if (!reply) {
-        debugLog(LogTags::app, QStringLiteral("screen capture failed: X error %1").arg(error ? error->error_code : -1));
+        debugWarning(LogTags::app, QStringLiteral("screen capture failed: X error %1").arg(error ? error->error_code : -1));
         return {};
     }
     const int length = xcb_get_image_data_length(reply.get());

@@ -2,6 +2,7 @@
 
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11AppWindows.h"
+#include "shared/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -43,11 +44,13 @@ XdgAppCatalog::~XdgAppCatalog()
 
 std::optional<InstalledApp> XdgAppCatalog::installedApp(const QString &id)
 {
+    MainThread::expect(LogTags::platform, "XdgAppCatalog::installedApp");
     return DesktopEntries::shared().find(id);
 }
 
 QList<RunningApp> XdgAppCatalog::runningApps()
 {
+    MainThread::expect(LogTags::platform, "XdgAppCatalog::runningApps");
     QList<RunningApp> apps;
     QSet<QString> seen;
     const qint64 ownProcess = QCoreApplication::applicationPid();
@@ -65,6 +68,7 @@ QList<RunningApp> XdgAppCatalog::runningApps()
 
 QCoro::Task<QString> XdgAppCatalog::defaultBrowser()
 {
+    MainThread::expect(LogTags::platform, "XdgAppCatalog::defaultBrowser");
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -88,11 +92,13 @@ QCoro::Task<QString> XdgAppCatalog::defaultBrowser()
 
 void XdgAppCatalog::launch(const QString &id, LaunchDone done)
 {
+    MainThread::expect(LogTags::platform, "XdgAppCatalog::launch");
     // Starting a program may block (slow disks, D-Bus activation).
     QThreadPool::globalInstance()->start([id, done = std::move(done)] { done(DesktopEntries::launch(id)); });
 }
 
 bool XdgAppCatalog::openUrl(const QUrl &url)
 {
+    MainThread::expect(LogTags::platform, "XdgAppCatalog::openUrl");
     return QDesktopServices::openUrl(url);
 }
