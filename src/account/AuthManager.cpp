@@ -4,6 +4,7 @@
 #include "shared/APIProxy.h"
 #include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/NetworkFetch.h"
 #include "shared/NotificationCenter.h"
 #include "shared/PhoneMask.h"
@@ -86,7 +87,7 @@ QCoro::Task<> AuthManager::restoreLogin()
         } else if (stored->value() && !stored->value()->isEmpty()) {
             setCachedToken(stored->value());
             setLoggedIn(true);
-            refreshProfile();
+            detach(refreshProfile());
         }
     }
     emit loginRestored();
@@ -133,7 +134,7 @@ void AuthManager::clearLocalToken()
 {
     ++m_gate->generation;
     setCachedToken(std::nullopt);
-    removeStoredToken();
+    detach(removeStoredToken());
 }
 
 // Touches no member after its wait: it may outlive the client.

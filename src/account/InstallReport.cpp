@@ -2,6 +2,7 @@
 
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/NetworkFetch.h"
 #include "shared/ServiceUrl.h"
 #include "shared/Settings.h"
@@ -26,7 +27,7 @@ InstallReport *InstallReport::sendOnFirstLaunch(Settings &settings, const QStrin
     settings.setValue(SettingsKeys::installEventSent, true);
 
     auto *report = new InstallReport(std::move(config));
-    report->sendAndFinish(deviceId, appVersion, QSysInfo::prettyProductName());
+    detach(report->sendAndFinish(deviceId, appVersion, QSysInfo::prettyProductName()));
     return report;
 }
 

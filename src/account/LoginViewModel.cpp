@@ -1,6 +1,7 @@
 #include "account/LoginViewModel.h"
 
 #include "account/AuthManager.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 #include <QPointer>
 
@@ -47,7 +48,7 @@ void LoginViewModel::sendCode()
     m_errorMessage.clear();
     m_isLoading = true;
     emit changed();
-    requestCode(m_phone);
+    detach(requestCode(m_phone));
 }
 
 QCoro::Task<> LoginViewModel::requestCode(QString phone)
@@ -75,7 +76,7 @@ void LoginViewModel::login()
     m_errorMessage.clear();
     m_isLoading = true;
     emit changed();
-    runLogin(m_phone, m_code);
+    detach(runLogin(m_phone, m_code));
 }
 
 QCoro::Task<> LoginViewModel::runLogin(QString phone, QString code)

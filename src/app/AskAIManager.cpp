@@ -5,6 +5,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/WindowActivator.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -255,7 +256,7 @@ std::optional<AskAIManager::Target> AskAIManager::resolveApp(const QString &id)
 void AskAIManager::sendToAI(const QString &text, const std::optional<QString> &appId, Completion completion)
 {
     MainThread::expect(LogTags::askAI, "AskAIManager::sendToAI");
-    run(text, appId, std::move(completion));
+    detach(run(text, appId, std::move(completion)));
 }
 
 QCoro::Task<> AskAIManager::run(QString text, std::optional<QString> appId, Completion completion)

@@ -9,6 +9,7 @@
 #include "platform/WindowActivator.h"
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -232,8 +233,8 @@ void DictationController::startRecording(bool isAskAI)
                 bundle = active->appId;
         }
         debugLog(LogTags::app, QStringLiteral("activeAppBundle: ") + bundle.value_or(QStringLiteral("nil")));
-        connectSession(d, std::move(*context), SessionVocabulary::gather(m_services.prompts, m_services.hotWords),
-                       bundle);
+        detach(connectSession(d, std::move(*context),
+                              SessionVocabulary::gather(m_services.prompts, m_services.hotWords), bundle));
     };
     QMetaObject::invokeMethod(
         this,
@@ -481,7 +482,7 @@ void DictationController::stopRecording()
         if (const auto d = weak.lock(); self && d)
             self->onAsrDone(d);
     };
-    finishDictation(dictation);
+    detach(finishDictation(dictation));
 }
 
 void DictationController::keepTakeAtExit()
@@ -574,7 +575,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
     if (newerDictationRecords()) {
         if (m_processing == dictation)
             m_processing.reset();
-        m_delivery.silentInject(result.text, dictation->record);
+        detach(m_delivery.silentInject(result.text, dictation->record));
         return;
     }
     // The record holds the text as soon as it is here: a run that ends
@@ -597,7 +598,7 @@ void DictationController::handleResult(const std::shared_ptr<Dictation> &dictati
         if (self->newerDictationRecords()) {
             if (self->m_processing == dictation)
                 self->m_processing.reset();
-            self->m_delivery.silentInject(text, dictation->record);
+            detach(self->m_delivery.silentInject(text, dictation->record));
             return;
         }
         self->deliver(dictation, text);
@@ -614,8 +615,8 @@ void DictationController::deliver(const std::shared_ptr<Dictation> &dictation, c
         const auto d = weak.lock();
         return self && d && self->m_processing == d && !self->newerDictationRecords();
     };
-    awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->record, dictation->isAskAI,
-                                                                  dictation->delivery, std::move(stillShown)));
+    detach(awaitDelivery(dictation, m_delivery.handleTranscriptionResult(text, dictation->record, dictation->isAskAI,
+                                                                         dictation->delivery, std::move(stillShown))));
 }
 
 QCoro::Task<> DictationController::awaitDelivery(std::shared_ptr<Dictation> dictation, QCoro::Task<> delivery)

@@ -76,7 +76,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
     const TextInjector::Outcome outcome = co_await m_services.injector.injectText(delivered, hold);
     if (!self)
         co_return;
-    if (outcome == TextInjector::Outcome::Cancelled) {
+    if (outcome == TextInjector::Outcome::cancelled) {
         // Escape took it back before it went out: the earlier texts wait on.
         if (earlier)
             queueForNextDelivery(*earlier);

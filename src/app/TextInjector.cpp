@@ -3,6 +3,7 @@
 #include "shared/DebugLog.h"
 #include "platform/FocusedTextField.h"
 #include "platform/KeySynthesizer.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 
 #include <QCoroTimer>
@@ -78,32 +79,32 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::s
 
     const bool inserted = co_await injectViaAccessibility(text, hold);
     if (!self)
-        co_return Outcome::NoTarget;
+        co_return Outcome::noTarget;
     if (hold->cancelled)
-        co_return Outcome::Cancelled;
+        co_return Outcome::cancelled;
     if (inserted) {
         debugLog(LogTags::injector, QStringLiteral("AX API 注入成功"));
-        co_return Outcome::Inserted;
+        co_return Outcome::inserted;
     }
     if (m_writeMayLand)
-        co_return Outcome::NoTarget; // a paste could bring the text a second time
+        co_return Outcome::noTarget; // a paste could bring the text a second time
 
     for (const Reason &reason : pasteReasons(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement)) {
         if (!reason.applies)
             continue;
         const std::optional<Outcome> pasted = co_await injectViaPaste(text, hold);
         if (!self)
-            co_return Outcome::NoTarget;
+            co_return Outcome::noTarget;
         if (hold->cancelled && !hold->sent)
-            co_return Outcome::Cancelled;
+            co_return Outcome::cancelled;
         if (!pasted)
             continue;
-        if (*pasted != Outcome::LeftOnClipboard)
+        if (*pasted != Outcome::leftOnClipboard)
             debugLog(LogTags::injector, reason.line);
         co_return *pasted;
     }
     debugWarning(LogTags::injector, failureLine(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement));
-    co_return Outcome::NoTarget;
+    co_return Outcome::noTarget;
 }
 
 QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared_ptr<Hold> hold)
@@ -269,13 +270,13 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
                                                 : co_await waitForDelivery();
     if (!self)
         co_return std::nullopt;
-    if (outcome == Outcome::LeftOnClipboard) {
+    if (outcome == Outcome::leftOnClipboard) {
         // The text stays for the user to paste by hand, and for a paste
         // that comes late.
         if (generation == m_pasteGeneration)
             finishRestore();
     } else {
-        restoreAfterDelivery(generation); // runs on by itself
+        detach(restoreAfterDelivery(generation));
     }
     co_return outcome;
 }
@@ -289,24 +290,24 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
     while (true) {
         const std::optional<QString> now = co_await field->value();
         if (!self)
-            co_return Outcome::LeftOnClipboard;
+            co_return Outcome::leftOnClipboard;
         if (now && *now != before && now->contains(text))
-            co_return Outcome::Pasted;
+            co_return Outcome::pasted;
         // A busy application may not answer on the bus, yet take the paste.
         if (!now) {
             const bool delivered = co_await clipboard->deliveredToFrontWindow(std::chrono::milliseconds(0));
             if (!self)
-                co_return Outcome::LeftOnClipboard;
+                co_return Outcome::leftOnClipboard;
             if (delivered)
-                co_return Outcome::Pasted;
+                co_return Outcome::pasted;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             debugWarning(LogTags::injector, QStringLiteral("粘贴后输入框内容未变，文本留在剪贴板"));
-            co_return Outcome::LeftOnClipboard;
+            co_return Outcome::leftOnClipboard;
         }
         co_await QCoro::sleepFor(m_timing.valuePoll);
         if (!self)
-            co_return Outcome::LeftOnClipboard;
+            co_return Outcome::leftOnClipboard;
     }
 }
 
@@ -316,12 +317,12 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForDelivery()
     const std::shared_ptr<Clipboard> clipboard = m_clipboard;
     const bool delivered = co_await clipboard->deliveredToFrontWindow(m_timing.fetchWait);
     if (!self || delivered)
-        co_return Outcome::PasteDelivered;
+        co_return Outcome::pasteDelivered;
     // Nothing received the text (a button, a terminal reading the shortcut
     // as a control character, an application still busy), or another copy
     // replaced it: the text is offered for the user to paste by hand.
     debugWarning(LogTags::injector, QStringLiteral("目标窗口未在时限内取走粘贴内容，文本留在剪贴板"));
-    co_return Outcome::LeftOnClipboard;
+    co_return Outcome::leftOnClipboard;
 }
 
 QCoro::Task<> TextInjector::restoreAfterDelivery(quint64 generation)

@@ -30,13 +30,13 @@ class TextInjector : public QObject
     Q_OBJECT
 public:
     enum class Outcome {
-        Inserted,         // written through accessibility; the field's value changed
-        Pasted,           // pasted; the field now holds the text
-        PasteDelivered,   // the front window, whose content cannot be read, received the whole pasted text
-        LeftOnClipboard,  // the paste changed no field, or no target received it: the text stays on the clipboard
-        NoTarget,         // no field to write to (none, a password field, a control such as a button,
+        inserted,         // written through accessibility; the field's value changed
+        pasted,           // pasted; the field now holds the text
+        pasteDelivered,   // the front window, whose content cannot be read, received the whole pasted text
+        leftOnClipboard,  // the paste changed no field, or no target received it: the text stays on the clipboard
+        noTarget,         // no field to write to (none, a password field, a control such as a button,
                           // or the keys could not be sent)
-        Cancelled,        // the caller cancelled before anything was sent
+        cancelled,        // the caller cancelled before anything was sent
     };
     // A delivery the caller may still take back: until the text is written or
     // the paste sent, a cancel sends nothing; from then on it cannot be taken back.
@@ -48,7 +48,7 @@ public:
     // Whether the text went in (as far as can be known).
     static bool injected(Outcome outcome)
     {
-        return outcome == Outcome::Inserted || outcome == Outcome::Pasted || outcome == Outcome::PasteDelivered;
+        return outcome == Outcome::inserted || outcome == Outcome::pasted || outcome == Outcome::pasteDelivered;
     }
 
     struct Timing
@@ -91,12 +91,12 @@ private:
     // The field's value once it answers: none when it does not within the
     // wait for a paste; an answer of no text is an empty one inside.
     QCoro::Task<std::optional<std::optional<QString>>> answeredValue(std::shared_ptr<FocusedElement> field);
-    // Pasted once the field holds text (or, while its value cannot be read,
-    // once the target received the whole text), LeftOnClipboard when neither
+    // Outcome::pasted once the field holds text (or, while its value cannot be read,
+    // once the target received the whole text), leftOnClipboard when neither
     // happens by the end of the wait.
     QCoro::Task<Outcome> waitForPastedText(std::shared_ptr<FocusedElement> field, QString before, QString text);
-    // For a window whose content cannot be read: PasteDelivered once the
-    // front window received the whole text, LeftOnClipboard when it did not
+    // For a window whose content cannot be read: Outcome::pasteDelivered once the
+    // front window received the whole text, leftOnClipboard when it did not
     // by the end of the wait.
     QCoro::Task<Outcome> waitForDelivery();
     QCoro::Task<> restoreAfterDelivery(quint64 generation);

@@ -1,6 +1,7 @@
 #include "mainwindow/AccountViewModel.h"
 
 #include "account/AuthManager.h"
+#include "shared/Detach.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -16,7 +17,7 @@ AccountViewModel::AccountViewModel(AuthManager &auth, TimerSource &timers, QObje
 
 void AccountViewModel::appear()
 {
-    m_auth.refreshProfile();
+    detach(m_auth.refreshProfile());
 }
 
 QString AccountViewModel::phoneText() const
@@ -64,7 +65,7 @@ void AccountViewModel::confirmRemove()
     m_deviceToRemove.reset();
     emit stateChanged();
     if (device)
-        removeDevice(*device);
+        detach(removeDevice(*device));
 }
 
 QCoro::Task<> AccountViewModel::removeDevice(QString deviceId)
@@ -76,7 +77,7 @@ QCoro::Task<> AccountViewModel::removeDevice(QString deviceId)
 
 void AccountViewModel::logout()
 {
-    runLogout();
+    detach(runLogout());
 }
 
 QCoro::Task<> AccountViewModel::runLogout()
@@ -142,7 +143,7 @@ void AccountViewModel::sendDeleteCode()
         return;
     m_deleteError.clear();
     emit stateChanged();
-    requestDeleteCode(m_deletePhone);
+    detach(requestDeleteCode(m_deletePhone));
 }
 
 QCoro::Task<> AccountViewModel::requestDeleteCode(QString phone)
@@ -167,7 +168,7 @@ void AccountViewModel::confirmDeleteAccount()
     m_deleteError.clear();
     m_isDeleting = true;
     emit stateChanged();
-    deleteAccount(m_deletePhone, m_deleteCode);
+    detach(deleteAccount(m_deletePhone, m_deleteCode));
 }
 
 QCoro::Task<> AccountViewModel::deleteAccount(QString phone, QString code)

@@ -1,6 +1,7 @@
 #include "mainwindow/FeedbackFormModel.h"
 
 #include "account/FeedbackUploader.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 
 #include <QPointer>
@@ -47,7 +48,7 @@ void FeedbackFormModel::submitFeedback()
     if (m_state == State::uploading)
         return;
     setState(State::uploading);
-    upload(m_includeRecording, m_note);
+    detach(upload(m_includeRecording, m_note));
 }
 
 QCoro::Task<> FeedbackFormModel::upload(bool includeRecording, QString note)

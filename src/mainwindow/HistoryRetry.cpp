@@ -4,6 +4,7 @@
 #include "mainwindow/StoredRecording.h"
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 #include "speech/HistoryStore.h"
 #include "speech/PipelineSession.h"
@@ -61,7 +62,7 @@ void HistoryRetry::retry(const TranscriptionRecord &record)
     }
     m_running.insert(record.id);
     emit runningChanged(record.id);
-    run(record, *token);
+    detach(run(record, *token));
 }
 
 QCoro::Task<> HistoryRetry::run(TranscriptionRecord record, QString token)

@@ -6,6 +6,7 @@
 #include "platform/AudioBackend.h"
 #include "platform/AudioPlayer.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "speech/HistoryListModel.h"
 #include "speech/HistoryStore.h"
 
@@ -122,7 +123,7 @@ void HistoryViewModel::togglePlayback(const QString &id)
     if (!record->audioFilePath || !QFileInfo(*record->audioFilePath).isFile())
         return;
     stopPlayback();
-    play(*record);
+    detach(play(*record));
 }
 
 QCoro::Task<> HistoryViewModel::play(TranscriptionRecord record)

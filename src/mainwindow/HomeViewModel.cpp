@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "mainwindow/HomeStatsFormat.h"
+#include "shared/Detach.h"
 
 #include <QPointer>
 
@@ -15,7 +16,7 @@ HomeViewModel::HomeViewModel(AuthManager &auth, QObject *parent, std::function<Q
 
 void HomeViewModel::appear()
 {
-    fetch();
+    detach(fetch());
 }
 
 QCoro::Task<> HomeViewModel::fetch()

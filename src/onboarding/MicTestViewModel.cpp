@@ -3,6 +3,7 @@
 #include "platform/AudioBackend.h"
 #include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 #include "speech/AudioLevel.h"
@@ -61,8 +62,8 @@ void MicTestViewModel::start()
 {
     MainThread::expect(LogTags::onboarding, "MicTestViewModel::start");
     m_selectedUid.reset();
-    listDevices();
-    startStream(std::nullopt);
+    detach(listDevices());
+    detach(startStream(std::nullopt));
 }
 
 void MicTestViewModel::stop()
@@ -83,7 +84,7 @@ void MicTestViewModel::selectDevice(const QString &uid)
     ++m_generation;
     stopStream();
     m_idleTimer.reset();
-    startStream(uid);
+    detach(startStream(uid));
 }
 
 QCoro::Task<void> MicTestViewModel::listDevices()

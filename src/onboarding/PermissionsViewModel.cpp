@@ -1,5 +1,6 @@
 #include "onboarding/PermissionsViewModel.h"
 
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 #include "shared/TimerSource.h"
 
@@ -47,8 +48,8 @@ QString PermissionsViewModel::axHint() const
 void PermissionsViewModel::start()
 {
     MainThread::expect(LogTags::permissions, "PermissionsViewModel::start");
-    m_pollTimer = m_timers.schedule(pollInterval, true, [this] { refresh(); });
-    refresh();
+    m_pollTimer = m_timers.schedule(pollInterval, true, [this] { detach(refresh()); });
+    detach(refresh());
 }
 
 void PermissionsViewModel::stop()
@@ -98,7 +99,7 @@ void PermissionsViewModel::requestAX()
     // One request at a time: the session answers the first.
     if (axGranted() || !m_states.keyEvents || m_enablingBus)
         return;
-    enableBus();
+    detach(enableBus());
 }
 
 QCoro::Task<void> PermissionsViewModel::enableBus()

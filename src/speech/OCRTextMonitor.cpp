@@ -6,6 +6,7 @@
 #include "shared/AppPaths.h"
 #include "shared/APIProxy.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/NotificationCenter.h"
 #include "shared/NetworkFetch.h"
 #include "shared/ServiceUrl.h"
@@ -116,7 +117,7 @@ OCRTextMonitor::OCRTextMonitor(Dependencies dependencies, Config config, QObject
     m_worker.setObjectName(QStringLiteral("com.parlino.ocr-monitor"));
     m_worker.setExpiryTimeout(30000);
     m_pollTimer.setInterval(m_config.pollInterval);
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] { poll(m_generation); });
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { detach(poll(m_generation)); });
     NotificationCenter &center = NotificationCenter::shared();
     center.observe(Notifications::addHotWordSuggestion, this,
                    [this](const QVariantMap &answer) { answered(answer, true); });
@@ -175,7 +176,7 @@ void OCRTextMonitor::startMonitoring(const QString &injectedText)
     m_pollCount = 0;
     m_pollInFlight.reset();
     m_isMonitoring = true;
-    runWatch(++m_generation, injectedText);
+    detach(runWatch(++m_generation, injectedText));
 }
 
 void OCRTextMonitor::stopMonitoring()
@@ -279,7 +280,7 @@ QCoro::Task<> OCRTextMonitor::poll(quint64 generation)
         const QString text = m_lastCleanText;
         finishMonitoring();
         emit watchFinished();
-        finalStage(m_injectedText, image, text);
+        detach(finalStage(m_injectedText, image, text));
         co_return;
     }
     m_consecutiveHugeDiffCount = 0;
@@ -291,7 +292,7 @@ QCoro::Task<> OCRTextMonitor::poll(quint64 generation)
         hotwordLog(QStringLiteral("超时(%1s)，取最后一帧作为最终版本").arg(seconds));
         finishMonitoring();
         emit watchFinished();
-        finalStage(m_injectedText, result.image, result.text);
+        detach(finalStage(m_injectedText, result.image, result.text));
     }
 }
 

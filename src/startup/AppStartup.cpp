@@ -10,6 +10,7 @@
 #include "platform/LoginItem.h"
 #include "shared/AppVersion.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 #include "shared/Settings.h"
 #include "shared/SettingsKeys.h"
@@ -67,7 +68,7 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
             m_app.updateManager().checkForUpdates(false);
             m_router->openMainWindow();
         },
-        [this] { submitFeedback(); },
+        [this] { detach(submitFeedback()); },
         [this] { addHotWords(); },
         [this] { quitApplication(); },
     };
@@ -76,23 +77,24 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     m_tray = std::make_unique<StatusTray>(*m_menu->menu());
     // A history or settings that cannot be written keep changes in memory only: the user hears of it once.
     connect(&m_app.historyStore(), &HistoryStore::saveFailed, this, [this] {
-        tellUser(QStringLiteral("历史记录保存失败"),
-                 QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。"));
+        detach(tellUser(QStringLiteral("历史记录保存失败"),
+                        QStringLiteral("磁盘可能已满，新的记录暂时只在内存中，腾出空间后会再次保存。")));
     });
     connect(&m_app.dictation(), &DictationController::recordingNotArchived, this, [this](const QString &path) {
-        tellUser(QStringLiteral("录音未能存档"), QStringLiteral("录音文件夹无法写入，这次的录音保存在 %1。").arg(path));
+        detach(tellUser(QStringLiteral("录音未能存档"),
+                        QStringLiteral("录音文件夹无法写入，这次的录音保存在 %1。").arg(path)));
     });
     connect(&m_app.dictation(), &DictationController::recordingNotSaved, this, [this] {
-        tellUser(QStringLiteral("录音未能保存"),
-                 QStringLiteral("磁盘空间不足，这次的录音没有保存下来。识别结果照常送达，但这条记录以后无法重新识别。"));
+        detach(tellUser(QStringLiteral("录音未能保存"),
+                        QStringLiteral("磁盘空间不足，这次的录音没有保存下来。识别结果照常送达，但这条记录以后无法重新识别。")));
     });
     connect(&m_app.authManager(), &AuthManager::tokenNotStored, this, [this](const QString &reason) {
-        tellUser(QStringLiteral("登录信息未能保存"),
-                 reason + QStringLiteral("本次运行中保持登录，退出后需要重新登录。"));
+        detach(tellUser(QStringLiteral("登录信息未能保存"),
+                        reason + QStringLiteral("本次运行中保持登录，退出后需要重新登录。")));
     });
     connect(&m_app.settings(), &Settings::saveFailed, this, [this](const QString &error) {
-        tellUser(QStringLiteral("设置保存失败"),
-                 error + QStringLiteral("。磁盘可能已满，刚才的更改暂时只在内存中，腾出空间后再改一次设置即可保存。"));
+        detach(tellUser(QStringLiteral("设置保存失败"),
+                        error + QStringLiteral("。磁盘可能已满，刚才的更改暂时只在内存中，腾出空间后再改一次设置即可保存。")));
     });
 
     StartupRoutes routes {
@@ -146,7 +148,7 @@ void AppStartup::launch()
     }
 
     // So that applications started from now on put their text fields on the bus.
-    AccessibilityBus::enableForApplications();
+    detach(AccessibilityBus::enableForApplications());
     tellAboutWayland();
 
     // The tray item, and with it 退出, is there from launch: through the login
@@ -403,7 +405,7 @@ void AppStartup::tellAboutDamagedFiles()
         lines.append(QStringLiteral("热词数据无法完整读取或超出上限，原数据已另存在设置文件 %1 的 %2 项中。")
                          .arg(m_app.settings().fileName(), key));
     if (!lines.isEmpty())
-        tellUser(QStringLiteral("部分数据已另存"), lines.join(QLatin1Char('\n')));
+        detach(tellUser(QStringLiteral("部分数据已另存"), lines.join(QLatin1Char('\n'))));
 }
 
 QCoro::Task<> AppStartup::tellUser(QString title, QString text)

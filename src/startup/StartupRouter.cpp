@@ -1,6 +1,7 @@
 #include "startup/StartupRouter.h"
 
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/MainThread.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ void StartupRouter::route()
     if (!loggedIn())
         showLogin();
     else
-        continueAfterLogin();
+        detach(continueAfterLogin());
 }
 
 void StartupRouter::authStateChanged()
@@ -35,7 +36,7 @@ void StartupRouter::authStateChanged()
     if (loggedIn()) {
         if (m_loginWindow)
             m_loginWindow->close();
-        continueAfterLogin();
+        detach(continueAfterLogin());
         return;
     }
     // Logged out: the main window goes with its view tree; the hot keys and

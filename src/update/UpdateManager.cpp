@@ -9,6 +9,7 @@
 #include "shared/AppPaths.h"
 #include "shared/BlockingWork.h"
 #include "shared/DebugLog.h"
+#include "shared/Detach.h"
 #include "shared/NotificationCenter.h"
 #include "shared/ServiceUrl.h"
 
@@ -209,7 +210,7 @@ void UpdateManager::checkForUpdates(bool silent)
     if (!silent)
         setState(State::checking);
     m_busy = true;
-    whileBusy(check());
+    detach(whileBusy(check()));
 }
 
 bool UpdateManager::hasReleaseKey()
@@ -299,7 +300,7 @@ void UpdateManager::downloadAndInstall()
         return;
     if (const std::optional<QUrl> url = downloadUrl()) {
         m_busy = true;
-        whileBusy(download(*url, m_latestVersion.value_or(QString()), m_signatureText));
+        detach(whileBusy(download(*url, m_latestVersion.value_or(QString()), m_signatureText)));
     }
 }
 
@@ -421,7 +422,7 @@ void UpdateManager::install()
     if (m_state != State::readyToInstall)
         return;
     setState(State::installing);
-    swapAndRelaunch();
+    detach(swapAndRelaunch());
 }
 
 QCoro::Task<> UpdateManager::swapAndRelaunch()

@@ -144,7 +144,7 @@ private slots:
         QVERIFY(QCoro::waitFor(lookUp().element->role()).value_or(ElementRole()).field == role);
 
         const QString text = QStringLiteral("明天上午十点 review the 计划");
-        QCOMPARE(inject(text), TextInjector::Outcome::Inserted);
+        QCOMPARE(inject(text), TextInjector::Outcome::inserted);
         QCOMPARE(m_target->value(field), text);
         QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("untouched"));
     }
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(targetCopies(QStringLiteral("what the user copied")));
         QVERIFY(focus("ignoring"));
         const QString text = QStringLiteral("粘贴进来的文字 pasted");
-        QCOMPARE(inject(text), TextInjector::Outcome::Pasted);
+        QCOMPARE(inject(text), TextInjector::Outcome::pasted);
         QVERIFY(m_injector->foundTextElement());
         QCOMPARE(m_target->value("ignoring"), text);
         QTRY_COMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(),
@@ -192,8 +192,8 @@ private slots:
     {
         QTest::addColumn<Bus>("bus");
         QTest::addColumn<TextInjector::Outcome>("outcome");
-        QTest::newRow("on the accessibility bus") << Bus::AlwaysOn << TextInjector::Outcome::Pasted;
-        QTest::newRow("off the accessibility bus") << Bus::Off << TextInjector::Outcome::PasteDelivered;
+        QTest::newRow("on the accessibility bus") << Bus::AlwaysOn << TextInjector::Outcome::pasted;
+        QTest::newRow("off the accessibility bus") << Bus::Off << TextInjector::Outcome::pasteDelivered;
     }
 
     void slowTargetGetsTheDictatedText()
@@ -220,11 +220,11 @@ private slots:
         QTest::addColumn<TextInjector::Outcome>("outcome");
         QTest::addColumn<QString>("keys");
         QTest::newRow("an application gets Ctrl+V")
-            << QStringList() << TextInjector::Outcome::Pasted << QStringLiteral("Ctrl+V");
+            << QStringList() << TextInjector::Outcome::pasted << QStringLiteral("Ctrl+V");
         // A line edit takes no Ctrl+Shift+V: the text stays on the clipboard, as it should.
         QTest::newRow("a terminal gets Ctrl+Shift+V")
             << QStringList {QStringLiteral("-name"), QStringLiteral("gnome-terminal-server")}
-            << TextInjector::Outcome::LeftOnClipboard << QStringLiteral("Ctrl+Shift+V");
+            << TextInjector::Outcome::leftOnClipboard << QStringLiteral("Ctrl+Shift+V");
     }
 
     void pasteShortcut()
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(focusIn(window, "ignoring"));
         QCOMPARE(inject(QStringLiteral("快捷键 shortcut")), outcome);
         QCOMPARE(window.command("lastkey"), "lastkey " + keys.toUtf8());
-        if (outcome == TextInjector::Outcome::LeftOnClipboard) {
+        if (outcome == TextInjector::Outcome::leftOnClipboard) {
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("快捷键 shortcut"));
             // Clipboard managers are told to leave the dictated text out of their history.
             QCOMPARE(window.clipboard().value(QStringLiteral("hint")).toString(), QStringLiteral("secret"));
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(m_target->command("copyimage"), QByteArray("ok"));
         QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
         QVERIFY(focus("ignoring"));
-        QCOMPARE(inject(QStringLiteral(" 图片之后")), TextInjector::Outcome::Pasted);
+        QCOMPARE(inject(QStringLiteral(" 图片之后")), TextInjector::Outcome::pasted);
         // The target learns of the new owner through an X event that may come
         // after our question: ask until it has.
         QTRY_COMPARE(m_target->clipboard().value(QStringLiteral("imageWidth")).toInt(), 16);
@@ -268,7 +268,7 @@ private slots:
         QVERIFY(later.command("copytext secret stays") == "ok");
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("secret stays"));
         QVERIFY(focusIn(later, "password", false));
-        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
+        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::noTarget);
         QCOMPARE(later.value("password"), QString());
         QCOMPARE(later.clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("secret stays"));
     }
@@ -281,7 +281,7 @@ private slots:
         QTRY_VERIFY(QGuiApplication::clipboard()->text().size() == 5 * 1024 * 1024);
         QVERIFY(focus("ignoring"));
         const QString text = QStringLiteral("大剪贴板 large");
-        QCOMPARE(inject(text), TextInjector::Outcome::Pasted);
+        QCOMPARE(inject(text), TextInjector::Outcome::pasted);
         QVERIFY(debugLogText().contains(QStringLiteral("[Injector] 剪贴板内容过大")));
         QTest::qWait(300); // a restore would come right after the paste
         QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), text);
@@ -340,7 +340,7 @@ private slots:
                 return role && role->takesNoText;
             },
             10000));
-        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
+        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::noTarget);
         QVERIFY(!m_injector->gotFocusedElement());
         QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("copied before"));
     }
@@ -375,7 +375,7 @@ private slots:
         const qsizetype logBefore = debugLogText().size();
         QElapsedTimer delivery;
         delivery.start();
-        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
+        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::noTarget);
         qInfo("from the delivery's start to no target: %lld ms", delivery.elapsed());
         const QString log = debugLogText().mid(logBefore);
         QVERIFY2(log.contains(QStringLiteral("[Injector] 无焦点元素: app=injection_target")), qPrintable(log));
@@ -391,7 +391,7 @@ private slots:
     {
         QVERIFY(targetCopies(QStringLiteral("secret stays")));
         QVERIFY(focus("password", false));
-        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::NoTarget);
+        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::noTarget);
         QVERIFY(!m_injector->gotFocusedElement());
         QCOMPARE(m_target->value("password"), QString());
         QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("secret stays"));

@@ -173,7 +173,7 @@ private slots:
             QCOMPARE(gtk.command("clear"), QByteArray("ok"));
             QVERIFY(focusOffTheBus([&] { return gtk.command("focus") == "ok"; }));
             const TextInjector::Outcome outcome = deliver(dictated(take));
-            QCOMPARE(outcome, TextInjector::Outcome::PasteDelivered);
+            QCOMPARE(outcome, TextInjector::Outcome::pasteDelivered);
             checkTake(true, [&] { return gtk.value(); }, dictated(take), oldClipboard(take), [&] { return gtk.clipboard(); });
             if (QTest::currentTestFailed())
                 return;
@@ -259,8 +259,8 @@ private slots:
             gtk.process.write("freeze 6500\n");
             QTest::qWait(50); // it has begun
             const QString first = dictated(2 * take), second = dictated(2 * take + 1);
-            QCOMPARE(deliver(first), TextInjector::Outcome::LeftOnClipboard);
-            QCOMPARE(deliver(second), TextInjector::Outcome::PasteDelivered);
+            QCOMPARE(deliver(first), TextInjector::Outcome::leftOnClipboard);
+            QCOMPARE(deliver(second), TextInjector::Outcome::pasteDelivered);
             QTRY_VERIFY_WITH_TIMEOUT(gtk.process.canReadLine(), 10000);
             QCOMPARE(gtk.process.readLine().trimmed(), QByteArray("ok"));
             QTest::qWait(300); // the keys that waited are handled
@@ -309,7 +309,7 @@ private slots:
                 XSync(display, False);
                 return true;
             }));
-            QCOMPARE(deliver(dictated(take)), TextInjector::Outcome::PasteDelivered);
+            QCOMPARE(deliver(dictated(take)), TextInjector::Outcome::pasteDelivered);
             checkTake(true, [&] { return content().mid(before.size()); }, dictated(take), oldClipboard(take),
                       [&] { return copier.clipboard(); });
             if (QTest::currentTestFailed())
@@ -326,7 +326,7 @@ private slots:
             QVERIFY(otherProgramCopies(qt, oldClipboard(take)));
             QCOMPARE(qt.command("clear line"), QByteArray("ok"));
             QVERIFY(focusOffTheBus([&] { return qt.command("focus line") == "ok"; }));
-            QCOMPARE(deliver(dictated(take)), TextInjector::Outcome::PasteDelivered);
+            QCOMPARE(deliver(dictated(take)), TextInjector::Outcome::pasteDelivered);
             checkTake(true, [&] { return qt.value("line"); }, dictated(take), oldClipboard(take), [&] {
                 return std::optional(qt.clipboard().value(QStringLiteral("text")).toString());
             });

@@ -79,57 +79,57 @@ private slots:
 
         const std::optional<ElementRole> field = textField;
         QTest::newRow("text field takes the text directly")
-            << field << found << "takes" << false << false << Outcome::Inserted << 0 << "[Injector] AX API 注入成功";
+            << field << found << "takes" << false << false << Outcome::inserted << 0 << "[Injector] AX API 注入成功";
         QTest::newRow("text area takes the text directly")
-            << textArea << found << "takes" << false << false << Outcome::Inserted << 0
+            << textArea << found << "takes" << false << false << Outcome::inserted << 0
             << "[Injector] kAXSelectedText 注入成功";
         QTest::newRow("field that ignores the write gets a paste it shows")
-            << field << found << "ignores" << false << true << Outcome::Pasted << 1
+            << field << found << "ignores" << false << true << Outcome::pasted << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
         QTest::newRow("field that refuses the write gets a paste it shows")
-            << searchField << found << "refuses" << false << true << Outcome::Pasted << 1
+            << searchField << found << "refuses" << false << true << Outcome::pasted << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
         QTest::newRow("paste that changes nothing leaves the text on the clipboard")
-            << field << found << "ignores" << false << false << Outcome::LeftOnClipboard << 1
+            << field << found << "ignores" << false << false << Outcome::leftOnClipboard << 1
             << "[Injector] 粘贴后输入框内容未变，文本留在剪贴板";
         QTest::newRow("application off the accessibility bus gets a paste it receives")
-            << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::PasteDelivered << 1
+            << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::pasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）";
         QTest::newRow("web area gets a paste it receives")
-            << webArea << found << "takes" << false << true << Outcome::PasteDelivered << 1
+            << webArea << found << "takes" << false << true << Outcome::pasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）";
         QTest::newRow("element without a role gets a paste it receives")
-            << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::PasteDelivered << 1
+            << std::optional<ElementRole>() << found << "takes" << false << true << Outcome::pasteDelivered << 1
             << "[Injector] 焦点元素无 role 属性: app=Editor";
         // A control that takes no text: no paste, no wait for a fetch that cannot come.
         QTest::newRow("button gets nothing")
-            << button << found << "takes" << false << false << Outcome::NoTarget << 0
+            << button << found << "takes" << false << false << Outcome::noTarget << 0
             << "[Injector] 焦点元素是不接受文字的控件: role=push button, app=Editor";
         QTest::newRow("check box gets nothing")
-            << checkBox << found << "takes" << false << false << Outcome::NoTarget << 0
+            << checkBox << found << "takes" << false << false << Outcome::noTarget << 0
             << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
         // An element of a role the injector does not know may take a paste: it gets one.
         QTest::newRow("unknown element that nothing pastes into leaves the text on the clipboard")
-            << terminal << found << "takes" << false << false << Outcome::LeftOnClipboard << 1
+            << terminal << found << "takes" << false << false << Outcome::leftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
         QTest::newRow("application off the bus that fetches nothing leaves the text on the clipboard")
-            << field << std::optional(LookupError::notOnBus) << "takes" << false << false << Outcome::LeftOnClipboard << 1
+            << field << std::optional(LookupError::notOnBus) << "takes" << false << false << Outcome::leftOnClipboard << 1
             << "[Injector] 目标窗口未在时限内取走粘贴内容，文本留在剪贴板";
         // The write got no answer: the application's next answer tells whether it landed.
         QTest::newRow("unanswered write that landed")
-            << field << found << "lands unanswered" << false << false << Outcome::Inserted << 0
+            << field << found << "lands unanswered" << false << false << Outcome::inserted << 0
             << "[Injector] kAXSelectedText 注入成功";
         QTest::newRow("unanswered write that did not land gets a paste it shows")
-            << field << found << "ignored unanswered" << false << true << Outcome::Pasted << 1
+            << field << found << "ignored unanswered" << false << true << Outcome::pasted << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 找到文本框但写入失败）";
         QTest::newRow("unanswered write of a field that answers nothing more: no paste")
-            << field << found << "unanswered, then silence" << false << true << Outcome::NoTarget << 0
+            << field << found << "unanswered, then silence" << false << true << Outcome::noTarget << 0
             << "[Injector] 写入未在时限内得到应答，不再粘贴";
         QTest::newRow("password field gets nothing")
-            << field << found << "takes" << true << true << Outcome::NoTarget << 0
+            << field << found << "takes" << true << true << Outcome::noTarget << 0
             << "(foundTextElement=false, axNotImplemented=false, gotFocusedElement=false)";
         QTest::newRow("silent accessibility bus gets nothing")
-            << field << std::optional(LookupError::noAnswer) << "takes" << false << true << Outcome::NoTarget << 0
+            << field << std::optional(LookupError::noAnswer) << "takes" << false << true << Outcome::noTarget << 0
             << "[Injector] 无焦点元素: app=Editor, error=-25204";
     }
 
@@ -158,13 +158,13 @@ private slots:
         QCOMPARE(inject(QStringLiteral("你好 world")), outcome);
         QCOMPARE(keys->pastes, pastes);
         QVERIFY2(debugLogText().contains(logLine), qPrintable(debugLogText()));
-        if (outcome == Outcome::Inserted || outcome == Outcome::Pasted)
+        if (outcome == Outcome::inserted || outcome == Outcome::pasted)
             QCOMPARE(focus->element.value, QStringLiteral("已有你好 world"));
         else if (!pasteChangesField)
             QCOMPARE(focus->element.value, QStringLiteral("已有"));
         // Whatever happened, the user's clipboard is back, unless the text
         // had to stay there for the user to paste by hand.
-        if (outcome == Outcome::LeftOnClipboard)
+        if (outcome == Outcome::leftOnClipboard)
             QCOMPARE(clipboard->text(), QStringLiteral("你好 world"));
         else
             QTRY_COMPARE(clipboard->content, userText);
@@ -182,7 +182,7 @@ private slots:
         };
         QElapsedTimer sincePaste;
         sincePaste.start();
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::pasteDelivered);
         QTRY_COMPARE(clipboard->restoreCount, 1);
         QVERIFY2(sincePaste.elapsed() >= 300 + 300, qPrintable(QString::number(sincePaste.elapsed())));
         QCOMPARE(clipboard->content, userText);
@@ -191,7 +191,7 @@ private slots:
     void noFrontApplication()
     {
         focus->application.reset();
-        QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::noTarget);
         QVERIFY(debugLogText().contains(QStringLiteral("[Injector] 无前台应用")));
         QVERIFY(clipboard->putTexts.isEmpty());
     }
@@ -215,7 +215,7 @@ private slots:
         clipboard->content = before;
         focus->element.role = webArea;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::pasteDelivered);
         QCOMPARE(clipboard->putTexts, QStringList {QStringLiteral("dictated")});
         QTRY_COMPARE(clipboard->content, before);
         QCOMPARE(clipboard->restoreCount, 1);
@@ -230,11 +230,11 @@ private slots:
         QTest::addColumn<bool>("fetches");
         QTest::addColumn<Outcome>("outcome");
         QTest::newRow("readable field shows the text late: pasted")
-            << textField << true << Outcome::Pasted;
+            << textField << true << Outcome::pasted;
         QTest::newRow("unreadable window fetches late: restored after the fetch")
-            << webArea << true << Outcome::PasteDelivered;
+            << webArea << true << Outcome::pasteDelivered;
         QTest::newRow("unreadable window that never fetches: left on the clipboard")
-            << webArea << false << Outcome::LeftOnClipboard;
+            << webArea << false << Outcome::leftOnClipboard;
     }
 
     void slowTargetGetsTheDictatedText()
@@ -256,11 +256,11 @@ private slots:
             };
         }
         QCOMPARE(inject(QStringLiteral("慢 slow")), outcome);
-        if (outcome == Outcome::Pasted)
+        if (outcome == Outcome::pasted)
             QCOMPARE(focus->element.value, QStringLiteral("已有慢 slow"));
-        if (outcome == Outcome::PasteDelivered)
+        if (outcome == Outcome::pasteDelivered)
             QCOMPARE(fetchedText, QStringLiteral("慢 slow")); // reported once fetched
-        if (outcome == Outcome::LeftOnClipboard) {
+        if (outcome == Outcome::leftOnClipboard) {
             QTest::qWait(100); // no restore follows
             QCOMPARE(clipboard->restoreCount, 0);
             QCOMPARE(clipboard->text(), QStringLiteral("慢 slow"));
@@ -278,7 +278,7 @@ private slots:
         keys->pastesPrimary = true;
         QString pasted;
         keys->onPaste = [this, &pasted] { pasted = clipboard->primary.value_or(QString()); clipboard->fetched = true; };
-        QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::PasteDelivered);
+        QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::pasteDelivered);
         QCOMPARE(keys->keys, QStringList {QStringLiteral("Shift+Insert")});
         QCOMPARE(pasted, QStringLiteral("终端 text"));
         QTRY_COMPARE(clipboard->content, userText);
@@ -292,7 +292,7 @@ private slots:
             QVERIFY(clipboard->content.contains({QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")}));
             clipboard->fetch();
         };
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::pasteDelivered);
     }
 
     void clipboardTooLargeToKeepIsNotPutBack()
@@ -300,7 +300,7 @@ private slots:
         clipboard->tooLarge = true;
         focus->element.role = webArea;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::PasteDelivered);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::pasteDelivered);
         QVERIFY2(debugLogText().contains(QStringLiteral("[Injector] 剪贴板内容过大")), qPrintable(debugLogText()));
         injector.reset(); // ends any pending restore
         QCOMPARE(clipboard->restoreCount, 0);
@@ -314,7 +314,7 @@ private slots:
         QCOMPARE(clipboard->text(), QStringLiteral("dictated"));
         injector.reset();
         QCOMPARE(clipboard->content, userText);
-        QCOMPARE(QCoro::waitFor(std::move(pending)), Outcome::NoTarget);
+        QCOMPARE(QCoro::waitFor(std::move(pending)), Outcome::noTarget);
     }
 
     void laterCopyIsNotOverwritten()
@@ -323,7 +323,7 @@ private slots:
         const ClipboardSnapshot copiedMeanwhile {{QStringLiteral("text/plain"), QByteArray("copied meanwhile")}};
         keys->onPaste = [this, copiedMeanwhile] { clipboard->copyFromElsewhere(copiedMeanwhile); };
         // The text reached nothing: the caller offers it for copying.
-        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::LeftOnClipboard);
+        QCOMPARE(inject(QStringLiteral("dictated")), Outcome::leftOnClipboard);
         QCOMPARE(clipboard->content, copiedMeanwhile);
         QCOMPARE(clipboard->restoreCount, 0);
     }
@@ -335,8 +335,8 @@ private slots:
         keys->onPaste = [this, &late] { QTimer::singleShot(50, &late, [this] { clipboard->fetch(); }); };
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
-        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteDelivered);
-        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::PasteDelivered);
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::pasteDelivered);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::pasteDelivered);
         QCOMPARE(keys->pastes, 2);
         QTRY_COMPARE(clipboard->content, userText);
         QCOMPARE(clipboard->restoreCount, 1);
@@ -349,8 +349,8 @@ private slots:
         QCoro::Task<Outcome> first = injector->injectText(QStringLiteral("first"));
         keys->failPaste = true;
         QCoro::Task<Outcome> second = injector->injectText(QStringLiteral("second"));
-        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::PasteDelivered);
-        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NoTarget);
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::pasteDelivered);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::noTarget);
         QTRY_COMPARE(clipboard->content, userText);
     }
 
@@ -359,7 +359,7 @@ private slots:
         focus->element.role = webArea;
         keys->modifierChecksHeld = 4;
         pasteLands();
-        QCOMPARE(inject(QStringLiteral("text")), Outcome::PasteDelivered);
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::pasteDelivered);
         QCOMPARE(keys->modifierChecks, 5);
         QCOMPARE(keys->pastes, 1);
     }
@@ -368,7 +368,7 @@ private slots:
     {
         focus->element.role = webArea;
         keys->modifierChecksHeld = 1000000;
-        QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::noTarget);
         QCOMPARE(keys->pastes, 0);
         QVERIFY(clipboard->putTexts.isEmpty());
         QCOMPARE(clipboard->content, userText);
@@ -378,7 +378,7 @@ private slots:
     {
         focus->element.role = webArea;
         keys->failPaste = true;
-        QCOMPARE(inject(QStringLiteral("text")), Outcome::NoTarget);
+        QCOMPARE(inject(QStringLiteral("text")), Outcome::noTarget);
         QCOMPARE(clipboard->content, userText);
     }
 };
