@@ -199,7 +199,7 @@ private slots:
             const std::optional<ElementRole> role = QCoro::waitFor(lookup.element->role());
             QVERIFY2(role && role->field == FieldRole::textField, "the entry's role was not answered");
             QCOMPARE(QCoro::waitFor(lookup.element->value()), std::optional(QString()));
-            QCOMPARE(deliver(dictated(take)), TextInjector::Outcome::Inserted);
+            QCOMPARE(deliver(dictated(take)), TextInjector::Outcome::inserted);
             checkTake(true, [&] { return gtk.value(); }, dictated(take), oldClipboard(take), [&] { return gtk.clipboard(); });
             if (QTest::currentTestFailed())
                 return;

@@ -172,7 +172,15 @@ std::optional<bool> AtspiTextElement::writeSelection(AtspiAccessible *accessible
     AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(accessible);
     AtspiText *readable = atspi_accessible_get_text_iface(accessible);
     std::optional<bool> ok = false;
-    if (editable && readable) {
+    // The toolkit tells the unit the write's length is counted in: without
+    // it nothing is written, since a length in the wrong unit cuts the text.
+    GError *toolkitError = nullptr;
+    gchar *name = editable && readable ? atspi_accessible_get_toolkit_name(accessible, &toolkitError) : nullptr;
+    const QString toolkit = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    if (toolkitError) {
+        g_error_free(toolkitError);
+    } else if (editable && readable) {
         GError *error = nullptr;
         gint position = atspi_text_get_caret_offset(readable, &error);
         if (!error && atspi_text_get_n_selections(readable, nullptr) > 0) {
@@ -184,9 +192,6 @@ std::optional<bool> AtspiTextElement::writeSelection(AtspiAccessible *accessible
             g_free(range);
         }
         if (!error) {
-            gchar *name = atspi_accessible_get_toolkit_name(accessible, nullptr);
-            const QString toolkit = QString::fromUtf8(name ? name : "");
-            g_free(name);
             const QByteArray utf8 = text.toUtf8();
             ok = atspi_editable_text_insert_text(editable, std::max(0, position), utf8.constData(),
                                                  insertLength(toolkit, text), &error)
