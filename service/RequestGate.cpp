@@ -1,5 +1,6 @@
 #include "RequestGate.h"
 
+#include "FileStream.h"
 #include "WebSocketUpgrade.h"
 
 #include <QJsonDocument>
@@ -9,8 +10,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -38,8 +41,19 @@ int connectionsThatFit(int wanted)
     return int(std::clamp<rlim_t>(limit.rlim_cur - std::min<rlim_t>(limit.rlim_cur, spareDescriptors), 1, rlim_t(wanted)));
 }
 
-// Follows the requests on one connection, reading nothing: it only peeks at
-// what arrived before the HTTP server takes it, and keeps the time.
+// Follows the requests on one connection, reading nothing but what no
+// request may bring: it peeks at what arrived before the HTTP server takes
+// it, and keeps the time.
+//
+// The HTTP server takes one request from the socket at each readyRead, and
+// raises readyRead again while bytes are left; so what the watch has seen
+// but the server has not yet taken is counted after each of the server's
+// turns (serverTook), and only what lies beyond it is new.
+//
+// Requests are answered one at a time. One that comes before the answer to
+// the previous one is out (pipelined), or any that follows a request with
+// "Connection: close", is dropped unread, and the connection closes once
+// the answer is out.
 class RequestWatcher : public QObject
 {
 public:
@@ -56,11 +70,15 @@ public:
 
     ~RequestWatcher() override { releaseBody(); }
 
+    // Once the HTTP server has its receiver: runs after it.
+    void followServer() { connect(m_socket, &QTcpSocket::readyRead, this, &RequestWatcher::serverTook); }
+
 private:
-    // answering: a request is whole and its answer not yet on its way; the
-    // route's own limits bound that time. upgrading: a WebSocket upgrade is
-    // whole and the HTTP server has it; the clock of its header block runs
-    // on until its answer, the 101, is on its way.
+    // answering: a request is whole and its answer not yet all out; the
+    // route's own limits bound the time until it starts, and from then on
+    // it must move. upgrading: a WebSocket upgrade is whole and the HTTP
+    // server has it; the clock of its header block runs on until its
+    // answer, the 101, is on its way.
     enum class State { waiting, header, body, answering, upgrading, done };
 
     void restartClock() { m_clock.start(m_gate->limits().requestTimeoutMs); }
@@ -77,11 +95,21 @@ private:
             disconnect(m_socket, nullptr, this, nullptr);
             return;
         }
+        if (m_state != State::answering)
+            return;
+        if (m_socket->bytesToWrite() > 0 || FileStream::isSending(m_socket)) {
+            restartClock(); // the answer is moving
+            return;
+        }
+        if (m_closing) {
+            m_state = State::done;
+            m_clock.stop();
+            m_socket->disconnectFromHost();
+            return;
+        }
         // The wait for the next request starts afresh.
-        if (m_state == State::answering)
-            m_state = State::waiting;
-        if (m_state == State::waiting)
-            restartClock();
+        m_state = State::waiting;
+        restartClock();
     }
 
     // The HTTP server takes every connection off a socket that it hands to
@@ -106,14 +134,37 @@ private:
 
     void inspect()
     {
-        if (m_state != State::done)
-            take(m_socket->peek(m_socket->bytesAvailable()));
+        if (m_state == State::done)
+            return;
+        if (m_closing)
+            return dropRest();
+        const QByteArray available = m_socket->peek(m_socket->bytesAvailable());
+        const qint64 seen = std::exchange(m_seen, available.size());
+        m_finishedNow = false;
+        take(available.mid(seen));
+    }
+
+    void serverTook()
+    {
+        if (m_state == State::done)
+            return;
+        if (m_closing)
+            dropRest();
+        m_seen = m_socket->bytesAvailable();
+    }
+
+    // What came after the last request to be answered: read and forgotten,
+    // so that the HTTP server never sees it.
+    void dropRest()
+    {
+        m_socket->skip(m_socket->bytesAvailable());
+        m_seen = 0;
     }
 
     // Follows the bytes that arrived, unread.
     void take(QByteArray fresh)
     {
-        while (!fresh.isEmpty()) {
+        while (!fresh.isEmpty() && !m_closing) {
             if (m_state == State::upgrading) {
                 m_afterUpgrade += fresh; // until it is known whom they are for
                 return;
@@ -122,13 +173,20 @@ private:
                 const qint64 taken = std::min<qint64>(m_bodyLeft, fresh.size());
                 m_bodyLeft -= taken;
                 fresh.remove(0, taken);
-                restartClock(); // the body is moving
                 if (m_bodyLeft == 0)
                     finishRequest();
                 continue;
             }
-            if (m_state == State::waiting || m_state == State::answering) {
-                m_state = State::header; // the whole header block must come within the time
+            if (m_state == State::answering) {
+                // A request before the answer to the last one is out.
+                qInfo("[Http] dropped a pipelined request from %s", qPrintable(m_socket->peerAddress().toString()));
+                m_closing = true;
+                if (!m_finishedNow)
+                    dropRest(); // the HTTP server has taken the last request already
+                return;
+            }
+            if (m_state == State::waiting) {
+                m_state = State::header; // the whole request must come within the time
                 restartClock();
             }
             m_head += fresh;
@@ -156,7 +214,7 @@ private:
         }
         qint64 length = 0;
         bool hasLength = false;
-        QList<QPair<QByteArray, QByteArray>> headers;
+        WebSocketUpgrade::Headers headers;
         const QList<QByteArray> lines = head.split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray &line = lines.at(i);
@@ -170,6 +228,10 @@ private:
                 return false;
             }
             headers.append({name, value});
+            if (name == "connection") {
+                for (const QByteArray &token : value.split(','))
+                    m_closeAfter = m_closeAfter || token.trimmed().compare("close", Qt::CaseInsensitive) == 0;
+            }
             if (name != "content-length")
                 continue;
             bool ok = false;
@@ -181,7 +243,8 @@ private:
             length = parsed;
             hasLength = true;
         }
-        const QByteArray target = lines.value(0).split(' ').value(1);
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        const QByteArray target = requestLine.value(1);
         const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
         if (length > m_gate->limitFor(path)) {
             refuse(413, "Payload Too Large", QStringLiteral("请求体过大"));
@@ -195,6 +258,12 @@ private:
             // A body would be read as HTTP before the upgrade, with no clock.
             if (length > 0) {
                 refuse(400, "Bad Request", QStringLiteral("升级请求不能带请求体"));
+                return false;
+            }
+            // Anything else would be left unanswered by the HTTP server or its WebSocket side.
+            if (const char *problem = WebSocketUpgrade::problem(requestLine.value(0), headers)) {
+                qInfo("[Http] a WebSocket upgrade with %s", problem);
+                refuse(400, "Bad Request", QStringLiteral("WebSocket 升级请求无效"));
                 return false;
             }
             m_state = State::upgrading;
@@ -213,8 +282,10 @@ private:
             finishRequest();
             return true;
         }
+        // The body has the time left of the header's, and time for its size.
         m_state = State::body;
-        restartClock();
+        const qint64 forSize = length * 1000 / m_gate->limits().minBodyBytesPerSecond;
+        m_clock.start(int(std::min<qint64>(m_clock.remainingTime() + forSize, std::numeric_limits<int>::max())));
         return true;
     }
 
@@ -222,6 +293,8 @@ private:
     {
         releaseBody();
         m_state = State::answering;
+        m_finishedNow = true;
+        m_closing = std::exchange(m_closeAfter, false);
         m_clock.stop();
     }
 
@@ -233,15 +306,26 @@ private:
 
     void timedOut()
     {
+        const QString peer = m_socket->peerAddress().toString();
         if (m_state == State::waiting) {
-            qInfo("[Http] closed an idle connection from %s", qPrintable(m_socket->peerAddress().toString()));
+            qInfo("[Http] closed an idle connection from %s", qPrintable(peer));
             m_state = State::done;
             m_socket->disconnectFromHost();
             return;
         }
+        if (m_state == State::answering) {
+            // Nothing can be said on a connection that holds part of an answer.
+            // Reset, so that the system drops the rest of it too instead of
+            // holding it for a client that does not read.
+            qInfo("[Http] dropped a connection from %s: its answer went unread", qPrintable(peer));
+            m_state = State::done;
+            const linger reset {1, 0};
+            ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            m_socket->abort();
+            return;
+        }
         refuse(408, "Request Timeout", QStringLiteral("请求超时"));
     }
-
     // Answers in place of the HTTP server, which never sees the request, and
     // drains the connection for a moment before dropping it.
     void refuse(int status, const char *reason, const QString &detail)
@@ -262,6 +346,10 @@ private:
     QTcpSocket *const m_socket;
     const QPointer<RequestGate> m_gate;
     State m_state = State::waiting;
+    qint64 m_seen = 0;          // bytes at the front of the socket's buffer already followed
+    bool m_finishedNow = false; // a request was whole in this readyRead, so the server takes it now
+    bool m_closeAfter = false;  // the request being received asked "Connection: close"
+    bool m_closing = false;     // no request after the one being answered
     QMetaObject::Connection m_reading; // broken when the socket goes to the WebSocket side
     bool m_handedOver = false;
     QByteArray m_afterUpgrade; // what came after an upgrade before it was known to be one
@@ -327,6 +415,7 @@ void RequestGate::incomingConnection(qintptr handle)
         return;
     }
     m_open.append({socket, address});
-    new RequestWatcher(socket, this);
+    auto *watcher = new RequestWatcher(socket, this);
     addPendingConnection(socket);
+    watcher->followServer();
 }

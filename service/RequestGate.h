@@ -11,9 +11,13 @@ struct GateLimits
 {
     qint64 maxBodyBytes = 64 * 1024; // on every path without a limit of its own
     // A connection is closed when it starts no request for this long (a new
-    // one, or kept alive after an answer), when a header block takes longer,
-    // or when a body makes no progress for this long.
+    // one, or kept alive after an answer), when its header block takes
+    // longer, or when an answer it does not read makes no progress for this
+    // long. A request's header block and body together have this long, and
+    // the body one more second for every minBodyBytesPerSecond of it: a
+    // clock for the whole request, which no trickle of bytes winds back.
     int requestTimeoutMs = 20000;
+    qint64 minBodyBytesPerSecond = 32 * 1024;
     int maxConnections = 512; // lowered to fit the process's descriptor limit
     int maxConnectionsPerAddress = 32;
     // The sum of the bodies above maxBodyBytes (feedback, images) that may be
@@ -29,14 +33,20 @@ struct GateLimits
 // A request whose Content-Length is over the limit is answered 413, one with
 // a Transfer-Encoding 411, a header block over 16 KiB 431, a malformed length
 // 400, a WebSocket upgrade on any path but the WebSocket path 404, one with a
-// body 400, a header or body too slow 408, a large body past the memory for
-// them 503; each with a JSON "detail", and the connection is closed, taking
-// with it any request that arrived in the same read and that the server has
-// not taken yet. Connections past the caps get a 503 and are closed at once.
-// Requests on one connection are followed one after another. A WebSocket
-// upgrade (WebSocketUpgrade.h) ends the watch once its answer is on its way;
-// until then the clock of its header block runs, and 408 closes an upgrade
-// that nobody answered. The connection still counts until it closes.
+// body, or one that is not a plain GET with one Upgrade header, a 16-byte
+// Sec-WebSocket-Key and Sec-WebSocket-Version 13, 400, a request too slow
+// 408, a large body past the memory for them 503; each with a JSON "detail",
+// and the connection is closed, taking with it any request that arrived in
+// the same read and that the server has not taken yet. Connections past the
+// caps get a 503 and are closed at once.
+//
+// Requests on one connection are answered one after another: a request sent
+// before the answer to the previous one is all out, or after one that asked
+// "Connection: close", is dropped unread, and the connection closes after
+// that answer. A WebSocket upgrade (WebSocketUpgrade.h) ends the watch once
+// its answer is on its way; until then the clock of its header block runs,
+// and 408 closes an upgrade that nobody answered. The connection still counts
+// until it closes.
 class RequestGate : public QTcpServer
 {
     Q_OBJECT

@@ -11,6 +11,13 @@
 // The request gate and the WebSocket route judge by this one rule.
 namespace WebSocketUpgrade {
 
-bool isAsked(const QList<QPair<QByteArray, QByteArray>> &headers);
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+bool isAsked(const Headers &headers);
+
+// Why an upgrade that isAsked() cannot become a WebSocket, for the log;
+// null when it can: the method GET, one Upgrade header, one
+// Sec-WebSocket-Key of 16 bytes in base64 and Sec-WebSocket-Version 13.
+const char *problem(const QByteArray &method, const Headers &headers);
 
 } // namespace WebSocketUpgrade

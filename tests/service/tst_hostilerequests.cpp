@@ -3,6 +3,7 @@
 // its own, which must still serve a normal dictation afterwards.
 #include "shared/PhoneMask.h"
 #include "ServiceProcess.h"
+#include "TcpState.h"
 #include "TestEnvironment.h"
 #include "WireClient.h"
 
@@ -15,9 +16,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -29,6 +32,8 @@ constexpr int connectionsPerAddress = 32; // the service's cap
 constexpr int ocrTimeoutMs = 1000; // the service's, shortened
 constexpr int feedbackPerSender = 20; // the service's hourly rate
 constexpr int installReportsPerAddress = 20; // likewise
+constexpr char archiveName[] = "ParlinoOnline-9.tar.gz"; // in the service's update folder
+constexpr qint64 archiveBytes = 8 * 1024 * 1024;
 
 // A PNG of the given size in Base64: grey noise, which text recognition
 // labours over, or plain white.
@@ -83,7 +88,8 @@ class TestHostileRequests : public QObject
     bool startService(int requestClockMs)
     {
         m_service = std::make_unique<ServiceProcess>();
-        return m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--idle-timeout-ms"),
+        return m_service->start({QStringLiteral("--data-dir"), m_data->path(), QStringLiteral("--updates-dir"),
+                                 m_data->filePath(QStringLiteral("updates")), QStringLiteral("--idle-timeout-ms"),
                                  QString::number(idleTimeoutMs), QStringLiteral("--request-timeout-ms"),
                                  QString::number(requestClockMs), QStringLiteral("--ocr-timeout-ms"),
                                  QString::number(ocrTimeoutMs)});
@@ -175,7 +181,8 @@ class TestHostileRequests : public QObject
         return socket->waitForConnected(patienceMs) ? std::move(socket) : nullptr;
     }
 
-    // Whether the service closes a connection that holds `bytes` and no more.
+    // Whether the service closes a connection that holds `bytes` and no
+    // more, and after how many answers.
     QString held(const QByteArray &bytes)
     {
         const std::unique_ptr<QTcpSocket> socket = connection();
@@ -186,10 +193,25 @@ class TestHostileRequests : public QObject
         clock.start();
         while (socket->state() == QAbstractSocket::ConnectedState && clock.elapsed() < patienceMs)
             socket->waitForReadyRead(100);
-        const QByteArray answer = socket->readAll();
+        const qsizetype answers = socket->readAll().count("HTTP/1.1 ");
         if (socket->state() == QAbstractSocket::ConnectedState)
             return QStringLiteral("still open");
-        return answer.isEmpty() ? QStringLiteral("closed") : QStringLiteral("closed after an answer");
+        if (answers < 2)
+            return answers == 0 ? QStringLiteral("closed") : QStringLiteral("closed after an answer");
+        return QStringLiteral("closed after %1 answers").arg(answers);
+    }
+
+    // The service's resident memory, in kB (/proc); -1 when unreadable.
+    long serviceRssKb() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_service->processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').constFirst().toLong();
+        }
+        return -1;
     }
 
     // Writes each request on one plain TCP connection, the next once the
@@ -389,11 +411,15 @@ class TestHostileRequests : public QObject
             // Requests on the WebSocket path that only look like an upgrade, or
             // that the HTTP server does not take as one: each is answered, or
             // closed by the clock, instead of holding its connection.
-            const auto upgrade = [this](const QByteArray &headers) -> QByteArray {
-                return "GET /ws/pipeline?token=" + m_service->devToken().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                    + "Upgrade: websocket\r\n" + headers
-                    + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+            const auto upgrade = [this](const QByteArray &headers, const QByteArray &method = "GET",
+                                        const QByteArray &key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n") -> QByteArray {
+                return method + " /ws/pipeline?token=" + m_service->devToken().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    + "Upgrade: websocket\r\n" + headers + key + "Sec-WebSocket-Version: 13\r\n\r\n";
             };
+            if (name == QLatin1String("upgrade by POST"))
+                return raw({upgrade("Connection: Upgrade\r\n", "POST")});
+            if (name == QLatin1String("upgrade without a key"))
+                return raw({upgrade("Connection: Upgrade\r\n", "GET", {})});
             if (name == QLatin1String("upgrade named inside another token"))
                 return held(upgrade("Connection: xupgrade\r\n"));
             if (name == QLatin1String("upgrade named inside another token, with an unfinished body"))
@@ -402,6 +428,16 @@ class TestHostileRequests : public QObject
                 return raw({upgrade("Connection: Upgrade\r\nContent-Length: 20\r\n") + "{\"phone\": "});
             if (name == QLatin1String("upgrade the HTTP server does not take"))
                 return raw({upgrade("Upgrade: h2c\r\nConnection: Upgrade\r\n")}); // not a WebSocket to the HTTP server
+        }
+        if (name == QLatin1String("request after one that asked to close")) {
+            const QByteArray me = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                + m_service->devToken().toUtf8() + "\r\n";
+            return held(me + "Connection: close\r\n\r\n" + me + "\r\n");
+        }
+        if (name == QLatin1String("pipelined requests")) {
+            const QByteArray me = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                + m_service->devToken().toUtf8() + "\r\n\r\n";
+            return held(me.repeated(3));
         }
         if (name == QLatin1String("ping sent with the upgrade"))
             return pingSentWithTheUpgrade();
@@ -606,6 +642,11 @@ private slots:
     void init()
     {
         m_data = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir(m_data->path()).mkdir(QStringLiteral("updates")));
+        QFile archive(m_data->filePath(QStringLiteral("updates/") + QLatin1String(archiveName)));
+        QVERIFY(archive.open(QIODevice::WriteOnly) && archive.resize(archiveBytes)); // sparse: zeros, no disk
+        QFile manifest(m_data->filePath(QStringLiteral("updates/latest.json")));
+        QVERIFY(manifest.open(QIODevice::WriteOnly) && manifest.write(R"({"version": "9"})") > 0);
         QVERIFY2(startService(requestTimeoutMs), qPrintable(m_service->errorString()));
     }
 
@@ -627,7 +668,11 @@ private slots:
         QTest::newRow("upgrade named inside another token") << "closed after an answer";
         QTest::newRow("upgrade named inside another token, with an unfinished body") << "408 请求超时";
         QTest::newRow("upgrade with an unfinished body") << "400 升级请求不能带请求体";
-        QTest::newRow("upgrade the HTTP server does not take") << "408 请求超时";
+        QTest::newRow("upgrade the HTTP server does not take") << "400 WebSocket 升级请求无效";
+        QTest::newRow("upgrade by POST") << "400 WebSocket 升级请求无效";
+        QTest::newRow("upgrade without a key") << "400 WebSocket 升级请求无效";
+        QTest::newRow("request after one that asked to close") << "closed after an answer";
+        QTest::newRow("pipelined requests") << "closed after an answer";
         QTest::newRow("ping sent with the upgrade") << "pcm bytes=6 fnv=6cff564b";
         QTest::newRow("dictation longer than the request clock") << "result: pcm bytes=6 fnv=6cff564b";
         QTest::newRow("recognition beside other requests") << "200 during recognition, then 503 文字识别超时";
@@ -664,6 +709,70 @@ private slots:
         QFETCH(QString, answer);
         QCOMPARE(attack(QString::fromUtf8(QTest::currentDataTag())), answer);
         QCOMPARE(normalDictation(), QStringLiteral("result: pcm bytes=6 fnv=bf9cf968"));
+    }
+
+    // Clients that ask for a release archive and never read it: one
+    // pipelining 60 requests, 30 with one each. The service sends each file
+    // a piece at a time, answers one request of a connection at a time and
+    // cuts off a reader that does not read: its memory stays near where it
+    // was (it held every answer whole before, 60 of them for the first
+    // client), it answers another client meanwhile, and every one of these
+    // connections ends. The figures are in bench/service_hostile_body.
+    void unreadDownloads()
+    {
+        const QByteArray get = "GET /static/updates/" + QByteArray(archiveName) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const long before = serviceRssKb();
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 31; ++i) {
+            clients.push_back(connection());
+            QVERIFY(clients.back());
+            clients.back()->setReadBufferSize(4096); // what arrives stays in the system's buffers, unread
+            clients.back()->write(i == 0 ? get.repeated(60) : get);
+        }
+        long peak = before;
+        const auto watch = [&] {
+            peak = std::max(peak, serviceRssKb());
+            return std::none_of(clients.begin(), clients.end(), [](const auto &client) { return tcpEstablished(*client); });
+        };
+        QCOMPARE(call("GET", QStringLiteral("/static/updates/latest.json")).left(3), QStringLiteral("200"));
+        QVERIFY2(QTest::qWaitFor(watch, patienceMs), "a client that does not read is still connected");
+        QVERIFY2(peak - before < 100 * 1024, qPrintable(QStringLiteral("RSS %1 -> %2 kB").arg(before).arg(peak)));
+    }
+
+    // As many connections as one address may open, each sending its body a
+    // byte at a time: the whole request has the request clock, so each is
+    // answered 408 and closed, and a new request from the same address gets
+    // through instead of 503 for as long as the trickle goes on.
+    void trickledBodies()
+    {
+        const QByteArray head = "POST /api/auth/send-code HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 1000\r\n\r\n";
+        std::vector<std::unique_ptr<QTcpSocket>> trickles;
+        for (int i = 0; i < connectionsPerAddress; ++i) {
+            trickles.push_back(connection());
+            QVERIFY(trickles.back());
+            trickles.back()->write(head);
+        }
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, this, [&trickles] {
+            for (const auto &trickle : trickles) {
+                if (trickle->state() == QAbstractSocket::ConnectedState)
+                    trickle->write(" ");
+            }
+        });
+        drip.start(requestTimeoutMs / 5);
+        QString fresh;
+        QElapsedTimer clock;
+        clock.start();
+        while (fresh != QLatin1String("200") && clock.elapsed() < patienceMs) {
+            fresh = call("GET", QStringLiteral("/static/updates/latest.json")).left(3);
+            QTest::qWait(100);
+        }
+        QCOMPARE(fresh, QStringLiteral("200"));
+        for (const auto &trickle : trickles) {
+            QVERIFY(QTest::qWaitFor([&] { return trickle->state() != QAbstractSocket::ConnectedState; }, patienceMs));
+            QVERIFY2(trickle->readAll().startsWith("HTTP/1.1 408 "), "a trickled body was not answered 408");
+        }
     }
 };
 

@@ -1,5 +1,6 @@
 // The one rule by which the request gate and the WebSocket route tell an
-// upgrade to a WebSocket from a request that only mentions one.
+// upgrade to a WebSocket from a request that only mentions one, and what the
+// gate asks of an upgrade before letting it through.
 #include "WebSocketUpgrade.h"
 
 #include <QTest>
@@ -37,6 +38,48 @@ private slots:
         QFETCH(Headers, headers);
         QFETCH(bool, asked);
         QCOMPARE(WebSocketUpgrade::isAsked(headers), asked);
+    }
+
+    void problem_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<QByteArray>("problem");
+        const QPair<QByteArray, QByteArray> websocket {"Upgrade", "websocket"};
+        const QPair<QByteArray, QByteArray> connection {"Connection", "Upgrade"};
+        const QPair<QByteArray, QByteArray> key {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="};
+        const QPair<QByteArray, QByteArray> version {"Sec-WebSocket-Version", "13"};
+        QTest::newRow("sound") << QByteArray("GET") << Headers {websocket, connection, key, version} << QByteArray();
+        QTest::newRow("any case of names")
+            << QByteArray("GET") << Headers {websocket, connection, {"sec-websocket-key", key.second},
+                                            {"SEC-WEBSOCKET-VERSION", "13"}} << QByteArray();
+        QTest::newRow("POST") << QByteArray("POST") << Headers {websocket, connection, key, version}
+                              << QByteArray("not a GET");
+        QTest::newRow("a second Upgrade header") << QByteArray("GET")
+                                                 << Headers {websocket, {"Upgrade", "h2c"}, connection, key, version}
+                                                 << QByteArray("more than one Upgrade header");
+        QTest::newRow("no key") << QByteArray("GET") << Headers {websocket, connection, version}
+                                << QByteArray("no Sec-WebSocket-Key of 16 bytes");
+        QTest::newRow("two keys") << QByteArray("GET") << Headers {websocket, connection, key, key, version}
+                                  << QByteArray("no Sec-WebSocket-Key of 16 bytes");
+        QTest::newRow("a key of 15 bytes") << QByteArray("GET")
+                                           << Headers {websocket, connection, {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25j"}, version}
+                                           << QByteArray("no Sec-WebSocket-Key of 16 bytes");
+        QTest::newRow("a key that is not base64") << QByteArray("GET")
+                                                  << Headers {websocket, connection, {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=*"}, version}
+                                                  << QByteArray("no Sec-WebSocket-Key of 16 bytes");
+        QTest::newRow("no version") << QByteArray("GET") << Headers {websocket, connection, key}
+                                    << QByteArray("no Sec-WebSocket-Version 13");
+        QTest::newRow("another version") << QByteArray("GET") << Headers {websocket, connection, key, {"Sec-WebSocket-Version", "8"}}
+                                         << QByteArray("no Sec-WebSocket-Version 13");
+    }
+
+    void problem()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(Headers, headers);
+        QFETCH(QByteArray, problem);
+        QCOMPARE(QByteArray(WebSocketUpgrade::problem(method, headers)), problem);
     }
 };
 

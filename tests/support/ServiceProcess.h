@@ -23,6 +23,7 @@ public:
     QString httpBase() const { return m_httpBase; } // "http://127.0.0.1:PORT"
     QString wsBase() const;                         // "ws://127.0.0.1:PORT"
     QString devToken() const { return m_devToken; }
+    qint64 processId() const { return m_process.processId(); }
 
     // Waits (at most timeoutMs) for a console line that starts with prefix and
     // returns the rest of it; lines before it are passed over. Empty on time-out.
