@@ -41,6 +41,88 @@ int connectionsThatFit(int wanted)
     return int(std::clamp<rlim_t>(limit.rlim_cur - std::min<rlim_t>(limit.rlim_cur, spareDescriptors), 1, rlim_t(wanted)));
 }
 
+// Follows the frames a client sends on a connection upgraded to a WebSocket,
+// for the one rule the WebSocket side does not hold it to: every frame from
+// a client carries a mask. It looks at each frame's header before the
+// WebSocket side reads it, and in place of a frame without a mask puts a
+// close frame of code 1002 (protocol error) from the client: the WebSocket
+// side answers it with its own and closes, as on any other breach of the
+// protocol, having taken nothing of the unmasked frame.
+//
+// The WebSocket side reads at each readyRead, after this; to know which
+// bytes it left unread, this lets it read at once (raising readyRead
+// within its own turn) and counts what is left.
+class MaskWatch : public QObject
+{
+public:
+    explicit MaskWatch(QTcpSocket *socket)
+        : QObject(socket), m_socket(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &MaskWatch::inspect);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { m_answered = true; });
+    }
+
+private:
+    void inspect()
+    {
+        // Until the 101 is queued the buffer starts with the upgrade request,
+        // which the WebSocket side has not read yet.
+        if (m_nested || (!m_answered && m_socket->bytesToWrite() == 0))
+            return;
+        const QByteArray buffer = m_socket->peek(m_socket->bytesAvailable());
+        for (qsizetype i = m_seen; i < buffer.size();) {
+            if (m_payloadLeft > 0) {
+                const qint64 skipped = std::min<qint64>(m_payloadLeft, buffer.size() - i);
+                m_payloadLeft -= skipped;
+                i += skipped;
+                continue;
+            }
+            m_header += buffer.at(i++);
+            if (m_header.size() == 2 && !(m_header.at(1) & 0x80))
+                return refuse(i - 2); // the first byte of the frame is still unread: the WebSocket side reads two at once
+            const int length = m_header.size() < 2 ? 0 : m_header.at(1) & 0x7f;
+            const int extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+            if (m_header.size() < 2 + extra + 4)
+                continue;
+            m_payloadLeft = length;
+            if (extra > 0) {
+                m_payloadLeft = 0;
+                for (int b = 0; b < extra; ++b)
+                    m_payloadLeft = (m_payloadLeft << 8) | quint8(m_header.at(2 + b));
+            }
+            m_header.clear();
+        }
+        m_nested = true;
+        Q_EMIT m_socket->readyRead();
+        m_nested = false;
+        m_seen = m_socket->bytesAvailable();
+    }
+
+    // Puts the close frame where the unmasked frame starts, `at` bytes into
+    // what is unread, and stops watching.
+    void refuse(qsizetype at)
+    {
+        qInfo("[Http] a WebSocket frame without a mask from %s", qPrintable(m_socket->peerAddress().toString()));
+        const QByteArray reason = "client frames must be masked";
+        QByteArray close("\x88", 1);
+        close += char(0x80 | (2 + reason.size()));
+        close += QByteArray(4, '\0'); // a mask of zeros leaves the payload as it is
+        close += QByteArray("\x03\xea", 2) + reason;
+        const QByteArray unread = m_socket->read(m_socket->bytesAvailable()).left(at) + close;
+        for (auto it = unread.crbegin(); it != unread.crend(); ++it)
+            m_socket->ungetChar(*it);
+        disconnect(m_socket, nullptr, this, nullptr);
+        deleteLater();
+    }
+
+    QTcpSocket *const m_socket;
+    bool m_answered = false; // the 101 went out
+    bool m_nested = false;
+    qint64 m_seen = 0;       // bytes at the front of the buffer already looked at
+    QByteArray m_header;     // of the frame being received, up to its mask
+    quint64 m_payloadLeft = 0;
+};
+
 // Follows the requests on one connection, reading nothing but what no
 // request may bring: it peeks at what arrived before the HTTP server takes
 // it, and keeps the time.
@@ -126,8 +208,10 @@ private:
         m_handedOver = !m_reading;
         connect(m_socket, &QTcpSocket::bytesWritten, this, &RequestWatcher::answerGoingOut, Qt::UniqueConnection);
         QByteArray after = std::exchange(m_afterUpgrade, {});
-        if (m_handedOver)
+        if (m_handedOver) {
+            new MaskWatch(m_socket);
             return;
+        }
         m_state = State::answering;
         take(std::move(after));
     }

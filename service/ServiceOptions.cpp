@@ -35,8 +35,9 @@ std::variant<ServiceOptions, int> ServiceOptions::parse(const QStringList &argum
     const GateLimits gate;
     const QCommandLineOption requestTimeoutOption(
         QStringLiteral("request-timeout-ms"),
-        QStringLiteral("Close an HTTP connection that starts no request, finishes no header block or moves its\n"
-                       "body no further for this long."),
+        QStringLiteral("Close an HTTP connection that starts no request or leaves an answer unread for this long;\n"
+                       "a request's header block and body have this long together (the body a second more\n"
+                       "for every 32 KiB)."),
         QStringLiteral("ms"), QString::number(gate.requestTimeoutMs));
     const QCommandLineOption connectionsOption(QStringLiteral("max-connections"),
                                                QStringLiteral("Open connections at most (fewer when the descriptor limit is lower)."),

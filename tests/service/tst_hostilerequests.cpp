@@ -328,6 +328,40 @@ class TestHostileRequests : public QObject
         return awaitText(result) ? QString::fromLatin1(result) : QStringLiteral("no result");
     }
 
+    // A recognition socket whose client sends a frame without the mask every
+    // client frame must carry: the first frame the service sends back, and
+    // what it logs of the socket's end.
+    QString unmaskedFrame()
+    {
+        const std::unique_ptr<QTcpSocket> socket = connection();
+        if (!socket)
+            return QStringLiteral("not connected");
+        socket->write("GET /ws/pipeline?token=" + m_service->devToken().toUtf8()
+                      + "&scenario=label=hostile HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray received;
+        QElapsedTimer clock;
+        clock.start();
+        while (!received.contains("\r\n\r\n") && socket->state() == QAbstractSocket::ConnectedState
+               && clock.elapsed() < patienceMs) {
+            socket->waitForReadyRead(100);
+            received += socket->readAll();
+        }
+        socket->write(QByteArray("\x82\x03pcm", 5)); // binary, final, no mask
+        while (socket->state() == QAbstractSocket::ConnectedState && clock.elapsed() < patienceMs) {
+            socket->waitForReadyRead(100);
+            received += socket->readAll();
+        }
+        const QByteArray frames = received.mid(received.indexOf("\r\n\r\n") + 4);
+        if (frames.size() < 4)
+            return QStringLiteral("no frame");
+        const QString first = (frames.at(0) & 0x0f) == 0x8
+            ? QStringLiteral("close %1").arg((quint8(frames.at(2)) << 8) | quint8(frames.at(3)))
+            : QStringLiteral("opcode %1").arg(frames.at(0) & 0x0f);
+        return first + QStringLiteral(" || ") + m_service->waitForLine(QStringLiteral("parlino-service connection hostile ended: "));
+    }
+
     // A recognition socket that sends pings and never reads the pongs: what
     // the service logs of its end.
     QString unreadAnswers()
@@ -621,6 +655,8 @@ class TestHostileRequests : public QObject
             return socketAnswer({});
         if (name == QLatin1String("answers never read"))
             return unreadAnswers();
+        if (name == QLatin1String("unmasked frame"))
+            return unmaskedFrame();
         return QStringLiteral("unknown case");
     }
 
@@ -700,6 +736,7 @@ private slots:
         QTest::newRow("oversized message")
             << "closed 1009 || closed by the service (1009), 0 audio frames, context in 0 frames";
         QTest::newRow("answers never read") << "dropped with its answers unread, 0 audio frames, context in 0 frames";
+        QTest::newRow("unmasked frame") << "close 1002 || closed by the service (1002), 0 audio frames, context in 0 frames";
         QTest::newRow("idle socket") << "error idle_timeout: 连接空闲超时 | closed 1008 || closed by the service (1008), "
                                         "0 audio frames, context in 0 frames";
     }
