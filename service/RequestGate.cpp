@@ -179,6 +179,7 @@ private:
         }
         if (m_state != State::answering)
             return;
+        m_answerMoved = true;
         if (m_socket->bytesToWrite() > 0 || FileStream::isSending(m_socket)) {
             restartClock(); // the answer is moving
             return;
@@ -213,6 +214,7 @@ private:
             return;
         }
         m_state = State::answering;
+        m_answerMoved = false;
         take(std::move(after));
     }
 
@@ -377,6 +379,7 @@ private:
     {
         releaseBody();
         m_state = State::answering;
+        m_answerMoved = false;
         m_finishedNow = true;
         m_closing = std::exchange(m_closeAfter, false);
         m_clock.stop();
@@ -397,7 +400,7 @@ private:
             m_socket->disconnectFromHost();
             return;
         }
-        if (m_state == State::answering) {
+        if (m_state == State::answering && m_answerMoved) {
             // Nothing can be said on a connection that holds part of an answer.
             // Reset, so that the system drops the rest of it too instead of
             // holding it for a client that does not read.
@@ -410,6 +413,7 @@ private:
         }
         refuse(408, "Request Timeout", QStringLiteral("请求超时"));
     }
+
     // Answers in place of the HTTP server, which never sees the request, and
     // drains the connection for a moment before dropping it.
     void refuse(int status, const char *reason, const QString &detail)
@@ -434,6 +438,7 @@ private:
     bool m_finishedNow = false; // a request was whole in this readyRead, so the server takes it now
     bool m_closeAfter = false;  // the request being received asked "Connection: close"
     bool m_closing = false;     // no request after the one being answered
+    bool m_answerMoved = false; // bytes of the answer went out
     QMetaObject::Connection m_reading; // broken when the socket goes to the WebSocket side
     bool m_handedOver = false;
     QByteArray m_afterUpgrade; // what came after an upgrade before it was known to be one
