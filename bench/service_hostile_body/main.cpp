@@ -132,9 +132,10 @@ bool allClosed(const Clients &clients)
     return std::none_of(clients.begin(), clients.end(), [](const auto &client) { return tcpEstablished(*client); });
 }
 
-// While the attack's clients stay connected (at most limitMs): GET
-// /static/updates/latest.json again and again, each on a new connection, and the service's
-// resident memory every 50 ms; then both figures.
+// Until the attack's clients are all disconnected and a fresh request has
+// been answered 200 (at most limitMs): GET /static/updates/latest.json again
+// and again, each on a new connection, and the service's resident memory
+// every 50 ms; then both figures.
 void watch(const ServiceProcess &service, const Clients &clients, int limitMs)
 {
     const long before = ProcessFigures::memoryKb(service.processId(), "Rss:");
@@ -143,9 +144,10 @@ void watch(const ServiceProcess &service, const Clients &clients, int limitMs)
     std::vector<double> waits;
     std::vector<int> statuses;
     double firstOk = -1;
+    double closedAt = -1; // when the last attacking connection was found closed
     QElapsedTimer clock;
     clock.start();
-    while (!allClosed(clients) && clock.elapsed() < limitMs) {
+    while ((!allClosed(clients) || firstOk < 0) && clock.elapsed() < limitMs) {
         const QNetworkRequest me(QUrl(service.httpBase() + QStringLiteral("/static/updates/latest.json")));
         const double sentAt = double(clock.nsecsElapsed()) / 1e6;
         std::unique_ptr<QNetworkReply> reply(network.get(me));
@@ -158,21 +160,28 @@ void watch(const ServiceProcess &service, const Clients &clients, int limitMs)
         statuses.push_back(status);
         if (status == 200 && firstOk < 0)
             firstOk = double(clock.nsecsElapsed()) / 1e6;
+        if (closedAt < 0 && allClosed(clients))
+            closedAt = double(clock.nsecsElapsed()) / 1e6;
         ProcessFigures::waitFor([&] {
             peak = std::max(peak, ProcessFigures::memoryKb(service.processId(), "Rss:"));
             return false;
         }, 50);
     }
     const double over = double(clock.nsecsElapsed()) / 1e6;
+    if (closedAt < 0 && allClosed(clients))
+        closedAt = over;
     const long after = ProcessFigures::memoryKb(service.processId(), "Rss:");
     const auto ok = std::count(statuses.begin(), statuses.end(), 200);
-    std::printf("    RSS %.1f MB before, peak %.1f MB, %.1f MB after; every attacking connection %s after %.1f s\n",
-                before / 1024.0, peak / 1024.0, after / 1024.0, allClosed(clients) ? "closed" : "STILL OPEN",
-                over / 1000.0);
-    std::printf("    GET /static/updates/latest.json meanwhile: %zu asked, %lld answered 200 (first at %.1f s), "
-                "median wait %.1f ms, slowest %.1f ms\n",
-                waits.size(), static_cast<long long>(ok), firstOk / 1000.0, waits.empty() ? 0.0 : BenchMath::median(waits),
-                waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()));
+    std::printf("    RSS %.1f MB before, peak %.1f MB, %.1f MB after (%.1f s in)\n", before / 1024.0, peak / 1024.0,
+                after / 1024.0, over / 1000.0);
+    if (closedAt < 0)
+        std::printf("    attacking connections STILL OPEN at the end of the watch\n");
+    else
+        std::printf("    every attacking connection closed by the service %.1f s after the attack began\n", closedAt / 1000.0);
+    std::printf("    GET /static/updates/latest.json meanwhile: %zu asked, %lld answered 200, the first %s%.1f s after "
+                "the attack began; each answered in %.1f ms (median), %.1f ms at the slowest\n",
+                waits.size(), static_cast<long long>(ok), firstOk < 0 ? "NEVER, watched " : "", (firstOk < 0 ? over : firstOk) / 1000.0,
+                waits.empty() ? 0.0 : BenchMath::median(waits), waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()));
 }
 
 // A service of its own, serving an update folder with a manifest and a 28 MB archive.
