@@ -34,6 +34,7 @@ constexpr int feedbackPerSender = 20; // the service's hourly rate
 constexpr int installReportsPerAddress = 20; // likewise
 constexpr char archiveName[] = "ParlinoOnline-9.tar.gz"; // in the service's update folder
 constexpr qint64 archiveBytes = 8 * 1024 * 1024;
+constexpr int filesSentAtOnce = 32; // the service's cap
 
 // A PNG of the given size in Base64: grey noise, which text recognition
 // labours over, or plain white.
@@ -173,10 +174,12 @@ class TestHostileRequests : public QObject
 
     static QString wrongCode(const QString &code) { return QString::number((code.toInt() + 1) % 1000000).rightJustified(6, u'0'); }
 
-    // A plain TCP connection to the service; null when it cannot be had.
-    std::unique_ptr<QTcpSocket> connection()
+    // A plain TCP connection to the service, from the address given; null
+    // when it cannot be had.
+    std::unique_ptr<QTcpSocket> connection(const QHostAddress &from = QHostAddress(QHostAddress::LocalHost))
     {
         auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(from);
         socket->connectToHost(QHostAddress::LocalHost, quint16(QUrl(m_service->httpBase()).port()));
         return socket->waitForConnected(patienceMs) ? std::move(socket) : nullptr;
     }
@@ -473,6 +476,24 @@ class TestHostileRequests : public QObject
                 + m_service->devToken().toUtf8() + "\r\n\r\n";
             return held(me.repeated(3));
         }
+        if (name == QLatin1String("update files past their limit")) {
+            // As many archives on their way, unread, as the service sends at
+            // once, each begun (its first bytes arrived): the next file waits.
+            // From two other addresses, each within its cap on connections.
+            std::vector<std::unique_ptr<QTcpSocket>> downloads;
+            for (int i = 0; i < filesSentAtOnce; ++i) {
+                downloads.push_back(connection(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 2))));
+                if (!downloads.back())
+                    return QStringLiteral("not connected");
+                downloads.back()->setReadBufferSize(4096);
+                downloads.back()->write("GET /static/updates/" + QByteArray(archiveName) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            }
+            for (const auto &download : downloads) {
+                if (!QTest::qWaitFor([&] { return download->bytesAvailable() > 0; }, patienceMs))
+                    return QStringLiteral("an archive did not begin");
+            }
+            return call("GET", QStringLiteral("/static/updates/latest.json"));
+        }
         if (name == QLatin1String("ping sent with the upgrade"))
             return pingSentWithTheUpgrade();
         if (name == QLatin1String("dictation longer than the request clock")) {
@@ -709,6 +730,7 @@ private slots:
         QTest::newRow("upgrade without a key") << "400 WebSocket 升级请求无效";
         QTest::newRow("request after one that asked to close") << "closed after an answer";
         QTest::newRow("pipelined requests") << "closed after an answer";
+        QTest::newRow("update files past their limit") << "503 服务繁忙，请稍后再试";
         QTest::newRow("ping sent with the upgrade") << "pcm bytes=6 fnv=6cff564b";
         QTest::newRow("dictation longer than the request clock") << "result: pcm bytes=6 fnv=6cff564b";
         QTest::newRow("recognition beside other requests") << "200 during recognition, then 503 文字识别超时";
