@@ -215,6 +215,7 @@ private:
         }
         m_state = State::answering;
         m_answerMoved = false;
+        m_finishedNow = false; // the server took the upgrade in an earlier turn
         take(std::move(after));
     }
 
