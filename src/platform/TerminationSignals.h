@@ -20,8 +20,9 @@ void quitEventLoopOnRequest();
 // must be safe on any thread), then last runs once: on the main thread when
 // it comes within a moment, else on the thread that found the display gone
 // (the main thread is then waiting for it). The process ends right after,
-// without the libraries' clean-up at exit. Its destruction (a normal end of
-// main) takes that back.
+// without the libraries' clean-up at exit (which would destroy what Qt
+// Quick's renderer still draws with). Its destruction (a normal end of main)
+// takes that back.
 class AbruptExit
 {
 public:

@@ -72,6 +72,29 @@ void runLastWork()
     std::_Exit(1);
 }
 
+// Qt's X11 connection says that it broke just before it calls exit() on the
+// main thread. The last work runs then, not in an exit handler: exit() runs
+// the handlers registered after ours first, and destroys Qt's globals, while
+// Qt Quick's renderer may still draw with them. It runs on a thread of its
+// own while the main thread waits: a message logged on the thread that is
+// handling one would go to standard error instead of the log.
+std::atomic<QtMessageHandler> previousMessageHandler = nullptr;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (const QtMessageHandler previous = previousMessageHandler.load())
+        previous(type, context, message);
+    if (armed && type == QtWarningMsg && pthread_equal(pthread_self(), abruptExitThread)
+        && message.startsWith(QLatin1String("The X11 connection broke"))) {
+        std::thread([] {
+            runUrgentWork();
+            runLastWork();
+        }).join();
+        endNow();
+    }
+}
+
+// Any other exit() on the main thread while armed.
 void onExit()
 {
     // Only on the thread that armed it: another thread's exit() runs while
@@ -91,28 +114,25 @@ void onExit()
 // capture's end) runs at once on whichever thread finds it. Another thread
 // than the main one then asks the main thread for the last work; when the
 // main thread has not begun it shortly (it waits for this thread), the work
-// runs here, and this thread ends the process: it holds Xlib's lock on its
-// display, which the libraries' clean-up at exit would wait for.
+// runs here. Whichever thread did it ends the process at once, without
+// returning to Xlib.
 int onDisplayConnectionBroken(Display *display)
 {
-    if (armed) {
-        runUrgentWork();
-        if (!pthread_equal(pthread_self(), abruptExitThread)) {
-            if (QCoreApplication *application = QCoreApplication::instance())
-                QMetaObject::invokeMethod(application, [] {
-                    runLastWork();
-                    endNow();
-                }, Qt::QueuedConnection);
-            const auto since = std::chrono::steady_clock::now();
-            while (lastWork == LastWork::waiting && std::chrono::steady_clock::now() - since < mainThreadWait)
-                std::this_thread::sleep_for(5ms);
-            runLastWork();
-            endNow();
-        }
+    if (!armed)
+        return xlibDefaultHandler ? xlibDefaultHandler(display) : 0; // says why, and calls exit()
+    runUrgentWork();
+    if (!pthread_equal(pthread_self(), abruptExitThread)) {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [] {
+                runLastWork();
+                endNow();
+            }, Qt::QueuedConnection);
+        const auto since = std::chrono::steady_clock::now();
+        while (lastWork == LastWork::waiting && std::chrono::steady_clock::now() - since < mainThreadWait)
+            std::this_thread::sleep_for(5ms);
     }
-    if (xlibDefaultHandler)
-        return xlibDefaultHandler(display); // says why, and calls exit()
-    return 0;
+    runLastWork();
+    endNow();
 }
 
 void onSignal(int)
@@ -153,6 +173,8 @@ TerminationSignals::AbruptExit::AbruptExit(std::function<void()> urgent, std::fu
     abruptExitWork = std::move(last);
     armed = true;
     xlibDefaultHandler = XSetIOErrorHandler(onDisplayConnectionBroken);
+    static std::once_flag messages;
+    std::call_once(messages, [] { previousMessageHandler = qInstallMessageHandler(onQtMessage); });
 }
 
 TerminationSignals::AbruptExit::~AbruptExit()
