@@ -78,12 +78,13 @@ private slots:
         QTest::newRow("zeros at the end of a line")
             << QByteArray("[General]\nauth_device_id=device-1\nhotKeyCode=61") + QByteArray(100, '\0') << QStringLiteral("device-1")
             << qsizetype(113);
-        // The first block zeroed: QSettings reads nothing of the file, yet the
-        // lines after the block are whole.
-        QByteArray zeroedHead("[General]\n");
-        for (int i = 0; zeroedHead.size() < 4500; ++i)
-            zeroedHead += QStringLiteral("note%1=a line of the file that the zeroed block took\n").arg(i).toUtf8();
-        zeroedHead += "auth_device_id=device-1\nonboardingCompleted=true\n";
+        // The first block zeroed in the middle of a long quoted value (the hot
+        // words): QSettings reads nothing of the file, yet the lines after
+        // the block are whole.
+        QByteArray zeroedHead("[General]\nhotWordsV2=\"[");
+        for (int i = 0; zeroedHead.size() < 6000; ++i)
+            zeroedHead += "{\\\"text\\\":\\\"word " + QByteArray::number(i) + "\\\"},";
+        zeroedHead += "{}]\"\nauth_device_id=device-1\nonboardingCompleted=true\n";
         const qsizetype cut = zeroedHead.indexOf('\n', 4096); // the line the block ends in
         zeroedHead.replace(0, 4096, QByteArray(4096, '\0'));
         QTest::newRow("zeroed head") << zeroedHead << QStringLiteral("device-1") << cut;
