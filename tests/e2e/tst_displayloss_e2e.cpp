@@ -4,7 +4,7 @@
 // pill. Each time the take ends at once, its record and recording are
 // written, the log says why, and the process ends within moments; the take
 // holds no audio recorded after the loss.
-#include "DebugLogText.h"
+#include "AppLog.h"
 #include "MicrophoneFeeder.h"
 #include "ServiceLogin.h"
 #include "ServiceProcess.h"
@@ -30,13 +30,6 @@
 #include "X11Windows.h"
 
 namespace {
-
-void printLog()
-{
-    const QStringList lines = debugLogText().split(QLatin1Char('\n'));
-    for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - 60)))
-        qWarning().noquote() << line;
-}
 
 QString historyPath()
 {
@@ -92,20 +85,14 @@ private slots:
             m_app.setProcessChannelMode(QProcess::ForwardedChannels);
             m_app.start(QStringLiteral(PARLINOONLINE), {});
             QVERIFY(m_app.waitForStarted(20000));
-            if (!QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[HotKey] 全局监听已启动 (")); }, 30000)) {
-                printLog();
-                QFAIL("the hot key never listened");
-            }
+            QVERIFY(waitForLogLine(QStringLiteral("[HotKey] 全局监听已启动 (")));
 
             MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
             QVERIFY(microphone.isOpen());
             QElapsedTimer take;
             take.start();
             m_input.tapDictationKey();
-            if (!QTest::qWaitFor([] { return debugLogText().contains(QStringLiteral("[App] 录音启动耗时: ")); }, 20000)) {
-                printLog();
-                QFAIL("the take never started");
-            }
+            QVERIFY(waitForLogLine(QStringLiteral("[App] 录音启动耗时: ")));
             microphone.play(m_input.speech());
             QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
             QTest::qWait(300);
@@ -120,7 +107,7 @@ private slots:
             QVERIFY(m_app.waitForFinished(30000));
             const qint64 endedAfter = ended.elapsed();
             if (!debugLogText().contains(QStringLiteral("[App] 与显示服务器的连接已断开，保存后退出"))) {
-                printLog();
+                printLogTail();
                 QFAIL(qPrintable(name + QStringLiteral(": the last work did not run (exit status %1, code %2)")
                                             .arg(int(m_app.exitStatus()))
                                             .arg(m_app.exitCode())));

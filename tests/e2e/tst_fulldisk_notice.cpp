@@ -3,7 +3,7 @@
 // service: every stop opens a notice of the application's own (the take not
 // archived, the history not saved), and the text still lands in the entry,
 // since a notice never takes the keyboard from the application in front.
-#include "DebugLogText.h"
+#include "AppLog.h"
 #include "GtkTarget.h"
 #include "MicrophoneFeeder.h"
 #include "ServiceLogin.h"
@@ -26,26 +26,6 @@
 #include "DictationInput.h"
 #include "X11Windows.h"
 
-namespace {
-
-void printLog()
-{
-    const QStringList lines = debugLogText().split(QLatin1Char('\n'));
-    for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - 80)))
-        qWarning().noquote() << line;
-}
-
-bool waitForLog(const QString &line, qsizetype times = 1)
-{
-    const bool found = QTest::qWaitFor([&] { return debugLogText().count(line) >= times; }, 30000);
-    if (!found) {
-        qWarning().noquote() << "not in the log:" << line;
-        printLog();
-    }
-    return found;
-}
-
-} // namespace
 
 class TestFullDiskNotice : public QObject
 {
@@ -95,7 +75,7 @@ private slots:
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(QStringLiteral(PARLINOONLINE), {});
         QVERIFY(m_app.waitForStarted(20000));
-        QVERIFY(waitForLog(QStringLiteral("[HotKey] 全局监听已启动 (")));
+        QVERIFY(waitForLogLine(QStringLiteral("[HotKey] 全局监听已启动 (")));
 
         // The disk fills up while the application runs.
         {
@@ -115,17 +95,17 @@ private slots:
             MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
             QVERIFY(microphone.isOpen());
             m_input.tapDictationKey();
-            QVERIFY(waitForLog(QStringLiteral("[App] 录音启动耗时: "), take));
+            QVERIFY(waitForLogLine(QStringLiteral("[App] 录音启动耗时: "), take));
             microphone.play(m_input.speech());
             QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
             QTest::qWait(300);
             m_input.tapDictationKey();
-            QVERIFY(waitForLog(QStringLiteral("[App] 录音未能存档: "), take));
+            QVERIFY(waitForLogLine(QStringLiteral("[App] 录音未能存档: "), take));
             const bool landed = QTest::qWaitFor(
                 [&] { return gtk.value().count(QStringLiteral("pcm bytes=")) == take; }, 30000);
             if (!landed) {
                 qWarning().noquote() << "take" << take << "entry:" << gtk.value();
-                printLog();
+                printLogTail();
             }
             QVERIFY(landed);
             QVERIFY(X11Windows::isActive("gtk_target"));
