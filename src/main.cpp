@@ -61,8 +61,10 @@ int main(int argc, char **argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &startup, &AppStartup::shutdown);
     TerminationSignals::quitEventLoopOnRequest();
     // A display that goes away (a logout without a session manager) ends a
-    // take as a quit would, before the process is gone.
-    const TerminationSignals::AbruptExit displayLost([&startup] { startup.endAbruptly(); });
+    // take at once and keeps it as a quit would, before the process is gone.
+    AudioRecorder &recorder = delegate.audioRecorder();
+    const TerminationSignals::AbruptExit displayLost([&recorder] { recorder.cutCapture(); },
+                                                     [&startup] { startup.endAbruptly(); });
     startup.launch();
     trial.begin();
     const int exitCode = app.exec();

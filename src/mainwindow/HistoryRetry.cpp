@@ -20,17 +20,6 @@ namespace {
 
 constexpr qsizetype chunkBytes = 32000; // one second of audio
 
-// A failure is stored without a duration; the recording gives it.
-TranscriptionRecord recognised(TranscriptionRecord record, const QString &text, double recordingSeconds)
-{
-    if (!(record.duration.value_or(0) > 0))
-        record.duration = recordingSeconds;
-    record.text = text;
-    record.status = TranscriptionRecord::successStatus;
-    record.errorMessage.reset();
-    return record;
-}
-
 // The text shown for a failed re-recognition; the session closes its socket when it goes.
 QString retryFailureText(const PipelineError &error)
 {
@@ -62,15 +51,15 @@ void HistoryRetry::retry(const TranscriptionRecord &record)
     }
     m_running.insert(record.id);
     emit runningChanged(record.id);
-    detach(run(record, *token));
+    detach(run(record.id, *record.audioFilePath, *token));
 }
 
-QCoro::Task<> HistoryRetry::run(TranscriptionRecord record, QString token)
+QCoro::Task<> HistoryRetry::run(QUuid id, QString path, QString token)
 {
     QPointer<HistoryRetry> self(this);
-    const QString error = co_await recognize(record, token);
+    const QString error = co_await recognize(id, path, token);
     if (self)
-        end(record.id, error);
+        end(id, error);
 }
 
 void HistoryRetry::end(const QUuid &id, const QString &error)
@@ -80,10 +69,12 @@ void HistoryRetry::end(const QUuid &id, const QString &error)
     emit finished(id, error);
 }
 
-QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString token)
+// Only the record's id is kept across the waits: the history may change the
+// record meanwhile (move its recording into the recordings), and the outcome
+// changes only the fields it brings.
+QCoro::Task<QString> HistoryRetry::recognize(QUuid id, QString path, QString token)
 {
     QPointer<HistoryRetry> self(this);
-    const QString path = *record.audioFilePath;
     const std::optional<Expected<QByteArray, QString>> read = co_await StoredRecording::readInBackground(path);
     if (!self)
         co_return QString();
@@ -114,6 +105,7 @@ QCoro::Task<QString> HistoryRetry::recognize(TranscriptionRecord record, QString
         co_return QString();
     const QString &text = result.value().text;
     debugLog(LogTags::history, QStringLiteral("re-recognised a recording, %1 characters").arg(text.size()));
-    m_library.history.updateRecord(recognised(record, text, duration));
+    // A failure is stored without a length; the recording gives it.
+    m_library.history.complete(id, text, duration);
     co_return QString();
 }

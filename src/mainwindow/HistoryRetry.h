@@ -42,8 +42,8 @@ signals:
     void finished(const QUuid &id, const QString &error);
 
 private:
-    QCoro::Task<> run(TranscriptionRecord record, QString token);
-    QCoro::Task<QString> recognize(TranscriptionRecord record, QString token);
+    QCoro::Task<> run(QUuid id, QString path, QString token);
+    QCoro::Task<QString> recognize(QUuid id, QString path, QString token);
     void end(const QUuid &id, const QString &error);
 
     LibraryServices m_library;

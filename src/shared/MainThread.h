@@ -14,4 +14,17 @@ namespace MainThread {
 // (clang 14, which clangd and clang-tidy use here, has no std::source_location).
 bool expect(LogTag tag, const char *what, const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
+// While an object of this class lives, the thread that made it counts as the
+// main thread: the process ends while the main thread waits for this one
+// (the display gone under Qt Quick's renderer), and this one does the main
+// thread's last work.
+class StandIn
+{
+public:
+    StandIn();
+    ~StandIn();
+    StandIn(const StandIn &) = delete;
+    StandIn &operator=(const StandIn &) = delete;
+};
+
 } // namespace MainThread

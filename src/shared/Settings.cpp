@@ -114,6 +114,33 @@ IniContents readIni(const QString &path)
     return contents;
 }
 
+// The lines of a damaged file that hold no NUL byte, as QSettings reads them:
+// a crash can leave a block of the file zeroed, and QSettings then reads
+// none of the lines after it. Read from a private copy beside the file;
+// lostBytes: the size of the lines left out.
+IniContents readableLines(const QString &path, const QByteArray &bytes, qsizetype &lostBytes)
+{
+    QByteArray kept;
+    lostBytes = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.contains('\0'))
+            lostBytes += line.size();
+        else
+            kept += line + '\n';
+    }
+    const QString copy = path + QStringLiteral(".salvaging");
+    QFile::remove(copy);
+    IniContents contents;
+    QFile file(copy);
+    if (AppPaths::makePrivateFile(copy) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(kept) == kept.size() && file.flush()) {
+        file.close();
+        contents = readIni(copy);
+    }
+    QFile::remove(copy);
+    return contents;
+}
+
 // Replaces the file at path with values. QSettings writes them to a draft
 // beside it, which is read back: QSettings counts a write that a full disk
 // cut short as done. Only a draft that gives back every value replaces the
@@ -203,13 +230,19 @@ void Settings::load()
     m_values = contents.values;
     // QSettings never writes a NUL byte: one in the file is damage (a crash
     // can leave a file's blocks zeroed), also where the lines around it read.
-    if (contents.damaged || bytes.contains('\0'))
-        setAside();
+    if (!contents.damaged && !bytes.contains('\0'))
+        return;
+    qsizetype lostBytes = 0;
+    const IniContents readable = readableLines(m_path, bytes, lostBytes);
+    for (auto it = readable.values.begin(); it != readable.values.end(); ++it)
+        if (!m_values.contains(it.key()))
+            m_values.insert(it.key(), it.value());
+    setAside(lostBytes);
 }
 
 // A damaged file is copied to a name of its own before the first save
 // replaces it with what could be read.
-void Settings::setAside()
+void Settings::setAside(qsizetype lostBytes)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_path + QStringLiteral(".unreadable-") + stamp;
@@ -217,7 +250,11 @@ void Settings::setAside()
         aside = m_path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
     if (QFile::copy(m_path, aside)) {
         debugWarning(LogTags::settings, QStringLiteral("设置文件已损坏，原文件已另存为 ") + aside);
-        m_loadProblem = QStringLiteral("设置文件已损坏，能读出的设置已保留，原文件已另存为 %1。").arg(aside);
+        m_loadProblem = lostBytes > 0
+            ? QStringLiteral("设置文件已损坏，能读出的设置已保留；有 %1 字节无法读出，其中的设置已恢复为默认值。原文件已另存为 %2。")
+                  .arg(lostBytes)
+                  .arg(aside)
+            : QStringLiteral("设置文件已损坏，能读出的设置已保留，原文件已另存为 %1。").arg(aside);
     } else {
         // Without a copy the file stays as it is: nothing is written to it this run.
         debugWarning(LogTags::settings, QStringLiteral("设置文件已损坏，且无法另存: ") + m_path);
@@ -345,6 +382,12 @@ QString Settings::syncStore()
         return error;
     m_dirty = false;
     return {};
+}
+
+bool Settings::hasUnsavedChanges() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dirty;
 }
 
 QString Settings::fileName() const

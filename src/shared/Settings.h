@@ -58,6 +58,11 @@ public:
     // What was wrong with the file at start, as the user reads it; empty when
     // nothing was.
     QString loadProblem() const { return m_loadProblem; }
+    // The file is never written this run (it could not be read, or a damaged
+    // one could not be copied aside): it keeps what it held at start.
+    bool isMemoryOnly() const { return m_memoryOnly; }
+    // Changes the file does not hold (a save failed, or memory only).
+    bool hasUnsavedChanges() const;
 
 signals:
     void valueChanged(const QString &key);
@@ -68,7 +73,8 @@ signals:
 
 private:
     void load();
-    void setAside();
+    // lostBytes: the size of the lines that could not be read.
+    void setAside(qsizetype lostBytes);
     void scheduleSync();
     QString syncStore();
 

@@ -333,6 +333,7 @@ std::optional<AudioRecorderError> AudioRecorder::startRecording()
     {
         std::lock_guard captureLock(m_captureMutex);
         m_take = std::move(take);
+        m_captureCut = false;
     }
     m_engine->setFrameHandler([this](const float *samples, qsizetype frames) { handleFrames(samples, frames); });
 
@@ -402,13 +403,21 @@ void AudioRecorder::handleFrames(const float *samples, qsizetype frames)
     if (frames <= 0)
         return;
     std::lock_guard lock(m_captureMutex);
-    if (!m_take)
+    if (!m_take || m_captureCut)
         return;
     const CaptureTake::Output output = m_take->process(samples, frames);
     for (const float level : output.levels)
         QMetaObject::invokeMethod(this, [this, level] { deliverLevel(level); }, Qt::QueuedConnection);
     if (!output.chunk.isEmpty() && m_onPCMChunk)
         m_onPCMChunk(output.chunk);
+}
+
+void AudioRecorder::cutCapture()
+{
+    std::lock_guard lock(m_captureMutex);
+    if (m_take && !m_captureCut)
+        debugWarning(LogTags::recorder, QStringLiteral("录音已截止，之后的声音不再录入"));
+    m_captureCut = true;
 }
 
 void AudioRecorder::deliverLevel(float level)

@@ -127,6 +127,10 @@ public:
     // Starts a take; an error when it could not start (nothing is recording).
     [[nodiscard]] std::optional<AudioRecorderError> startRecording();
     RecordingResult stopRecording();
+    // The running take keeps no audio captured after this call, until the
+    // next start; its stop still hands it back. Any thread, also one that
+    // cannot wait for the main thread (the process is ending under it).
+    void cutCapture();
 
     QList<AudioInputDevice> listInputDevices() const;
     bool isClamshellMode() const;
@@ -167,6 +171,7 @@ private:
     // thread never works on a take that is being closed.
     mutable std::mutex m_captureMutex;
     std::unique_ptr<CaptureTake> m_take;
+    bool m_captureCut = false;
     LevelCallback m_onAudioLevel;
     ChunkCallback m_onPCMChunk;
 

@@ -1,6 +1,7 @@
 #include "speech/HistoryFile.h"
 
 #include "shared/AtomicFile.h"
+#include "speech/StoredJson.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,11 +20,18 @@ Contents read(const QString &path)
         contents.error = file.errorString();
         return contents;
     }
+    const QByteArray bytes = file.readAll();
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (!document.isArray()) {
         contents.error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
                                                                        : QStringLiteral("not a JSON array");
+        // Cut short or partly zeroed (a crash): the records that are whole.
+        for (const QJsonObject &object : StoredJson::readableObjects(bytes))
+            if (std::optional<TranscriptionRecord> record = TranscriptionRecord::fromJson(object))
+                contents.records.append(std::move(*record));
+        if (!contents.records.isEmpty())
+            contents.state = Contents::State::damaged;
         return contents;
     }
     contents.state = Contents::State::read;

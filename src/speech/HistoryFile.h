@@ -14,6 +14,7 @@ struct Contents
         missing,    // no file: an empty history
         read,       // an array; elements that could not be decoded were skipped
         unreadable, // the file exists but cannot be opened or is no JSON array
+        damaged,    // no JSON array, but records were found whole in it (error says why)
     };
     State state = State::missing;
     QList<TranscriptionRecord> records;

@@ -127,15 +127,20 @@ void HistoryStore::settle(const QUuid &id)
         emit pendingChanged(id);
 }
 
-void HistoryStore::complete(const QUuid &id, const QString &text)
+void HistoryStore::complete(const QUuid &id, const QString &text, std::optional<double> duration)
 {
     std::optional<TranscriptionRecord> record = recordWith(id);
     settle(id);
-    if (!record || (record->status == TranscriptionRecord::successStatus && record->text == text))
+    if (!record)
+        return;
+    const bool lengthWanted = duration && !(record->duration.value_or(0) > 0);
+    if (record->status == TranscriptionRecord::successStatus && record->text == text && !lengthWanted)
         return;
     record->text = text;
     record->status = TranscriptionRecord::successStatus;
     record->errorMessage.reset();
+    if (lengthWanted)
+        record->duration = duration;
     updateRecord(*record);
 }
 
@@ -227,6 +232,13 @@ bool HistoryStore::load()
     case HistoryFile::Contents::State::unreadable:
         debugWarning(LogTags::history, QStringLiteral("历史记录文件无法读取: ") + contents.error);
         m_unreadable.append({m_filePath, false});
+        break;
+    case HistoryFile::Contents::State::damaged:
+        debugWarning(LogTags::history, QStringLiteral("历史记录文件已损坏（%1），读出其中完整的 %2 条记录")
+                                           .arg(contents.error)
+                                           .arg(contents.records.size()));
+        m_records = std::move(contents.records);
+        m_unreadable.append({m_filePath, true});
         break;
     case HistoryFile::Contents::State::read:
         m_records = std::move(contents.records);

@@ -84,8 +84,11 @@ public:
     // a failed record whose recording can be recognised again. Gives its id.
     QUuid addPending(std::optional<double> duration, const std::optional<QString> &audioFilePath);
     static inline const QString unfinishedMessage = QStringLiteral("识别未完成");
-    // The outcome of a pending record; nothing when it is gone meanwhile.
-    void complete(const QUuid &id, const QString &text);
+    // The outcome of a pending record, or of a record recognised again;
+    // nothing when it is gone meanwhile. Only the fields of the outcome
+    // change (and the length, given as duration, of a record that has none):
+    // a recording moved meanwhile stays where it went.
+    void complete(const QUuid &id, const QString &text, std::optional<double> duration = std::nullopt);
     void fail(const QUuid &id, const QString &message);
     // A record added pending in this run whose outcome has not come yet and
     // that is still in the history (deleting, clearing or pruning it settles
@@ -97,6 +100,9 @@ public:
     void deleteAudioFile(const TranscriptionRecord &record);
     void clearAll();
     // Replaces, in place, the record with the same id; unknown ids do nothing.
+    // Only for a record read just now: a copy kept across a wait would put
+    // back what changed meanwhile (a recording moved into the recordings);
+    // such callers change a record by its id (complete, fail).
     void updateRecord(const TranscriptionRecord &record);
 
     // Blocks until every scheduled write has reached the disk.

@@ -277,8 +277,9 @@ void HotWordStore::loadOrMigrate()
     }
 }
 
-// Reads "hotWordsV2" word by word, so one bad entry costs only itself. False
-// when the value is absent or not a JSON array at all.
+// Reads "hotWordsV2" word by word, so one bad entry costs only itself, and
+// of a value cut short the words that are whole. False when the value is
+// absent or holds no word that reads.
 bool HotWordStore::loadStored()
 {
     const QVariant stored = m_settings.value(storageKey);
@@ -287,9 +288,14 @@ bool HotWordStore::loadStored()
     const std::optional<QByteArray> json = StoredJson::bytes(stored);
     const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
     if (!document.isArray()) {
-        debugWarning(LogTags::hotWords, QStringLiteral("热词数据无法读取"));
+        // Cut short or partly zeroed: the words that are whole.
+        const QList<QJsonObject> readable = json ? StoredJson::readableObjects(*json) : QList<QJsonObject>();
+        for (const QJsonObject &object : readable)
+            if (const std::optional<HotWord> word = HotWord::fromJson(object))
+                m_hotWords.append(*word);
+        debugWarning(LogTags::hotWords, QStringLiteral("热词数据无法完整读取，读出其中完整的 %1 个").arg(m_hotWords.size()));
         setAside(stored);
-        return false;
+        return !m_hotWords.isEmpty();
     }
     int skipped = 0;
     for (const QJsonValue &item : document.array()) {

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
 #include <QStringList>
 #include <QVariant>
 
@@ -19,6 +21,11 @@ std::optional<QByteArray> bytes(const QVariant &stored);
 // A stored array of strings, or nothing when the value is absent or of
 // another type (not an array, or an element that is not a string).
 std::optional<QStringList> stringArray(const QVariant &stored);
+
+// The whole objects of a JSON array of objects that does not read as a whole
+// (cut short, a block of it zeroed), as compact JSON writes them: each one
+// that starts after "[" or "," and ends before the damage. The rest is lost.
+QList<QJsonObject> readableObjects(const QByteArray &damaged);
 
 QString text(const QJsonArray &array);
 QString text(const QStringList &strings);

@@ -29,9 +29,13 @@
 #include <QPointer>
 #include <QPlatformSurfaceEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -212,11 +216,21 @@ void AppStartup::shutdown()
 void AppStartup::endAbruptly()
 {
     debugWarning(LogTags::app, QStringLiteral("与显示服务器的连接已断开，保存后退出"));
-    // Nothing on screen: a window call on the broken connection ends the process at once.
+    // Nothing that listens is told: a window call on the broken connection
+    // ends the process at once, and this may run on another thread than the
+    // main one (which then waits for it), where no window may be touched.
+    // On another thread the main thread waits for this one, which stands in for it.
+    std::optional<MainThread::StandIn> standIn;
+    if (QThread::currentThread() != thread())
+        standIn.emplace();
+    const QSignalBlocker dictation(&m_app.dictation());
+    const QSignalBlocker history(&m_app.historyStore());
+    const QSignalBlocker settings(&m_app.settings());
     m_app.dictation().keepTakeAtExit();
     const QString error = m_app.historyStore().saveNow();
     if (!error.isEmpty())
         debugWarning(LogTags::app, QStringLiteral("历史记录未能保存: ") + error);
+    m_app.settings().sync();
 }
 
 // The last save, before the process goes: what it could not write is said
@@ -226,11 +240,16 @@ void AppStartup::tellAboutUnsavedData()
     HistoryStore &history = m_app.historyStore();
     const QString error = history.saveNow();
     const qsizetype atRisk = history.recordingsAtRisk().size();
-    if (error.isEmpty() && atRisk == 0)
+    Settings &settings = m_app.settings();
+    settings.sync();
+    const bool settingsLost = settings.hasUnsavedChanges();
+    if (error.isEmpty() && atRisk == 0 && !settingsLost)
         return;
     QStringList lines;
     if (!error.isEmpty())
         lines.append(QStringLiteral("历史记录未能保存（%1），这次运行中尚未写入磁盘的记录已丢失。").arg(error));
+    if (settingsLost)
+        lines.append(QStringLiteral("设置未能写入 %1，这次运行中的设置更改已丢失。").arg(settings.fileName()));
     if (atRisk > 0)
         lines.append(QStringLiteral("%1 段录音未能移入录音文件夹，仍在临时文件夹中，注销后会丢失。").arg(atRisk));
     lines.append(QStringLiteral("请腾出磁盘空间。"));
@@ -401,9 +420,14 @@ void AppStartup::tellAboutDamagedFiles()
         lines.append(problem);
     for (const QString &aside : m_app.historyStore().setAsidePaths())
         lines.append(QStringLiteral("历史记录文件无法完整读取，原文件已另存为 %1。").arg(aside));
-    if (const QString key = m_app.hotWordStore().setAsideKey(); !key.isEmpty())
-        lines.append(QStringLiteral("热词数据无法完整读取或超出上限，原数据已另存在设置文件 %1 的 %2 项中。")
-                         .arg(m_app.settings().fileName(), key));
+    if (const QString key = m_app.hotWordStore().setAsideKey(); !key.isEmpty()) {
+        const QString kept = m_app.settings().isMemoryOnly()
+            ? QStringLiteral("设置文件本次不会写入，原数据仍在 %1 中。").arg(m_app.settings().fileName())
+            : QStringLiteral("原数据已另存在设置文件 %1 的 %2 项中。").arg(m_app.settings().fileName(), key);
+        lines.append(QStringLiteral("热词数据无法完整读取或超出上限，能读出的 %1 个热词已保留；")
+                         .arg(m_app.hotWordStore().hotWords().size())
+                     + kept);
+    }
     if (!lines.isEmpty())
         detach(tellUser(QStringLiteral("部分数据已另存"), lines.join(QLatin1Char('\n'))));
 }
@@ -417,8 +441,15 @@ QCoro::Task<> AppStartup::tellUser(QString title, QString text)
         QCoro::Task<bool> notified = notifier->notify(title, text);
         shown = co_await std::move(notified);
     }
-    if (!shown && self)
-        alert(QMessageBox::Warning, title, text)->open();
+    if (!shown && self) {
+        // It comes unasked, often while the user dictates into another
+        // application: shown without taking the keyboard from it, or the
+        // text would look for its field in this notice.
+        QMessageBox *box = alert(QMessageBox::Warning, title, text);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        box->open();
+    }
 }
 
 void AppStartup::tellAboutMissingTray()

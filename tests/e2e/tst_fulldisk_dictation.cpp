@@ -5,7 +5,7 @@
 // change, the take kept in the runtime folder is moved into the recordings,
 // and the next dictation's save holds every record. A quit while the disk is
 // full says what could not be saved.
-#include "DebugLogText.h"
+#include "AppLog.h"
 #include "MicrophoneFeeder.h"
 #include "StoredHistory.h"
 #include "ServiceLogin.h"
@@ -34,24 +34,6 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void printLog()
-{
-    const QStringList lines = debugLogText().split(QLatin1Char('\n'));
-    for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - 120)))
-        qWarning().noquote() << line;
-}
-
-// Waits until the log holds line times times.
-bool waitForLog(const QString &line, qsizetype times = 1)
-{
-    const bool found = QTest::qWaitFor([&] { return debugLogText().count(line) >= times; }, 30000);
-    if (!found) {
-        qWarning().noquote() << "not in the log:" << line;
-        printLog();
-    }
-    return found;
 }
 
 } // namespace
@@ -92,14 +74,14 @@ class TestFullDiskDictation : public QObject
         MicrophoneFeeder microphone(qgetenv("PARLINO_VIRTUAL_MIC_FIFO"));
         QVERIFY(microphone.isOpen());
         m_input.tapDictationKey();
-        QVERIFY(waitForLog(QStringLiteral("[App] 录音启动耗时: "), number));
+        QVERIFY(waitForLogLine(QStringLiteral("[App] 录音启动耗时: "), number));
         microphone.play(m_input.speech());
         QTRY_VERIFY_WITH_TIMEOUT(microphone.isIdle(), 15000);
         QTest::qWait(300); // the tail of the speech through the sound server
         m_input.tapDictationKey();
-        QVERIFY(waitForLog(QStringLiteral("[App] 停止录音，开始处理"), number));
+        QVERIFY(waitForLogLine(QStringLiteral("[App] 停止录音，开始处理"), number));
         // The text has nowhere to go (the front window is the application's own).
-        QVERIFY(waitForLog(QStringLiteral("[App] 无输入框聚焦，已复制到剪贴板"), number));
+        QVERIFY(waitForLogLine(QStringLiteral("[App] 无输入框聚焦，已复制到剪贴板"), number));
         QTest::qWait(HotKeyManager::cooldownMs * 2); // a tap this soon after the last counts as a bounce
     }
 
@@ -151,16 +133,16 @@ private slots:
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(QStringLiteral(PARLINOONLINE), {});
         QVERIFY(m_app.waitForStarted(20000));
-        QVERIFY(waitForLog(QStringLiteral("[HotKey] 全局监听已启动 (")));
+        QVERIFY(waitForLogLine(QStringLiteral("[HotKey] 全局监听已启动 (")));
 
         // The disk fills up while the application runs.
         fillDisk();
         dictate(1);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(waitForLog(QStringLiteral("[App] 历史记录保存失败: ")));
-        QVERIFY(waitForLog(QStringLiteral("[App] 录音未能存档: ")));
-        QVERIFY(waitForLog(QStringLiteral("[History] 历史记录保存失败: ")));
+        QVERIFY(waitForLogLine(QStringLiteral("[App] 历史记录保存失败: ")));
+        QVERIFY(waitForLogLine(QStringLiteral("[App] 录音未能存档: ")));
+        QVERIFY(waitForLogLine(QStringLiteral("[History] 历史记录保存失败: ")));
         QCOMPARE(contents(historyPath()), saved);
 
         // Room again: saved, with nothing changed, the take in the recordings.
@@ -175,7 +157,7 @@ private slots:
             30000);
         if (!retried) {
             qWarning().noquote() << contents(historyPath());
-            printLog();
+            printLogTail(120);
         }
         QVERIFY(retried);
 
@@ -193,7 +175,7 @@ private slots:
             30000);
         if (!written) {
             qWarning().noquote() << contents(historyPath());
-            printLog();
+            printLogTail(120);
         }
         QVERIFY(written);
         const QJsonArray records = history();
@@ -208,12 +190,12 @@ private slots:
         dictate(3);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(waitForLog(QStringLiteral("[History] 历史记录保存失败: "), 2));
+        QVERIFY(waitForLogLine(QStringLiteral("[History] 历史记录保存失败: "), 2));
         m_app.terminate();
         QVERIFY(m_app.waitForFinished(60000));
         QCOMPARE(m_app.exitCode(), 0);
         // The records reached the journal; the take could not leave the runtime folder.
-        QVERIFY(waitForLog(QStringLiteral("[App] 退出时有数据未能保存: 1 段录音未能移入录音文件夹")));
+        QVERIFY(waitForLogLine(QStringLiteral("[App] 退出时有数据未能保存: 1 段录音未能移入录音文件夹")));
         QCOMPARE(history().size(), 4);
     }
 };

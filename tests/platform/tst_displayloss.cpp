@@ -1,5 +1,7 @@
 // The X server going away (the end of a session) while another thread than
-// the main one makes X calls: the last work still runs, on the main thread.
+// the main one makes X calls: the urgent work runs at once, the last work
+// still runs (on the main thread, or on the finding thread when the main
+// thread waits for it), and the process ends soon after.
 // Each take runs display_loss_target on an Xvfb of its own.
 #include "TestEnvironment.h"
 
@@ -66,14 +68,15 @@ class TestDisplayLoss : public QObject
 
 private:
     // Starts the target on server; its second thread's window, 0 when it did not start.
-    static unsigned long startTarget(QProcess &target, const OwnXServer &server, const QString &marker)
+    static unsigned long startTarget(QProcess &target, const OwnXServer &server, const QString &marker,
+                                     const QStringList &options = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), server.name());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         target.setProcessEnvironment(environment);
         target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        target.start(QStringLiteral(DISPLAY_LOSS_TARGET), {marker});
+        target.start(QStringLiteral(DISPLAY_LOSS_TARGET), QStringList {marker} + options);
         if (!target.waitForStarted() || !QTest::qWaitFor([&] { return target.canReadLine(); }, 20000))
             return 0;
         const QList<QByteArray> words = target.readLine().trimmed().split(' ');
@@ -99,6 +102,34 @@ private slots:
         }
     }
 
+    // The main thread waits for the thread that finds the display gone (as it
+    // waits for Qt Quick's renderer): that thread cuts the capture at once,
+    // does the last work itself after a moment, and ends the process within
+    // a second, not after its wait for the main thread runs out. In series:
+    // which thread finds the display gone first is a race.
+    void lastWorkRunsWhileTheMainThreadWaitsForTheFinder()
+    {
+        for (int take = 0; take < 20; ++take) {
+            QTemporaryDir folder;
+            OwnXServer server(folder.path());
+            QVERIFY(server.start());
+            QProcess target;
+            const QString marker = folder.filePath(QStringLiteral("kept"));
+            QVERIFY(startTarget(target, server, marker, {QStringLiteral("--main-waits")}) != 0);
+            QTest::qWait(50);
+            QElapsedTimer ended;
+            ended.start();
+            server.kill();
+            QVERIFY(target.waitForFinished(20000));
+            const qint64 ms = ended.elapsed();
+            QCOMPARE(target.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(target.exitCode(), 1);
+            QVERIFY2(QFile::exists(marker + QStringLiteral(".cut")), qPrintable(QStringLiteral("take %1").arg(take)));
+            QVERIFY2(QFile::exists(marker), qPrintable(QStringLiteral("take %1").arg(take)));
+            QVERIFY2(ms < 1500, qPrintable(QStringLiteral("take %1 ended after %2 ms").arg(take).arg(ms)));
+        }
+    }
+
     // Only the second thread's connection goes: the main thread never finds
     // anything wrong, and the process still ends (Xlib allows nothing else)
     // in a bounded time, without hanging.
@@ -119,7 +150,9 @@ private slots:
         ended.start();
         QVERIFY(target.waitForFinished(20000));
         QCOMPARE(target.exitCode(), 1);
-        qInfo() << "ended after" << ended.elapsed() << "ms";
+        // The main thread did the last work when asked, at once.
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("kept"))));
+        QVERIFY2(ended.elapsed() < 1500, qPrintable(QStringLiteral("ended after %1 ms").arg(ended.elapsed())));
     }
 };
 

@@ -67,19 +67,34 @@ private slots:
     {
         QTest::addColumn<QByteArray>("damaged");
         QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<qsizetype>("lostBytes"); // what the notice says could not be read
         QTest::newRow("a broken section")
-            << QByteArray("[General]\nauth_device_id=device-1\n[broken\nhotKeyCode=61\n") << QStringLiteral("device-1");
-        QTest::newRow("all zeros") << QByteArray(4096, '\0') << QString();
+            << QByteArray("[General]\nauth_device_id=device-1\n[broken\nhotKeyCode=61\n") << QStringLiteral("device-1")
+            << qsizetype(0);
+        QTest::newRow("all zeros") << QByteArray(4096, '\0') << QString() << qsizetype(4096);
         QTest::newRow("zeros after the lines")
-            << QByteArray("[General]\nauth_device_id=device-1\n") + QByteArray(4096, '\0') << QStringLiteral("device-1");
+            << QByteArray("[General]\nauth_device_id=device-1\n") + QByteArray(4096, '\0') << QStringLiteral("device-1")
+            << qsizetype(4096);
         QTest::newRow("zeros at the end of a line")
-            << QByteArray("[General]\nauth_device_id=device-1\nhotKeyCode=61") + QByteArray(100, '\0') << QStringLiteral("device-1");
+            << QByteArray("[General]\nauth_device_id=device-1\nhotKeyCode=61") + QByteArray(100, '\0') << QStringLiteral("device-1")
+            << qsizetype(113);
+        // The first block zeroed in the middle of a long quoted value (the hot
+        // words): QSettings reads nothing of the file, yet the lines after
+        // the block are whole.
+        QByteArray zeroedHead("[General]\nhotWordsV2=\"[");
+        for (int i = 0; zeroedHead.size() < 6000; ++i)
+            zeroedHead += "{\\\"text\\\":\\\"word " + QByteArray::number(i) + "\\\"},";
+        zeroedHead += "{}]\"\nauth_device_id=device-1\nonboardingCompleted=true\n";
+        const qsizetype cut = zeroedHead.indexOf('\n', 4096); // the line the block ends in
+        zeroedHead.replace(0, 4096, QByteArray(4096, '\0'));
+        QTest::newRow("zeroed head") << zeroedHead << QStringLiteral("device-1") << cut;
     }
 
     void damagedFileIsCopiedAside()
     {
         QFETCH(QByteArray, damaged);
         QFETCH(QString, deviceId);
+        QFETCH(qsizetype, lostBytes);
         QTemporaryDir dir;
         const QString path = fileHolding(dir, damaged);
         {
@@ -88,6 +103,9 @@ private slots:
             const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.conf.unreadable-*")});
             QCOMPARE(aside.size(), 1);
             QVERIFY(s.loadProblem().contains(dir.filePath(aside.first())));
+            QVERIFY2(s.loadProblem().contains(QStringLiteral("%1 字节无法读出").arg(lostBytes)) == (lostBytes > 0),
+                     qPrintable(s.loadProblem()));
+            QVERIFY(!QFileInfo::exists(path + QStringLiteral(".salvaging")));
             QFile copy(dir.filePath(aside.first()));
             QVERIFY(copy.open(QIODevice::ReadOnly));
             QCOMPARE(copy.readAll(), damaged);

@@ -537,7 +537,34 @@ private slots:
             << QStringList{QStringLiteral("newer")} << true;
         QTest::newRow("a record missing its status is left out")
             << QByteArray("[" + QByteArray(good).replace(R"(,"status":"success")", "") + "]") << QStringList{} << true;
-        QTest::newRow("a cut-off file is set aside") << QByteArray("[" + good + ",{\"id\":") << QStringList{} << false;
+        QTest::newRow("a cut-off file keeps its whole records")
+            << QByteArray("[" + good + ",{\"id\":") << QStringList{QStringLiteral("good")} << true;
+        // Damage a crash leaves (a file cut short, a block of it zeroed): the
+        // records that are whole load, the ones the damage touched do not.
+        QList<QByteArray> many;
+        for (int i = 0; i < 60; ++i)
+            many.append(QByteArray(good)
+                            .replace("00C04FC964FF", QByteArray::number(i).rightJustified(12, '0'))
+                            .replace("\"good\"", QByteArray("\"record " + QByteArray::number(i) + "\"")));
+        const QByteArray manyFile = "[" + many.join(',') + "]";
+        // The texts of the records whose bytes, with the comma before them, lie outside [from, to).
+        const auto untouched = [&](qsizetype from, qsizetype to) {
+            QStringList texts;
+            qsizetype at = 1;
+            for (int i = 0; i < many.size(); ++i) {
+                const qsizetype end = at + many.at(i).size();
+                if (end <= from || at - 1 >= to)
+                    texts.append(QStringLiteral("record %1").arg(i));
+                at = end + 1;
+            }
+            return texts;
+        };
+        const qsizetype cut = manyFile.indexOf("\"record 36\"") + 4; // in the text of the record at 60 %
+        QTest::newRow("a file cut at 60 % keeps the records before the cut")
+            << manyFile.left(cut) << untouched(cut, manyFile.size()) << true;
+        QTest::newRow("4 KiB of NULs keep the records before and after them")
+            << QByteArray(manyFile).replace(1000, 4096, QByteArray(4096, '\0')) << untouched(1000, 1000 + 4096) << true;
+        QTest::newRow("a file of NULs is set aside") << QByteArray(4096, '\0') << QStringList{} << false;
         QTest::newRow("an object instead of a list is set aside") << good << QStringList{} << false;
         QTest::newRow("an empty file is set aside") << QByteArray() << QStringList{} << false;
         QTest::newRow("fractions, offsets, lower-case ids and extra keys of another version load")
@@ -577,7 +604,7 @@ private slots:
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<int>("loaded");
         const QByteArray good = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":"2026-03-14T10:00:00Z","text":"good","status":"success"})";
-        QTest::newRow("not read at all") << QByteArray("[" + good + ",{\"id\":") << 0;
+        QTest::newRow("not read at all") << QByteArray("[" + good.left(50)) << 0;
         QTest::newRow("read in part") << QByteArray("[" + good + R"(,{"id":"x"}])") << 1;
     }
 

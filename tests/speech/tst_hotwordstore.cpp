@@ -362,6 +362,14 @@ private slots:
         QTest::newRow("a fractional correction count is left out")
             << array({QString(good.arg(QStringLiteral("a"))).replace(QStringLiteral(":0,"), QStringLiteral(":0.5,")),
                       good.arg(QStringLiteral("b"))}) << QStringList{QStringLiteral("b")} << true;
+        const QString whole = array({good.arg(QStringLiteral("a")), good.arg(QStringLiteral("b")), good.arg(QStringLiteral("c")),
+                                     good.arg(QStringLiteral("d"))}).toString();
+        QTest::newRow("a list cut short keeps its whole words")
+            << QVariant(whole.left(whole.indexOf(QStringLiteral("\"c\"")) + 4)) << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+            << true;
+        QTest::newRow("NULs over a word keep the words around it")
+            << QVariant(QString(whole).replace(whole.indexOf(QStringLiteral("\"b\"")), 20, QString(20, QChar(0))))
+            << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d")} << true;
         QTest::newRow("text that is no JSON falls back to the legacy list")
             << QVariant(QStringLiteral("{not json")) << QStringList{QStringLiteral("legacy")} << true;
         QTest::newRow("extra keys of a newer version are ignored")

@@ -475,6 +475,37 @@ private slots:
         file.write(kept);
     }
 
+    // Settings that are never written this run (a folder where the file
+    // should be): a quit with changes since says they are lost, as it does
+    // for the history.
+    void aQuitSaysSettingsChangesAreLost()
+    {
+        const QString path = Settings().fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        file.close();
+        QVERIFY(file.remove());
+        QVERIFY(QDir().mkpath(path));
+        const auto restore = qScopeGuard([&] {
+            QDir(path).removeRecursively();
+            if (file.open(QIODevice::WriteOnly))
+                file.write(kept);
+        });
+
+        WiredApp wired;
+        QVERIFY(wired.app->settings().isMemoryOnly());
+        auto startup = std::make_unique<AppStartup>(*wired.app);
+        QCOMPARE(wired.notifier->shown.size(), 1);
+        QVERIFY(wired.notifier->shown.first().second.contains(QStringLiteral("本次的设置只保存在内存中")));
+        wired.app->hotWordStore().addWord(QStringLiteral("丙"));
+        startup->shutdown();
+        QCOMPARE(wired.notifier->shown.size(), 2);
+        QCOMPARE(wired.notifier->shown.last().first, QStringLiteral("退出时有数据未能保存"));
+        QVERIFY2(wired.notifier->shown.last().second.contains(QStringLiteral("设置未能写入 ") + path),
+                 qPrintable(wired.notifier->shown.last().second));
+    }
+
     // The pill's answer to a correction suggestion reaches the hot-word
     // store through the correction monitor, as the composition root wires them.
     void anAcceptedSuggestionIsLearned()
