@@ -217,10 +217,12 @@ int main(int argc, char **argv)
             return 1;
         }
         // The window gets a paste, as one whose application shows no focused
-        // element may take it; nothing does here, so each run lasts the paste's wait.
+        // element may take it; nothing does here, so each run lasts the paste's
+        // wait (or the search's limit, when the search for the focused element
+        // runs out of time and nothing is pasted).
         const int pasteRuns = std::min(runs, 5);
         std::printf("no field (window on the AT-SPI bus, no focused widget, %d labels): %d runs\n", labels, pasteRuns);
-        std::printf("  result handed over -> copy pill shown (after the paste's wait): median %.2f ms\n",
+        std::printf("  result handed over -> copy pill shown:             median %.2f ms\n",
                     BenchMath::median(measureNoField(d, pasteRuns)));
     }
     if (!ChromiumPage::installed()) {
