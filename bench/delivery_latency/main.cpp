@@ -208,7 +208,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the injection target did not start\n");
             return 1;
         }
+        // Once the window manager has activated the window, Qt gives a widget
+        // the focus again: take it away until the bus shows none.
         const auto noField = [&] {
+            unfocused.command("unfocus");
             const FocusLookup lookup = d.lookUp();
             return !lookup.element && lookup.error != LookupError::notOnBus;
         };
