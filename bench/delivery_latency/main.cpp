@@ -9,26 +9,12 @@
 // a session bus and an AT-SPI bus of its own: run it through
 // bench/delivery_latency/run.
 #include "BenchMath.h"
+#include "DesktopDelivery.h"
 #include "GtkTarget.h"
 #include "InjectionTarget.h"
-#include "app/DictationDelivery.h"
-#include "app/TakeRecord.h"
-#include "app/TextInjector.h"
-#include "app/overlay/OverlayWindowController.h"
-#include "platform/Clipboard.h"
-#include "platform/FocusedTextField.h"
-#include "platform/KeySynthesizer.h"
-#include "platform/fake/FakeOverlayWindowPlatform.h"
-#include "platform/fake/FakeScreenCapturer.h"
-#include "platform/fake/FakeTextRecognizer.h"
-#include "shared/APIProxy.h"
-#include "shared/Settings.h"
-#include "speech/HistoryStore.h"
-#include "speech/HotWordStore.h"
-#include "speech/OCRTextMonitor.h"
+#include "platform/AccessibilityBus.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoroTask>
@@ -39,6 +25,9 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+// Last: Xlib's macros clash with the names above.
+#include "ChromiumPage.h"
 
 namespace {
 
@@ -56,33 +45,7 @@ struct Figures
     int unrestored = 0; // the user's clipboard was not back within 5 s
 };
 
-// The delivery code and the real injector on this desktop; the pill and the
-// screen text behind the correction monitor are fakes.
-struct Delivery
-{
-    QTemporaryDir dir;
-    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
-    APIProxy proxy {settings};
-    HotWordStore hotWords {settings};
-    HistoryStore history {settings, dir.filePath(QStringLiteral("support"))};
-    std::shared_ptr<FakeScreenCapturer> capturer = std::make_shared<FakeScreenCapturer>();
-    std::shared_ptr<FakeTextRecognizer> recognizer = std::make_shared<FakeTextRecognizer>();
-    OCRTextMonitor monitor {OCRTextMonitor::Dependencies {settings, hotWords, capturer, recognizer, {}, proxy,
-                                                          [](const QString &) {}, {}}};
-    FakeOverlayWindowPlatform pillWindow;
-    OverlayWindowController overlay {pillWindow, TimerSource::system()};
-    std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
-    std::shared_ptr<Clipboard> clipboard = Clipboard::create();
-    TextInjector injector {focus, clipboard, KeySynthesizer::create()};
-    DictationDelivery delivery {DictationDelivery::Services {injector, clipboard, {}, monitor, overlay}};
-
-    FocusLookup lookUp() { return QCoro::waitFor(focus->focusedElement()); }
-    // The pending record of a one-second take whose text is on its way.
-    std::shared_ptr<TakeRecord> take()
-    {
-        return std::make_shared<TakeRecord>(history, RecordingResult::of(RecordingResult::Kind::noFile), 1.0);
-    }
-};
+using Delivery = DesktopDelivery;
 
 // A field of another application as the benchmark drives it.
 struct Field
@@ -104,6 +67,14 @@ struct Field
         return {[&target] { return target.command("clear") == "ok"; }, [&target] { return target.value(); },
                 [] { return std::optional<qint64>(); },
                 [&target] { return target.clipboard() == QStringLiteral("copied"); }};
+    }
+    // The textarea is emptied with the keys a user presses (Ctrl+A, Backspace);
+    // copier is the program the user copied from.
+    static Field of(ChromiumPage &page, XTestInput &keys, GtkTarget &copier)
+    {
+        return {[&page, &keys] { return page.clear(keys); },
+                [&page] { return page.value().value_or(QString()); }, [] { return std::optional<qint64>(); },
+                [&copier] { return copier.clipboard() == QStringLiteral("copied"); }};
     }
 };
 
@@ -237,7 +208,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the injection target did not start\n");
             return 1;
         }
+        // Once the window manager has activated the window, Qt gives a widget
+        // the focus again: take it away until the bus shows none.
         const auto noField = [&] {
+            unfocused.command("unfocus");
             const FocusLookup lookup = d.lookUp();
             return !lookup.element && lookup.error != LookupError::notOnBus;
         };
@@ -245,9 +219,41 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the accessibility bus does not report the window without a focused widget\n");
             return 1;
         }
-        std::printf("no field (window on the AT-SPI bus, no focused widget, %d labels)\n", labels);
+        // The window gets a paste, as one whose application shows no focused
+        // element may take it; nothing does here, so each run lasts the paste's
+        // wait (or the search's limit, when the search for the focused element
+        // runs out of time and nothing is pasted).
+        const int pasteRuns = std::min(runs, 5);
+        std::printf("no field (window on the AT-SPI bus, no focused widget, %d labels): %d runs\n", labels, pasteRuns);
         std::printf("  result handed over -> copy pill shown:             median %.2f ms\n",
-                    BenchMath::median(measureNoField(d, runs)));
+                    BenchMath::median(measureNoField(d, pasteRuns)));
+    }
+    if (!ChromiumPage::installed()) {
+        std::printf("Chromium: not installed (scripts/bootstrap)\n");
+        return 0;
+    }
+    {
+        // Chromium joins the bus once the desktop says assistive tools run,
+        // as the application tells it at its start; it shows no focused element.
+        if (!QCoro::waitFor(AccessibilityBus::enableForApplications())) {
+            std::fprintf(stderr, "the accessibility bus could not be switched on\n");
+            return 1;
+        }
+        GtkTarget copier(QStringLiteral(GTK_TARGET));
+        ChromiumPage chromium;
+        XTestInput keys;
+        if (!copier.start(false) || copier.command("copytext copied") != "ok" || !chromium.start()
+            || !chromium.giveTextareaTheKeyboard(keys)) {
+            std::fprintf(stderr, "Chromium did not show the page\n");
+            return 1;
+        }
+        const auto noFocusedElement = [&] { return d.lookUp().error == LookupError::noFocusedElement; };
+        if (!QTest::qWaitFor(noFocusedElement, 20000)) {
+            std::fprintf(stderr, "Chromium is not on the bus without a focused element\n");
+            return 1;
+        }
+        print("paste (Chromium, <textarea> of a local page, on the bus without a focused element)",
+              measure(d, Field::of(chromium, keys, copier), runs), "");
     }
     return 0;
 }

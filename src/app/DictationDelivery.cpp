@@ -84,8 +84,10 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
         co_return;
     }
     if (!stillShown()) {
-        // A newer dictation has the pill now: this one's outcome leaves it alone.
-        if (!TextInjector::injected(outcome))
+        // A newer dictation has the pill now: this one's outcome leaves it
+        // alone. A text the field took in part is not sent again with the
+        // next one: it would come twice; its history record keeps it whole.
+        if (!TextInjector::injected(outcome) && outcome != TextInjector::Outcome::partlyInserted)
             queueForNextDelivery(delivered);
         debugLog(LogTags::app, QStringLiteral("投递结束时新录音已开始，不更新浮窗"));
         co_return;
@@ -96,6 +98,11 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
         co_return;
     }
     m_services.clipboard->putText(delivered);
+    if (outcome == TextInjector::Outcome::partlyInserted) {
+        overlay.show(OverlayState::notWhole(delivered), std::nullopt);
+        debugWarning(LogTags::app, QStringLiteral("输入框只收下了部分文字，整段已复制到剪贴板，显示结果面板"));
+        co_return;
+    }
     overlay.show(OverlayState::noTarget(delivered), std::nullopt);
     debugLog(LogTags::app, QStringLiteral("无输入框聚焦，已复制到剪贴板，显示结果面板"));
 }
@@ -115,6 +122,11 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, std::shared_ptr<Take
         co_return;
     if (TextInjector::injected(outcome)) {
         debugLog(LogTags::app, QStringLiteral("静默注入成功: ") + lengthOf(text));
+        co_return;
+    }
+    if (outcome == TextInjector::Outcome::partlyInserted) {
+        // Sent again with the next text, its first part would come twice.
+        debugWarning(LogTags::app, QStringLiteral("静默注入只写入了部分文字，不再排队: ") + lengthOf(text));
         co_return;
     }
     queueForNextDelivery(text);

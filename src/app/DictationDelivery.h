@@ -16,7 +16,8 @@ class OverlayWindowController;
 class TakeRecord;
 
 // Where a dictation's text goes once the service has it: into the focused
-// field, onto the clipboard with the no-target notice when there is none, or
+// field, onto the clipboard with the no-target notice when there is none (or
+// with a notice that it did not go in whole when the field kept part), or
 // to the AI chat application for an Ask AI dictation. Every delivered text is
 // recorded in its take's history record. Main thread only.
 class DictationDelivery : public QObject

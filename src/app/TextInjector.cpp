@@ -73,7 +73,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::s
 {
     MainThread::expect(LogTags::injector, "TextInjector::injectText");
     QPointer<TextInjector> self(this);
-    m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = m_writeMayLand = false;
+    m_gotFocusedElement = m_foundTextElement = m_axNotImplemented = m_writeMayLand = m_partlyWritten = false;
     m_field.reset();
     m_fieldValue.reset();
 
@@ -88,6 +88,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::s
     }
     if (m_writeMayLand)
         co_return Outcome::noTarget; // a paste could bring the text a second time
+    if (m_partlyWritten)
+        co_return Outcome::partlyInserted; // a paste on top would bring part of it twice
 
     for (const Reason &reason : pasteReasons(m_foundTextElement, m_axNotImplemented, m_gotFocusedElement)) {
         if (!reason.applies)
@@ -125,7 +127,10 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
     if (!lookup.element) {
         const LookupError error = lookup.error.value_or(LookupError::noFocusedElement);
         debugLog(LogTags::injector, QStringLiteral("无焦点元素: app=%1, error=%2").arg(name).arg(loggedCode(error)));
-        if (error == LookupError::notOnBus)
+        // An application on the bus may still show no focused element
+        // (Chromium and Electron without a screen reader): it gets the paste,
+        // as one off the bus does, confirmed by its fetch of the text.
+        if (error != LookupError::noAnswer)
             m_axNotImplemented = true;
         co_return false;
     }
@@ -168,33 +173,35 @@ QCoro::Task<bool> TextInjector::injectViaAccessibility(QString text, std::shared
         m_fieldValue = before;
         co_return false;
     }
-    std::optional<QString> after;
-    if (written) {
-        after = co_await element->value();
-    } else {
-        // No answer: the write may still be on its way. The application
-        // handles calls in order, so its first answer after the write tells.
-        const std::optional<std::optional<QString>> answered = co_await answeredValue(element);
-        if (!self)
-            co_return false;
-        if (!answered) {
-            m_writeMayLand = true;
-            debugWarning(LogTags::injector, QStringLiteral("写入未在时限内得到应答，不再粘贴，以免文字出现两次"));
-            co_return false;
-        }
-        after = *answered;
-    }
+    // The write may still be on its way when it got no answer. The
+    // application handles calls in order, so its first answer after the
+    // write tells what the field holds.
+    const std::optional<std::optional<QString>> answered = co_await answeredValue(element);
     if (!self)
         co_return false;
-    if (after == before || (!written && !(after && after->contains(text)))) {
+    if (!answered) {
+        m_writeMayLand = true;
+        debugWarning(LogTags::injector, QStringLiteral("写入未在时限内得到应答，不再粘贴，以免文字出现两次"));
+        co_return false;
+    }
+    const std::optional<QString> &after = *answered;
+    // Only the whole text counts: a toolkit that counts the length in
+    // other units, or a field with a length limit, keeps part of it.
+    const qsizetype copiesBefore = before ? before->count(text) : 0;
+    if (after && after->count(text) > copiesBefore) {
+        debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 注入成功"));
+        co_return true;
+    }
+    if (after == before) {
         debugWarning(LogTags::injector, QStringLiteral("kAXSelectedText 静默失败（值未变），回退到剪贴板"));
         hold->sent = written.has_value();
         m_field = element;
         m_fieldValue = before;
         co_return false;
     }
-    debugLog(LogTags::injector, QStringLiteral("kAXSelectedText 注入成功"));
-    co_return true;
+    m_partlyWritten = true;
+    debugWarning(LogTags::injector, QStringLiteral("kAXSelectedText 只写入了部分文字，不再粘贴，整段文字交给用户复制"));
+    co_return false;
 }
 
 QCoro::Task<std::optional<std::optional<QString>>> TextInjector::answeredValue(std::shared_ptr<FocusedElement> field)

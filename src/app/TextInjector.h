@@ -18,7 +18,7 @@ class KeySynthesizer;
 
 // Puts dictated text into the focused text field of the front application:
 // first by writing it through the accessibility bus and checking that the
-// field's value changed, else by pasting it (clipboard and the paste
+// field now holds the whole text, else by pasting it (clipboard and the paste
 // shortcut). A paste counts only once the field shows the text, or the
 // target received the whole text from the clipboard; the user's clipboard is
 // put back after that, once the target has stopped asking for it. A paste
@@ -30,7 +30,9 @@ class TextInjector : public QObject
     Q_OBJECT
 public:
     enum class Outcome {
-        inserted,         // written through accessibility; the field's value changed
+        inserted,         // written through accessibility; the field now holds the whole text
+        partlyInserted,   // written through accessibility, but the field kept only part of the text (or
+                          // changed otherwise): nothing more is sent, the whole text is for the user to copy
         pasted,           // pasted; the field now holds the text
         pasteDelivered,   // the front window, whose content cannot be read, received the whole pasted text
         leftOnClipboard,  // the paste changed no field, or no target received it: the text stays on the clipboard
@@ -111,6 +113,7 @@ private:
     bool m_foundTextElement = false;
     bool m_axNotImplemented = false;
     bool m_writeMayLand = false; // a write got no answer and may still take effect
+    bool m_partlyWritten = false; // a write changed the field, but it does not hold the whole text
     // The text field of the last accessibility attempt and its value then,
     // to see whether a paste landed.
     std::shared_ptr<FocusedElement> m_field;

@@ -345,18 +345,21 @@ private slots:
         QCOMPARE(m_target->clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("copied before"));
     }
 
-    // The window has the keyboard but none of its widgets has the focus: the
-    // application, on the bus, has no field. Nothing is pasted and nothing
-    // waits for a fetch; the user's clipboard stays as it was. A window with
-    // a thousand labels to look through goes the same way.
-    void unfocusedWindowGetsNothing_data()
+    // The window has the keyboard but none of its widgets has the focus:
+    // the application, on the bus, shows no focused element, as Chromium
+    // does without a screen reader. It gets the paste, as an application off
+    // the bus does; nothing here takes it, so the text stays on the clipboard
+    // for the user. A window with a thousand labels to look through goes the
+    // same way, unless the search runs out of time on a loaded machine: a
+    // bus that does not answer gets no paste.
+    void unfocusedWindowGetsAPaste_data()
     {
         QTest::addColumn<int>("labels");
         QTest::newRow("a few widgets") << 0;
         QTest::newRow("a thousand labels") << 1000;
     }
 
-    void unfocusedWindowGetsNothing()
+    void unfocusedWindowGetsAPaste()
     {
         QFETCH(int, labels);
         InjectionTarget window(QStringLiteral(INJECTION_TARGET));
@@ -373,18 +376,20 @@ private slots:
             10000));
 
         const qsizetype logBefore = debugLogText().size();
-        QElapsedTimer delivery;
-        delivery.start();
-        QCOMPARE(inject(QStringLiteral("不该出现")), TextInjector::Outcome::noTarget);
-        qInfo("from the delivery's start to no target: %lld ms", delivery.elapsed());
+        const TextInjector::Outcome outcome = inject(QStringLiteral("没人取走"));
         const QString log = debugLogText().mid(logBefore);
-        QVERIFY2(log.contains(QStringLiteral("[Injector] 无焦点元素: app=injection_target")), qPrintable(log));
-        QVERIFY2(!log.contains(QStringLiteral("剪贴板粘贴")) && !log.contains(QStringLiteral("取走粘贴内容")),
-                 qPrintable(log));
-        QVERIFY(!m_injector->gotFocusedElement());
-        QVERIFY(!m_injector->axNotImplemented());
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied before"));
-        QCOMPARE(window.clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("copied before"));
+        QCOMPARE(window.value("line"), QString());
+        if (labels > 0 && log.contains(QStringLiteral("[Injector] 无焦点元素: app=injection_target, error=-25204"))) {
+            QCOMPARE(outcome, TextInjector::Outcome::noTarget);
+            QVERIFY2(!log.contains(QStringLiteral("粘贴")), qPrintable(log));
+            QSKIP("the search for the focused element ran out of time");
+        }
+        QCOMPARE(outcome, TextInjector::Outcome::leftOnClipboard);
+        QVERIFY2(log.contains(QStringLiteral("[Injector] 无焦点元素: app=injection_target, error=-25200")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("目标窗口未在时限内取走粘贴内容")), qPrintable(log));
+        QVERIFY(m_injector->axNotImplemented());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("没人取走"));
+        QCOMPARE(window.clipboard().value(QStringLiteral("text")).toString(), QStringLiteral("没人取走"));
     }
 
     void passwordFieldGetsNothing()

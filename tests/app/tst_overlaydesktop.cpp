@@ -434,6 +434,8 @@ private slots:
                                       << fill << 30;
         QTest::newRow("notarget") << OverlayState::noTarget(QStringLiteral("今天下午三点在会议室讨论新版本的发布计划"))
                                   << false << quiet << 0 << QByteArray() << QPoint(11, 19) << button << 4;
+        QTest::newRow("notwhole") << OverlayState::notWhole(QStringLiteral("𠮷野家的会议纪要只写进去一半"))
+                                  << false << quiet << 0 << QByteArray() << QPoint(11, 19) << button << 4;
         QTest::newRow("error") << OverlayState::error(QStringLiteral("网络连接失败，请检查网络设置后再试一次吧好吗"))
                                << false << quiet << 0 << QByteArray() << QPoint(20, 19) << badge << 4;
         QTest::newRow("cancelled") << OverlayState::cancelled() << false << quiet << 0 << QByteArray() << leftEnd << fill << 4;

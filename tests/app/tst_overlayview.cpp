@@ -37,6 +37,7 @@ public:
         case K::noSpeech: model->setState(OverlayState::noSpeech()); break;
         case K::deviceSwitched: model->setState(OverlayState::deviceSwitched(text)); break;
         case K::hotWordSuggestion: model->setState(OverlayState::hotWordSuggestion(text, w)); break;
+        case K::notWhole: model->setState(OverlayState::notWhole(text)); break;
         }
     }
     Q_INVOKABLE void setLevels(OverlayViewModel *model, const QList<qreal> &levels)

@@ -191,6 +191,7 @@ private slots:
             OverlayState::noTarget(QStringLiteral("a")),    OverlayState::error(QStringLiteral("a")),   OverlayState::cancelled(),
             OverlayState::noSpeech(),       OverlayState::deviceSwitched(QStringLiteral("a")),
             OverlayState::hotWordSuggestion(QStringLiteral("a"), std::nullopt),
+            OverlayState::notWhole(QStringLiteral("a")),
         };
         const QMetaEnum kinds = QMetaEnum::fromType<OverlayState::Kind>();
         QCOMPARE(kinds.keyCount(), all.size());
@@ -207,7 +208,7 @@ private slots:
                                       QStringLiteral("processing"), QStringLiteral("aiProcessing"),
                                       QStringLiteral("success"), QStringLiteral("copied"),
                                       QStringLiteral("noTarget"), QStringLiteral("error"), QStringLiteral("cancelled"), QStringLiteral("noSpeech"), QStringLiteral("deviceSwitched"),
-                                      QStringLiteral("hotWordSuggestion")}));
+                                      QStringLiteral("hotWordSuggestion"), QStringLiteral("notWhole")}));
     }
 
     void equalityComparesCaseAndPayload()

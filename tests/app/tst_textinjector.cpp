@@ -95,6 +95,9 @@ private slots:
         QTest::newRow("application off the accessibility bus gets a paste it receives")
             << field << std::optional(LookupError::notOnBus) << "takes" << false << true << Outcome::pasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）";
+        QTest::newRow("application on the bus without a focused element gets a paste it receives")
+            << field << std::optional(LookupError::noFocusedElement) << "takes" << false << true
+            << Outcome::pasteDelivered << 1 << "[Injector] 剪贴板粘贴注入成功（AX 未实现，降级粘贴）";
         QTest::newRow("web area gets a paste it receives")
             << webArea << found << "takes" << false << true << Outcome::pasteDelivered << 1
             << "[Injector] 剪贴板粘贴注入成功（焦点元素角色不匹配，兜底粘贴）";

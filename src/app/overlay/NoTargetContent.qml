@@ -1,10 +1,12 @@
 import QtQuick
 import Parlino.Overlay
 
-// A result that found no focused field: a copy button and a preview.
+// A result that found no focused field: a copy button and a preview; with a
+// notice before the preview when the field took the text only in part.
 Item {
     id: content
     property string text
+    property string notice
     property bool copied: false
     signal copy()
 
@@ -30,6 +32,12 @@ Item {
                 content.copied = true
                 content.copy()
             }
+        }
+        PillText {
+            objectName: "notice"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: content.notice !== ""
+            text: content.notice
         }
         PillText {
             objectName: "preview"

@@ -20,6 +20,7 @@ QString OverlayState::description() const
     case Kind::success:
     case Kind::copied:
     case Kind::noTarget:
+    case Kind::notWhole:
         // Dictated text: the log gets its length only.
         return name + QStringLiteral("(长度=%1)").arg(m_text.size());
     case Kind::error:

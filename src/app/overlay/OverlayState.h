@@ -25,6 +25,7 @@ public:
         noSpeech,
         deviceSwitched,    // text: the input device now in use
         hotWordSuggestion, // text: the suggested word; wrong: the form it corrects
+        notWhole,          // text: the dictated text, of which the field kept only part
     };
     Q_ENUM(Kind)
 
@@ -37,6 +38,7 @@ public:
     static OverlayState success(const QString &text) { return OverlayState(Kind::success, text); }
     static OverlayState copied(const QString &text) { return OverlayState(Kind::copied, text); }
     static OverlayState noTarget(const QString &text) { return OverlayState(Kind::noTarget, text); }
+    static OverlayState notWhole(const QString &text) { return OverlayState(Kind::notWhole, text); }
     static OverlayState error(const QString &message) { return OverlayState(Kind::error, message); }
     static OverlayState cancelled() { return OverlayState(Kind::cancelled); }
     static OverlayState noSpeech() { return OverlayState(Kind::noSpeech); }

@@ -187,6 +187,15 @@ Item {
                         NoTargetContent { id: noTargetContent; onCopy: root.viewModel.noTargetCopy() }
                     }
                     ContentSlot {
+                        kind: "notWhole"
+                        currentKind: contents.kind
+                        NoTargetContent {
+                            id: notWholeContent
+                            notice: "没有完整输入"
+                            onCopy: root.viewModel.noTargetCopy()
+                        }
+                    }
+                    ContentSlot {
                         kind: "error"
                         currentKind: contents.kind
                         ErrorContent { id: errorContent }
@@ -242,6 +251,10 @@ Item {
         case "noTarget":
             noTargetContent.text = vm.displayText
             noTargetContent.copied = false
+            break
+        case "notWhole":
+            notWholeContent.text = vm.displayText
+            notWholeContent.copied = false
             break
         case "error":
             errorContent.text = vm.displayText

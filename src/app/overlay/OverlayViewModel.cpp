@@ -65,6 +65,7 @@ QString OverlayViewModel::displayText() const
     case OverlayState::Kind::error:
         return shortened(m_state.text(), errorTextLimit);
     case OverlayState::Kind::noTarget:
+    case OverlayState::Kind::notWhole:
         return shortened(m_state.text(), noTargetTextLimit);
     case OverlayState::Kind::hotWordSuggestion: {
         const std::optional<QString> &wrong = m_state.wrong();

@@ -165,6 +165,7 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
         break;
     }
     case OverlayState::Kind::noTarget:
+    case OverlayState::Kind::notWhole:
         positionWindow();
         orderFront(true);
         dismissAfter(noTargetDuration);
@@ -193,7 +194,8 @@ void OverlayWindowController::show(const OverlayState &state, std::optional<bool
 bool OverlayWindowController::showsDismissibleNotice() const
 {
     const OverlayState::Kind kind = m_viewModel->state().kind();
-    return kind == OverlayState::Kind::noTarget || kind == OverlayState::Kind::error;
+    return kind == OverlayState::Kind::noTarget || kind == OverlayState::Kind::notWhole
+        || kind == OverlayState::Kind::error;
 }
 
 bool OverlayWindowController::dismissNotice()
@@ -335,7 +337,8 @@ void OverlayWindowController::dismissAfter(std::chrono::milliseconds delay)
 void OverlayWindowController::copyNoTargetText()
 {
     debugLog(LogTags::overlay, QStringLiteral("复制按钮被点击"));
-    if (m_viewModel->state().kind() != OverlayState::Kind::noTarget)
+    const OverlayState::Kind kind = m_viewModel->state().kind();
+    if (kind != OverlayState::Kind::noTarget && kind != OverlayState::Kind::notWhole)
         return;
     QGuiApplication::clipboard()->setText(m_viewModel->state().text());
     makeClickThrough();

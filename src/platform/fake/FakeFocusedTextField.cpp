@@ -27,7 +27,7 @@ public:
         if (m_state.refusesWrite)
             co_return false;
         if (!m_state.ignoresWrite)
-            m_state.value += text;
+            m_state.value += m_state.keeps ? text.left(*m_state.keeps) : text;
         if (m_state.writeUnanswered)
             co_return std::nullopt;
         co_return true;

@@ -15,6 +15,7 @@ public:
         bool refusesWrite = false;  // the write returns an error
         bool ignoresWrite = false;  // the write succeeds and changes nothing
         bool writeUnanswered = false; // the write (taken or ignored as above) gets no answer
+        std::optional<qsizetype> keeps; // set: a write keeps only so many of the text's first characters
         QString value;
         int writes = 0;
     };

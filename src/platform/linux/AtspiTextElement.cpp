@@ -48,6 +48,28 @@ bool isSearchEntry(AtspiAccessible *accessible)
     return search;
 }
 
+// The name of the toolkit an element belongs to. It is a property of the
+// application object: Qt 5's elements report none of their own, so the
+// application is asked first (libatspi keeps one answer per application).
+QString toolkitOf(AtspiAccessible *accessible)
+{
+    const auto nameOf = [](AtspiAccessible *object) {
+        GError *error = nullptr;
+        gchar *name = atspi_accessible_get_toolkit_name(object, &error);
+        const QString toolkit = QString::fromUtf8(!error && name ? name : "");
+        g_free(name);
+        if (error)
+            g_error_free(error);
+        return toolkit;
+    };
+    QString toolkit;
+    if (AtspiAccessible *application = atspi_accessible_get_application(accessible, nullptr)) {
+        toolkit = nameOf(application);
+        g_object_unref(application);
+    }
+    return toolkit.isEmpty() ? nameOf(accessible) : toolkit;
+}
+
 } // namespace
 
 AtspiTextElement::AtspiTextElement(std::shared_ptr<AtspiThread> thread, AtspiAccessible *accessible)
@@ -174,13 +196,8 @@ std::optional<bool> AtspiTextElement::writeSelection(AtspiAccessible *accessible
     std::optional<bool> ok = false;
     // The toolkit tells the unit the write's length is counted in: without
     // it nothing is written, since a length in the wrong unit cuts the text.
-    GError *toolkitError = nullptr;
-    gchar *name = editable && readable ? atspi_accessible_get_toolkit_name(accessible, &toolkitError) : nullptr;
-    const QString toolkit = QString::fromUtf8(name ? name : "");
-    g_free(name);
-    if (toolkitError) {
-        g_error_free(toolkitError);
-    } else if (editable && readable) {
+    const QString toolkit = editable && readable ? toolkitOf(accessible) : QString();
+    if (!toolkit.isEmpty()) {
         GError *error = nullptr;
         gint position = atspi_text_get_caret_offset(readable, &error);
         if (!error && atspi_text_get_n_selections(readable, nullptr) > 0) {

@@ -95,6 +95,9 @@ Item {
                   parts: [16, "notice", 16], texts: [["notice", "已切换至 USB 麦克风", 0.8]] },
                 { tag: "no target: copy button and preview", kind: "noTarget", text: "没有输入框的文字",
                   parts: [6, "copyButton", 12, "preview", 16], texts: [["preview", "没有输入框的文字", 0.55]] },
+                { tag: "not whole: copy button, notice and preview", kind: "notWhole", text: "只进去一半的文字",
+                  parts: [6, "copyButton", 12, "notice", 12, "preview", 16],
+                  texts: [["notice", "没有完整输入", 1], ["preview", "只进去一半的文字", 0.55]] },
                 { tag: "suggestion: add, text and cancel", kind: "hotWordSuggestion", text: "热词", wrong: "错字",
                   parts: [6, "addButton", 12, "suggestion", 12, 11, 12], texts: [["suggestion", "错字→热词", 0.55]] }
             ]
