@@ -3,6 +3,7 @@
 // anything outside the staging folder is touched.
 #include "update/UpdateManager.h"
 #include "DebugLogText.h"
+#include "FloodHttpServer.h"
 #include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -53,6 +55,18 @@ Release withEntries(QList<TestEntry> extra)
     Release release;
     release.entries = goodTree() + extra;
     return release;
+}
+
+// The process's peak resident memory (VmHWM).
+qint64 peakMemoryBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -857,6 +871,83 @@ private slots:
         QFile installed(root + QStringLiteral("/bin/parlinoonline"));
         QVERIFY(installed.open(QIODevice::ReadOnly));
         QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
+    }
+
+    // The manifest's text reaches the log on one line: a version with a line
+    // break cannot write a line of its own there.
+    void manifestTextStaysOnItsLine()
+    {
+        const QByteArray manifest =
+            QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0\n[Update] 已是最新版本: 9.9.9")},
+                                       {QStringLiteral("url"), QStringLiteral("/gone\n[Update] forged.tar.gz")}})
+                .toJson(QJsonDocument::Compact);
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (request.path == "/static/updates/latest.json")
+                return ScriptedHttpServer::reply(200, manifest);
+            return ScriptedHttpServer::reply(404, "gone");
+        });
+        const QString home = m_dir.filePath(QStringLiteral("one-line-%1").arg(++m_row));
+        UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
+        UpdateManager manager(m_proxy, config);
+        const qsizetype before = debugLogText().size();
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        const QString logged = debugLogText().mid(before);
+        QVERIFY2(logged.contains(QStringLiteral("[Update] 发现新版本: 2.0.0\\u000a[Update] 已是最新版本: 9.9.9 (当前 1.0.0)")),
+                 qPrintable(logged));
+        // Every line is one the log wrote, with its time first.
+        static const QRegularExpression written(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+        for (const QString &line : logged.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(written.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // A fast sender that never ends, of the manifest or of the archive: the
+    // bound ends the transfer at once, the connection closes, and what was
+    // taken in is let go (the process does not grow with what is sent).
+    void endlessFastDownload_data()
+    {
+        QTest::addColumn<QByteArray>("flooded"); // the path that never ends
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("manifest") << QByteArray("/static/updates/latest.json") << QStringLiteral("服务器响应异常")
+                                  << UpdateManagerConfig {}.maxManifestBytes;
+        QTest::newRow("archive") << QByteArray("/a.tar.gz") << QStringLiteral("下载失败: larger than 33554432 bytes")
+                                 << qint64(32) * 1024 * 1024;
+    }
+
+    void endlessFastDownload()
+    {
+        QFETCH(QByteArray, flooded);
+        QFETCH(QString, message);
+        QFETCH(qint64, bound);
+        const QByteArray manifest = QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0")},
+                                                               {QStringLiteral("url"), QStringLiteral("/a.tar.gz")},
+                                                               {QStringLiteral("signature"), QStringLiteral("x")}})
+                                        .toJson(QJsonDocument::Compact);
+        FloodHttpServer server(flooded, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(manifest.size())
+                                            + "\r\nConnection: close\r\n\r\n" + manifest);
+        const QString home = m_dir.filePath(QStringLiteral("flood-%1").arg(++m_row));
+        UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
+        config.maxArchiveBytes = qint64(32) * 1024 * 1024;
+        // Far longer than the bound takes to arrive: the bound, not the clock, ends it.
+        config.manifestTimeout = config.downloadTimeout = std::chrono::minutes(5);
+        UpdateManager manager(m_proxy, config);
+        const qint64 peakBefore = peakMemoryBytes();
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 60000);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), message);
+        // The transfer ends with the error, not later: the connection is
+        // closed, and what went out is the bound and the buffers on the way.
+        QTRY_VERIFY_WITH_TIMEOUT(server.floodEnded(), 5000);
+        const qint64 sent = server.bytesSent();
+        QVERIFY2(sent < bound + 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+        QTest::qWait(500);
+        QCOMPARE(server.bytesSent(), sent);
+        QVERIFY2(peakMemoryBytes() - peakBefore < bound + 128 * 1024 * 1024,
+                 qPrintable(QStringLiteral("the peak grew by %1 bytes").arg(peakMemoryBytes() - peakBefore)));
     }
 
     // A silent check that finds nothing new, or fails, leaves the state alone.
