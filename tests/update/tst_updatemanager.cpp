@@ -789,6 +789,29 @@ private slots:
         QVERIFY(!QFileInfo::exists(scratch + QStringLiteral("/ParlinoOnline.tar.gz")));
     }
 
+    // A release that does not fit beside the installed tree: told as a full
+    // disk, and nothing of it is left there.
+    void stagingOnAFullDisk()
+    {
+        publish(withEntries({{"./share/parlinoonline/large.bin", TestEntry::Kind::file, QByteArray(512 * 1024, 'l'), false}}));
+        const QString folder = m_dir.filePath(QStringLiteral("staging-full-%1").arg(m_row));
+        const QString home = folder + QStringLiteral("/home");
+        auto installation = installIn(home);
+        const QString lib = home + QStringLiteral("/.local/lib");
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       QStringLiteral("size=256k"), QStringLiteral("tmpfs"), lib})
+            != 0)
+            QSKIP("mounting a small file system needs root");
+        const auto unmount = qScopeGuard([&lib] { QProcess::execute(QStringLiteral("umount"), {lib}); });
+        installation = installIn(home); // on the small disk now
+        UpdateManager manager(m_proxy, configFor(installation, folder + QStringLiteral("/scratch")));
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("磁盘空间不足"));
+        QCOMPARE(stagingFolders(home), QStringList());
+    }
+
     // A staged tree that is gone, no longer whole, or no longer the one this
     // process unpacked (another put its own in its place) is not swapped in:
     // the installed tree stays as it was.
