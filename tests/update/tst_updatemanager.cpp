@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray executableInTree = "bin/parlinoonline";
@@ -79,6 +81,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 } // namespace
 
 Q_DECLARE_METATYPE(Release)
+Q_DECLARE_METATYPE(AppInstallation::Trial)
 
 class TestUpdateManager : public QObject
 {
@@ -1011,6 +1014,46 @@ private slots:
         QCOMPARE(installation.isUpdatable(), updatable);
         if (updatable)
             QCOMPARE(installation.executableInTree(), QStringLiteral("bin/parlinoonline"));
+    }
+
+    // What a kept old tree's record says, as a process killed between two
+    // steps, a full disk or another hand may leave it: only a record naming
+    // the installed tree holds a stage; one missing, empty or damaged is a
+    // start that did not prove itself; one naming another tree is an update
+    // or a rollback cut short before the installed tree changed.
+    void trialRecord_data()
+    {
+        QTest::addColumn<QByteArray>("record"); // "-": none; "%root": the installed tree's inode
+        QTest::addColumn<bool>("previousKept");
+        QTest::addColumn<AppInstallation::Trial>("trial");
+        using Trial = AppInstallation::Trial;
+        QTest::newRow("no old tree kept") << QByteArray("up %root") << false << Trial::none;
+        QTest::newRow("missing") << QByteArray("-") << true << Trial::running;
+        QTest::newRow("empty") << QByteArray("") << true << Trial::running;
+        QTest::newRow("damaged") << QByteArray("\x01\x02garbage") << true << Trial::running;
+        QTest::newRow("pending, of an older build") << QByteArray("pending\n") << true << Trial::pending;
+        QTest::newRow("pending") << QByteArray("pending %root\n") << true << Trial::pending;
+        QTest::newRow("up") << QByteArray("up %root\n") << true << Trial::up;
+        QTest::newRow("running") << QByteArray("running %root\n") << true << Trial::running;
+        QTest::newRow("of another tree") << QByteArray("up 1\n") << true << Trial::none;
+    }
+
+    void trialRecord()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, previousKept);
+        QFETCH(AppInstallation::Trial, trial);
+        const QString home = m_dir.filePath(QStringLiteral("trial-%1").arg(++m_row));
+        auto installation = installIn(home);
+        const QString root = UserPrefixInstallation::rootFor(home);
+        if (previousKept)
+            QVERIFY(writeFile(root + QStringLiteral(".previous/bin/parlinoonline"), "#!old build\n"));
+        if (record != "-") {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(root).constData(), &st), 0);
+            QVERIFY(writeFile(root + QStringLiteral(".trial"), record.replace("%root", QByteArray::number(quint64(st.st_ino)))));
+        }
+        QCOMPARE(installation->trial(), trial);
     }
 
     // An install tree that is a link to somewhere else is not ours to replace.
