@@ -11,6 +11,7 @@
 // any step of the swap, or a full disk at its first write, leaves an install
 // that the next launches settle.
 #include "ServiceProcess.h"
+#include "StoredHistory.h"
 #include "TestEnvironment.h"
 #include "UpdateTestSupport.h"
 
@@ -24,6 +25,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <csignal>
 #include <memory>
@@ -64,25 +66,28 @@ private slots:
         QTest::addColumn<bool>("executable");
         QTest::addColumn<QString>("run");     // PROBE_NEW_BUILD_RUN of the 2.0.0 build
         QTest::addColumn<int>("killAtRename"); // PROBE_KILL_AT_RENAME of the 1.0.0 build
+        QTest::addColumn<bool>("withHistory"); // PROBE_HISTORY
         // "installed", "restored", "restored at next launch", "killed", "disk full"
         QTest::addColumn<QString>("outcome");
         QTest::newRow("finds itself current and quits before it is up")
-            << QByteArray() << true << QString() << 0 << "restored";
-        QTest::newRow("stays up") << QByteArray() << true << "stay" << 0 << "installed";
-        QTest::newRow("not executable") << QByteArray() << false << QString() << 0 << "restored";
-        QTest::newRow("exits at once") << QByteArray("#!/bin/sh\nexit 3\n") << true << QString() << 0 << "restored";
-        QTest::newRow("dies 0.5 s after taking the name") << QByteArray() << true << "die:500" << 0 << "restored";
-        QTest::newRow("dies 4 s after taking the name") << QByteArray() << true << "die:4000" << 0 << "restored";
-        QTest::newRow("hangs before its event loop") << QByteArray() << true << "hang" << 0 << "restored";
-        QTest::newRow("hangs inside its event loop") << QByteArray() << true << "hang:1000" << 0 << "restored";
-        QTest::newRow("dies once it is up") << QByteArray() << true << "die:13000" << 0 << "restored at next launch";
+            << QByteArray() << true << QString() << 0 << false << "restored";
+        QTest::newRow("stays up") << QByteArray() << true << "stay" << 0 << false << "installed";
+        QTest::newRow("not executable") << QByteArray() << false << QString() << 0 << false << "restored";
+        QTest::newRow("exits at once") << QByteArray("#!/bin/sh\nexit 3\n") << true << QString() << 0 << false << "restored";
+        QTest::newRow("dies 0.5 s after taking the name") << QByteArray() << true << "die:500" << 0 << false << "restored";
+        QTest::newRow("dies 4 s after taking the name") << QByteArray() << true << "die:4000" << 0 << false << "restored";
+        QTest::newRow("hangs before its event loop") << QByteArray() << true << "hang" << 0 << false << "restored";
+        QTest::newRow("hangs inside its event loop") << QByteArray() << true << "hang:1000" << 0 << false << "restored";
+        QTest::newRow("sets the history aside and dies") << QByteArray() << true << "die:2000" << 0 << true
+                                                         << "restored";
+        QTest::newRow("dies once it is up") << QByteArray() << true << "die:13000" << 0 << false << "restored at next launch";
         // The swap's renames: the trial's record, the new tree beside the old, the exchange.
-        QTest::newRow("killed after the trial's record") << QByteArray() << true << "die:4000" << 1 << "killed";
+        QTest::newRow("killed after the trial's record") << QByteArray() << true << "die:4000" << 1 << false << "killed";
         QTest::newRow("killed after the new tree is beside the old") << QByteArray() << true << "die:4000" << 2
-                                                                      << "killed";
-        QTest::newRow("killed after the exchange") << QByteArray() << true << "die:4000" << 3 << "killed";
+                                                                      << false << "killed";
+        QTest::newRow("killed after the exchange") << QByteArray() << true << "die:4000" << 3 << false << "killed";
         QTest::newRow("the disk is full at the trial's record") << QByteArray() << true << QString() << 0
-                                                                << "disk full";
+                                                                << false << "disk full";
     }
 
     void oldVersionIsReplacedAndRelaunched()
@@ -91,6 +96,7 @@ private slots:
         QFETCH(bool, executable);
         QFETCH(QString, run);
         QFETCH(int, killAtRename);
+        QFETCH(bool, withHistory);
         QFETCH(QString, outcome);
         const bool starts = newProgram.isEmpty() && executable;
         const bool diskFull = outcome == QLatin1String("disk full");
@@ -174,6 +180,20 @@ private slots:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), service.httpBase());
         environment.insert(QStringLiteral("PROBE_NEW_BUILD_RUN"), run);
+        const QString historyFile = home + QStringLiteral("/.local/share/ParlinoOnline/history.json");
+        if (withHistory) {
+            // Three records an earlier run of the old build left.
+            environment.insert(QStringLiteral("PROBE_HISTORY"), QStringLiteral("1"));
+            QByteArray records;
+            for (int record = 1; record <= 3; ++record)
+                records += QStringLiteral(R"(%1{"id":"%2","date":"%3","text":"记录 %4","status":"success"})")
+                               .arg(record == 1 ? QString() : QStringLiteral(","), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                    QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
+                               .arg(record)
+                               .toUtf8();
+            QVERIFY(writeFile(historyFile, '[' + records + ']'));
+            QCOMPARE(storedHistory(historyFile).size(), 3);
+        }
         if (run == QLatin1String("stay")) // proven well after the old build has quit
             environment.insert(QStringLiteral("PROBE_PROVEN_AFTER_MS"), QStringLiteral("25000"));
         // Nothing will come up: no need to wait the usual limit.
@@ -232,6 +252,9 @@ private slots:
                                                                          : newLine;
             QCOMPARE(readText(reportPath), oldLine + started + QStringLiteral("error: 安装失败\n") + backTail);
             expectOldTree(afterFailure);
+            // The old build wrote back the history the new one had set aside.
+            if (withHistory)
+                QCOMPARE(storedHistory(historyFile).size(), 3);
             // The next launch does not take the same release again.
             launchAgain(environment, 1);
             QCOMPARE(readText(reportPath),

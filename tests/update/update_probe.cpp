@@ -12,7 +12,9 @@
 // ("stay"), and PROBE_PROVEN_AFTER_MS shortens its trial. PROBE_KILL_AT_RENAME=N
 // kills the old build (SIGKILL) right after the N-th rename in the install's
 // folder, as a kill -9 at that step of the swap would; PROBE_FILL_DISK=FILE
-// fills the disk with FILE before the install.
+// fills the disk with FILE before the install. PROBE_HISTORY=1 gives the old
+// build the history in its data folder, handed over with it, which the new
+// build sets aside (as a release that could not read it would).
 //   update_probe REPORT_FILE PUBLIC_KEY_FILE
 #include "shared/APIProxy.h"
 #include "shared/AppPaths.h"
@@ -22,6 +24,8 @@
 #include "startup/SingleInstance.h"
 #include "update/ReleaseTrial.h"
 #include "update/UpdateManager.h"
+#include "speech/HistoryJournal.h"
+#include "speech/HistoryStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -29,6 +33,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <optional>
 
 #include <csignal>
 #include <cstdio>
@@ -135,6 +141,12 @@ int main(int argc, char **argv)
         ::setrlimit(RLIMIT_CORE, &noCore);
         QTimer::singleShot(std::chrono::milliseconds(run.mid(4).toInt()), [] { std::abort(); });
     }
+    const bool withHistory = qEnvironmentVariableIsSet("PROBE_HISTORY");
+    if (PROBE_IS_NEW && withHistory) {
+        const QString historyFile = dataFolder.folder() + QStringLiteral("/history.json");
+        for (const QString &file : {historyFile, HistoryJournal::pathBeside(historyFile)})
+            QFile::rename(file, file + QStringLiteral(".unreadable-new-build"));
+    }
     if (run == QLatin1String("hang"))
         hang();
     if (run.startsWith(QStringLiteral("hang:")))
@@ -156,10 +168,14 @@ int main(int argc, char **argv)
     QTemporaryDir settingsDir;
     Settings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
     const APIProxy proxy(settings);
+    std::optional<HistoryStore> history;
+    if (!PROBE_IS_NEW && withHistory)
+        history.emplace(settings, dataFolder.folder());
     UpdateManager manager(proxy, config);
-    manager.setHandOver([&instance, &dataFolder](std::chrono::milliseconds limit, std::function<bool()> isUp,
-                                                 std::function<void()> endNewBuild) {
-        return handOverInstance(instance, dataFolder, nullptr, limit, std::move(isUp), std::move(endNewBuild));
+    manager.setHandOver([&instance, &dataFolder, &history](std::chrono::milliseconds limit, std::function<bool()> isUp,
+                                                           std::function<void()> endNewBuild) {
+        return handOverInstance(instance, dataFolder, history ? &*history : nullptr, limit, std::move(isUp),
+                                std::move(endNewBuild));
     });
     QObject::connect(&manager, &UpdateManager::stateChanged, &app, [&] {
         switch (manager.state()) {
@@ -191,5 +207,7 @@ int main(int argc, char **argv)
     trial.begin();
     const int exitCode = app.exec();
     trial.end(exitCode);
+    if (history) // as the application's quit does
+        history->saveNow();
     return exitCode;
 }
