@@ -72,7 +72,8 @@ public:
     // Starts the installed executable again as a process of its own, with
     // arguments, without a shell. It finds relaunchedVariable set in its
     // environment and queues for the single-instance name instead of handing
-    // over to this process; it counts as started once it holds that name.
+    // over to this process; it has taken over once it holds that name and
+    // its trial says it is up.
     static constexpr const char *relaunchedVariable = "PARLINO_RELAUNCHED_AFTER_UPDATE";
     virtual bool relaunch(const QStringList &arguments, QString *error) = 0;
     // Ends the build relaunch() started, if it still runs (SIGKILL: one that
