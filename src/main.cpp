@@ -38,7 +38,7 @@ int main(int argc, char **argv)
     // One copy per data folder also across sessions and without a session bus.
     DataFolderLock dataFolder(AppPaths::applicationSupportDir());
     if (!dataFolder.acquire()) {
-        if (dataFolder.isHeldElsewhere()) {
+        if (dataFolder.isHeldElsewhere() || dataFolder.foreignOwner()) {
             DataFolderInUse::tell(dataFolder);
             return 1;
         }
@@ -53,8 +53,9 @@ int main(int argc, char **argv)
     AppDelegate delegate(AppDelegate::systemPlatform());
     HistoryStore *history = &delegate.historyStore();
     delegate.updateManager().setHandOver(
-        [&instance, &dataFolder, history](std::chrono::milliseconds limit, std::function<bool()> isUp) {
-            return handOverInstance(instance, dataFolder, history, limit, std::move(isUp));
+        [&instance, &dataFolder, history](std::chrono::milliseconds limit, std::function<bool()> isUp,
+                                          std::function<void()> endNewBuild) {
+            return handOverInstance(instance, dataFolder, history, limit, std::move(isUp), std::move(endNewBuild));
         });
     AppStartup startup(delegate);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &startup, &AppStartup::reopen);

@@ -9,7 +9,21 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The owner of path when it is another user.
+std::optional<uint> otherOwner(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid == ::getuid())
+        return std::nullopt;
+    return uint(st.st_uid);
+}
+
+} // namespace
 
 DataFolderLock::DataFolderLock(QString folder) : m_folder(std::move(folder))
 {
@@ -26,12 +40,22 @@ bool DataFolderLock::acquire()
         return true;
     m_holder.reset();
     m_heldElsewhere = false;
+    m_foreignOwner.reset();
     m_error.clear();
+    const QString lockFile = m_folder + QStringLiteral("/.lock");
+    // Not ours: what it holds is another user's, and its lock could not hold anyway.
+    m_foreignOwner = otherOwner(m_folder);
+    if (!m_foreignOwner)
+        m_foreignOwner = otherOwner(lockFile);
+    if (m_foreignOwner) {
+        m_error = QStringLiteral("属于另一个用户（uid %1）").arg(*m_foreignOwner);
+        return false;
+    }
     if (!AppPaths::makePrivateFolder(m_folder)) {
         m_error = QStringLiteral("无法使用数据文件夹 ") + m_folder;
         return false;
     }
-    const QByteArray path = QFile::encodeName(m_folder + QStringLiteral("/.lock"));
+    const QByteArray path = QFile::encodeName(lockFile);
     // Not inherited by the programs this process starts (a new build).
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -27,6 +27,9 @@ public:
     bool isHeld() const { return m_fd >= 0; }
     // The last acquire() found the lock held by another process.
     bool isHeldElsewhere() const { return m_heldElsewhere; }
+    // The last acquire() found the folder or its lock file owned by another
+    // user (a run with sudo made them): its uid.
+    std::optional<uint> foreignOwner() const { return m_foreignOwner; }
 
     QString folder() const { return m_folder; }
     // The process id the holder wrote, after a refused acquire().
@@ -37,6 +40,7 @@ private:
     QString m_folder;
     int m_fd = -1;
     bool m_heldElsewhere = false;
+    std::optional<uint> m_foreignOwner;
     std::optional<qint64> m_holder;
     QString m_error;
 };

@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QStorageInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The names the recorder gives its copies ("20260305_142501.wav",
@@ -489,16 +491,37 @@ void HistoryStore::holdWrites()
 {
     saveNow();
     m_held = true;
+    m_heldFiles = fileStamps();
     m_retryTimer.stop();
 }
 
 void HistoryStore::resumeWrites()
 {
     m_held = false;
+    if (fileStamps() != m_heldFiles) {
+        // What this process holds is the history: the files may be gone,
+        // set aside or partly written by the process that had the folder.
+        debugWarning(LogTags::history, QStringLiteral("历史记录文件在交出数据文件夹期间被改动，重新整体保存"));
+        m_compactionWanted = true;
+    }
     if (m_journalOff)
         m_compactionWanted = true;
     writeNext();
     archiveStrayRecordings();
+}
+
+QList<qint64> HistoryStore::fileStamps() const
+{
+    QList<qint64> stamps;
+    for (const QString &path : {m_filePath, m_journalPath}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            stamps << -1;
+        else
+            stamps << qint64(st.st_dev) << qint64(st.st_ino) << qint64(st.st_size) << qint64(st.st_mtim.tv_sec)
+                   << qint64(st.st_mtim.tv_nsec);
+    }
+    return stamps;
 }
 
 bool HistoryStore::isKeptRecording(const QString &path) const

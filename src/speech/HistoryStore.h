@@ -116,7 +116,9 @@ public:
     QStringList recordingsAtRisk() const;
     // For another process to take the data folder over: saves now, then
     // writes nothing (changes stay in memory, also at the end) until
-    // resumeWrites(), which writes what came meanwhile.
+    // resumeWrites(), which writes what came meanwhile, and the whole history
+    // when its files changed meanwhile (the other process set them aside,
+    // or wrote them, before it went).
     void holdWrites();
     void resumeWrites();
 
@@ -166,6 +168,8 @@ private:
     void noteStray(const TranscriptionRecord &record);
     void archiveStrayRecordings();
     void scheduleRetry();
+    // The identity, size and time of change of history.json and the journal.
+    QList<qint64> fileStamps() const;
     void retry();
     void changed(const QByteArray &journalLine);
     void writeNext();
@@ -205,6 +209,7 @@ private:
     bool m_journalOff = false;
     bool m_writing = false;
     bool m_held = false;
+    QList<qint64> m_heldFiles; // what history.json and the journal were when writes were held
     QString m_lastError; // of the last failed save
     // Records whose recording lies outside the recordings folder.
     QSet<QUuid> m_strays;

@@ -17,13 +17,14 @@ constexpr std::chrono::milliseconds lockBackPoll {50};
 } // namespace
 
 QCoro::Task<bool> handOverInstance(SingleInstance &instance, DataFolderLock &lock, HistoryStore *history,
-                                   std::chrono::milliseconds limit, std::function<bool()> isUp)
+                                   std::chrono::milliseconds limit, std::function<bool()> isUp,
+                                   std::function<void()> endNewBuild)
 {
     // The new build reads the history once it holds the name: all of it is on disk by then.
     if (history)
         history->holdWrites();
     lock.release();
-    QCoro::Task<bool> handingOver = instance.handOver(limit, std::move(isUp));
+    QCoro::Task<bool> handingOver = instance.handOver(limit, std::move(isUp), std::move(endNewBuild));
     const bool handedOver = co_await std::move(handingOver);
     if (handedOver)
         co_return true;

@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QCoroTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -18,6 +19,9 @@ namespace {
 
 const QString objectPath = QStringLiteral("/");
 constexpr std::chrono::seconds handOverLimit {30};
+// For the name of a new build that was ended to come free.
+constexpr std::chrono::milliseconds nameBackLimit {5000};
+constexpr std::chrono::milliseconds nameBackPoll {50};
 
 // Waits until the bus gives this process the name it queued for.
 bool waitForName(QDBusConnection &bus)
@@ -86,16 +90,18 @@ SingleInstance::Claim SingleInstance::claim()
     return Claim::second;
 }
 
-QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit, std::function<bool()> isUp)
+QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit, std::function<bool()> isUp,
+                                           std::function<void()> endNewBuild)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!m_owner)
         co_return false;
     QPointer<SingleInstance> self(this);
     const QString own = bus.baseService();
-    // Taking the name is not enough: a build that dies a moment later has not
-    // started. It has once it says it is up, or when it lets go of the name
-    // having said so (a clean quit says so on its way out).
+    // Taking the name is not enough: a build that dies a moment later, or
+    // hangs before or inside its event loop, has not started. It has once it
+    // says it is up, or when it lets go of the name having said so (a clean
+    // quit after it was up).
     auto outcome = std::make_shared<Waiter<bool>>();
     auto taken = std::make_shared<bool>(false);
     QDBusServiceWatcher watcher(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange);
@@ -112,11 +118,11 @@ QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit, std:
             outcome->resolve(true);
     });
     poll.start(std::chrono::milliseconds(200));
-    // A build that still holds the name at the limit runs on; whether it
-    // stays is settled at its next start.
-    QTimer::singleShot(limit, &watcher, [outcome, own, bus] {
+    // At the limit only a build that is up has taken over: one that holds
+    // the name without being up hangs.
+    QTimer::singleShot(limit, &watcher, [outcome, own, bus, isUp] {
         const QString owner = bus.interface()->serviceOwner(serviceName).value();
-        outcome->resolve(!owner.isEmpty() && owner != own);
+        outcome->resolve(!owner.isEmpty() && owner != own && isUp());
     });
     bus.interface()->unregisterService(serviceName);
     m_owner = false;
@@ -128,6 +134,17 @@ QCoro::Task<bool> SingleInstance::handOver(std::chrono::milliseconds limit, std:
         co_return false;
     if (handedOver)
         co_return true;
+    endNewBuild();
+    // The bus lets go of the name of a process that ended a moment after it has.
+    for (auto waited = std::chrono::milliseconds::zero(); waited < nameBackLimit; waited += nameBackPoll) {
+        const QString holder = bus.interface()->serviceOwner(serviceName).value();
+        if (holder.isEmpty() || holder == own)
+            break;
+        QCoro::Task<> pause = QCoro::sleepFor(nameBackPoll);
+        co_await std::move(pause);
+        if (!self)
+            co_return false;
+    }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     m_owner = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;

@@ -28,11 +28,13 @@ public:
     Claim claim();
     // After a self-update started the new build (which queues for the name):
     // gives the name up and waits, at most limit, for another process to take
-    // it and prove itself up (isUp true), or to let go of it again. True when
-    // the new build is up, has let go of the name up (a clean quit), or still
-    // holds the name at the limit; false (the name claimed back) when none
-    // took it or it let go without being up (it died).
-    QCoro::Task<bool> handOver(std::chrono::milliseconds limit, std::function<bool()> isUp);
+    // it and prove itself up (isUp true). True when the new build is up, or
+    // let go of the name after it was up (a clean quit). Otherwise false: a
+    // build that is not up by the limit, or that let go of the name without
+    // being up (it died or quit at once), is ended (endNewBuild, which also
+    // ends one that hangs before it took the name) and the name claimed back.
+    QCoro::Task<bool> handOver(std::chrono::milliseconds limit, std::function<bool()> isUp,
+                               std::function<void()> endNewBuild);
 
 public slots:
     // Called over the bus by a later launch.

@@ -2,6 +2,8 @@
 
 #include "shared/DebugLog.h"
 
+#include <QCoreApplication>
+
 using Trial = AppInstallation::Trial;
 
 ReleaseTrial::ReleaseTrial(std::shared_ptr<AppInstallation> installation, Config config, QObject *parent)
@@ -11,8 +13,9 @@ ReleaseTrial::ReleaseTrial(std::shared_ptr<AppInstallation> installation, Config
 {
     m_up.setSingleShot(true);
     m_proven.setSingleShot(true);
+    // Fired by the event loop: a build that hangs before or inside it never says it is up.
     connect(&m_up, &QTimer::timeout, this, [this] {
-        if (isOwnTrial() && m_installation->trial() == Trial::running)
+        if (m_onTrial && isOwnTrial() && m_installation->trial() == Trial::running)
             m_installation->setTrial(Trial::up);
     });
     connect(&m_proven, &QTimer::timeout, this, &ReleaseTrial::prove);
@@ -29,14 +32,22 @@ bool ReleaseTrial::rollBack(const QStringList &arguments, const std::function<vo
     if (!isOwnTrial())
         return false;
     const Trial stage = m_installation->trial();
-    if (stage != Trial::running && stage != Trial::up)
+    if (stage == Trial::none)
         return false;
-    debugWarning(LogTags::update, QStringLiteral("新版本上次启动后未能正常运行，恢复原版本"));
+    // The first start: on trial from now on, so that one that ends or hangs
+    // before it is up is undone at the next launch.
+    if (stage == Trial::pending && m_installation->setTrial(Trial::running)) {
+        m_onTrial = true;
+        return false;
+    }
+    debugWarning(LogTags::update, stage == Trial::pending ? QStringLiteral("无法记录新版本的试运行，恢复原版本")
+                                                          : QStringLiteral("新版本上次启动后未能正常运行，恢复原版本"));
     QString error;
     if (!m_installation->restorePrevious(&error)) {
         debugWarning(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
         return false;
     }
+    m_installation->setFailedRelease(QCoreApplication::applicationVersion());
     letGo();
     if (!m_installation->relaunch(arguments, &error))
         debugWarning(LogTags::update, QStringLiteral("启动原版本失败: ") + error);
@@ -45,17 +56,16 @@ bool ReleaseTrial::rollBack(const QStringList &arguments, const std::function<vo
 
 void ReleaseTrial::begin()
 {
-    if (!isOwnTrial() || m_installation->trial() == Trial::none)
+    if (!m_onTrial)
         return;
-    m_installation->setTrial(Trial::running);
-    m_onTrial = true;
     m_up.start(m_config.upAfter);
     m_proven.start(m_config.provenAfter);
 }
 
 void ReleaseTrial::end(int exitCode)
 {
-    if (m_onTrial && exitCode == 0)
+    // A quit before the build was up proves nothing: it may not work at all.
+    if (m_onTrial && exitCode == 0 && isOwnTrial() && m_installation->trial() == Trial::up)
         prove();
 }
 

@@ -19,9 +19,11 @@ struct ReleaseTrialConfig {
 
 // The first start of a build that a self-update installed. The tree it
 // replaced is kept until this build has proven itself: it has run for a
-// while, or it has quit cleanly. A start that ended otherwise (a crash, a
-// kill) is undone at the next launch: the old tree is put back and its build
-// started in this one's place.
+// while, or it has quit cleanly after it was up (its event loop ran long
+// enough to say so). A start that ended otherwise (a crash, a kill, a hang
+// killed, a quit before it was up) is undone at the next launch: the old tree
+// is put back, the release noted as failed, and the old build started in
+// this one's place.
 class ReleaseTrial : public QObject
 {
     Q_OBJECT
@@ -32,13 +34,16 @@ public:
 
     // Once this process holds the single-instance name (no other start of
     // this build runs): true when an earlier start of it ended before it had
-    // proven itself; the old tree is then back and its build started with
-    // arguments, and this process ends. letGo is called before that build
-    // starts, for this process to give up what it would need (the data folder).
+    // proven itself (or this start cannot be recorded); the old tree is then
+    // back and its build started with arguments, and this process ends.
+    // letGo is called before that build starts, for this process to give up
+    // what it would need (the data folder). False: this process runs on, on
+    // trial when its tree is, from here on (a hang before the event loop is
+    // a failed start too).
     bool rollBack(const QStringList &arguments, const std::function<void()> &letGo);
-    // When the event loop is about to run: this start is on trial, if its tree is.
+    // When the event loop is about to run: the clocks of the trial start.
     void begin();
-    // After the event loop: a clean quit (exit code 0) proves the build.
+    // After the event loop: a clean quit (exit code 0) proves the build once it was up.
     void end(int exitCode);
 
 private:

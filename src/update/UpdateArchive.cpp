@@ -23,9 +23,13 @@ struct ArchiveDeleter {
 };
 
 Outcome refused(const QString &reason) { return {Kind::refused, reason}; }
-Outcome failed(const QString &reason) { return {Kind::failed, reason}; }
-
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+// Right after a failed call: what failed and why, and whether the disk was full.
+Outcome failedIo(const QString &what)
+{
+    const int error = errno;
+    return {Kind::failed, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)),
+            error == ENOSPC || error == EDQUOT};
+}
 
 // Creates every folder of relative below folder (all components already checked).
 bool makeFolders(const QString &folder, const QStringList &components, QString *error)
@@ -34,12 +38,13 @@ bool makeFolders(const QString &folder, const QStringList &components, QString *
     for (const QString &component : components) {
         path += QLatin1Char('/') + component;
         if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0 && errno != EEXIST) {
-            *error = QStringLiteral("cannot create ") + path + QStringLiteral(": ") + errnoText();
+            *error = QStringLiteral("cannot create ") + path;
             return false;
         }
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             *error = path + QStringLiteral(" is not a folder");
+            errno = ENOTDIR;
             return false;
         }
     }
@@ -52,7 +57,7 @@ Outcome writeFile(archive *reader, const QString &path, bool executable, qint64 
                           executable ? 0755 : 0644);
     if (fd < 0)
         return errno == EEXIST ? refused(QStringLiteral("the archive holds ") + path + QStringLiteral(" twice"))
-                               : failed(QStringLiteral("cannot create ") + path + QStringLiteral(": ") + errnoText());
+                               : failedIo(QStringLiteral("cannot create ") + path);
     const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *p) { ::close(*p); delete p; });
     char buffer[1 << 16];
     for (;;) {
@@ -69,7 +74,7 @@ Outcome writeFile(archive *reader, const QString &path, bool executable, qint64 
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return failed(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + errnoText());
+                return failedIo(QStringLiteral("cannot write ") + path);
             }
             written += n;
         }
@@ -98,7 +103,7 @@ QString safeRelativePath(const QByteArray &path)
 Outcome extract(int fd, const QString &folder, Limits limits)
 {
     if (::lseek(fd, 0, SEEK_SET) != 0)
-        return failed(QStringLiteral("cannot read the archive: ") + errnoText());
+        return failedIo(QStringLiteral("cannot read the archive"));
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
@@ -132,7 +137,7 @@ Outcome extract(int fd, const QString &folder, Limits limits)
         const QString leaf = type == AE_IFREG ? components.takeLast() : QString();
         QString error;
         if (!makeFolders(folder, components, &error))
-            return failed(error);
+            return failedIo(error);
         if (type == AE_IFREG) {
             const bool executable = archive_entry_perm(entry) & S_IXUSR;
             const Outcome written = writeFile(reader.get(), folder + QLatin1Char('/') + relative, executable, &budget);

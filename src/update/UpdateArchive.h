@@ -18,6 +18,7 @@ struct Outcome {
     enum class Kind { unpacked, refused, failed };
     Kind kind = Kind::unpacked;
     QString reason; // why it was refused (unsafe or damaged) or failed (I/O)
+    bool diskFull = false; // failed: the folder's file system had no room
 };
 
 Outcome extract(int fd, const QString &folder, Limits limits = {});

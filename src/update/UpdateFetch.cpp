@@ -13,6 +13,8 @@ namespace UpdateFetch {
 
 namespace {
 
+constexpr qint64 readAhead = 1024 * 1024;
+
 // Errors of the connection (its TLS, a proxy, a cut, a time-out), as opposed
 // to an HTTP answer that reports an error.
 bool isNetworkFailure(int error)
@@ -32,6 +34,11 @@ QCoro::Task<Result> get(QNetworkAccessManager &network, Request request)
     // fetch() owns the reply and deletes it later; the handlers below, which
     // run on this thread, only abort it.
     QNetworkReply *reply = network.get(networkRequest);
+    // Bounded, so that the network thread reads no further than this ahead
+    // of the handlers below: a fast sender that never ends fills it and
+    // waits, and an abort is acted on at once instead of behind what is
+    // still arriving.
+    reply->setReadBufferSize(readAhead);
 
     // What has arrived so far; shared with the handlers.
     struct Progress {

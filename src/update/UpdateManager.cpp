@@ -30,6 +30,8 @@
 namespace {
 
 const QString archiveName = QStringLiteral("ParlinoOnline.tar.gz");
+// For a new build that did not come up to be gone once it is ended.
+constexpr std::chrono::milliseconds newBuildEndLimit {5000};
 
 QList<int> versionNumbers(const QString &version)
 {
@@ -113,17 +115,26 @@ Staging stageRelease(const UpdatePackage *package, int archive, std::shared_ptr<
     return staging;
 }
 
+struct Swap {
+    QString error; // empty: swapped in
+    bool diskFull = false;
+};
+
 // Under the installation's update lock: the staged tree in the installed
-// one's place. Empty, or why it was not swapped in.
-QString swapStaged(std::shared_ptr<AppInstallation> installation, const QString &staged,
-                   std::chrono::milliseconds lockLimit)
+// one's place.
+Swap swapStaged(std::shared_ptr<AppInstallation> installation, const QString &staged,
+                std::chrono::milliseconds lockLimit)
 {
-    QString error;
-    if (!installation->lockUpdates(lockLimit, &error))
-        return error;
+    Swap swap;
+    if (!installation->lockUpdates(lockLimit, &swap.error))
+        return swap;
     const auto unlock = qScopeGuard([&installation] { installation->unlockUpdates(); });
-    return installation->replace(staged, &error) ? QString() : error;
+    if (installation->replace(staged, &swap.error, &swap.diskFull))
+        swap.error.clear();
+    return swap;
 }
+
+const QString diskFullMessage = QStringLiteral("磁盘空间不足");
 
 struct LoadedPackage {
     const UpdatePackage *package = nullptr;
@@ -274,8 +285,19 @@ QCoro::Task<> UpdateManager::check()
     emit latestVersionChanged();
     emit releaseNotesChanged();
 
+    // The manifest's text reaches the log escaped, on one line.
+    const QString shownVersion = DebugLog::loggable(manifest->version, DebugLog::serviceTextChars);
+    const QString failed = m_installation->isUpdatable() ? m_installation->failedRelease() : QString();
+    if (compareVersions(manifest->version, current) && !failed.isEmpty()
+        && !compareVersions(manifest->version, failed)) {
+        // Offered again at once it would fail again: only a newer release is.
+        debugLog(LogTags::update, QStringLiteral("跳过上次未能正常运行的版本: ") + shownVersion);
+        if (m_reportCheck)
+            setState(State::error, QStringLiteral("新版本 %1 上次未能正常运行，已跳过").arg(shownVersion));
+        co_return;
+    }
     if (compareVersions(manifest->version, current)) {
-        debugLog(LogTags::update, QStringLiteral("发现新版本: ") + manifest->version + QStringLiteral(" (当前 ") + current
+        debugLog(LogTags::update, QStringLiteral("发现新版本: ") + shownVersion + QStringLiteral(" (当前 ") + current
                  + QStringLiteral(")，开始静默下载"));
         setState(State::available);
         if (const std::optional<QUrl> archive = downloadUrl()) {
@@ -309,7 +331,8 @@ std::optional<QUrl> UpdateManager::downloadUrl()
     // A relative "url" is taken from where the manifest was found.
     const QUrl url = m_downloadURL ? m_manifestUrl.resolved(QUrl(*m_downloadURL, QUrl::StrictMode)) : QUrl();
     if (!m_downloadURL || !isAllowedServiceUrl(url)) {
-        fail(QStringLiteral("下载地址无效: ") + m_downloadURL.value_or(QString()), QStringLiteral("下载地址无效"));
+        fail(QStringLiteral("下载地址无效: ") + DebugLog::loggable(m_downloadURL.value_or(QString()), DebugLog::serviceTextChars),
+             QStringLiteral("下载地址无效"));
         return std::nullopt;
     }
     return url;
@@ -337,7 +360,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         co_return;
     }
     const UpdatePackage *package = loaded.package;
-    debugLog(LogTags::update, QStringLiteral("开始下载: ") + url.toString());
+    debugLog(LogTags::update, QStringLiteral("开始下载: ") + DebugLog::loggable(url.toString(), DebugLog::serviceTextChars));
     const QString archive = archivePath();
     const QString scratch = QFileInfo(archive).path();
     if (!archive.isEmpty()) {
@@ -405,7 +428,8 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
     if (unpacked.kind != UpdateArchive::Outcome::Kind::unpacked || !QFileInfo(executable).isFile()) {
         QDir(staged).removeRecursively();
         if (unpacked.kind == UpdateArchive::Outcome::Kind::failed)
-            fail(QStringLiteral("解压失败: ") + unpacked.reason, QStringLiteral("解压失败"));
+            fail(QStringLiteral("解压失败: ") + unpacked.reason,
+                 unpacked.diskFull ? diskFullMessage : QStringLiteral("解压失败"));
         else if (unpacked.kind == UpdateArchive::Outcome::Kind::refused)
             fail(QStringLiteral("更新包不安全或已损坏: ") + unpacked.reason, QStringLiteral("更新包损坏"));
         else
@@ -413,6 +437,7 @@ QCoro::Task<> UpdateManager::download(QUrl url, QString version, QByteArray sign
         co_return;
     }
     m_stagedTree = staged;
+    m_stagedVersion = version;
     debugLog(LogTags::update, QStringLiteral("解压成功，准备安装"));
     setState(State::readyToInstall);
 }
@@ -429,12 +454,15 @@ QCoro::Task<> UpdateManager::swapAndRelaunch()
 {
     debugLog(LogTags::update, QStringLiteral("开始安装更新..."));
     QPointer<UpdateManager> self(this);
-    QFuture<QString> swapping = QtConcurrent::run(&blockingPool(), swapStaged, m_installation, m_stagedTree, m_config.lockLimit);
-    const QString refusal = co_await swapping;
+    QFuture<Swap> swapping = QtConcurrent::run(&blockingPool(), swapStaged, m_installation, m_stagedTree, m_config.lockLimit);
+    const Swap swap = co_await swapping;
     if (!self)
         co_return;
-    if (!refusal.isEmpty()) {
-        fail(QStringLiteral("替换安装失败: ") + refusal, QStringLiteral("安装失败"));
+    if (!swap.error.isEmpty()) {
+        // A tree that cannot be installed only takes room.
+        if (swap.diskFull)
+            QDir(m_stagedTree).removeRecursively();
+        fail(QStringLiteral("替换安装失败: ") + swap.error, swap.diskFull ? diskFullMessage : QStringLiteral("安装失败"));
         co_return;
     }
     QString error;
@@ -448,7 +476,8 @@ QCoro::Task<> UpdateManager::swapAndRelaunch()
             const AppInstallation::Trial stage = installation->trial();
             return stage == AppInstallation::Trial::up || stage == AppInstallation::Trial::none;
         };
-        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit, std::move(isUp));
+        std::function<void()> endNewBuild = [installation] { installation->endRelaunched(newBuildEndLimit); };
+        QCoro::Task<bool> handingOver = m_handOver(m_config.handOverLimit, std::move(isUp), std::move(endNewBuild));
         const bool handedOver = co_await std::move(handingOver);
         if (!self)
             co_return;
@@ -464,10 +493,12 @@ QCoro::Task<> UpdateManager::swapAndRelaunch()
 void UpdateManager::restoreAfter(const QString &logLine)
 {
     QString error;
-    if (!m_installation->restorePrevious(&error))
+    if (!m_installation->restorePrevious(&error)) {
         debugWarning(LogTags::update, QStringLiteral("恢复原版本失败: ") + error);
-    else
+    } else {
         debugLog(LogTags::update, QStringLiteral("已恢复原版本"));
+        m_installation->setFailedRelease(m_stagedVersion);
+    }
     fail(logLine, QStringLiteral("安装失败"));
 }
 

@@ -57,9 +57,10 @@ public:
 
     using Config = UpdateManagerConfig;
     // Gives the single-instance name to the build install() started and
-    // tells whether it has come up (isUp) within the limit, or still runs.
-    using HandOver =
-        std::function<QCoro::Task<bool>(std::chrono::milliseconds limit, std::function<bool()> isUp)>;
+    // tells whether it has come up (isUp) within the limit; one that has not
+    // is ended (endNewBuild) and the name taken back.
+    using HandOver = std::function<QCoro::Task<bool>(std::chrono::milliseconds limit, std::function<bool()> isUp,
+                                                     std::function<void()> endNewBuild)>;
 
     // Each check reads the service address proxy holds at the time (start-up
     // may rewrite it after this manager is made).
@@ -130,6 +131,7 @@ private:
     QUrl m_manifestUrl;
     QByteArray m_signatureText;
     QString m_stagedTree;
+    QString m_stagedVersion;
     HandOver m_handOver;
     bool m_busy = false;        // a check or a download runs
     bool m_reportCheck = false; // the running check shows its outcome (the user asked for it)

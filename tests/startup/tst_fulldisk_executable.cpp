@@ -17,7 +17,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -178,6 +181,45 @@ private slots:
         QCOMPARE(debugLogText().count(QStringLiteral("[Settings] 设置保存失败: ")), loggedBefore);
         QCOMPARE(contents(settingsFile), saved);
         QVERIFY(filler.remove());
+    }
+
+    // A data folder another user owns (a run with sudo made it): the launch
+    // says so, in a sentence, and ends without reading or writing in it.
+    void aDataFolderOfAnotherUserIsRefused()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("data/ParlinoOnline"));
+        const QString historyFile = folder + QStringLiteral("/history.json");
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile history(historyFile);
+            QVERIFY(history.open(QIODevice::WriteOnly));
+            history.write("[]");
+        }
+        const uint nobody = 65534;
+        if (::chown(QFile::encodeName(folder).constData(), nobody, nobody) != 0
+            || ::chown(QFile::encodeName(historyFile).constData(), nobody, nobody) != 0)
+            QSKIP("giving a folder to another user needs root");
+
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PARLINO_SERVICE_BASE"), m_service.httpBase());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        app.setProcessEnvironment(environment);
+        const qsizetype toldBefore = notificationTitles().count(QStringLiteral("数据文件夹属于另一个用户"));
+        app.start(QStringLiteral(PARLINOONLINE), {});
+        const bool ended = app.waitForFinished(60000);
+        if (!ended)
+            app.kill();
+        QVERIFY(ended);
+        QCOMPARE(app.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("数据文件夹 %1 或其中的锁文件属于另一个用户（uid 65534）").arg(folder)), qPrintable(said));
+        QCOMPARE(notificationTitles().count(QStringLiteral("数据文件夹属于另一个用户")), toldBefore + 1);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList {QStringLiteral("history.json")});
     }
 };
 

@@ -51,9 +51,11 @@ private slots:
         QTest::addColumn<bool>("handedOver");
         QTest::newRow("queued before, keeps the name, up") << QStringLiteral("queued") << true << true;
         QTest::newRow("comes later, keeps the name, up") << QStringLiteral("later") << true << true;
-        QTest::newRow("comes later, keeps the name past the limit") << QStringLiteral("later") << false << true;
+        // It hangs: ended, and the name taken back.
+        QTest::newRow("comes later, keeps the name past the limit without being up") << QStringLiteral("later")
+                                                                                     << false << false;
         QTest::newRow("comes later and quits cleanly at once") << QStringLiteral("later, quits") << true << true;
-        QTest::newRow("comes later and dies at once") << QStringLiteral("later, quits") << false << false;
+        QTest::newRow("comes later and dies or quits at once") << QStringLiteral("later, quits") << false << false;
         QTest::newRow("no new build") << QStringLiteral("none") << false << false;
     }
 
@@ -84,7 +86,14 @@ private slots:
 
         // A build that keeps the name without coming up is waited for until the limit.
         const auto limit = newBuild == QStringLiteral("none") ? 300ms : up ? 30s : 2s;
-        QCOMPARE(QCoro::waitFor(instance.handOver(limit, [up] { return up; })), handedOver);
+        // Ending the new build lets go of its name.
+        bool ended = false;
+        auto end = [&ended, bus] {
+            ended = true;
+            bus->unregisterService(SingleInstance::serviceName);
+        };
+        QCOMPARE(QCoro::waitFor(instance.handOver(limit, [up] { return up; }, end)), handedOver);
+        QCOMPARE(ended, !handedOver);
         QTest::qWait(100); // further news of the name, if any, arrives here
         if (handedOver)
             QCOMPARE_NE(owner(), QDBusConnection::sessionBus().baseService());
@@ -95,12 +104,15 @@ private slots:
     // The data folder goes with the name: its lock is free for the new build
     // once the name is, and the history written before and held after; when
     // no new build takes over (none comes, or it dies before it is up), the
-    // lock and the writes come back.
+    // lock and the writes come back, and the whole history is written again
+    // when the new build set its files aside.
     void handOverWithTheDataFolder_data()
     {
-        QTest::addColumn<QString>("newBuild"); // "comes", "dies" or "none"
+        QTest::addColumn<QString>("newBuild"); // "comes", "dies", "sets the history aside and dies" or "none"
         QTest::newRow("the new build takes over") << QStringLiteral("comes");
         QTest::newRow("the new build dies before it is up") << QStringLiteral("dies");
+        QTest::newRow("the new build sets the history aside and dies")
+            << QStringLiteral("sets the history aside and dies");
         QTest::newRow("no new build") << QStringLiteral("none");
     }
     void handOverWithTheDataFolder()
@@ -131,15 +143,20 @@ private slots:
                 other.interface()->registerService(SingleInstance::serviceName);
                 if (comes)
                     return;
+                if (newBuild.startsWith(QStringLiteral("sets the history aside"))) {
+                    for (const QString &file : {history.filePath(), HistoryJournal::pathBeside(history.filePath())})
+                        QFile::rename(file, file + QStringLiteral(".unreadable-test"));
+                }
                 // It dies: the bus tells of it a moment before the folder is free.
                 other.interface()->unregisterService(SingleInstance::serviceName);
                 QTimer::singleShot(300ms, this, [&] { newBuildsLock.release(); });
             });
         QCOMPARE(QCoro::waitFor(handOverInstance(instance, lock, &history,
                                                  newBuild == QStringLiteral("none") ? 300ms : 30s,
-                                                 [comes] { return comes; })),
+                                                 [comes] { return comes; }, [] {})),
                  comes);
-        QCOMPARE(storedHistory(history.filePath()).size(), 1);
+        // Set aside by the new build: written again whole, with no change of its own.
+        QTRY_COMPARE(storedHistory(history.filePath()).size(), 1);
         history.addSuccess(QStringLiteral("交接中"), 1.0);
         history.waitForPendingWrites();
         QCOMPARE(lock.isHeld(), !comes);

@@ -3,6 +3,7 @@
 // anything outside the staging folder is touched.
 #include "update/UpdateManager.h"
 #include "DebugLogText.h"
+#include "FloodHttpServer.h"
 #include "ScriptedHttpServer.h"
 #include "ServiceProcess.h"
 #include "TestEnvironment.h"
@@ -16,12 +17,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,6 +59,18 @@ Release withEntries(QList<TestEntry> extra)
     return release;
 }
 
+// The process's peak resident memory (VmHWM).
+qint64 peakMemoryBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -65,6 +81,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 } // namespace
 
 Q_DECLARE_METATYPE(Release)
+Q_DECLARE_METATYPE(AppInstallation::Trial)
 
 class TestUpdateManager : public QObject
 {
@@ -775,6 +792,29 @@ private slots:
         QVERIFY(!QFileInfo::exists(scratch + QStringLiteral("/ParlinoOnline.tar.gz")));
     }
 
+    // A release that does not fit beside the installed tree: told as a full
+    // disk, and nothing of it is left there.
+    void stagingOnAFullDisk()
+    {
+        publish(withEntries({{"./share/parlinoonline/large.bin", TestEntry::Kind::file, QByteArray(512 * 1024, 'l'), false}}));
+        const QString folder = m_dir.filePath(QStringLiteral("staging-full-%1").arg(m_row));
+        const QString home = folder + QStringLiteral("/home");
+        auto installation = installIn(home);
+        const QString lib = home + QStringLiteral("/.local/lib");
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       QStringLiteral("size=256k"), QStringLiteral("tmpfs"), lib})
+            != 0)
+            QSKIP("mounting a small file system needs root");
+        const auto unmount = qScopeGuard([&lib] { QProcess::execute(QStringLiteral("umount"), {lib}); });
+        installation = installIn(home); // on the small disk now
+        UpdateManager manager(m_proxy, configFor(installation, folder + QStringLiteral("/scratch")));
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), QStringLiteral("磁盘空间不足"));
+        QCOMPARE(stagingFolders(home), QStringList());
+    }
+
     // A staged tree that is gone, no longer whole, or no longer the one this
     // process unpacked (another put its own in its place) is not swapped in:
     // the installed tree stays as it was.
@@ -859,6 +899,83 @@ private slots:
         QCOMPARE(installed.readAll(), QByteArray("#!old build\n"));
     }
 
+    // The manifest's text reaches the log on one line: a version with a line
+    // break cannot write a line of its own there.
+    void manifestTextStaysOnItsLine()
+    {
+        const QByteArray manifest =
+            QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0\n[Update] 已是最新版本: 9.9.9")},
+                                       {QStringLiteral("url"), QStringLiteral("/gone\n[Update] forged.tar.gz")}})
+                .toJson(QJsonDocument::Compact);
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            if (request.path == "/static/updates/latest.json")
+                return ScriptedHttpServer::reply(200, manifest);
+            return ScriptedHttpServer::reply(404, "gone");
+        });
+        const QString home = m_dir.filePath(QStringLiteral("one-line-%1").arg(++m_row));
+        UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
+        UpdateManager manager(m_proxy, config);
+        const qsizetype before = debugLogText().size();
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 30000);
+        const QString logged = debugLogText().mid(before);
+        QVERIFY2(logged.contains(QStringLiteral("[Update] 发现新版本: 2.0.0\\u000a[Update] 已是最新版本: 9.9.9 (当前 1.0.0)")),
+                 qPrintable(logged));
+        // Every line is one the log wrote, with its time first.
+        static const QRegularExpression written(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+        for (const QString &line : logged.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(written.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // A fast sender that never ends, of the manifest or of the archive: the
+    // bound ends the transfer at once, the connection closes, and what was
+    // taken in is let go (the process does not grow with what is sent).
+    void endlessFastDownload_data()
+    {
+        QTest::addColumn<QByteArray>("flooded"); // the path that never ends
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("manifest") << QByteArray("/static/updates/latest.json") << QStringLiteral("服务器响应异常")
+                                  << UpdateManagerConfig {}.maxManifestBytes;
+        QTest::newRow("archive") << QByteArray("/a.tar.gz") << QStringLiteral("下载失败: larger than 33554432 bytes")
+                                 << qint64(32) * 1024 * 1024;
+    }
+
+    void endlessFastDownload()
+    {
+        QFETCH(QByteArray, flooded);
+        QFETCH(QString, message);
+        QFETCH(qint64, bound);
+        const QByteArray manifest = QJsonDocument(QJsonObject {{QStringLiteral("version"), QStringLiteral("2.0.0")},
+                                                               {QStringLiteral("url"), QStringLiteral("/a.tar.gz")},
+                                                               {QStringLiteral("signature"), QStringLiteral("x")}})
+                                        .toJson(QJsonDocument::Compact);
+        FloodHttpServer server(flooded, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(manifest.size())
+                                            + "\r\nConnection: close\r\n\r\n" + manifest);
+        const QString home = m_dir.filePath(QStringLiteral("flood-%1").arg(++m_row));
+        UpdateManagerConfig config = configFor(installIn(home), home + QStringLiteral("-scratch"));
+        m_proxy.setServerBase(QString::fromLatin1(server.base()));
+        config.maxArchiveBytes = qint64(32) * 1024 * 1024;
+        // Far longer than the bound takes to arrive: the bound, not the clock, ends it.
+        config.manifestTimeout = config.downloadTimeout = std::chrono::minutes(5);
+        UpdateManager manager(m_proxy, config);
+        const qint64 peakBefore = peakMemoryBytes();
+        manager.checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(manager), 60000);
+        QCOMPARE(manager.state(), State::error);
+        QCOMPARE(manager.errorMessage(), message);
+        // The transfer ends with the error, not later: the connection is
+        // closed, and what went out is the bound and the buffers on the way.
+        QTRY_VERIFY_WITH_TIMEOUT(server.floodEnded(), 5000);
+        const qint64 sent = server.bytesSent();
+        QVERIFY2(sent < bound + 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+        QTest::qWait(500);
+        QCOMPARE(server.bytesSent(), sent);
+        QVERIFY2(peakMemoryBytes() - peakBefore < bound + 128 * 1024 * 1024,
+                 qPrintable(QStringLiteral("the peak grew by %1 bytes").arg(peakMemoryBytes() - peakBefore)));
+    }
+
     // A silent check that finds nothing new, or fails, leaves the state alone.
     void silentCheckWithoutNews()
     {
@@ -897,6 +1014,46 @@ private slots:
         QCOMPARE(installation.isUpdatable(), updatable);
         if (updatable)
             QCOMPARE(installation.executableInTree(), QStringLiteral("bin/parlinoonline"));
+    }
+
+    // What a kept old tree's record says, as a process killed between two
+    // steps, a full disk or another hand may leave it: only a record naming
+    // the installed tree holds a stage; one missing, empty or damaged is a
+    // start that did not prove itself; one naming another tree is an update
+    // or a rollback cut short before the installed tree changed.
+    void trialRecord_data()
+    {
+        QTest::addColumn<QByteArray>("record"); // "-": none; "%root": the installed tree's inode
+        QTest::addColumn<bool>("previousKept");
+        QTest::addColumn<AppInstallation::Trial>("trial");
+        using Trial = AppInstallation::Trial;
+        QTest::newRow("no old tree kept") << QByteArray("up %root") << false << Trial::none;
+        QTest::newRow("missing") << QByteArray("-") << true << Trial::running;
+        QTest::newRow("empty") << QByteArray("") << true << Trial::running;
+        QTest::newRow("damaged") << QByteArray("\x01\x02garbage") << true << Trial::running;
+        QTest::newRow("pending, of an older build") << QByteArray("pending\n") << true << Trial::pending;
+        QTest::newRow("pending") << QByteArray("pending %root\n") << true << Trial::pending;
+        QTest::newRow("up") << QByteArray("up %root\n") << true << Trial::up;
+        QTest::newRow("running") << QByteArray("running %root\n") << true << Trial::running;
+        QTest::newRow("of another tree") << QByteArray("up 1\n") << true << Trial::none;
+    }
+
+    void trialRecord()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, previousKept);
+        QFETCH(AppInstallation::Trial, trial);
+        const QString home = m_dir.filePath(QStringLiteral("trial-%1").arg(++m_row));
+        auto installation = installIn(home);
+        const QString root = UserPrefixInstallation::rootFor(home);
+        if (previousKept)
+            QVERIFY(writeFile(root + QStringLiteral(".previous/bin/parlinoonline"), "#!old build\n"));
+        if (record != "-") {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(root).constData(), &st), 0);
+            QVERIFY(writeFile(root + QStringLiteral(".trial"), record.replace("%root", QByteArray::number(quint64(st.st_ino)))));
+        }
+        QCOMPARE(installation->trial(), trial);
     }
 
     // An install tree that is a link to somewhere else is not ours to replace.

@@ -1,5 +1,7 @@
 #include "platform/linux/UserPrefixInstallation.h"
 
+#include "shared/DebugLog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -12,8 +14,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +73,13 @@ bool swapTrees(const QString &a, const QString &b, QString *error)
     return true;
 }
 
+// The inode of the folder at path (renames keep it); 0 when there is none.
+quint64 folderInode(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) ? quint64(st.st_ino) : 0;
+}
+
 // Every entry below folder with its kind, size and mode, in a stable order.
 QStringList treeListing(const QString &folder)
 {
@@ -112,6 +127,8 @@ UserPrefixInstallation::~UserPrefixInstallation()
 {
     unlockUpdates();
     releaseStaging();
+    if (m_relaunchedFd >= 0)
+        ::close(m_relaunchedFd);
 }
 
 bool UserPrefixInstallation::lockUpdates(std::chrono::milliseconds limit, QString *error)
@@ -211,8 +228,9 @@ QString UserPrefixInstallation::stagedRefusal(const QString &staged) const
     return {};
 }
 
-bool UserPrefixInstallation::replace(const QString &staged, QString *error)
+bool UserPrefixInstallation::replace(const QString &staged, QString *error, bool *diskFull)
 {
+    *diskFull = false;
     if (!isUpdatable()) {
         *error = QStringLiteral("not an updatable installation");
         return false;
@@ -224,19 +242,23 @@ bool UserPrefixInstallation::replace(const QString &staged, QString *error)
     // A tree kept from an earlier update: the build that installs this one
     // runs, so it has proven itself.
     removePrevious();
-    if (!swapTrees(staged, m_root, error))
-        return false;
-    if (!renamePath(staged, m_previous)) {
-        *error = systemError(QStringLiteral("cannot move ") + staged);
-        QString ignored;
-        swapTrees(staged, m_root, &ignored);
+    // The record first, naming the new tree: killed after it, before the
+    // swap, the old tree is still the installed one and nothing is on trial;
+    // after the swap the new tree is on trial with the old one kept.
+    if (!writeTrial(Trial::pending, folderInode(staged))) {
+        *diskFull = errno == ENOSPC || errno == EDQUOT;
+        *error = systemError(QStringLiteral("cannot write ") + m_trialFile);
+        QFile::remove(m_trialFile);
         return false;
     }
-    if (!writeTrial(Trial::pending)) {
-        *error = QStringLiteral("cannot write ") + m_trialFile;
-        QString ignored;
-        if (swapTrees(m_previous, m_root, &ignored))
-            QDir(m_previous).removeRecursively();
+    if (!renamePath(staged, m_previous)) {
+        *error = systemError(QStringLiteral("cannot move ") + staged);
+        QFile::remove(m_trialFile);
+        return false;
+    }
+    if (!swapTrees(m_previous, m_root, error)) {
+        renamePath(m_previous, staged);
+        QFile::remove(m_trialFile);
         return false;
     }
     releaseStaging(); // the tree is installed now
@@ -248,34 +270,67 @@ UserPrefixInstallation::Trial UserPrefixInstallation::trial() const
     if (!isOwnRealFolder(m_previous))
         return Trial::none;
     QFile file(m_trialFile);
-    if (!file.open(QIODevice::ReadOnly))
+    const QList<QByteArray> words =
+        (file.open(QIODevice::ReadOnly) ? file.read(64) : QByteArray()).simplified().split(' ');
+    // The tree on trial is not the installed one: an update or a rollback
+    // was cut short between its steps, and the installed tree is the old one.
+    bool named = false;
+    const quint64 tree = words.value(1).toULongLong(&named);
+    if (named && tree != folderInode(m_root))
         return Trial::none;
-    const QByteArray stage = file.read(16).trimmed();
-    if (stage == "pending")
+    if (words.first() == "pending")
         return Trial::pending;
-    if (stage == "up")
+    if (words.first() == "up")
         return Trial::up;
-    return Trial::running; // also a damaged record: the tree has not proven itself
+    return Trial::running; // also a missing or damaged record: the tree has not proven itself
 }
 
-void UserPrefixInstallation::setTrial(Trial stage)
+bool UserPrefixInstallation::setTrial(Trial stage)
 {
-    if (stage == Trial::none)
+    if (stage == Trial::none) {
         removePrevious();
-    else if (trial() != Trial::none)
-        writeTrial(stage);
+        return true;
+    }
+    return trial() == Trial::none || writeTrial(stage, folderInode(m_root));
 }
 
-bool UserPrefixInstallation::writeTrial(Trial stage)
+bool UserPrefixInstallation::writeTrial(Trial stage, quint64 tree)
 {
-    QSaveFile file(m_trialFile);
-    const QByteArray text = stage == Trial::pending ? "pending\n" : stage == Trial::up ? "up\n" : "running\n";
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    const QByteArray word = stage == Trial::pending ? "pending" : stage == Trial::up ? "up" : "running";
+    const QByteArray text = word + ' ' + QByteArray::number(tree) + '\n';
+    const QByteArray path = QFile::encodeName(m_trialFile);
+    const QByteArray temporary = path + ".new";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && std::rename(temporary.constData(), path.constData()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.constData());
+        errno = error;
+    }
+    return written;
 }
 
 void UserPrefixInstallation::removePrevious()
 {
-    // The record first: a tree without one is never put back.
+    // The tree goes out of its place first: a kept tree without a record
+    // counts as not proven, and would be put back.
+    if (isOwnRealFolder(m_previous)) {
+        QByteArray discarded = QFile::encodeName(m_root + QStringLiteral(".staged-XXXXXX"));
+        if (::mkdtemp(discarded.data()) && renamePath(m_previous, QFile::decodeName(discarded))) {
+            QFile::remove(m_trialFile);
+            QDir(QFile::decodeName(discarded)).removeRecursively();
+            return;
+        }
+        ::rmdir(discarded.constData());
+    }
     QFile::remove(m_trialFile);
     if (isOwnRealFolder(m_previous))
         QDir(m_previous).removeRecursively();
@@ -287,6 +342,9 @@ bool UserPrefixInstallation::restorePrevious(QString *error)
         *error = QStringLiteral("no earlier tree kept");
         return false;
     }
+    // The record names the failed tree before it leaves: killed after the
+    // swap, the old tree is installed and nothing is on trial.
+    writeTrial(Trial::running, folderInode(m_root));
     if (!swapTrees(m_previous, m_root, error))
         return false;
     removePrevious(); // now the new tree
@@ -316,9 +374,40 @@ bool UserPrefixInstallation::relaunch(const QStringList &arguments, QString *err
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(relaunchedVariable), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
-    if (!process.startDetached()) {
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
         *error = QStringLiteral("cannot start ") + program + QStringLiteral(": ") + process.errorString();
         return false;
     }
+    if (m_relaunchedFd >= 0)
+        ::close(m_relaunchedFd);
+    m_relaunchedFd = ::pidfd_open(pid_t(pid), 0);
     return true;
+}
+
+void UserPrefixInstallation::endRelaunched(std::chrono::milliseconds limit)
+{
+    if (m_relaunchedFd < 0)
+        return;
+    // Through the pidfd: the signal reaches that process or none.
+    if (::pidfd_send_signal(m_relaunchedFd, SIGKILL, nullptr, 0) == 0) {
+        pollfd gone {m_relaunchedFd, POLLIN, 0};
+        ::poll(&gone, 1, int(limit.count()));
+    }
+    ::close(m_relaunchedFd);
+    m_relaunchedFd = -1;
+}
+
+QString UserPrefixInstallation::failedRelease() const
+{
+    QFile file(m_root + QStringLiteral(".failed"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64)).trimmed() : QString();
+}
+
+void UserPrefixInstallation::setFailedRelease(const QString &version)
+{
+    QSaveFile file(m_root + QStringLiteral(".failed"));
+    const QByteArray text = version.toUtf8() + '\n';
+    if (!(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size() && file.commit()))
+        debugWarning(LogTags::update, QStringLiteral("无法记录未通过试运行的版本: ") + file.errorString());
 }

@@ -7,8 +7,10 @@
 // Updatable only when the running executable lies inside that tree and the
 // tree is a real folder of this user. After an update the old tree waits in
 // parlinoonline.previous, and parlinoonline.trial tells how far the new build
-// has come. Each update check unpacks into a parlinoonline.staged-XXXXXX of
-// its own, locked (flock) for as long as its process owns it.
+// has come and which tree (by its folder's inode) is on trial.
+// parlinoonline.failed names a release that failed its trial. Each update
+// check unpacks into a parlinoonline.staged-XXXXXX of its own, locked (flock)
+// for as long as its process owns it.
 class UserPrefixInstallation : public AppInstallation
 {
 public:
@@ -24,18 +26,23 @@ public:
     void unlockUpdates() override;
     QString prepareStagingFolder(QString *error) override;
     void sealStaged(const QString &staged) override;
-    bool replace(const QString &staged, QString *error) override;
+    bool replace(const QString &staged, QString *error, bool *diskFull) override;
     Trial trial() const override;
-    void setTrial(Trial stage) override;
+    bool setTrial(Trial stage) override;
     void removePrevious() override;
     bool restorePrevious(QString *error) override;
     bool runsInstalledTree() const override;
     bool relaunch(const QStringList &arguments, QString *error) override;
+    void endRelaunched(std::chrono::milliseconds limit) override;
+    QString failedRelease() const override;
+    void setFailedRelease(const QString &version) override;
 
     ~UserPrefixInstallation() override;
 
 private:
-    bool writeTrial(Trial stage);
+    // The record of stage for the tree whose folder has inode tree; errno
+    // tells why it failed.
+    bool writeTrial(Trial stage, quint64 tree);
     // Why staged may not be swapped in (empty: it may).
     QString stagedRefusal(const QString &staged) const;
     void releaseStaging();
@@ -46,5 +53,6 @@ private:
     QString m_trialFile;        // root.trial: the trial's stage
     int m_lockFd = -1;          // root.lock, locked while staging or swapping
     int m_stagingFd = -1;       // this process's staging folder, locked while it is its own
+    int m_relaunchedFd = -1;    // a pidfd of the build relaunch() started
     QStringList m_sealed;       // what the staged tree held once unpacked
 };
