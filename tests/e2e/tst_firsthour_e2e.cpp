@@ -69,6 +69,19 @@ class TestFirstHourEndToEnd : public QObject
         return found;
     }
 
+    // Turns the wheel over the page at over until the control shows.
+    bool scrollTo(QPoint over, AtspiRole role, const QString &name)
+    {
+        const qint64 pid = m_app.processId();
+        for (int turn = 0; turn < 40; ++turn) {
+            if (AccessibleControls::find(pid, role, name))
+                return true;
+            m_input.wheelAt(over, 2);
+            QTest::qWait(150);
+        }
+        return shown(role, name);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -121,9 +134,14 @@ private slots:
         QVERIFY(shown(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("删除热词 Parlino")));
         // The settings page: the volume slider, and each picker by what it chooses.
         QVERIFY(m_user.click(ATSPI_ROLE_PAGE_TAB, QStringLiteral("设置")));
-        QVERIFY(shown(ATSPI_ROLE_SLIDER, QStringLiteral("音效音量")));
-        for (const char *picker : {"AI 应用", "自动开新对话", "输入设备", "自动清理记录"})
-            QVERIFY2(shown(ATSPI_ROLE_COMBO_BOX, QString::fromUtf8(picker)), picker);
+        const auto top = m_user.waitForControl(ATSPI_ROLE_CHECK_BOX, QStringLiteral("启用问 AI"));
+        QVERIFY(top);
+        const QPoint page = top->place.center() - QPoint(200, 0);
+        QVERIFY(scrollTo(page, ATSPI_ROLE_COMBO_BOX, QStringLiteral("AI 应用")));
+        QVERIFY(scrollTo(page, ATSPI_ROLE_COMBO_BOX, QStringLiteral("自动开新对话")));
+        QVERIFY(scrollTo(page, ATSPI_ROLE_SLIDER, QStringLiteral("音效音量")));
+        QVERIFY(scrollTo(page, ATSPI_ROLE_COMBO_BOX, QStringLiteral("输入设备")));
+        QVERIFY(scrollTo(page, ATSPI_ROLE_COMBO_BOX, QStringLiteral("自动清理记录")));
 
         // 退出登录: the main window gives way to the login window.
         QVERIFY(m_user.click(ATSPI_ROLE_PAGE_TAB, QStringLiteral("我的账户")));
@@ -148,7 +166,8 @@ private slots:
                                      .focused,
                                  20000);
         m_input.typeDigits(QStringLiteral("000000"));
-        QVERIFY(m_user.press(QStringLiteral("开始探索")));
+        // The service answers at once: the button is back before a press could see it busy.
+        QVERIFY(m_user.click(ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("开始探索")));
         QVERIFY(shown(ATSPI_ROLE_ALERT, QStringLiteral("验证码错误")));
 
         // No tray, no main window: closing the login window ends the application.

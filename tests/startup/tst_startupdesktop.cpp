@@ -426,17 +426,24 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(refused) > refusedBefore, 60000);
-        const auto shown = [] {
-            int viewable = 0;
-            X11Windows::withWindow("塔维", [&viewable](Display *display, Window window) {
+        // The login window (480 by 640) has taken the main window's place (960
+        // wide at least); the notice of the missing tray is smaller than either.
+        const qreal scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const auto onlyTheLoginWindow = [scale] {
+            bool login = false;
+            bool main = false;
+            X11Windows::withWindow("塔维", [&](Display *display, Window window) {
                 XWindowAttributes attributes;
-                if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-                    ++viewable;
+                if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+                    return;
+                if (attributes.width >= 900 * scale)
+                    main = true;
+                else if (attributes.height >= 600 * scale)
+                    login = true;
             });
-            return viewable;
+            return login && !main;
         };
-        // The login window (and the notice of the missing tray).
-        QTRY_VERIFY_WITH_TIMEOUT(shown() >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(onlyTheLoginWindow(), 60000);
         QTest::qWait(1000);
         QVERIFY(X11Windows::close("塔维"));
         quitClean(app);
