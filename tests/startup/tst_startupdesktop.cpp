@@ -293,6 +293,34 @@ private slots:
         quitClean(app);
     }
 
+    // The guide without a tray host: no tray menu offers 退出, so the guide
+    // does, and its close request (the window manager's close, Alt+F4) quits.
+    void closingTheGuideWithoutATrayQuits()
+    {
+        Settings().setValue(SettingsKeys::onboardingCompleted, false);
+        auto restore = qScopeGuard([] { Settings().setValue(SettingsKeys::onboardingCompleted, true); });
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(watcher));
+        auto restoreWatcher = qScopeGuard([&watcher] { QVERIFY(QDBusConnection::sessionBus().registerService(watcher)); });
+        const QString guideShown = QStringLiteral("[Onboarding] 显示新手引导");
+        const QString noTray = QStringLiteral("这个桌面没有系统托盘");
+        const qsizetype guideBefore = debugLogText().count(guideShown);
+        const qsizetype noTrayBefore = debugLogText().count(noTray);
+        ApplicationRun app;
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(guideShown) > guideBefore, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(noTray) > noTrayBefore, 60000);
+        // (The wait only lets the guide settle on its first page; nothing depends on it.)
+        QTest::qWait(1000);
+        QVERIFY(X11Windows::close("塔维"));
+        quitClean(app);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(debugLogText().contains(QStringLiteral("[Onboarding] 在新手引导中退出")));
+    }
+
     // A tap of right Super has started a recording (the microphone open, the
     // recognition socket connecting): the end of the session ends it cleanly.
     void quitDuringARecording()
