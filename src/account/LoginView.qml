@@ -172,7 +172,8 @@ Rectangle {
                 Keys.onReturnPressed: form.viewModel.sendCode()
                 Keys.onEnterPressed: form.viewModel.sendCode()
                 Accessible.role: Accessible.Button
-                Accessible.name: text
+                // "55s" read out is no sentence.
+                Accessible.name: counting ? form.viewModel.countdown + " 秒后可重新获取" : text
                 Accessible.onPressAction: if (enabled) form.viewModel.sendCode()
                 MouseArea {
                     anchors.fill: parent
@@ -204,6 +205,8 @@ Rectangle {
             font.family: LoginPalette.fontFamily
             font.pixelSize: 12
             color: LoginPalette.error
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
 
         Item { width: 1; height: errorLine.visible ? 14 : 36 }

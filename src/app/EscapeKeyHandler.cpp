@@ -8,7 +8,7 @@ namespace {
 
 void logFallback()
 {
-    debugWarning(LogTags::app, QStringLiteral("CGEventTap 创建失败，回退到全局监听（ESC 仍会穿透）"));
+    debugWarning(LogTags::app, QStringLiteral("无法独占 Esc（X11 的按键独占被拒绝），回退到只监听（Esc 仍会传给前台应用）"));
 }
 
 } // namespace
@@ -42,7 +42,7 @@ void EscapeKeyHandler::install()
     // Try the grab once now, so the log tells at start-up which way Escape works.
     const bool wasArmed = m_grab.isArmed();
     if (wasArmed || m_grab.arm()) {
-        debugLog(LogTags::app, QStringLiteral("CGEventTap 已启动（活跃状态下 ESC 不穿透）"));
+        debugLog(LogTags::app, QStringLiteral("Esc 可独占（X11 按键独占，录音时 Esc 不会传给前台应用）"));
         if (!wasArmed)
             m_grab.release();
     } else {

@@ -53,7 +53,7 @@ HotKeyManager::HotKeyManager(Settings &settings, std::shared_ptr<KeyEventSource>
             return;
         m_permissionCheckTimer.stop();
         setupMonitors();
-        debugLog(LogTags::hotKey, QStringLiteral("辅助功能权限已获取"));
+        debugLog(LogTags::hotKey, QStringLiteral("全局按键事件已可用"));
     });
 }
 
@@ -88,12 +88,16 @@ void HotKeyManager::start()
     MainThread::expect(LogTags::hotKey, "HotKeyManager::start");
     if (m_listening || m_permissionCheckTimer.isActive())
         return;
+    if (m_keyType == HotKeys::HotKeyKind::none) {
+        debugLog(logPrefix() + QStringLiteral("未设置快捷键，不监听"));
+        return;
+    }
     if (m_source->isRunning() || m_source->start()) {
         setupMonitors();
         return;
     }
     m_permissionCheckTimer.start();
-    debugLog(LogTags::hotKey, QStringLiteral("等待辅助功能权限..."));
+    debugLog(LogTags::hotKey, QStringLiteral("等待全局按键事件（X11 会话的 XInput 2）..."));
 }
 
 void HotKeyManager::stop()
@@ -103,6 +107,7 @@ void HotKeyManager::stop()
         disconnect(m_connection);
     m_connection = {};
     m_listening = false;
+    m_grabRefused = false;
     m_permissionCheckTimer.stop();
     if (m_grab)
         m_grab->release();
@@ -110,12 +115,13 @@ void HotKeyManager::stop()
 
 void HotKeyManager::setupMonitors()
 {
-    debugLog(LogTags::hotKey, QStringLiteral("AXIsProcessTrusted=true"));
+    debugLog(LogTags::hotKey, QStringLiteral("全局按键事件: XInput 2 原始按键事件"));
     m_connection = connect(m_source.get(), &KeyEventSource::keyEvent, this, &HotKeyManager::handleKeyEvent);
     m_listening = true;
     if (m_keyType == HotKeys::HotKeyKind::combo) {
         debugLog(LogTags::hotKey, QStringLiteral("combo模式: 已注册 global+local keyDown 监听"));
-        if (m_grab && !m_grab->grab(m_keyCode, m_keyModifiers))
+        m_grabRefused = m_grab && !m_grab->grab(m_keyCode, m_keyModifiers);
+        if (m_grabRefused)
             debugWarning(LogTags::hotKey, QStringLiteral("⚠️ 无法独占快捷键，前台应用也会收到它"));
     } else
         debugLog(LogTags::hotKey, QStringLiteral("modifier模式: 已注册 global+local flagsChanged+keyDown 监听"));

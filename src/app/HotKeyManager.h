@@ -45,6 +45,10 @@ public:
     quint64 keyModifiers() const { return m_keyModifiers; }
     QString defaultsPrefix() const { return m_defaultsPrefix; }
     bool isListening() const { return m_listening; }
+    // Whether the key it listens for should be kept from the other
+    // applications but the desktop refused the grab (another program, often
+    // the window manager, holds it): each press reaches that program too.
+    bool isGrabRefused() const { return m_grabRefused; }
 
     // Reads prefix + "Type", "Code" and "Modifiers" from the settings; an
     // empty prefix keeps the current one. Does not restart the listening.
@@ -85,6 +89,7 @@ private:
     QMetaObject::Connection m_connection;
     QTimer m_permissionCheckTimer;
     bool m_listening = false;
+    bool m_grabRefused = false;
 
     HotKeys::HotKeyKind m_keyType = HotKeys::HotKeyKind::modifier;
     quint16 m_keyCode = keyCodeOf(Key::rightSuper);

@@ -102,18 +102,22 @@ QCoro::Task<ScreenContext::Result> ScreenContext::contextJob(QImage screenshot)
     auto jpegJob = runWithTimeout<QString>(m_timeLimit, [screenshot](std::stop_token stop) {
         return compressToBase64(screenshot, jpegBudget, stop);
     });
-    auto textJob = runWithTimeout<QString>(
+    // None when the time ran out; none inside when recognition ended without text.
+    auto textJob = runWithTimeout<std::optional<QString>>(
         m_timeLimit, [screenshot, recognizer = m_recognizer, limit = m_timeLimit](std::stop_token stop) {
-            return recognizeText(*recognizer, screenshot, limit, stop);
+            return std::optional<std::optional<QString>>(recognizeText(*recognizer, screenshot, limit, stop));
         });
     Result result;
     result.screenshotBase64 = co_await std::move(jpegJob);
-    result.screenOCRText = co_await std::move(textJob);
+    const std::optional<std::optional<QString>> recognized = co_await std::move(textJob);
+    result.screenOCRText = recognized.value_or(std::nullopt);
 
     if (result.screenshotBase64) {
         debugLog(LogTags::app, QStringLiteral("screenshot base64 len=%1").arg(result.screenshotBase64->size()));
-        if (!result.screenOCRText)
+        if (!recognized)
             debugWarning(LogTags::app, QStringLiteral("⚠️ OCR 超时(2.5s)，仅截图可用"));
+        else if (!result.screenOCRText)
+            debugLog(LogTags::app, QStringLiteral("屏幕上没有识别出文字，仅截图可用"));
     } else if (!result.screenOCRText) {
         debugWarning(LogTags::app, QStringLiteral("⚠️ 截图+OCR 都超时(2.5s)，跳过截图上下文"));
     }

@@ -53,6 +53,13 @@ Rectangle {
             button.model.refresh()
             menu.open()
         }
+        Accessible.role: Accessible.ComboBox
+        Accessible.name: "AI 应用"
+        Accessible.description: button.model.selectedAIAppName
+        Accessible.onPressAction: {
+            button.model.refresh()
+            menu.open()
+        }
     }
     ChoiceMenu {
         id: menu

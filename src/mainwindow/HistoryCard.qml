@@ -89,6 +89,7 @@ Rectangle {
                 visible: card.succeeded
                 enabled: card.hasAudio
                 symbol: card.playing ? "stop.fill" : "speaker.wave.2"
+                accessibleName: card.playing ? "停止播放" : "播放录音"
                 ink: card.hasAudio ? Theme.mwSecondary : Theme.alpha(Theme.mwSecondary, 0.3)
                 onClicked: card.playRequested()
             }

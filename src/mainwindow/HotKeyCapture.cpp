@@ -29,8 +29,8 @@ bool isModifierKey(int key)
 
 } // namespace
 
-HotKeyCapture::HotKeyCapture(KeyEventSource &source, FocusCheck ourWindowFocused, QObject *parent)
-    : QObject(parent), m_source(source), m_ourWindowFocused(std::move(ourWindowFocused))
+HotKeyCapture::HotKeyCapture(KeyEventSource &source, FocusCheck ourWindowFocused, Refusal refusal, QObject *parent)
+    : QObject(parent), m_source(source), m_ourWindowFocused(std::move(ourWindowFocused)), m_refusal(std::move(refusal))
 {
     m_swallowPress.setSingleShot(true);
     m_swallowPress.setInterval(swallowWindowMs);
@@ -98,6 +98,11 @@ void HotKeyCapture::applyModifierRule(const KeyEvent &event)
     }
     if (m_capturedModifierCode != event.keyCode)
         return;
+    if (const QString reason = m_refusal(HotKeys::HotKeyKind::modifier, event.keyCode, 0); !reason.isEmpty()) {
+        m_capturedModifierCode.reset();
+        emit refused(reason);
+        return;
+    }
     stop();
     emit captured(HotKeys::HotKeyKind::modifier, event.keyCode, 0);
 }
@@ -110,8 +115,10 @@ void HotKeyCapture::applyCombinationRule(const KeyEvent &event)
         return;
     }
     const quint64 modifiers = event.modifierFlags & ModifierFlag::comboMask;
-    const QString reason = HotKeys::refusal(HotKeys::HotKeyKind::combo, event.keyCode, modifiers);
+    const QString reason = m_refusal(HotKeys::HotKeyKind::combo, event.keyCode, modifiers);
     if (!reason.isEmpty()) {
+        // The modifiers held for it were not tapped alone: their release takes nothing.
+        m_capturedModifierCode.reset();
         emit refused(reason);
         return;
     }

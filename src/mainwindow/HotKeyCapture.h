@@ -16,8 +16,8 @@ class QKeyEvent;
 // its own (the last modifier pressed, taken when it is released), or a key,
 // with or without modifiers, pressed while one of our windows has the focus.
 // Escape ends the capture without a key. A key that cannot be a hot key
-// (HotKeys::refusal: a typing key alone, Caps Lock) is refused with its
-// reason and the capture goes on. Key events come from the desktop's
+// (the row's refusal: a typing key alone, Caps Lock, the other row's key) is
+// refused with its reason and the capture goes on. Key events come from the desktop's
 // key-event source, which also sees our own windows; Escape and a
 // combination with modifiers are kept from our windows by an event filter,
 // as keys of other applications cannot be held back (a key alone, taken or
@@ -28,12 +28,14 @@ class HotKeyCapture : public QObject
 public:
     // Whether one of our windows has the keyboard focus (key-downs count only then).
     using FocusCheck = std::function<bool()>;
+    // Why a key cannot be the row's hot key; empty when it can.
+    using Refusal = std::function<QString(HotKeys::HotKeyKind type, quint16 code, quint64 modifiers)>;
 
     // After the key source reported a consumed key, how long our window's own
     // copy of that key press may take to arrive and still be held back.
     static constexpr int swallowWindowMs = 2000;
 
-    HotKeyCapture(KeyEventSource &source, FocusCheck ourWindowFocused, QObject *parent = nullptr);
+    HotKeyCapture(KeyEventSource &source, FocusCheck ourWindowFocused, Refusal refusal, QObject *parent = nullptr);
     ~HotKeyCapture() override;
 
     bool isCapturing() const { return m_capturing; }
@@ -61,6 +63,7 @@ private:
 
     KeyEventSource &m_source;
     FocusCheck m_ourWindowFocused;
+    Refusal m_refusal;
     QMetaObject::Connection m_connection;
     bool m_capturing = false;
     std::optional<quint16> m_capturedModifierCode;

@@ -2,8 +2,9 @@ import QtQuick
 import Parlino.MainWindow
 
 // The control of a hot-key row: the saved key as a chip (a click starts or
-// ends the capture) and, while no capture runs, "修改"; during a capture, why
-// the key last pressed cannot be a hot key.
+// ends the capture) and, while no capture runs, "修改" and, when another
+// program holds the key, that; during a capture, why the key last pressed
+// cannot be a hot key.
 Row {
     id: control
     required property HotKeyRowModel model
@@ -19,6 +20,20 @@ Row {
         size: 12
         color: Theme.red
         Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+
+    // The saved key reaches another program too: said beside it while no capture runs.
+    TextLabel {
+        objectName: "hotKeyGrabWarning"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: !control.model.isCapturing && control.model.grabWarning !== ""
+        width: Math.min(implicitWidth, 240)
+        wrapMode: Text.Wrap
+        text: control.model.grabWarning
+        size: 12
+        color: Theme.red
+        Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
 

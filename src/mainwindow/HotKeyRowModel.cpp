@@ -19,8 +19,14 @@ HotKeyRowModel::Row HotKeyRowModel::askAIRow()
 }
 
 HotKeyRowModel::HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyCapture::FocusCheck ourWindowFocused,
-                               Row row, QObject *parent)
-    : QObject(parent), m_settings(settings), m_row(std::move(row)), m_capture(keys, std::move(ourWindowFocused))
+                               Row row, GrabCheck grabRefused, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_row(std::move(row))
+    , m_grabRefused(std::move(grabRefused))
+    , m_capture(keys, std::move(ourWindowFocused), [this](HotKeys::HotKeyKind type, quint16 code, quint64 modifiers) {
+        return HotKeys::refusal(m_settings, m_row.prefix, type, code, modifiers);
+    })
 {
     connect(&m_capture, &HotKeyCapture::capturingChanged, this, [this] {
         setRefusal({});
@@ -32,12 +38,23 @@ HotKeyRowModel::HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyC
         if (key == m_row.typeKey || key == m_row.codeKey || key == m_row.modifiersKey)
             emit currentNameChanged();
     });
+    // The hot key restarts on these (its observers came before the page's):
+    // whether its key could be grabbed is known after them.
+    for (const QString &restart : QStringList {m_row.notification, Notifications::askAIEnabledChanged})
+        NotificationCenter::shared().observe(restart, this, [this](const QVariantMap &) { emit currentNameChanged(); });
 }
 
 QString HotKeyRowModel::currentName() const
 {
     const HotKeys::StoredHotKey key = HotKeys::storedHotKey(m_settings, m_row.prefix);
     return HotKeys::displayName(key.kind, key.code, key.modifiers);
+}
+
+QString HotKeyRowModel::grabWarning() const
+{
+    if (!m_grabRefused || !m_grabRefused(m_row.prefix))
+        return {};
+    return currentName() + QStringLiteral(" 已被其他程序占用，按下时那个程序也会响应；可换一个键。");
 }
 
 void HotKeyRowModel::startCapture()

@@ -10,7 +10,8 @@ class Settings;
 
 // One hot-key row of the settings page: the saved key's name, its capture,
 // and the save that stores the key under the row's three settings and posts
-// the row's notification, on which the hot key reloads at once. The
+// the row's notification, on which the hot key reloads at once. A key the
+// other row has is refused, as every key that cannot be a hot key. The
 // dictation row warns when the key is a common system shortcut; the key is
 // saved all the same. Main thread only.
 class HotKeyRowModel : public QObject
@@ -23,6 +24,9 @@ class HotKeyRowModel : public QObject
     // Why the key last pressed during the capture cannot be a hot key; empty
     // when none was refused since the capture started.
     Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
+    // Said while the saved key could not be kept from the other applications
+    // (another program holds it); empty otherwise.
+    Q_PROPERTY(QString grabWarning READ grabWarning NOTIFY currentNameChanged)
     Q_PROPERTY(bool showDangerWarning READ showDangerWarning NOTIFY dangerWarningChanged)
     Q_PROPERTY(QString dangerComboName READ dangerComboName NOTIFY dangerWarningChanged)
 
@@ -38,10 +42,14 @@ public:
     static Row dictationRow();
     static Row askAIRow();
 
+    // Whether the running hot key of a prefix could not be grabbed.
+    using GrabCheck = std::function<bool(const QString &prefix)>;
+
     HotKeyRowModel(Settings &settings, KeyEventSource &keys, HotKeyCapture::FocusCheck ourWindowFocused, Row row,
-                   QObject *parent = nullptr);
+                   GrabCheck grabRefused = {}, QObject *parent = nullptr);
 
     QString currentName() const;
+    QString grabWarning() const;
     bool isCapturing() const { return m_capture.isCapturing(); }
     QString refusal() const { return m_refusal; }
     bool showDangerWarning() const { return m_showDangerWarning; }
@@ -68,6 +76,7 @@ private:
 
     Settings &m_settings;
     Row m_row;
+    GrabCheck m_grabRefused;
     HotKeyCapture m_capture;
     bool m_showDangerWarning = false;
     QString m_dangerComboName;

@@ -21,6 +21,12 @@ Rectangle {
 
     HoverHandler { id: hover }
     TapHandler { onTapped: tile.tapped() }
+    // A screen reader finds the word as a button that selects it.
+    Accessible.role: Accessible.Button
+    Accessible.name: tile.text
+    Accessible.checkable: true
+    Accessible.checked: tile.selected
+    Accessible.onPressAction: tile.tapped()
 
     // A word too long for its tile is read whole under the pointer.
     ToolTip {
@@ -70,5 +76,9 @@ Rectangle {
             enabled: tile.selected
             onTapped: tile.removeRequested()
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: "删除热词 " + tile.text
+        Accessible.ignored: !tile.selected
+        Accessible.onPressAction: if (tile.selected) tile.removeRequested()
     }
 }

@@ -9,6 +9,7 @@
 #include "shared/MainThread.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QQmlEngine>
@@ -63,7 +64,24 @@ void MainWindowController::build()
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Parlino/MainWindow/MainWindowView.qml")));
     for (const QQmlError &error : m_window->errors())
         debugWarning(LogTags::mainWindow, QStringLiteral("QML: ") + error.toString());
+    // The close button hides the window: its place is read while it is still on screen.
+    m_window->installEventFilter(this);
     fitToScreen(m_keptGeometry);
+}
+
+bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close)
+        rememberPlace();
+    return QObject::eventFilter(watched, event);
+}
+
+void MainWindowController::rememberPlace()
+{
+    // A hidden window no longer knows its frame: its frame position would be
+    // its client position, and each reopening would move it down by the title bar.
+    if (m_window && m_window->isVisible())
+        m_keptGeometry = QRect(m_window->framePosition(), m_window->size());
 }
 
 void MainWindowController::fitToScreen(QRect frame)
@@ -96,8 +114,10 @@ void MainWindowController::showWindow()
     m_dropTimer.reset();
     if (!m_window)
         build();
-    else
+    else if (m_window->isVisible())
         fitToScreen(QRect(m_window->framePosition(), m_window->size()));
+    else
+        fitToScreen(m_keptGeometry);
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -108,6 +128,7 @@ void MainWindowController::release()
     MainThread::expect(LogTags::mainWindow, "MainWindowController::release");
     if (!m_window)
         return;
+    rememberPlace();
     m_window->hide();
     if (m_keepAfterRelease.count() <= 0) {
         dropKeptWindow();
@@ -129,7 +150,7 @@ void MainWindowController::dropKeptWindow()
     if (!m_window)
         return;
     m_keptSelection = m_viewModel->selection();
-    m_keptGeometry = QRect(m_window->framePosition(), m_window->size());
+    rememberPlace();
     dropWindow();
     // Once the view tree is gone, give its memory back.
     QTimer::singleShot(500, &FreedMemory::giveBack);

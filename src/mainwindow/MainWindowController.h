@@ -54,11 +54,16 @@ public:
     QQuickView *window() const { return m_window.get(); }
     MainWindowViewModel *viewModel() const { return m_viewModel; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void build();
     // Sizes and places the window inside the screen's available area: frame
     // is its frame's place and its size (none: the first size, centred).
     void fitToScreen(QRect frame);
+    // Keeps the frame's place and the window's size while the window is on screen.
+    void rememberPlace();
     void dropWindow();
     // Drops the window kept since release(), remembering it for the next build.
     void dropKeptWindow();
@@ -78,7 +83,7 @@ private:
     MainWindowViewModel *m_viewModel = nullptr;
     // What release() keeps for the next build; empty after close().
     QString m_keptSelection;
-    // The frame's position and the window's size.
+    // The frame's position and the window's size, as last seen on screen.
     QRect m_keptGeometry;
     std::chrono::milliseconds m_keepAfterRelease = defaultKeepAfterRelease;
     // Runs from release() until the kept window goes.

@@ -8,6 +8,8 @@ Rectangle {
     id: picker
     property var options: []        // pickerOption list: label, value
     property var value
+    // What it chooses, for a screen reader (the row's label); the chosen option is its value.
+    property string accessibleName
     signal picked(var value)
     readonly property var current: {
         for (const option of options)
@@ -47,7 +49,8 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: list.open()
         Accessible.role: Accessible.ComboBox
-        Accessible.name: picker.current ? picker.current.label : ""
+        Accessible.name: picker.accessibleName
+        Accessible.description: picker.current ? picker.current.label : ""
         Accessible.onPressAction: list.open()
     }
     ChoiceMenu {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 class AppPresence;
@@ -23,4 +26,7 @@ struct SettingsServices {
     // Switches the tray item and the taskbar entry at once; without it the
     // page only writes the settings, which apply at the next start.
     AppPresence *presence = nullptr;
+    // Whether the running hot key of a prefix ("hotKey", "askAIHotKey") is
+    // one the desktop would not let us grab; empty: never said.
+    std::function<bool(const QString &prefix)> hotKeyGrabRefused = {};
 };

@@ -78,6 +78,7 @@ PageScroll {
                 noBorder: true
                 SettingsPicker {
                     objectName: "newConversationPicker"
+                    accessibleName: "自动开新对话"
                     width: 160
                     options: page.viewModel.askAI.conversationOptions
                     value: page.viewModel.askAI.newConversation
@@ -122,6 +123,7 @@ PageScroll {
                         to: 1
                         stepSize: 0.05
                         snapMode: Slider.SnapAlways
+                        Accessible.name: "音效音量"
                         value: page.viewModel.soundVolume
                         onMoved: page.viewModel.soundVolume = value
                         // Drawn here in the page's colours, whatever the style's accent.
@@ -219,6 +221,7 @@ PageScroll {
                                                         : "托盘图标已隐藏，可在这里选择麦克风"
                 SettingsPicker {
                     objectName: "inputDevicePicker"
+                    accessibleName: "输入设备"
                     width: 200
                     options: page.viewModel.inputDeviceOptions
                     value: page.viewModel.inputDevice
@@ -257,7 +260,7 @@ PageScroll {
                     TextLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         objectName: "reopenHint"
-                        text: page.viewModel.inAppMenu ? "可在应用菜单中搜索「塔维」重新打开设置"
+                        text: page.viewModel.inAppMenu ? "可在应用菜单中搜索「塔维」或「Parlino」重新打开设置"
                                                        : "再次启动塔维可重新打开设置"
                         size: 12
                         color: Theme.mwSecondary
@@ -276,6 +279,7 @@ PageScroll {
                 noBorder: true
                 SettingsPicker {
                     objectName: "retentionPicker"
+                    accessibleName: "自动清理记录"
                     width: 120
                     options: page.viewModel.retentionOptions
                     value: page.viewModel.retentionDays

@@ -25,8 +25,9 @@ SettingsViewModel::SettingsViewModel(Settings &settings, const SettingsServices 
     : QObject(parent)
     , m_settings(settings)
     , m_services(services)
-    , m_dictationHotKey(settings, *services.keys, ourWindowFocused, HotKeyRowModel::dictationRow())
-    , m_askAIHotKey(settings, *services.keys, ourWindowFocused, HotKeyRowModel::askAIRow())
+    , m_dictationHotKey(settings, *services.keys, ourWindowFocused, HotKeyRowModel::dictationRow(),
+                        services.hotKeyGrabRefused)
+    , m_askAIHotKey(settings, *services.keys, ourWindowFocused, HotKeyRowModel::askAIRow(), services.hotKeyGrabRefused)
     , m_askAI(settings, services.askAI)
     , m_feedback(services.feedback, timing.feedbackSuccessHold)
     , m_about(services.update, std::move(version))

@@ -20,7 +20,7 @@ QString HotKeySetupViewModel::warning() const
 {
     if (m_keys.isEmpty())
         return {};
-    const QString refusal = HotKeys::refusal(m_type, m_code, m_modifiers);
+    const QString refusal = HotKeys::refusal(m_settings, SettingsKeys::hotKeyPrefix, m_type, m_code, m_modifiers);
     if (!refusal.isEmpty())
         return refusal;
     const QString name = HotKeys::displayName(m_type, m_code, m_modifiers);
@@ -31,7 +31,8 @@ QString HotKeySetupViewModel::warning() const
 
 bool HotKeySetupViewModel::canSave() const
 {
-    return !m_keys.isEmpty() && HotKeys::refusal(m_type, m_code, m_modifiers).isEmpty();
+    return !m_keys.isEmpty()
+           && HotKeys::refusal(m_settings, SettingsKeys::hotKeyPrefix, m_type, m_code, m_modifiers).isEmpty();
 }
 
 void HotKeySetupViewModel::start()

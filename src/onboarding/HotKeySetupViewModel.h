@@ -11,8 +11,8 @@ class Settings;
 
 // The hot-key set-up page: captures a modifier key pressed alone or a key
 // with its modifiers, refuses what cannot be a hot key (HotKeys::refusal,
-// the settings page's rule: a typing key alone, Caps Lock, Escape) with its
-// reason, warns about common system shortcuts, and saves the capture as the
+// the settings page's rule: a typing key alone, Caps Lock, Escape, the Ask AI
+// key) with its reason, warns about common system shortcuts, and saves the capture as the
 // dictation hot key. The dictation hot key is paused while
 // the page listens. Main thread only.
 class HotKeySetupViewModel : public QObject

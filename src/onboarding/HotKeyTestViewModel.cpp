@@ -49,11 +49,21 @@ void HotKeyTestViewModel::handle(const KeyEvent &event)
         return;
     }
     constexpr quint64 comboFlags = ModifierFlag::shift | ModifierFlag::ctrl | ModifierFlag::alt | ModifierFlag::super;
-    if (event.kind != KeyEvent::Kind::keyDown || event.keyCode != m_code
-        || (event.modifierFlags & comboFlags) != m_modifiers)
+    // A combination stays lit while its modifiers are held: it goes out when one is let go.
+    if (event.kind == KeyEvent::Kind::flagsChanged) {
+        if (m_modifiers != 0 && (event.modifierFlags & comboFlags) != m_modifiers) {
+            m_resets.clear();
+            setPressed(false);
+        }
+        return;
+    }
+    if (event.keyCode != m_code || (event.modifierFlags & comboFlags) != m_modifiers)
         return;
     setPressed(true);
-    // Every press (repeats too) keeps the key lit for its own span.
+    if (m_modifiers != 0)
+        return;
+    // A key alone tells nothing of its release: every press (repeats too)
+    // keeps it lit for its own span.
     m_resets.push_back(m_timers.schedule(comboLit, false, [this] {
         m_resets.erase(m_resets.begin());
         if (m_resets.empty())

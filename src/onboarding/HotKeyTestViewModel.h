@@ -15,8 +15,9 @@ class Timer;
 class TimerSource;
 
 // The hot-key test page: the stored dictation hot key, and whether it is
-// held (a modifier key) or was pressed just now (a combination), while the
-// dictation hot key itself is paused. Main thread only.
+// held (a modifier key, or a combination while its modifiers are held) or
+// was pressed just now (a key alone), while the dictation hot key itself is
+// paused. Main thread only.
 class HotKeyTestViewModel : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ class HotKeyTestViewModel : public QObject
     Q_PROPERTY(QString targetName READ targetName NOTIFY hotKeyChanged)
     Q_PROPERTY(bool isPressed READ isPressed NOTIFY isPressedChanged)
 public:
-    // How long a combination stays lit after its press.
+    // How long a key alone stays lit after its press.
     static constexpr std::chrono::milliseconds comboLit{300};
 
     HotKeyTestViewModel(Settings &settings, std::shared_ptr<KeyEventSource> keys, TimerSource &timers,

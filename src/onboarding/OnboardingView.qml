@@ -66,6 +66,28 @@ Rectangle {
         }
     }
 
+    // Where no tray menu offers 退出, the guide does, in its corner.
+    ObText {
+        objectName: "quitButton"
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.pagePadding
+        y: 12
+        visible: root.viewModel.quitOffered
+        text: "退出"
+        size: 13
+        font.weight: Font.DemiBold
+        color: Theme.obSecondary
+        Accessible.role: Accessible.Button
+        Accessible.name: "退出塔维"
+        Accessible.onPressAction: root.viewModel.quit()
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -6
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.viewModel.quit()
+        }
+    }
+
     // Our own question for the screen permission, over the whole window.
     ScreenConsentDialog {
         objectName: "consentDialog"

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingViewModel.h"
 
 #include "onboarding/HotKeyDisplay.h"
+#include "shared/DebugLog.h"
 #include "shared/MainThread.h"
 #include "shared/NotificationCenter.h"
 
@@ -13,6 +14,7 @@ OnboardingViewModel::OnboardingViewModel(Services services, QObject *parent)
 {
     connect(m_flow, &OnboardingFlow::currentPageChanged, this, &OnboardingViewModel::switchPage);
     connect(m_permissions, &PermissionsViewModel::advanceRequested, m_flow, &OnboardingFlow::advance);
+    connect(m_permissions, &PermissionsViewModel::finishRequested, m_flow, &OnboardingFlow::finish);
     connect(m_hotKeySetup, &HotKeySetupViewModel::confirmed, m_flow, &OnboardingFlow::backToTest);
 }
 
@@ -24,6 +26,26 @@ OnboardingViewModel::~OnboardingViewModel()
 HotKeyDisplay OnboardingViewModel::hotKey() const
 {
     return HotKeyDisplay::current(m_settings);
+}
+
+void OnboardingViewModel::offerQuit(std::function<void()> quit)
+{
+    MainThread::expect(LogTags::onboarding, "OnboardingViewModel::offerQuit");
+    const bool was = quitOffered();
+    m_quit = std::move(quit);
+    if (was != quitOffered())
+        emit quitOfferedChanged();
+}
+
+void OnboardingViewModel::quit()
+{
+    MainThread::expect(LogTags::onboarding, "OnboardingViewModel::quit");
+    if (!m_quit)
+        return;
+    debugLog(LogTags::onboarding, QStringLiteral("在新手引导中退出"));
+    // A copy: the quit may take this view model along.
+    const std::function<void()> quit = m_quit;
+    quit();
 }
 
 void OnboardingViewModel::begin()

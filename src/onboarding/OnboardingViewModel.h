@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 class AudioBackend;
@@ -32,6 +33,8 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(HotKeyTestViewModel *hotKeyTest READ hotKeyTest CONSTANT)
     Q_PROPERTY(HotKeySetupViewModel *hotKeySetup READ hotKeySetup CONSTANT)
     Q_PROPERTY(HotKeyDisplay hotKey READ hotKey NOTIFY hotKeyChanged)
+    // True where no tray menu offers 退出: the guide offers it itself.
+    Q_PROPERTY(bool quitOffered READ quitOffered NOTIFY quitOfferedChanged)
 public:
     struct Services {
         Settings &settings;
@@ -52,6 +55,11 @@ public:
     // The stored dictation hot key in words: side, symbol, name.
     HotKeyDisplay hotKey() const;
 
+    bool quitOffered() const { return bool(m_quit); }
+    // The application's quit while the guide is to offer it; empty: not offered.
+    void offerQuit(std::function<void()> quit);
+    Q_INVOKABLE void quit();
+
     // The window came on screen: the first page starts.
     void begin();
     // The guide ends: the current page stops.
@@ -59,6 +67,7 @@ public:
 
 signals:
     void hotKeyChanged();
+    void quitOfferedChanged();
 
 private:
     void switchPage();
@@ -73,4 +82,5 @@ private:
     HotKeySetupViewModel *m_hotKeySetup;
     // The page that runs now; -1 before begin() and after end().
     int m_runningPage = -1;
+    std::function<void()> m_quit;
 };

@@ -13,21 +13,27 @@
 
 namespace {
 
-// Close requests (the window manager's close, Alt+F4) are refused.
+// Close requests (the window manager's close, Alt+F4) are refused; where
+// the guide offers 退出, they quit the application instead.
 class CloseRefusal : public QObject
 {
 public:
-    using QObject::QObject;
+    CloseRefusal(OnboardingViewModel *viewModel, QObject *parent) : QObject(parent), m_viewModel(viewModel) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Close) {
             event->ignore();
+            if (m_viewModel->quitOffered())
+                QMetaObject::invokeMethod(m_viewModel, &OnboardingViewModel::quit, Qt::QueuedConnection);
             return true;
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    OnboardingViewModel *m_viewModel;
 };
 
 } // namespace
@@ -47,7 +53,9 @@ QCoro::Task<bool> OnboardingWindowController::needsOnboarding(const Settings &se
     // missing now (unplugged, or a sound server that starts late) is no
     // permission: the dictation reports it when it happens.
     const PermissionStates states = co_await permissions.check();
-    co_return !states.accessibility();
+    // A Wayland session never has them: the guide said so once, and the
+    // start-up notice says so at every start.
+    co_return !states.accessibility() && !states.waylandSession;
 }
 
 void OnboardingWindowController::build()
@@ -55,7 +63,8 @@ void OnboardingWindowController::build()
     m_window = std::make_unique<QQuickView>();
     m_viewModel = new OnboardingViewModel(m_services, m_window.get());
     connect(m_viewModel->flow(), &OnboardingFlow::finished, this, &OnboardingWindowController::complete);
-    m_window->installEventFilter(new CloseRefusal(m_window.get()));
+    m_viewModel->offerQuit(m_quit);
+    m_window->installEventFilter(new CloseRefusal(m_viewModel, m_window.get()));
     m_window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     m_window->setTitle(QStringLiteral("塔维"));
     m_window->setColor(Qt::white);
@@ -71,6 +80,14 @@ void OnboardingWindowController::build()
     m_window->contentItem()->setTransformOrigin(QQuickItem::TopLeft);
     m_window->contentItem()->setScale(fit.scale);
     fit.place(*m_window);
+}
+
+void OnboardingWindowController::offerQuit(std::function<void()> quit)
+{
+    MainThread::expect(LogTags::onboarding, "OnboardingWindowController::offerQuit");
+    m_quit = std::move(quit);
+    if (m_viewModel)
+        m_viewModel->offerQuit(m_quit);
 }
 
 void OnboardingWindowController::show()

@@ -12,8 +12,9 @@
 class QQuickView;
 
 // The first-run guide's window: 468 × 630, centred, without a title bar,
-// and not closable by the user; the guide ends only through its last page.
-// Main thread only.
+// and not closable by the user; the guide ends only through its last page,
+// or, where it offers 退出 (no tray menu does), by quitting the application,
+// which its close request (Alt+F4) then does too. Main thread only.
 class OnboardingWindowController : public QObject
 {
     Q_OBJECT
@@ -31,8 +32,13 @@ public:
     // again), then opens the window on its first page and activates it.
     void show();
 
+    // Offers the application's quit in the guide (empty: offers none), as
+    // long as no tray menu offers it.
+    void offerQuit(std::function<void()> quit);
+
     // Whether the guide is to be shown: never finished, or accessibility is
-    // missing. Neither the capture device nor the screen permission plays a part.
+    // missing (in an X11 session: a Wayland session never has it). Neither
+    // the capture device nor the screen permission plays a part.
     static QCoro::Task<bool> needsOnboarding(const Settings &settings, Permissions &permissions);
 
     // The window while the guide runs; null before show() and after the end.
@@ -44,6 +50,7 @@ private:
     void complete();
 
     Services m_services;
+    std::function<void()> m_quit;
     std::unique_ptr<QQuickView> m_window;
     // A child of the window: it goes with it.
     OnboardingViewModel *m_viewModel = nullptr;

@@ -137,7 +137,8 @@ Item {
         }
     }
 
-    // Looks enabled only with all three; works with the two required ones.
+    // Enabled with the two required ones (the screen is optional); in a
+    // session that is not served it ends the guide.
     ObButton {
         id: next
         objectName: "continueButton"
@@ -145,11 +146,8 @@ Item {
         anchors.bottomMargin: 13
         x: Theme.pagePadding
         width: parent.width - 2 * Theme.pagePadding
-        title: "下一步"
-        isEnabled: page.model.allGranted
-        MouseArea {
-            anchors.fill: parent
-            onClicked: page.model.continueIfAllowed()
-        }
+        title: page.model.sessionUnserved && !page.model.canContinue ? "知道了，进入塔维" : "下一步"
+        isEnabled: page.model.canContinue || page.model.sessionUnserved
+        onClicked: page.model.continueIfAllowed()
     }
 }

@@ -36,6 +36,9 @@ QString PermissionsViewModel::axHint() const
 {
     if (!m_answered || axGranted())
         return {};
+    if (m_states.waylandSession)
+        return QStringLiteral("当前是 Wayland 会话，塔维不支持：全局快捷键、文字输入到其他应用和屏幕上下文只在 X11 会话中可用。"
+                              "请注销，在登录界面选择 Xorg 会话后重新登录。");
     if (!m_states.keyEvents)
         return QStringLiteral("全局快捷键需要 X11 会话（XInput 2.1）：请注销，在登录界面选择 Xorg 会话后重新登录。");
     // Once the bus refused, a click no longer helps and no desktop setting
@@ -146,4 +149,6 @@ void PermissionsViewModel::continueIfAllowed()
 {
     if (canContinue())
         emit advanceRequested();
+    else if (sessionUnserved())
+        emit finishRequested();
 }

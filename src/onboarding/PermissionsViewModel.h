@@ -23,6 +23,9 @@ class PermissionsViewModel : public QObject
     Q_PROPERTY(bool axGranted READ axGranted NOTIFY statesChanged)
     Q_PROPERTY(bool scrGranted READ scrGranted NOTIFY statesChanged)
     Q_PROPERTY(bool keyEventsAvailable READ keyEventsAvailable NOTIFY statesChanged)
+    // A Wayland session: the page says the session is not served, and its
+    // button ends the guide instead of waiting for what never comes.
+    Q_PROPERTY(bool sessionUnserved READ sessionUnserved NOTIFY statesChanged)
     Q_PROPERTY(bool allGranted READ allGranted NOTIFY statesChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY statesChanged)
     Q_PROPERTY(QString expandedPermission READ expandedPermission NOTIFY statesChanged)
@@ -45,6 +48,7 @@ public:
     bool scrGranted() const { return m_states.screenCapture; }
     // Without them (not an X11 session) no switch helps: the user must log in again.
     bool keyEventsAvailable() const { return m_states.keyEvents; }
+    bool sessionUnserved() const { return m_states.waylandSession; }
     bool allGranted() const { return micGranted() && axGranted() && scrGranted(); }
     // The two required ones; the screen is optional.
     bool canContinue() const { return micGranted() && axGranted(); }
@@ -69,7 +73,8 @@ public:
     Q_INVOKABLE void requestScreen();
     // The consent dialog's answer.
     Q_INVOKABLE void answerScreenConsent(bool granted);
-    // The continue button: advances only with both required permissions.
+    // The continue button: advances only with both required permissions; in
+    // a session that is not served, ends the guide.
     Q_INVOKABLE void continueIfAllowed();
 
     // The states as last read (tests).
@@ -83,6 +88,7 @@ signals:
     void consentRequestedChanged();
     void busRequestChanged();
     void advanceRequested();
+    void finishRequested();
 
 private:
     QCoro::Task<void> enableBus();

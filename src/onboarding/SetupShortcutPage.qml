@@ -83,6 +83,8 @@ Item {
                     }
                     Rectangle {
                         id: tile
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: keyRow.modelData
                         // Long names (Scroll Lock, Volume Down) widen their tile.
                         width: Math.max(70, Math.min(140, caption.implicitWidth + 16))
                         height: 70
@@ -145,6 +147,8 @@ Item {
         size: 12
         font.weight: Font.DemiBold
         color: Theme.obText
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 
     ObButton {

@@ -12,6 +12,11 @@ QString entryPath();
 // there). False, with the reason in error, when it cannot be written.
 bool registerApplication(const QString &executable, QString *error);
 
+// The lines every desktop entry of the application holds, each ending in a
+// newline: its type, its names in English and Chinese (Name, Name[zh_CN],
+// GenericName, Keywords: what the user searches the menu for), its icon.
+QString entryLines();
+
 // The Exec value that runs path with no arguments, quoted as desktop entries
 // require.
 QString execLine(const QString &path);

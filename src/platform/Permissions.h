@@ -18,6 +18,9 @@ struct PermissionStates {
     bool accessibilityBus = false;
     // The user agreed in our own dialog that the screen may be read.
     bool screenCapture = false;
+    // A Wayland session, which the application does not serve: key events
+    // never come there, whatever the user grants.
+    bool waylandSession = false;
 
     bool accessibility() const { return keyEvents && accessibilityBus; }
     bool operator==(const PermissionStates &) const = default;

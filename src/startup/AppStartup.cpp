@@ -20,6 +20,7 @@
 #include "startup/StartupWindows.h"
 #include "startup/StatusTray.h"
 #include "startup/UpdateManagerReadiness.h"
+#include "ui/HotKeys.h"
 #include "ui/ThemeManager.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
     };
     m_menu = std::make_unique<StatusMenu>(m_app.hotWordStore(), std::move(devices), std::move(actions));
     watchInputDevices(m_menu.get(), [menu = m_menu.get()] { menu->contentChanged(); });
-    m_tray = std::make_unique<StatusTray>(*m_menu->menu());
+    m_tray = std::make_unique<StatusTray>(*m_menu->menu(), [this] { m_router->openMainWindow(); });
     // A history or settings that cannot be written keep changes in memory only: the user hears of it once.
     connect(&m_app.historyStore(), &HistoryStore::saveFailed, this, [this] {
         detach(tellUser(QStringLiteral("历史记录保存失败"),
@@ -110,19 +111,21 @@ AppStartup::AppStartup(AppDelegate &app, QObject *parent)
         .applyPresence = [this] { applyPresence(); },
         .needsOnboarding =
             [this] { return OnboardingWindowController::needsOnboarding(m_app.settings(), *m_permissions); },
-        // Without a tray menu, closing the login window is the way out before
-        // the first login; a login window of a later sign-in (a refused token,
-        // a dictation that needs one) only closes, the application runs on.
+        // Without a tray menu, closing the login window is the way out while
+        // no other window leads anywhere: before the first login and after a
+        // logout (a starting again only brings the login window back).
         .makeLoginWindow =
             [this] {
                 return StartupWindows::loginWindow(m_app, [this] {
-                    if (!trayOffersQuit() && !m_router->gotPastLogin())
+                    if (!trayOffersQuit() && !m_router->hasWindowBesideLogin())
                         quitApplication();
                 });
             },
         .makeOnboarding =
             [this](std::function<void()> onCompleted) {
-                return StartupWindows::onboarding(m_app, *m_permissions, std::move(onCompleted));
+                return StartupWindows::onboarding(m_app, *m_permissions, std::move(onCompleted),
+                                                  {[this] { return trayOffersQuit(); }, m_trayHost,
+                                                   [this] { quitApplication(); }});
             },
     };
     m_router = std::make_unique<StartupRouter>(std::move(routes));
@@ -150,6 +153,14 @@ void AppStartup::launch()
         else
             debugWarning(LogTags::app, QStringLiteral("无法写入开机启动项: ") + error);
     }
+
+    // Settings of an earlier build may hold one key for both hot keys: each
+    // press would start a dictation and stop it at once.
+    if (const QString shared = HotKeys::separateSharedKey(settings); !shared.isEmpty())
+        detach(tellUser(QStringLiteral("快捷键已调整"),
+                        QStringLiteral("录音和问 AI 原先用的是同一个快捷键 %1，按下时两者会互相打断。现在 %1 只用于录音，"
+                                       "问 AI 的快捷键已清空，可在设置的「问 AI」中重新设置。")
+                            .arg(shared)));
 
     // So that applications started from now on put their text fields on the bus.
     detach(AccessibilityBus::enableForApplications());
@@ -459,7 +470,7 @@ void AppStartup::tellAboutMissingTray()
     if (hasTrayHost() || !m_app.settings().boolValue(SettingsKeys::showMenuBarIcon))
         return;
     const QString text = QStringLiteral("这个桌面没有系统托盘，塔维的托盘图标无法显示。"
-                                        "登录前关闭登录窗口即可退出塔维；登录后可在主窗口的设置页退出。");
+                                        "未登录时关闭登录窗口即可退出塔维；登录后可在主窗口的设置页退出。");
     debugLog(LogTags::app, text);
     m_trayNotice = alert(QMessageBox::Information, QStringLiteral("塔维"), text);
     // The desktop may answer after the first window is up: then in front of it at once.

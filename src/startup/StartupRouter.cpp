@@ -122,8 +122,10 @@ void StartupRouter::finishStartup()
 {
     m_state = State::running;
     m_routes.applyPresence();
-    startRecordingPipeline();
-    m_routes.setupEscHandling();
+    if (m_pipelineStarted)
+        m_routes.setupEscHandling();
+    else
+        startRecordingPipeline();
     if (loggedIn())
         openMainWindow();
     else
@@ -137,6 +139,8 @@ void StartupRouter::startRecordingPipeline()
         return;
     m_pipelineStarted = true;
     m_routes.startRecordingPipeline();
+    // Dictations start from here on, on the guide's usage page too: Escape cancels them.
+    m_routes.setupEscHandling();
 }
 
 void StartupRouter::openMainWindow()

@@ -19,7 +19,8 @@ struct StartupRoutes {
     // The dictation controller: prepares the recorder and starts the hot keys.
     // The router calls it at most once per process.
     Required<void()> startRecordingPipeline;
-    // The dictation controller's Escape handling; called at every finished start-up.
+    // The dictation controller's Escape handling; called when the pipeline
+    // starts and at every finished start-up after that.
     Required<void()> setupEscHandling;
     // Shows or removes the tray item and the taskbar entry as the settings say.
     Required<void()> applyPresence;
@@ -44,8 +45,10 @@ public:
     ~StartupRouter() override;
 
     State state() const { return m_state; }
-    // Whether this run got past the login once (the recording pipeline started).
-    bool gotPastLogin() const { return m_pipelineStarted; }
+    // Whether the main window (shown or closed by the user) or the guide is
+    // there beside the login window: none before the first login and after
+    // every logout, when only the login window leads on.
+    bool hasWindowBesideLogin() const { return m_mainWindow || m_onboarding; }
 
     // The launch's routing, once the stored login is known.
     void route();

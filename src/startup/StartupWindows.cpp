@@ -5,7 +5,9 @@
 #include "mainwindow/MainWindowController.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "shared/AppVersion.h"
+#include "shared/SettingsKeys.h"
 #include "shared/TimerSource.h"
+#include "startup/TrayHost.h"
 
 #include <QQuickView>
 #include <QTimer>
@@ -79,13 +81,20 @@ private:
 class OnboardingEntry : public StartupWindow
 {
 public:
-    OnboardingEntry(AppDelegate &app, Permissions &permissions, std::function<void()> onCompleted)
+    OnboardingEntry(AppDelegate &app, Permissions &permissions, std::function<void()> onCompleted,
+                    StartupWindows::GuideQuit quit)
         : m_controller(OnboardingWindowController::Services {app.settings(), permissions, app.audioBackend(),
                                                              app.keyEvents(), TimerSource::system()})
+        , m_quit(std::move(quit))
     {
         m_controller.onCompleted = std::move(onCompleted);
+        QObject::connect(&m_quit.trayHost, &TrayHost::answered, &m_controller, [this] { offerQuit(); });
     }
-    void show() override { m_controller.show(); }
+    void show() override
+    {
+        offerQuit();
+        m_controller.show();
+    }
     void close() override
     {
         if (m_controller.window())
@@ -93,7 +102,10 @@ public:
     }
 
 private:
+    void offerQuit() { m_controller.offerQuit(m_quit.trayOffersQuit() ? std::function<void()>() : m_quit.quit); }
+
     OnboardingWindowController m_controller;
+    StartupWindows::GuideQuit m_quit;
 };
 
 } // namespace
@@ -106,7 +118,12 @@ std::unique_ptr<StartupWindow> mainWindow(AppDelegate &app, UpdateReadiness &rea
         app.authManager(), app.apiProxy(), TimerSource::system(), readiness, app.settings(),
         LibraryServices {app.historyStore(), app.hotWordStore(), app.promptStore(), app.audioBackend()},
         SettingsServices {app.historyStore(), app.askAIManager(), app.feedbackUploader(), app.updateManager(),
-                          app.keyEvents(), &presence},
+                          app.keyEvents(), &presence,
+                          [&app](const QString &prefix) {
+                              const HotKeyManager &key =
+                                  prefix == SettingsKeys::askAIHotKeyPrefix ? app.askAIHotKey() : app.dictationHotKey();
+                              return key.isGrabRefused();
+                          }},
         AppVersion::shortVersion()));
 }
 
@@ -121,9 +138,9 @@ std::unique_ptr<StartupWindow> loginWindow(AppDelegate &app, std::function<void(
 }
 
 std::unique_ptr<StartupWindow> onboarding(AppDelegate &app, Permissions &permissions,
-                                          std::function<void()> onCompleted)
+                                          std::function<void()> onCompleted, GuideQuit quit)
 {
-    return std::make_unique<OnboardingEntry>(app, permissions, std::move(onCompleted));
+    return std::make_unique<OnboardingEntry>(app, permissions, std::move(onCompleted), std::move(quit));
 }
 
 } // namespace StartupWindows

@@ -4,7 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-StatusTray::StatusTray(QMenu &menu, QObject *parent) : QObject(parent), m_menu(menu)
+StatusTray::StatusTray(QMenu &menu, std::function<void()> onActivated, QObject *parent)
+    : QObject(parent), m_menu(menu), m_onActivated(std::move(onActivated))
 {
 }
 
@@ -15,8 +16,13 @@ void StatusTray::build()
     if (m_item)
         return;
     m_item = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/icons/StatusBarIcon.svg")));
-    m_item->setToolTip(QStringLiteral("Parlino Online"));
+    // The names the application menu knows it by (resources/desktop-entry).
+    m_item->setToolTip(QStringLiteral("塔维 (Parlino Online)"));
     m_item->setContextMenu(&m_menu);
+    connect(m_item.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_onActivated)
+            m_onActivated();
+    });
 }
 
 void StatusTray::setVisible(bool visible)

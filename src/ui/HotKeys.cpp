@@ -30,13 +30,18 @@ constexpr std::array<ModifierWord, 5> modifierWords {{
 
 HotKeyKind hotKeyKind(const QString &storedType)
 {
-    return storedType == QLatin1String("combo") ? HotKeyKind::combo : HotKeyKind::modifier;
+    if (storedType == QLatin1String("combo"))
+        return HotKeyKind::combo;
+    if (storedType == QLatin1String("none"))
+        return HotKeyKind::none;
+    return HotKeyKind::modifier;
 }
 
 QString storedType(HotKeyKind kind)
 {
     switch (kind) {
     case HotKeyKind::combo: return QStringLiteral("combo");
+    case HotKeyKind::none: return QStringLiteral("none");
     case HotKeyKind::modifier: break;
     }
     return QStringLiteral("modifier");
@@ -46,6 +51,8 @@ StoredHotKey storedHotKey(const Settings &settings, const QString &prefix)
 {
     StoredHotKey key;
     key.kind = hotKeyKind(settings.stringValue(prefix + QStringLiteral("Type")));
+    if (key.kind == HotKeyKind::none)
+        return {HotKeyKind::none, 0, 0};
     key.code = quint16(std::clamp<qint64>(settings.value(prefix + QStringLiteral("Code")).toLongLong(), 0, 65535));
     // 0 is no modifier key (an absent code reads as 0), but in a combination it is the A key.
     if (key.code == 0 && key.kind != HotKeyKind::combo)
@@ -61,6 +68,23 @@ void storeHotKey(Settings &settings, const QString &prefix, const StoredHotKey &
     settings.setValue(prefix + QStringLiteral("Type"), storedType(key.kind));
     settings.setValue(prefix + QStringLiteral("Code"), int(key.code));
     settings.setValue(prefix + QStringLiteral("Modifiers"), qint64(key.modifiers));
+}
+
+bool sameKey(const StoredHotKey &a, const StoredHotKey &b)
+{
+    if (a.kind == HotKeyKind::none || a.kind != b.kind || a.code != b.code)
+        return false;
+    return a.kind == HotKeyKind::modifier
+           || (a.modifiers & ModifierFlag::comboMask) == (b.modifiers & ModifierFlag::comboMask);
+}
+
+QString separateSharedKey(Settings &settings)
+{
+    const StoredHotKey dictation = storedHotKey(settings, SettingsKeys::hotKeyPrefix);
+    if (!sameKey(dictation, storedHotKey(settings, SettingsKeys::askAIHotKeyPrefix)))
+        return {};
+    storeHotKey(settings, SettingsKeys::askAIHotKeyPrefix, {HotKeyKind::none, 0, 0});
+    return displayName(dictation.kind, dictation.code, dictation.modifiers);
 }
 
 std::optional<quint64> modifierFlag(quint16 code)
@@ -111,6 +135,8 @@ QString keyName(quint16 code)
 
 QString displayName(HotKeyKind type, quint16 code, quint64 modifiers)
 {
+    if (type == HotKeyKind::none)
+        return QStringLiteral("未设置");
     if (type != HotKeyKind::combo)
         return modifierKeyName(code);
     QStringList keys = comboModifierNames(modifiers);
@@ -149,6 +175,19 @@ QString refusal(HotKeyKind type, quint16 code, quint64 modifiers)
         && KeyNames::use(code) == KeyNames::KeyUse::typing)
         return name + QStringLiteral(" 单独按下会输入文字，请配合 Ctrl、Alt、Shift 或 Super 使用，或换一个键。");
     return {};
+}
+
+QString refusal(const Settings &settings, const QString &prefix, HotKeyKind type, quint16 code, quint64 modifiers)
+{
+    if (QString reason = refusal(type, code, modifiers); !reason.isEmpty())
+        return reason;
+    const bool askAI = prefix == SettingsKeys::askAIHotKeyPrefix;
+    const StoredHotKey other = storedHotKey(settings, askAI ? SettingsKeys::hotKeyPrefix : SettingsKeys::askAIHotKeyPrefix);
+    if (!sameKey(other, {type, code, modifiers}))
+        return {};
+    return displayName(type, code, modifiers)
+           + (askAI ? QStringLiteral(" 已是录音的快捷键，两个快捷键不能相同，请换一个键。")
+                    : QStringLiteral(" 已是问 AI 的快捷键，两个快捷键不能相同，请换一个键。"));
 }
 
 } // namespace HotKeys

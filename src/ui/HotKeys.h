@@ -15,11 +15,13 @@ class Settings;
 namespace HotKeys {
 
 // How a hot key fires: a modifier key tapped on its own, or a key pressed
-// together with modifiers.
-enum class HotKeyKind { modifier, combo };
-// The kind of a stored type: "combo" is a combination, anything else a modifier key.
+// together with modifiers; none for a hot key the user has to set again (the
+// Ask AI key, cleared when it was the dictation key too).
+enum class HotKeyKind { modifier, combo, none };
+// The kind of a stored type: "combo" is a combination, "none" no key,
+// anything else a modifier key.
 HotKeyKind hotKeyKind(const QString &storedType);
-// The type a kind is stored as: "modifier" or "combo".
+// The type a kind is stored as: "modifier", "combo" or "none".
 QString storedType(HotKeyKind kind);
 
 // A hot key as stored under prefix + "Type", "Code" and "Modifiers": the
@@ -33,6 +35,13 @@ struct StoredHotKey {
 };
 StoredHotKey storedHotKey(const Settings &settings, const QString &prefix);
 void storeHotKey(Settings &settings, const QString &prefix, const StoredHotKey &key);
+// Whether two hot keys fire on the same key press: a key that is none never does.
+bool sameKey(const StoredHotKey &a, const StoredHotKey &b);
+// The dictation key and the Ask AI key are never one key (each press would
+// start one and stop the other). Settings that hold one key on both keep it
+// as the dictation key and clear the Ask AI key; the key's name when they
+// did, else empty.
+QString separateSharedKey(Settings &settings);
 
 // Names of keys in the words of a PC keyboard: "右 Super",
 // "Ctrl+Shift+D".
@@ -58,5 +67,8 @@ const QSet<QString> &dangerousCombos();
 // neither types nor locks (F keys, Insert, Menu, Pause, media keys); never
 // Escape, which cancels a dictation.
 QString refusal(HotKeyKind type, quint16 code, quint64 modifiers);
+// refusal(), and a key that the other hot key has: why the key cannot be the
+// hot key stored under prefix ("hotKey" or "askAIHotKey"); empty when it can.
+QString refusal(const Settings &settings, const QString &prefix, HotKeyKind type, quint16 code, quint64 modifiers);
 
 } // namespace HotKeys

@@ -500,10 +500,10 @@ private slots:
         rig.manager.loadFromDefaults();
         rig.manager.start();
         QVERIFY(!rig.manager.isListening());
-        QVERIFY(debugLogText().contains(QStringLiteral("[HotKey] 等待辅助功能权限...")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[HotKey] 等待全局按键事件（X11 会话的 XInput 2）...")));
         rig.source->available = true;
         QTRY_VERIFY_WITH_TIMEOUT(rig.manager.isListening(), 5000);
-        QVERIFY(debugLogText().contains(QStringLiteral("[HotKey] 辅助功能权限已获取")));
+        QVERIFY(debugLogText().contains(QStringLiteral("[HotKey] 全局按键事件已可用")));
         rig.play(QStringLiteral("d54@0 u54@100"));
         QCOMPARE(rig.fired, 1);
     }

@@ -287,22 +287,33 @@ private slots:
     void contextJob_data()
     {
         QTest::addColumn<int>("recognitionDelayMs");
+        QTest::addColumn<QString>("screenText");
         QTest::addColumn<bool>("hasText");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("both in time") << 0 << true << QStringLiteral("[App] screen OCR: 10 chars");
+        QTest::addColumn<QString>("notLogged");
+        const QString timedOut = QStringLiteral("OCR 超时");
+        QTest::newRow("both in time") << 0 << QStringLiteral("屏幕上的文字 abc") << true
+                                      << QStringLiteral("[App] screen OCR: 10 chars") << timedOut;
         QTest::newRow("recognition too slow: screenshot only")
-            << 5000 << false << QStringLiteral("[App] ⚠️ OCR 超时(2.5s)，仅截图可用");
+            << 5000 << QStringLiteral("屏幕上的文字 abc") << false << QStringLiteral("[App] ⚠️ OCR 超时(2.5s)，仅截图可用")
+            << QStringLiteral("没有识别出文字");
+        // A screen without text is no timeout.
+        QTest::newRow("no text on the screen")
+            << 0 << QString() << false << QStringLiteral("[App] 屏幕上没有识别出文字，仅截图可用") << timedOut;
     }
 
     void contextJob()
     {
         QFETCH(int, recognitionDelayMs);
+        QFETCH(QString, screenText);
         QFETCH(bool, hasText);
         QFETCH(QString, logLine);
+        QFETCH(QString, notLogged);
         QTemporaryDir dir;
         Settings settings(dir.filePath(QStringLiteral("settings.conf")));
         auto recognizer = std::make_shared<FakeTextRecognizer>();
-        recognizer->lines = {line(QStringLiteral("屏幕上的文字 abc"))};
+        if (!screenText.isEmpty())
+            recognizer->lines = {line(screenText)};
         recognizer->delay = std::chrono::milliseconds(recognitionDelayMs);
         ScreenContext context(std::make_shared<FakeScreenCapturer>(), recognizer, settings);
         context.setTimeLimit(300ms);
@@ -313,6 +324,7 @@ private slots:
             QStringLiteral("[App] screenshot base64 len=%1").arg(result.screenshotBase64->size())));
         QCOMPARE(result.screenOCRText.has_value(), hasText);
         QVERIFY2(debugLogText().contains(logLine), qPrintable(debugLogText()));
+        QVERIFY2(!debugLogText().contains(notLogged), qPrintable(debugLogText()));
         QTRY_VERIFY(recognizer->finished);
     }
 };

@@ -10,7 +10,7 @@
 #include <X11/keysym.h>
 
 // What a user gives the application on the test's private X server, through
-// XTest: clicks, typed digits and taps of the dictation key; and a spoken
+// XTest: clicks, turns of the wheel, typed digits and taps of the dictation key; and a spoken
 // Chinese sentence for the virtual microphone.
 class DictationInput
 {
@@ -37,6 +37,8 @@ public:
 
     // A left click at a point of the screen.
     void clickAt(QPoint point) { m_x.click(point); }
+    // Turns of the wheel over a point of the screen: positive scrolls down.
+    void wheelAt(QPoint point, int notches) { m_x.wheel(point, notches); }
 
     // Typed into whatever has the keyboard focus; digits only.
     void typeDigits(const QString &digits)

@@ -634,7 +634,7 @@ private slots:
         m_input.click(find(QStringLiteral("dockToggle")));
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("bothIconsOffHint"))->isVisible(), 15000);
         QCOMPARE(find(QStringLiteral("reopenHint"))->property("text").toString(),
-                 QStringLiteral("可在应用菜单中搜索「塔维」重新打开设置"));
+                 QStringLiteral("可在应用菜单中搜索「塔维」或「Parlino」重新打开设置"));
         shoot(QStringLiteral("tray-icon-hidden"));
         m_input.click(find(QStringLiteral("quitButton")));
         QTRY_VERIFY_WITH_TIMEOUT(m_page->presence.calls.contains(QStringLiteral("quit")), 15000);

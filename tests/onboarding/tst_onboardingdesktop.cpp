@@ -258,10 +258,22 @@ private slots:
         shoot(QStringLiteral("permissions-no-x11"));
         checkScrollCue();
 
-        // The screen card asks through our own dialog.
+        // A Wayland session is not served: a sentence says so, and the button
+        // lets the user on instead of waiting for what never comes.
+        m_permissions.states = {true, false, true, false, true};
+        refreshPermissions();
+        QTRY_VERIFY2(shownText().contains(QStringLiteral("当前是 Wayland 会话，塔维不支持")), qPrintable(shownText()));
+        QCOMPARE(find("continueButton")->property("title").toString(), QStringLiteral("知道了，进入塔维"));
+        QVERIFY(find("continueButton")->property("isEnabled").toBool());
+        shoot(QStringLiteral("permissions-wayland"));
+
+        // The screen card asks through our own dialog. The two required
+        // permissions are there: the button looks as it works.
         m_permissions.states = {true, true, true, false};
         refreshPermissions();
         QTRY_VERIFY(find("screenCard")->isVisible());
+        QCOMPARE(find("continueButton")->property("title").toString(), QStringLiteral("下一步"));
+        QVERIFY(find("continueButton")->property("isEnabled").toBool());
         QVERIFY2(!shownText().contains(QStringLiteral("打开开关即可")), qPrintable(shownText()));
         shoot(QStringLiteral("permissions-screen-card"));
         checkScrollCue();
@@ -382,11 +394,66 @@ private slots:
         key(XK_k, true);
         QTRY_VERIFY_WITH_TIMEOUT(guide()->hotKeyTest()->isPressed(), 10000);
         shoot(QStringLiteral("hotkey-test-combination"));
+        QVERIFY(guide()->hotKeyTest()->isPressed()); // held, it stays lit
         key(XK_k, false);
         key(XK_Super_L, false);
         key(XK_Shift_L, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!guide()->hotKeyTest()->isPressed(), 10000);
         // One pause for the test page, one for the set-up page, one for the test page again.
         QCOMPARE(posted("HotKeyPauseRequested") - posted("HotKeyResumeRequested"), 1);
+    }
+
+    // The Ask AI key (right Alt) pressed for dictation: refused with its
+    // reason and not saved; another key is.
+    void setupRefusesTheAskAIKey()
+    {
+        click(find("switchKey"));
+        QTRY_VERIFY(find("setupPage") && find("setupPage")->x() == 0);
+        const int changes = posted("HotKeyConfigChanged");
+        const QVariant stored = m_settings->value(SettingsKeys::hotKeyCode);
+        key(XK_Alt_R, true);
+        key(XK_Alt_R, false);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), QStringList {QStringLiteral("右 Alt")}, 10000);
+        const QString refusal = QStringLiteral("右 Alt 已是问 AI 的快捷键，两个快捷键不能相同，请换一个键。");
+        QCOMPARE(guide()->hotKeySetup()->warning(), refusal);
+        QCOMPARE(find("warning")->property("text").toString(), refusal);
+        QVERIFY(!find("saveButton")->property("isEnabled").toBool());
+        shoot(QStringLiteral("hotkey-setup-askai-key"));
+        click(find("saveButton"));
+        QTest::qWait(300);
+        QVERIFY(find("setupPage")->isVisible());
+        QCOMPARE(posted("HotKeyConfigChanged"), changes);
+        QCOMPARE(m_settings->value(SettingsKeys::hotKeyCode), stored);
+
+        key(XK_Control_R, true);
+        key(XK_Control_R, false);
+        QTRY_COMPARE_WITH_TIMEOUT(guide()->hotKeySetup()->capturedKeys(), QStringList {QStringLiteral("右 Ctrl")}, 10000);
+        QVERIFY(guide()->hotKeySetup()->warning().isEmpty());
+        QVERIFY(find("saveButton")->property("isEnabled").toBool());
+        click(find("backButton"));
+        QTRY_VERIFY(find("shortcutPage") && find("shortcutPage")->x() == 0);
+        QCOMPARE(posted("HotKeyConfigChanged"), changes);
+    }
+
+    // Where no tray menu offers 退出, the guide does, and its close request
+    // (Alt+F4) quits too; where one does, neither.
+    void quitWhereNoTrayOffersIt()
+    {
+        int quits = 0;
+        QVERIFY(!find("quitButton")->isVisible());
+        m_controller->offerQuit([&quits] { ++quits; });
+        QTRY_VERIFY(find("quitButton")->isVisible());
+        shoot(QStringLiteral("guide-quit"));
+        m_input.click(find("quitButton"));
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(!window()->close());
+        QTRY_COMPARE(quits, 2);
+        m_controller->offerQuit({});
+        QTRY_VERIFY(!find("quitButton")->isVisible());
+        QVERIFY(!window()->close());
+        QTest::qWait(200);
+        QCOMPARE(quits, 2);
+        QVERIFY(window()->isVisible());
     }
 
     // Keys outside the letter block read as the desktop names them, on the

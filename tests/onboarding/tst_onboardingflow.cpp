@@ -143,16 +143,20 @@ private slots:
         QTest::addColumn<bool>("microphone");
         QTest::addColumn<bool>("keyEvents");
         QTest::addColumn<bool>("bus");
+        QTest::addColumn<bool>("wayland");
         QTest::addColumn<bool>("needed");
         QTest::addColumn<int>("checks");
-        QTest::newRow("never finished") << QVariant() << true << true << true << true << 0;
-        QTest::newRow("quit half-way") << QVariant(false) << true << true << true << true << 0;
-        QTest::newRow("finished, all there") << QVariant(true) << true << true << true << false << 1;
+        QTest::newRow("never finished") << QVariant() << true << true << true << false << true << 0;
+        QTest::newRow("quit half-way") << QVariant(false) << true << true << true << false << true << 0;
+        QTest::newRow("finished, all there") << QVariant(true) << true << true << true << false << false << 1;
         // An unplugged microphone or a sound server still starting is a missing
         // device, not a missing permission: no guide again.
-        QTest::newRow("finished, no capture device") << QVariant(true) << false << true << true << false << 1;
-        QTest::newRow("finished, no key events") << QVariant(true) << true << false << true << true << 1;
-        QTest::newRow("finished, bus off") << QVariant(true) << true << true << false << true << 1;
+        QTest::newRow("finished, no capture device") << QVariant(true) << false << true << true << false << false << 1;
+        QTest::newRow("finished, no key events") << QVariant(true) << true << false << true << false << true << 1;
+        QTest::newRow("finished, bus off") << QVariant(true) << true << true << false << false << true << 1;
+        // No grant brings key events to a Wayland session: the guide said so once.
+        QTest::newRow("Wayland, never finished") << QVariant() << true << false << true << true << true << 0;
+        QTest::newRow("Wayland, finished") << QVariant(true) << true << false << true << true << false << 1;
     }
     void needsOnboarding()
     {
@@ -160,6 +164,7 @@ private slots:
         QFETCH(bool, microphone);
         QFETCH(bool, keyEvents);
         QFETCH(bool, bus);
+        QFETCH(bool, wayland);
         QFETCH(bool, needed);
         QFETCH(int, checks);
         QTemporaryDir dir;
@@ -167,7 +172,7 @@ private slots:
         if (completed.isValid())
             settings.setValue(SettingsKeys::onboardingCompleted, completed);
         FakePermissions permissions;
-        permissions.states = {microphone, keyEvents, bus, false};
+        permissions.states = {microphone, keyEvents, bus, false, wayland};
         QCOMPARE(awaitTask(OnboardingWindowController::needsOnboarding(settings, permissions)), needed);
         QCOMPARE(permissions.checks, checks);
     }

@@ -88,17 +88,22 @@ private slots:
         QTest::addColumn<bool>("keyEvents");
         QTest::addColumn<bool>("bus");
         QTest::addColumn<bool>("screen");
+        QTest::addColumn<bool>("wayland");
         QTest::addColumn<QString>("expanded");
         QTest::addColumn<bool>("advances");
-        QTest::addColumn<bool>("looksEnabled");
-        QTest::newRow("nothing granted") << false << false << false << false << "" << false << false;
-        QTest::newRow("microphone only: the accessibility card") << true << false << false << false << "ax" << false << false;
-        QTest::newRow("key events without the bus") << true << true << false << false << "ax" << false << false;
-        QTest::newRow("the bus without key events") << true << false << true << true << "ax" << false << false;
-        QTest::newRow("both required: the screen card, grey but working")
-            << true << true << true << false << "screen" << true << false;
-        QTest::newRow("all three") << true << true << true << true << "" << true << true;
-        QTest::newRow("accessibility without microphone: no card") << false << true << true << false << "" << false << false;
+        QTest::addColumn<bool>("finishes");
+        QTest::newRow("nothing granted") << false << false << false << false << false << "" << false << false;
+        QTest::newRow("microphone only: the accessibility card")
+            << true << false << false << false << false << "ax" << false << false;
+        QTest::newRow("key events without the bus") << true << true << false << false << false << "ax" << false << false;
+        QTest::newRow("the bus without key events") << true << false << true << true << false << "ax" << false << false;
+        QTest::newRow("both required: the screen card") << true << true << true << false << false << "screen" << true << false;
+        QTest::newRow("all three") << true << true << true << true << false << "" << true << false;
+        QTest::newRow("accessibility without microphone: no card")
+            << false << true << true << false << false << "" << false << false;
+        // No grant helps there: the page says so and its button ends the guide.
+        QTest::newRow("a Wayland session") << true << false << true << false << true << "ax" << false << true;
+        QTest::newRow("a Wayland session without microphone") << false << false << true << false << true << "" << false << true;
     }
     void continueRules()
     {
@@ -106,21 +111,26 @@ private slots:
         QFETCH(bool, keyEvents);
         QFETCH(bool, bus);
         QFETCH(bool, screen);
+        QFETCH(bool, wayland);
         QFETCH(QString, expanded);
         QFETCH(bool, advances);
-        QFETCH(bool, looksEnabled);
+        QFETCH(bool, finishes);
         FakePermissions permissions;
-        permissions.states = {mic, keyEvents, bus, screen};
+        permissions.states = {mic, keyEvents, bus, screen, wayland};
         ManualTimerSource timers;
         PermissionsViewModel page(permissions, timers);
         QSignalSpy advance(&page, &PermissionsViewModel::advanceRequested);
+        QSignalSpy finish(&page, &PermissionsViewModel::finishRequested);
         page.start();
         QCOMPARE(page.expandedPermission(), expanded);
-        QCOMPARE(page.allGranted(), looksEnabled);
+        QCOMPARE(page.sessionUnserved(), wayland);
         page.continueIfAllowed();
         QCOMPARE(advance.size(), advances ? 1 : 0);
+        QCOMPARE(finish.size(), finishes ? 1 : 0);
         QCOMPARE(page.micHint().isEmpty(), mic);
         QCOMPARE(page.axHint().isEmpty(), keyEvents && bus);
+        if (wayland)
+            QVERIFY(page.axHint().startsWith(QStringLiteral("当前是 Wayland 会话，塔维不支持")));
     }
 
     void statesFollowTheSystemWhileShown()
@@ -362,22 +372,46 @@ private slots:
         QCOMPARE(page.isPressed(), lit);
     }
 
-    void aCombinationStaysLitForItsLastPress()
+    // A combination stays lit while its modifiers are held, however long,
+    // and goes out when one is let go.
+    void aCombinationStaysLitWhileHeld()
     {
         storeHotKey(QStringLiteral("combo"), 49, int(ctrl));
         auto source = std::make_shared<FakeKeyEventSource>();
         ManualTimerSource timers;
         HotKeyTestViewModel page(*m_settings, source, timers);
         page.start();
+        source->send(Kind::flagsChanged, 59, ctrl);
         source->send(Kind::keyDown, 49, ctrl);
-        timers.advance(200ms);
-        source->send(Kind::keyDown, 49, ctrl); // a repeat
-        timers.advance(200ms);
+        timers.advance(2000ms);
         QVERIFY(page.isPressed());
-        timers.advance(100ms);
+        source->send(Kind::flagsChanged, 56, ctrl | shift); // another modifier joins: no longer the key
+        QVERIFY(!page.isPressed());
+        source->send(Kind::flagsChanged, 56, ctrl);
+        source->send(Kind::keyDown, 49, ctrl);
+        QVERIFY(page.isPressed());
+        source->send(Kind::flagsChanged, 59, 0);
         QVERIFY(!page.isPressed());
         page.stop();
         source->send(Kind::keyDown, 49, ctrl); // not listening any more
+        QVERIFY(!page.isPressed());
+    }
+
+    // A key alone tells nothing of its release: lit for a while after its last press.
+    void aKeyAloneStaysLitForItsLastPress()
+    {
+        const int insert = 0x1000 + 118;
+        storeHotKey(QStringLiteral("combo"), insert, 0);
+        auto source = std::make_shared<FakeKeyEventSource>();
+        ManualTimerSource timers;
+        HotKeyTestViewModel page(*m_settings, source, timers);
+        page.start();
+        source->send(Kind::keyDown, quint16(insert), 0);
+        timers.advance(200ms);
+        source->send(Kind::keyDown, quint16(insert), 0); // a repeat
+        timers.advance(200ms);
+        QVERIFY(page.isPressed());
+        timers.advance(100ms);
         QVERIFY(!page.isPressed());
     }
 
@@ -423,9 +457,13 @@ private slots:
                                                                                                QStringLiteral("Space")}
             << "combo" << 49 << int(ctrl | shift | alt | super) << true << "";
         QTest::newRow("the last event wins")
-            << QList<KeyPress>{{Kind::keyDown, 40, super}, {Kind::flagsChanged, 61,
-                                                            alt}} << QStringList{QStringLiteral("右 Alt")} << "modifier"
-            << 61 << 0 << true << "";
+            << QList<KeyPress>{{Kind::keyDown, 40, super}, {Kind::flagsChanged, 62,
+                                                            ctrl}} << QStringList{QStringLiteral("右 Ctrl")} << "modifier"
+            << 62 << 0 << true << "";
+        // Right Alt is the Ask AI key: shown, refused and not saved.
+        QTest::newRow("the Ask AI key")
+            << QList<KeyPress>{{Kind::flagsChanged, 61, alt}} << QStringList{QStringLiteral("右 Alt")} << "modifier" << 0
+            << 0 << false << "右 Alt 已是问 AI 的快捷键，两个快捷键不能相同，请换一个键。";
         QTest::newRow("a system shortcut is saved with a warning")
             << QList<KeyPress>{{Kind::keyDown, 8, ctrl}} << QStringList{QStringLiteral("Ctrl"),
                                                                         QStringLiteral("C")} << "combo" << 8 << int(ctrl) << true

@@ -158,6 +158,7 @@ private slots:
         set("XDG_SESSION_TYPE", oldType);
         set("WAYLAND_DISPLAY", oldWayland);
         QCOMPARE(states.keyEvents, keyEvents);
+        QCOMPARE(states.waylandSession, !keyEvents);
     }
 
     // The settings tools are found on PATH and started with fixed

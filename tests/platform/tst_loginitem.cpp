@@ -40,6 +40,17 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("\nExec=\"/opt/parlino/bin/parlinoonline\"\n")));
         QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
         QVERIFY(text.contains(QStringLiteral("\nIcon=parlinoonline\n")));
+        // The names the user searches the menu for, in English and Chinese.
+        for (const char *line : {"Name=Parlino Online", "Name[zh_CN]=塔维", "GenericName=Voice Input",
+                                 "GenericName[zh_CN]=语音输入"})
+            QVERIFY2(text.contains(u'\n' + QString::fromUtf8(line) + u'\n'), line);
+        for (const char *key : {"\nKeywords=", "\nKeywords[zh_CN]="}) {
+            const qsizetype at = text.indexOf(QString::fromUtf8(key));
+            QVERIFY2(at >= 0, key);
+            const QString keywords = text.mid(at + 1, text.indexOf(u'\n', at + 1) - at - 1);
+            for (const char *name : {"塔维;", "Parlino;", "ParlinoOnline;"})
+                QVERIFY2(keywords.contains(QString::fromUtf8(name)), qPrintable(keywords + QLatin1Char(' ') + QString::fromUtf8(name)));
+        }
 
         QVERIFY(!LoginItem::registerApplication(QStringLiteral("/a\nX-Evil=1"), &error));
     }

@@ -239,6 +239,15 @@ private slots:
         QTest::qWait(2000);
         saveScreenshot(QStringLiteral("running"));
 
+        // A left click on the tray item (the host's Activate) brings the closed main window back.
+        QVERIFY(X11Windows::close("塔维"));
+        QTRY_VERIFY_WITH_TIMEOUT(!X11Windows::withWindow("塔维", [](Display *, Window) {}), 20000);
+        QCOMPARE(call(item.at(0), item.at(1), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"),
+                      {0, 0})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::withWindow("塔维", [](Display *, Window) {}), 20000);
+
         // A build tree does not start with the session (scripts/install
         // registers the installed program).
         QVERIFY(!QFile::exists(LoginItem::entryPath()));
@@ -282,6 +291,34 @@ private slots:
         QTest::qWait(3000);
         app.terminate();
         quitClean(app);
+    }
+
+    // The guide without a tray host: no tray menu offers 退出, so the guide
+    // does, and its close request (the window manager's close, Alt+F4) quits.
+    void closingTheGuideWithoutATrayQuits()
+    {
+        Settings().setValue(SettingsKeys::onboardingCompleted, false);
+        auto restore = qScopeGuard([] { Settings().setValue(SettingsKeys::onboardingCompleted, true); });
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(watcher));
+        auto restoreWatcher = qScopeGuard([&watcher] { QVERIFY(QDBusConnection::sessionBus().registerService(watcher)); });
+        const QString guideShown = QStringLiteral("[Onboarding] 显示新手引导");
+        const QString noTray = QStringLiteral("这个桌面没有系统托盘");
+        const qsizetype guideBefore = debugLogText().count(guideShown);
+        const qsizetype noTrayBefore = debugLogText().count(noTray);
+        ApplicationRun app;
+        startApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(guideShown) > guideBefore, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(noTray) > noTrayBefore, 60000);
+        // (The wait only lets the guide settle on its first page; nothing depends on it.)
+        QTest::qWait(1000);
+        QVERIFY(X11Windows::close("塔维"));
+        quitClean(app);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(debugLogText().contains(QStringLiteral("[Onboarding] 在新手引导中退出")));
     }
 
     // A tap of right Super has started a recording (the microphone open, the
@@ -364,7 +401,7 @@ private slots:
         QVERIFY(QDBusConnection::sessionBus().unregisterService(watcher));
         auto restore = qScopeGuard([&watcher] { QVERIFY(QDBusConnection::sessionBus().registerService(watcher)); });
         ApplicationRun app;
-        const QString noTray = QStringLiteral("这个桌面没有系统托盘，塔维的托盘图标无法显示。登录前关闭登录窗口即可退出塔维");
+        const QString noTray = QStringLiteral("这个桌面没有系统托盘，塔维的托盘图标无法显示。未登录时关闭登录窗口即可退出塔维");
         const qsizetype noTrayBefore = debugLogText().count(noTray);
         startApplication(app);
         if (QTest::currentTestFailed())
@@ -399,10 +436,11 @@ private slots:
         quitClean(app);
     }
 
-    // No tray host, and a stored login the service refuses: the login window
-    // opens over the main window; closing it (and every other window) leaves
-    // the application running, its hot keys with it.
-    void closingALaterLoginWindowKeepsRunning()
+    // No tray host, and a stored login the service refuses (a logout by the
+    // service): the main window goes and the login window comes. Starting
+    // the application again would only bring the login window back, so
+    // closing it ends the application, as before the first login.
+    void closingTheLoginWindowAfterALogoutQuits()
     {
         QVERIFY(!KeychainHelper::save(QStringLiteral("a-token-the-service-refuses"), QStringLiteral("jwt_token")));
         auto signInAgain = qScopeGuard([this] { QVERIFY(signInAtService(m_service, QStringLiteral("13700001234"))); });
@@ -416,24 +454,73 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(refused) > refusedBefore, 60000);
-        const auto shown = [] {
-            int viewable = 0;
-            X11Windows::withWindow("塔维", [&viewable](Display *display, Window window) {
+        // The login window (480 by 640) has taken the main window's place (960
+        // wide at least); the notice of the missing tray is smaller than either.
+        const qreal scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const auto onlyTheLoginWindow = [scale] {
+            bool login = false;
+            bool main = false;
+            X11Windows::withWindow("塔维", [&](Display *display, Window window) {
                 XWindowAttributes attributes;
-                if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-                    ++viewable;
+                if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+                    return;
+                if (attributes.width >= 900 * scale)
+                    main = true;
+                else if (attributes.height >= 600 * scale)
+                    login = true;
             });
-            return viewable;
+            return login && !main;
         };
-        // The main window, the login window over it (and the notice of the missing tray).
-        QTRY_VERIFY_WITH_TIMEOUT(shown() >= 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(onlyTheLoginWindow(), 60000);
         QTest::qWait(1000);
         QVERIFY(X11Windows::close("塔维"));
-        QTRY_COMPARE_WITH_TIMEOUT(shown(), 0, 20000);
-        QTest::qWait(3000);
-        QCOMPARE(app.state(), QProcess::Running);
-        app.terminate();
         quitClean(app);
+    }
+
+    // Settings of an earlier build with right Alt on both hot keys (each tap
+    // started a dictation and stopped it at once): the start keeps right Alt
+    // for dictation, clears the Ask AI key and says so, once.
+    void oneKeyOnBothHotKeysIsSeparatedOnce()
+    {
+        const QStringList keys {SettingsKeys::hotKeyType, SettingsKeys::hotKeyCode, SettingsKeys::hotKeyModifiers,
+                                SettingsKeys::askAIHotKeyType, SettingsKeys::askAIHotKeyCode,
+                                SettingsKeys::askAIHotKeyModifiers};
+        auto restore = qScopeGuard([&keys] {
+            Settings settings;
+            for (const QString &key : keys)
+                settings.remove(key);
+        });
+        {
+            Settings settings;
+            for (const QString &prefix : {SettingsKeys::hotKeyPrefix, SettingsKeys::askAIHotKeyPrefix}) {
+                settings.setValue(prefix + QStringLiteral("Type"), QStringLiteral("modifier"));
+                settings.setValue(prefix + QStringLiteral("Code"), 61);
+                settings.setValue(prefix + QStringLiteral("Modifiers"), 0);
+            }
+        }
+        const QString told = QStringLiteral("[App] 快捷键已调整: 录音和问 AI 原先用的是同一个快捷键 右 Alt");
+        const QString dictationOnRightAlt = QStringLiteral("[HotKey] 全局监听已启动 (右 Alt)");
+        const QString askAIOff = QStringLiteral("[HotKey:askAIHotKey] 未设置快捷键，不监听");
+        const qsizetype toldBefore = debugLogText().count(told);
+        for (int start = 1; start <= 2; ++start) {
+            const qsizetype listening = debugLogText().count(dictationOnRightAlt);
+            const qsizetype off = debugLogText().count(askAIOff);
+            ApplicationRun app;
+            startApplication(app);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(dictationOnRightAlt) > listening, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(debugLogText().count(askAIOff) > off, 20000);
+            app.terminate();
+            quitClean(app);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(debugLogText().count(told), toldBefore + 1);
+        }
+        Settings settings;
+        QCOMPARE(settings.stringValue(SettingsKeys::hotKeyType), QStringLiteral("modifier"));
+        QCOMPARE(settings.intValue(SettingsKeys::hotKeyCode), 61);
+        QCOMPARE(settings.stringValue(SettingsKeys::askAIHotKeyType), QStringLiteral("none"));
     }
 
     // With the taskbar entry switched off in the settings, the main window

@@ -86,9 +86,9 @@ private slots:
         QTest::newRow("the onboarding's end finishes the start-up and drops it")
             << true << true << "launch complete"
             << "show:onboarding presence pipeline esc show:main drop:onboarding" << "running";
-        QTest::newRow("the usage guide starts the pipeline; the end does not start it again")
+        QTest::newRow("the usage guide starts the pipeline and Escape; the end does not start the pipeline again")
             << true << true << "launch ready complete"
-            << "show:onboarding pipeline presence esc show:main drop:onboarding" << "running";
+            << "show:onboarding pipeline esc presence esc show:main drop:onboarding" << "running";
         QTest::newRow("a second completion of the same onboarding does nothing")
             << true << true << "launch complete complete"
             << "show:onboarding presence pipeline esc show:main drop:onboarding" << "running";

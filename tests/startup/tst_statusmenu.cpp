@@ -193,9 +193,11 @@ private slots:
     {
         QFETCH(QColor, panel);
         QMenu menu;
-        StatusTray tray(menu);
+        StatusTray tray(menu, {});
         tray.build();
         QVERIFY(tray.item());
+        // The names the application menu knows it by.
+        QCOMPARE(tray.item()->toolTip(), QStringLiteral("塔维 (Parlino Online)"));
         for (const int size : {22, 44}) { // 100 % and 200 %
             QImage drawn(size, size, QImage::Format_ARGB32);
             drawn.fill(panel);

@@ -48,6 +48,7 @@ QCoro::Task<PermissionStates> LinuxPermissions::check()
     MainThread::expect(LogTags::permissions, "LinuxPermissions::check");
     PermissionStates states;
     states.screenCapture = ScreenCaptureConsent::preflight(m_settings);
+    states.waylandSession = DesktopSession::isWayland();
     AudioBackend *audio = &m_audio;
     // The task is a local: g++ 12 destroys a lambda that stands inside a
     // co_await expression twice (scripts/check-coawait).
@@ -60,7 +61,7 @@ QCoro::Task<PermissionStates> LinuxPermissions::check()
         states.microphone = blocking->first;
         // Under XWayland the X server answers, but its events come only from
         // its own clients: hot keys need an X11 session.
-        states.keyEvents = blocking->second && !DesktopSession::isWayland();
+        states.keyEvents = blocking->second && !states.waylandSession;
     }
     states.accessibilityBus = co_await AccessibilityBus::isEnabledForApplications();
     co_return states;

@@ -42,15 +42,8 @@ bool LoginItem::registerApplication(const QString &executable, QString *error)
         *error = QStringLiteral("cannot create ") + QFileInfo(path).absolutePath();
         return false;
     }
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=ParlinoOnline\n"
-                                         "Comment=Voice input\n"
-                                         "Exec=%1\n"
-                                         "Icon=parlinoonline\n"
-                                         "Terminal=false\n"
-                                         "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execLine(executable));
+    const QString entry = QStringLiteral("[Desktop Entry]\n") + entryLines() + QStringLiteral("Exec=")
+                          + execLine(executable) + QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
     *error = AtomicFile::write(path, entry.toUtf8(),
                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                    | QFileDevice::ReadOther);
