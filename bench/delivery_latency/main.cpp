@@ -74,7 +74,7 @@ struct Delivery
     std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
     std::shared_ptr<Clipboard> clipboard = Clipboard::create();
     TextInjector injector {focus, clipboard, KeySynthesizer::create()};
-    DictationDelivery delivery {DictationDelivery::Services {injector, clipboard, {}, monitor, overlay}};
+    DictationDelivery delivery {DictationDelivery::Services {injector, {}, monitor, overlay}};
 
     FocusLookup lookUp() { return QCoro::waitFor(focus->focusedElement()); }
     // The pending record of a one-second take whose text is on its way.

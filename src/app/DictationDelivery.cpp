@@ -3,7 +3,6 @@
 #include "app/TakeRecord.h"
 #include "app/TextInjector.h"
 #include "app/overlay/OverlayWindowController.h"
-#include "platform/Clipboard.h"
 #include "shared/DebugLog.h"
 #include "shared/MainThread.h"
 #include "speech/OCRTextMonitor.h"
@@ -86,7 +85,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
     if (!stillShown()) {
         // A newer dictation has the pill now: this one's outcome leaves it alone.
         if (!TextInjector::injected(outcome))
-            queueForNextDelivery(delivered);
+            keepUndelivered(delivered, *hold);
         debugLog(LogTags::app, QStringLiteral("投递结束时新录音已开始，不更新浮窗"));
         co_return;
     }
@@ -95,7 +94,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
         m_services.monitor.startMonitoring(delivered);
         co_return;
     }
-    m_services.clipboard->putText(delivered);
+    m_services.injector.offer(delivered);
     overlay.show(OverlayState::noTarget(delivered), std::nullopt);
     debugLog(LogTags::app, QStringLiteral("无输入框聚焦，已复制到剪贴板，显示结果面板"));
 }
@@ -110,12 +109,24 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, std::shared_ptr<Take
     }
     record->complete(text);
     QPointer<DictationDelivery> self(this);
-    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text);
+    const auto hold = std::make_shared<TextInjector::Hold>();
+    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text, hold);
     if (!self)
         co_return;
     if (TextInjector::injected(outcome)) {
         debugLog(LogTags::app, QStringLiteral("静默注入成功: ") + lengthOf(text));
         co_return;
+    }
+    keepUndelivered(text, *hold);
+}
+
+void DictationDelivery::keepUndelivered(const QString &text, const TextInjector::Hold &hold)
+{
+    if (hold.sent) {
+        // Its keys went out: the target may still take it, so it is never
+        // sent again. It stays on the clipboard for the user to paste.
+        debugWarning(LogTags::app, QStringLiteral("文本已发出但未确认送达，留在剪贴板，不再排队: ") + lengthOf(text));
+        return;
     }
     queueForNextDelivery(text);
     debugWarning(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));

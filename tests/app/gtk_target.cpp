@@ -6,6 +6,8 @@
  *   clear             empty the entry                           -> ok
  *   copytext <text>   put text on the clipboard                 -> ok
  *   clipboard         the clipboard's text                      -> clipboard <JSON string or null>
+ *   selecttext <text> put text on the primary selection, as selecting it does -> ok
+ *   primary           the primary selection's text              -> primary <JSON string or null>
  *   fetch <target>    the clipboard's text in that format (UTF8_STRING, STRING,
  *                     TEXT, COMPOUND_TEXT, text/plain;charset=utf-8)
  *                                                               -> fetch <JSON string or null>
@@ -77,6 +79,13 @@ static void handle(const char *line)
     } else if (strcmp(line, "clipboard") == 0) {
         gchar *text = gtk_clipboard_wait_for_text(clipboard);
         answerJson("clipboard", text);
+        g_free(text);
+    } else if (strncmp(line, "selecttext ", 11) == 0) {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), line + 11, -1);
+        answer("ok");
+    } else if (strcmp(line, "primary") == 0) {
+        gchar *text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY));
+        answerJson("primary", text);
         g_free(text);
     } else if (strncmp(line, "fetch ", 6) == 0) {
         GtkSelectionData *data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(line + 6, FALSE));
