@@ -33,6 +33,12 @@ private:
         rig.clipboard->content = userText;
     }
 
+    // Deliveries that ended while a newer dictation had the pill, so far.
+    static qsizetype deliveriesEnded()
+    {
+        return debugLogText().count(QStringLiteral("投递结束时新录音已开始，不更新浮窗"));
+    }
+
 private slots:
     // The first paste is not answered within its wait while a newer
     // dictation has the pill: its text stays on the clipboard and is not
@@ -43,13 +49,14 @@ private slots:
     {
         DictationRig rig;
         prepare(rig);
+        const qsizetype ended = deliveriesEnded();
         rig.dictate();
         FakeRecognitionSession &first = rig.session();
         first.answer(QStringLiteral("甲"));
         rig.advance(500);
         QTRY_COMPARE(rig.keys->pastes, 1);
         rig.startSpeaking(); // a newer dictation takes the pill
-        QTRY_VERIFY(debugLogText().contains(QStringLiteral("文本已发出但未确认送达，留在剪贴板，不再排队")));
+        QTRY_COMPARE(deliveriesEnded(), ended + 1);
         QCOMPARE(rig.controller->delivery().pendingNoTargetText(), std::nullopt);
         QCOMPARE(rig.clipboard->text(), QStringLiteral("甲"));
 
@@ -73,12 +80,14 @@ private slots:
     {
         DictationRig rig;
         prepare(rig);
+        const qsizetype ended = deliveriesEnded();
         rig.dictate();
         rig.session().answer(QStringLiteral("甲"));
         rig.advance(500);
         QTRY_COMPARE(rig.keys->pastes, 1);
         rig.startSpeaking();
-        QTRY_VERIFY(debugLogText().contains(QStringLiteral("文本已发出但未确认送达，留在剪贴板，不再排队")));
+        QTRY_COMPARE(deliveriesEnded(), ended + 1);
+        QCOMPARE(rig.controller->delivery().pendingNoTargetText(), std::nullopt);
         QString field;
         rig.keys->onPaste = [&] { field += rig.clipboard->fetch(); };
         rig.controller->toggleRecording();
