@@ -35,13 +35,15 @@ quint64 FakeClipboard::startPaste()
 
 void FakeClipboard::dropPaste(quint64 paste)
 {
-    pastes[qsizetype(paste) - 1] = {QString(), true};
+    pastes[qsizetype(paste) - 1].dropped = true;
 }
 
 QCoro::Task<bool> FakeClipboard::pasteDelivered(quint64 paste, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto delivered = [this, paste] { return paste > 0 && paste <= quint64(pastes.size()) && pastes.at(paste - 1).delivered; };
+    const auto delivered = [this, paste] {
+        return paste > 0 && paste <= quint64(pastes.size()) && pastes.at(qsizetype(paste) - 1).delivered;
+    };
     while (ours && !delivered()) {
         if (std::chrono::steady_clock::now() >= deadline)
             co_return false;
@@ -54,7 +56,8 @@ QCoro::Task<bool> FakeClipboard::pastesAnswered(bool, std::chrono::milliseconds 
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto waiting = [this] {
-        return std::any_of(pastes.cbegin(), pastes.cend(), [](const Paste &paste) { return !paste.delivered; });
+        return std::any_of(pastes.cbegin(), pastes.cend(),
+                           [](const Paste &paste) { return !paste.delivered && !paste.dropped; });
     };
     while (ours && waiting()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -88,7 +91,7 @@ QString FakeClipboard::fetch()
 {
     lastFetch = std::chrono::steady_clock::now();
     for (Paste &paste : pastes) {
-        if (!paste.delivered) {
+        if (!paste.delivered && !paste.dropped) {
             paste.delivered = true;
             return paste.text;
         }

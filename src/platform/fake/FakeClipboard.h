@@ -34,7 +34,8 @@ public:
     struct Paste
     {
         QString text;
-        bool delivered = false; // or dropped
+        bool delivered = false;
+        bool dropped = false;
     };
     QList<Paste> pastes; // each paste's number is its index + 1
     std::chrono::steady_clock::time_point lastFetch;

@@ -353,7 +353,7 @@ quint64 QtClipboard::startPaste()
 {
     MainThread::expect(LogTags::platform, "QtClipboard::startPaste");
     // A few are enough: pastes that wait in applications frozen or busy.
-    constexpr qsizetype kept = 16;
+    constexpr qsizetype kept = 8;
     m_pastes.append({++m_lastPaste, m_connection ? frontClient() : std::nullopt, m_text,
                      std::chrono::steady_clock::now(), false});
     if (m_pastes.size() > kept)
@@ -426,7 +426,8 @@ QCoro::Task<bool> QtClipboard::pasteDelivered(quint64 paste, std::chrono::millis
 {
     MainThread::expect(LogTags::platform, "QtClipboard::pasteDelivered");
     QPointer<QtClipboard> self(this);
-    co_await deliveredWithin([this, paste] { return isDelivered(paste); }, timeout);
+    QCoro::Task<bool> wait = deliveredWithin([this, paste] { return isDelivered(paste); }, timeout);
+    co_await std::move(wait);
     co_return self && isDelivered(paste);
 }
 
