@@ -295,6 +295,9 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     if (outcome == Outcome::leftOnClipboard) {
         if (generation == m_pasteGeneration)
             m_restorePending = false;
+        co_await clipboard->pasteUnanswered(paste);
+        if (!self)
+            co_return std::nullopt;
     } else {
         detach(restoreAfterDelivery(generation));
     }

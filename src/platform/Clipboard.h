@@ -59,6 +59,11 @@ public:
     virtual quint64 startPaste() = 0;
     // The keys of paste could not be sent: no request will come for it.
     virtual void dropPaste(quint64 paste) = 0;
+    // The wait for paste has ended without its text. A window that answers
+    // at once (it is not frozen or busy) took the keys for something else:
+    // the paste stops waiting, and its next request gets what the clipboard
+    // holds. A window that does not answer keeps the paste waiting.
+    virtual QCoro::Task<> pasteUnanswered(quint64 paste) = 0;
     // Resolves true once the window of paste has received the paste's own
     // text whole, from the clipboard or the primary selection: a complete
     // answer with the text's bytes for one of the text formats it asked for.

@@ -9,7 +9,9 @@
 // text, whose keys went out, lands once the window thaws and is never sent
 // again; a pill that says success has its text in the field once, one that
 // offers the text for copying does not; the clipboard afterwards holds the
-// text offered last, or else the user's content.
+// text offered last, or else the user's content. A window that is not frozen
+// and did nothing with the paste keys (a button had the focus) holds up no
+// later paste.
 #include "GtkTarget.h"
 #include "ManualTimerSource.h"
 #include "TestEnvironment.h"
@@ -186,7 +188,7 @@ private:
         return focus() && QTest::qWaitFor([&] { return QCoro::waitFor(m_focus->focusedElement()).error == LookupError::notOnBus; }, 10000);
     }
 
-    bool otherProgramCopies(GtkTarget &program, const QString &text)
+    bool otherProgramCopies(CommandProcess &program, const QString &text)
     {
         return program.command("copytext " + text.toUtf8()) == "ok"
             && QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == text; }, 5000);
@@ -265,6 +267,8 @@ private slots:
             DictationDelivery::Services {*m_injector, {}, m_monitor, m_overlay});
     }
 
+    void init() { m_shown = -1; }
+
     void cleanupTestCase()
     {
         m_delivery.reset();
@@ -300,6 +304,29 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             before = text.value_or(before);
+        }
+    }
+
+    // A GTK window, off the bus, whose button had the focus when the text
+    // was pasted: nothing asked for it, and the copy pill offers it. The
+    // window answers at once (it is not frozen), so the next dictation, into
+    // its entry, is pasted at once.
+    void aliveWindowThatIgnoredThePaste()
+    {
+        GtkTarget gtk(QStringLiteral(GTK_TARGET));
+        QVERIFY(gtk.start(false));
+        for (int number = 0; number < 10; ++number) {
+            QVERIFY(otherProgramCopies(gtk, oldClipboard(number)));
+            QCOMPARE(gtk.command("clear"), QByteArray("ok"));
+            QVERIFY(focusOffTheBus([&] { return gtk.command("focusbutton") == "ok"; }));
+            QCoro::waitFor(deliver(2 * number, dictated(number, 'A')));
+            QCOMPARE(pill(), OverlayState::noTarget(dictated(number, 'A')));
+            QVERIFY(focusOffTheBus([&] { return gtk.command("focus") == "ok"; }));
+            QCoro::waitFor(deliver(2 * number + 1, dictated(number, 'B')));
+            QCOMPARE(pill(), OverlayState::success(dictated(number, 'B')));
+            QTRY_COMPARE(gtk.value(), dictated(number, 'B'));
+            // The text the first pill offered, since nothing received it.
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), dictated(number, 'A'));
         }
     }
 

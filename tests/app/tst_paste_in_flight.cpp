@@ -31,6 +31,7 @@ private:
         rig.injector.setTiming(timing);
         rig.focus->lookupError = LookupError::notOnBus;
         rig.clipboard->content = userText;
+        rig.clipboard->windowFrozen = true;
     }
 
     // Deliveries that ended while a newer dictation had the pill, so far.

@@ -38,6 +38,13 @@ void FakeClipboard::dropPaste(quint64 paste)
     pastes[qsizetype(paste) - 1].dropped = true;
 }
 
+QCoro::Task<> FakeClipboard::pasteUnanswered(quint64 paste)
+{
+    if (!windowFrozen)
+        dropPaste(paste);
+    co_return;
+}
+
 QCoro::Task<bool> FakeClipboard::pasteDelivered(quint64 paste, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

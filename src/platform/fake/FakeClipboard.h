@@ -16,6 +16,9 @@ public:
     void restore(const ClipboardSnapshot &snapshot) override;
     quint64 startPaste() override;
     void dropPaste(quint64 paste) override;
+    // The window answers at once unless frozen: its paste then stops waiting.
+    QCoro::Task<> pasteUnanswered(quint64 paste) override;
+    bool windowFrozen = false;
     // Poll (every few milliseconds) until fetch() has answered the paste, or every paste.
     QCoro::Task<bool> pasteDelivered(quint64 paste, std::chrono::milliseconds timeout) override;
     QCoro::Task<bool> pastesAnswered(bool frontWindowOnly, std::chrono::milliseconds timeout) override;

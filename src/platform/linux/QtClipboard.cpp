@@ -354,8 +354,10 @@ quint64 QtClipboard::startPaste()
     MainThread::expect(LogTags::platform, "QtClipboard::startPaste");
     // A few are enough: pastes that wait in applications frozen or busy.
     constexpr qsizetype kept = 8;
-    m_pastes.append({++m_lastPaste, m_connection ? frontClient() : std::nullopt, m_text,
-                     std::chrono::steady_clock::now(), false});
+    const std::optional<X11ActiveWindow> front = m_connection ? X11ActiveWindow::find(m_display) : std::nullopt;
+    const quint32 window = front ? quint32(front->window) : 0;
+    m_pastes.append({++m_lastPaste, front ? std::optional(clientOf(window)) : std::nullopt, window, m_text,
+                     std::chrono::steady_clock::now(), false, false});
     if (m_pastes.size() > kept)
         m_pastes.removeFirst();
     return m_lastPaste;
@@ -363,12 +365,68 @@ quint64 QtClipboard::startPaste()
 
 bool QtClipboard::Paste::waiting() const
 {
-    return !delivered && std::chrono::steady_clock::now() - sentAt < pasteLife;
+    return !delivered && !givenUp && std::chrono::steady_clock::now() - sentAt < pasteLife;
 }
 
 void QtClipboard::dropPaste(quint64 paste)
 {
     m_pastes.removeIf([paste](const Paste &sent) { return sent.id == paste; });
+}
+
+QCoro::Task<> QtClipboard::pasteUnanswered(quint64 paste)
+{
+    MainThread::expect(LogTags::platform, "QtClipboard::pasteUnanswered");
+    QPointer<QtClipboard> self(this);
+    const auto sent = std::find_if(m_pastes.cbegin(), m_pastes.cend(), [paste](const Paste &p) { return p.id == paste; });
+    if (sent == m_pastes.cend() || !sent->waiting() || !sent->window)
+        co_return;
+    const bool alive = co_await answersPing(sent->window);
+    if (!self || !alive)
+        co_return;
+    for (Paste &p : m_pastes)
+        if (p.id == paste)
+            p.givenUp = true;
+    emit textDelivered(); // a paste held for it may go
+}
+
+QCoro::Task<bool> QtClipboard::answersPing(quint32 window)
+{
+    // A connection of our own, to see the answer the window sends the root window.
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        co_return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    const quint32 protocols = atom(connection, "WM_PROTOCOLS"), ping = atom(connection, "_NET_WM_PING");
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = window;
+    xcb_send_event(connection, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    constexpr auto limit = std::chrono::milliseconds(300);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < end) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            const auto *reply = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            answered = answered
+                || ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && reply->type == protocols
+                    && reply->data.data32[0] == ping && reply->data.data32[2] == window);
+            free(event);
+        }
+        if (!answered)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    xcb_disconnect(connection);
+    co_return answered;
 }
 
 const QtClipboard::Paste *QtClipboard::waitingPasteOf(quint32 client) const

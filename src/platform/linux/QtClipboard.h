@@ -39,6 +39,7 @@ public:
     void restore(const ClipboardSnapshot &snapshot) override;
     quint64 startPaste() override;
     void dropPaste(quint64 paste) override;
+    QCoro::Task<> pasteUnanswered(quint64 paste) override;
     QCoro::Task<bool> pasteDelivered(quint64 paste, std::chrono::milliseconds timeout) override;
     QCoro::Task<bool> pastesAnswered(bool frontWindowOnly, std::chrono::milliseconds timeout) override;
     QCoro::Task<> quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit) override;
@@ -72,9 +73,11 @@ private:
     {
         quint64 id = 0;
         std::optional<quint32> client; // none: no front window was known, any client's request answers it
+        quint32 window = 0;
         QString text;
         std::chrono::steady_clock::time_point sentAt;
         bool delivered = false;
+        bool givenUp = false; // its window is alive and did not ask for it
         // Not received yet, and still expected: a window that has not asked
         // for this long took the keys for something else, or is gone.
         bool waiting() const;
@@ -84,6 +87,9 @@ private:
     const Paste *waitingPasteOf(quint32 client) const;
     bool unanswered(bool frontWindowOnly, std::optional<quint32> front) const;
     bool isDelivered(quint64 paste) const;
+    // Whether window answers a ping (_NET_WM_PING) at once, as the window
+    // of an application that is neither frozen nor busy does.
+    static QCoro::Task<bool> answersPing(quint32 window);
     // Resolves true once done() holds after deliveries, or this process no
     // longer owns a selection; false when timeout passes first.
     QCoro::Task<bool> deliveredWithin(std::function<bool()> done, std::chrono::milliseconds timeout);
