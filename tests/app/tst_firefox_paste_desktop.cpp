@@ -13,6 +13,7 @@
 #include "platform/KeySynthesizer.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -127,6 +128,18 @@ private slots:
         TextInjector::Timing timing;
         timing.fetchWait = std::chrono::milliseconds(2500);
         injector.setTiming(timing);
+        // The textarea has the focus, on the bus (asked once: the injector asks at each dictation).
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        const QDeadlineTimer deadline(20000);
+        bool readable = false;
+        while (!readable && !deadline.hasExpired()) {
+            const FocusLookup lookup = QCoro::waitFor(focus->focusedElement());
+            readable = lookup.element && QCoro::waitFor(lookup.element->value()).has_value();
+            if (!readable)
+                QTest::qWait(200);
+        }
+        QVERIFY2(readable, "the textarea was not readable on the bus");
         qsizetype before = 0;
         for (int take = 0; take < 20; ++take) {
             const QString copied = QStringLiteral("OLD-CLIPBOARD %1").arg(take);
@@ -135,13 +148,7 @@ private slots:
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), copied);
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XSync(display, False);
-            // The textarea has the focus, on the bus.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    const FocusLookup lookup = QCoro::waitFor(focus->focusedElement());
-                    return lookup.element && QCoro::waitFor(lookup.element->value()).has_value();
-                }(),
-                20000);
+            QTest::qWait(100); // the browser has the keyboard again
 
             const TextInjector::Outcome outcome = QCoro::waitFor(injector.injectText(text));
             // The field grew by the text, once.
