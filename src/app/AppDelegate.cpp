@@ -155,7 +155,6 @@ DictationController::Services AppDelegate::dictationServices(TimerSource &timers
         .overlay = *m_overlay,
         .delivery = {
             .injector = m_textInjector,
-            .clipboard = m_clipboard,
             .sendToAI = [this](const QString &text, std::function<void(bool)> done) {
                 m_askAIManager.sendToAI(text, std::nullopt, std::move(done));
             },

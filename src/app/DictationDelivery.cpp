@@ -3,7 +3,6 @@
 #include "app/TakeRecord.h"
 #include "app/TextInjector.h"
 #include "app/overlay/OverlayWindowController.h"
-#include "platform/Clipboard.h"
 #include "shared/DebugLog.h"
 #include "shared/MainThread.h"
 #include "speech/OCRTextMonitor.h"
@@ -88,7 +87,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
         // alone. A text the field took in part is not sent again with the
         // next one: it would come twice; its history record keeps it whole.
         if (!TextInjector::injected(outcome) && outcome != TextInjector::Outcome::partlyInserted)
-            queueForNextDelivery(delivered);
+            keepUndelivered(delivered, *hold);
         debugLog(LogTags::app, QStringLiteral("投递结束时新录音已开始，不更新浮窗"));
         co_return;
     }
@@ -97,7 +96,7 @@ QCoro::Task<> DictationDelivery::handleTranscriptionResult(QString text, std::sh
         m_services.monitor.startMonitoring(delivered);
         co_return;
     }
-    m_services.clipboard->putText(delivered);
+    m_services.injector.offer(delivered);
     if (outcome == TextInjector::Outcome::partlyInserted) {
         overlay.show(OverlayState::notWhole(delivered), std::nullopt);
         debugWarning(LogTags::app, QStringLiteral("输入框只收下了部分文字，整段已复制到剪贴板，显示结果面板"));
@@ -117,7 +116,8 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, std::shared_ptr<Take
     }
     record->complete(text);
     QPointer<DictationDelivery> self(this);
-    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text);
+    const auto hold = std::make_shared<TextInjector::Hold>();
+    const TextInjector::Outcome outcome = co_await m_services.injector.injectText(text, hold);
     if (!self)
         co_return;
     if (TextInjector::injected(outcome)) {
@@ -128,6 +128,17 @@ QCoro::Task<> DictationDelivery::silentInject(QString text, std::shared_ptr<Take
         // Sent again with the next text, its first part would come twice.
         debugWarning(LogTags::app, QStringLiteral("静默注入只写入了部分文字，不再排队: ") + lengthOf(text));
         co_return;
+    }
+    keepUndelivered(text, *hold);
+}
+
+void DictationDelivery::keepUndelivered(const QString &text, const TextInjector::Hold &hold)
+{
+    if (hold.sent) {
+        // Its keys went out: the target may still take it, so it is never
+        // sent again. It stays on the clipboard for the user to paste.
+        debugWarning(LogTags::app, QStringLiteral("文本已发出但未确认送达，留在剪贴板，不再排队: ") + lengthOf(text));
+        return;
     }
     queueForNextDelivery(text);
     debugWarning(LogTags::app, QStringLiteral("静默注入失败（无焦点），存入待处理: ") + lengthOf(text));

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class Clipboard;
 class OCRTextMonitor;
 class OverlayWindowController;
 class TakeRecord;
@@ -30,7 +29,6 @@ public:
 
     struct Services {
         TextInjector &injector;
-        std::shared_ptr<Clipboard> clipboard;
         AskAISender sendToAI;
         OCRTextMonitor &monitor;
         OverlayWindowController &overlay;
@@ -62,6 +60,9 @@ public:
 private:
     void sendToAI(const QString &text);
     void queueForNextDelivery(const QString &text);
+    // A text that did not go in while a newer dictation has the pill: kept
+    // for the next delivery unless its paste keys went out.
+    void keepUndelivered(const QString &text, const TextInjector::Hold &hold);
 
     Services m_services;
     std::optional<QString> m_pendingNoTargetText;

@@ -104,8 +104,15 @@ QCoro::Task<ScreenContext::Result> ScreenContext::contextJob(QImage screenshot)
     });
     // None when the time ran out; none inside when recognition ended without text.
     auto textJob = runWithTimeout<std::optional<QString>>(
-        m_timeLimit, [screenshot, recognizer = m_recognizer, limit = m_timeLimit](std::stop_token stop) {
-            return std::optional<std::optional<QString>>(recognizeText(*recognizer, screenshot, limit, stop));
+        m_timeLimit,
+        [screenshot, recognizer = m_recognizer, limit = m_timeLimit](
+            std::stop_token stop) -> std::optional<std::optional<QString>> {
+            std::optional<QString> text = recognizeText(*recognizer, screenshot, limit, stop);
+            // Stopped by the clock, recognition may still end first with
+            // nothing: that is the time running out, not a screen without text.
+            if (stop.stop_requested())
+                return std::nullopt;
+            return text;
         });
     Result result;
     result.screenshotBase64 = co_await std::move(jpegJob);

@@ -101,7 +101,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::injectText(QString text, std::s
             co_return Outcome::cancelled;
         if (!pasted)
             continue;
-        if (*pasted != Outcome::leftOnClipboard)
+        if (injected(*pasted))
             debugLog(LogTags::injector, reason.line);
         co_return *pasted;
     }
@@ -251,8 +251,26 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
         co_return std::nullopt;
     }
 
-    if (!m_restorePending) {
+    // While the keys of an earlier paste to this window wait unanswered (the
+    // window is frozen or busy), its next request gets that paste's text:
+    // a paste sent now would bring it, or this text, a second time.
+    const std::shared_ptr<Clipboard> clipboard = m_clipboard;
+    const bool answered = co_await clipboard->pastesAnswered(true, m_timing.fetchWait);
+    if (!self || hold->cancelled)
+        co_return std::nullopt;
+    if (!answered) {
+        debugWarning(LogTags::injector, QStringLiteral("目标窗口尚未取走上一次粘贴的内容，本次不再粘贴"));
+        co_return Outcome::noTarget;
+    }
+
+    // What the user had stays kept while texts of ours that landed hold the
+    // clipboard (one that was left there and landed late included), to come
+    // back after the next confirmed paste; a text offered for copying that
+    // did not land is what the user has now. No snapshot: the content was
+    // too large to keep and is not put back.
+    if (!m_keepingUsers || !m_clipboard->holdsDeliveredText()) {
         m_saved = m_clipboard->snapshot();
+        m_keepingUsers = true;
         if (!m_saved)
             debugWarning(LogTags::injector, QStringLiteral("剪贴板内容过大（单项超过 %1 MB），不保存，粘贴后不恢复")
                              .arg(Clipboard::maxFormatBytes / (1024 * 1024)));
@@ -261,7 +279,9 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
     m_clipboard->putText(text);
     if (m_keys->pastesPrimarySelection())
         m_clipboard->putPrimaryText(text);
+    const quint64 paste = m_clipboard->startPaste();
     if (!m_keys->sendPaste()) {
+        m_clipboard->dropPaste(paste);
         hold->sent = false;
         debugWarning(LogTags::injector, QStringLiteral("无法发送粘贴按键"));
         if (m_saved && m_clipboard->holdsOurText())
@@ -270,18 +290,21 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
         ++m_pasteGeneration; // an earlier paste waiting to restore has nothing left to do
         co_return std::nullopt;
     }
-    m_restorePending = true;
     const quint64 generation = ++m_pasteGeneration;
+    m_restorePending = true;
 
-    const Outcome outcome = field && fieldValue ? co_await waitForPastedText(field, *fieldValue, text)
-                                                : co_await waitForDelivery();
+    const Outcome outcome = field && fieldValue ? co_await waitForPastedText(field, *fieldValue, text, paste)
+                                                : co_await waitForDelivery(paste);
     if (!self)
         co_return std::nullopt;
+    // Unconfirmed, the text stays for the user to paste by hand, and for
+    // the paste if it is answered late; what the user had is still kept.
     if (outcome == Outcome::leftOnClipboard) {
-        // The text stays for the user to paste by hand, and for a paste
-        // that comes late.
         if (generation == m_pasteGeneration)
-            finishRestore();
+            m_restorePending = false;
+        co_await clipboard->pasteUnanswered(paste);
+        if (!self)
+            co_return std::nullopt;
     } else {
         detach(restoreAfterDelivery(generation));
     }
@@ -289,7 +312,7 @@ QCoro::Task<std::optional<TextInjector::Outcome>> TextInjector::injectViaPaste(Q
 }
 
 QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_ptr<FocusedElement> field,
-                                                                   QString before, QString text)
+                                                                   QString before, QString text, quint64 paste)
 {
     QPointer<TextInjector> self(this);
     const std::shared_ptr<Clipboard> clipboard = m_clipboard;
@@ -300,14 +323,15 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
             co_return Outcome::leftOnClipboard;
         if (now && *now != before && now->contains(text))
             co_return Outcome::pasted;
-        // A busy application may not answer on the bus, yet take the paste.
-        if (!now) {
-            const bool delivered = co_await clipboard->deliveredToFrontWindow(std::chrono::milliseconds(0));
-            if (!self)
-                co_return Outcome::leftOnClipboard;
-            if (delivered)
-                co_return Outcome::pasted;
-        }
+        // The target received the whole text: a busy application may not
+        // answer on the bus meanwhile, and a field may read back the text in
+        // another form than it was written (characters outside the Basic
+        // Multilingual Plane).
+        const bool delivered = co_await clipboard->pasteDelivered(paste, std::chrono::milliseconds(0));
+        if (!self)
+            co_return Outcome::leftOnClipboard;
+        if (delivered)
+            co_return Outcome::pasted;
         if (std::chrono::steady_clock::now() >= deadline) {
             debugWarning(LogTags::injector, QStringLiteral("粘贴后输入框内容未变，文本留在剪贴板"));
             co_return Outcome::leftOnClipboard;
@@ -318,11 +342,11 @@ QCoro::Task<TextInjector::Outcome> TextInjector::waitForPastedText(std::shared_p
     }
 }
 
-QCoro::Task<TextInjector::Outcome> TextInjector::waitForDelivery()
+QCoro::Task<TextInjector::Outcome> TextInjector::waitForDelivery(quint64 paste)
 {
     QPointer<TextInjector> self(this);
     const std::shared_ptr<Clipboard> clipboard = m_clipboard;
-    const bool delivered = co_await clipboard->deliveredToFrontWindow(m_timing.fetchWait);
+    const bool delivered = co_await clipboard->pasteDelivered(paste, m_timing.fetchWait);
     if (!self || delivered)
         co_return Outcome::pasteDelivered;
     // Nothing received the text (a button, a terminal reading the shortcut
@@ -347,8 +371,17 @@ QCoro::Task<> TextInjector::restoreAfterDelivery(quint64 generation)
     finishRestore();
 }
 
+void TextInjector::offer(const QString &text)
+{
+    MainThread::expect(LogTags::injector, "TextInjector::offer");
+    ++m_pasteGeneration; // a restore still waiting would take it away
+    m_restorePending = false;
+    m_clipboard->putText(text);
+}
+
 void TextInjector::finishRestore()
 {
     m_restorePending = false;
+    m_keepingUsers = false;
     m_saved.reset();
 }

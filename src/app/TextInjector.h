@@ -20,11 +20,13 @@ class KeySynthesizer;
 // first by writing it through the accessibility bus and checking that the
 // field now holds the whole text, else by pasting it (clipboard and the paste
 // shortcut). A paste counts only once the field shows the text, or the
-// target received the whole text from the clipboard; the user's clipboard is
-// put back after that, once the target has stopped asking for it. A paste
-// that is not confirmed leaves the text on the clipboard (a late paste then
-// still gets this text, never the user's clipboard) and counts as no target.
-// Main thread only.
+// target received that paste's own text whole from the clipboard; the user's
+// clipboard is put back after that, once the target has stopped asking for
+// it. A paste that is not confirmed leaves the text on the clipboard (a late
+// paste then still gets this text, never the user's clipboard) and counts as
+// no target. While the paste keys sent to a window wait unanswered, no other
+// paste goes to it: the next text waits, and is no target when they stay
+// unanswered. Main thread only.
 class TextInjector : public QObject
 {
     Q_OBJECT
@@ -37,7 +39,7 @@ public:
         pasteDelivered,   // the front window, whose content cannot be read, received the whole pasted text
         leftOnClipboard,  // the paste changed no field, or no target received it: the text stays on the clipboard
         noTarget,         // no field to write to (none, a password field, a control such as a button,
-                          // or the keys could not be sent)
+                          // the keys could not be sent, or an earlier paste to the window stays unanswered)
         cancelled,        // the caller cancelled before anything was sent
     };
     // A delivery the caller may still take back: until the text is written or
@@ -61,8 +63,10 @@ public:
         std::chrono::milliseconds fetchWait {5000};
         // How long the target must have stopped asking for the clipboard
         // before the user's content is put back: a toolkit may try several
-        // formats in turn.
-        std::chrono::milliseconds quietSpell {300};
+        // formats in turn, and Chromium drops a paste it has already read
+        // when the clipboard changes owner before its page has taken it,
+        // which on a loaded machine can be most of a second later.
+        std::chrono::milliseconds quietSpell {1500};
         std::chrono::milliseconds valuePoll {50};      // how often a readable field is checked after a paste
         std::chrono::milliseconds modifierWait {1000}; // longest wait for the user to release modifiers
         std::chrono::milliseconds modifierPoll {20};
@@ -77,6 +81,10 @@ public:
     // Reports as soon as the outcome is known; putting the user's clipboard
     // back may follow later.
     QCoro::Task<Outcome> injectText(QString text, std::shared_ptr<Hold> hold = std::make_shared<Hold>());
+
+    // Puts text on the clipboard for the user to paste by hand; it stays
+    // there (a restore still waiting gives up).
+    void offer(const QString &text);
 
     void setTiming(const Timing &timing) { m_timing = timing; }
 
@@ -96,11 +104,12 @@ private:
     // Outcome::pasted once the field holds text (or, while its value cannot be read,
     // once the target received the whole text), leftOnClipboard when neither
     // happens by the end of the wait.
-    QCoro::Task<Outcome> waitForPastedText(std::shared_ptr<FocusedElement> field, QString before, QString text);
+    QCoro::Task<Outcome> waitForPastedText(std::shared_ptr<FocusedElement> field, QString before, QString text,
+                                           quint64 paste);
     // For a window whose content cannot be read: Outcome::pasteDelivered once the
     // front window received the whole text, leftOnClipboard when it did not
     // by the end of the wait.
-    QCoro::Task<Outcome> waitForDelivery();
+    QCoro::Task<Outcome> waitForDelivery(quint64 paste);
     QCoro::Task<> restoreAfterDelivery(quint64 generation);
     void finishRestore();
 
@@ -119,11 +128,11 @@ private:
     std::shared_ptr<FocusedElement> m_field;
     std::optional<QString> m_fieldValue;
 
-    // The user's clipboard while a paste holds it; one restore at a time: a
-    // paste that starts while another's restore is pending keeps the
-    // original snapshot and takes over the restore. No snapshot: the
-    // content was too large to keep and is not put back.
-    bool m_restorePending = false;
+    // The user's clipboard while texts of ours hold it; one restore at a
+    // time: a paste that starts while another's restore is pending keeps
+    // the original snapshot and takes over the restore.
+    bool m_keepingUsers = false;
+    bool m_restorePending = false; // a confirmed paste's restore waits
     std::optional<ClipboardSnapshot> m_saved;
     quint64 m_pasteGeneration = 0;
 };

@@ -128,7 +128,7 @@ struct DictationRig {
                 return sessions.last();
             },
             overlay,
-            DictationDelivery::Services{injector, clipboard,
+            DictationDelivery::Services{injector,
                                         [this](const QString &text, std::function<void(bool)> done) {
                                             askAI.append(text);
                                             done(true);

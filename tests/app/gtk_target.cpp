@@ -2,10 +2,13 @@
  * dictation meets; the paste tests drive it over standard input, one command
  * a line, one answer line each:
  *   focus             give the entry the keyboard focus         -> ok
+ *   focusbutton       give the button beside it the focus (it takes no text) -> ok
  *   value             the entry's text                          -> value <JSON string>
  *   clear             empty the entry                           -> ok
  *   copytext <text>   put text on the clipboard                 -> ok
  *   clipboard         the clipboard's text                      -> clipboard <JSON string or null>
+ *   selecttext <text> put text on the primary selection, as selecting it does -> ok
+ *   primary           the primary selection's text              -> primary <JSON string or null>
  *   fetch <target>    the clipboard's text in that format (UTF8_STRING, STRING,
  *                     TEXT, COMPOUND_TEXT, text/plain;charset=utf-8)
  *                                                               -> fetch <JSON string or null>
@@ -22,6 +25,7 @@
 #include <string.h>
 
 static GtkWidget *entry;
+static GtkWidget *button;
 static GtkClipboard *clipboard;
 static int fetches;
 
@@ -66,6 +70,10 @@ static void handle(const char *line)
         gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(entry)));
         gtk_widget_grab_focus(entry);
         answer("ok");
+    } else if (strcmp(line, "focusbutton") == 0) {
+        gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(button)));
+        gtk_widget_grab_focus(button);
+        answer("ok");
     } else if (strcmp(line, "value") == 0) {
         answerJson("value", gtk_entry_get_text(GTK_ENTRY(entry)));
     } else if (strcmp(line, "clear") == 0) {
@@ -77,6 +85,13 @@ static void handle(const char *line)
     } else if (strcmp(line, "clipboard") == 0) {
         gchar *text = gtk_clipboard_wait_for_text(clipboard);
         answerJson("clipboard", text);
+        g_free(text);
+    } else if (strncmp(line, "selecttext ", 11) == 0) {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), line + 11, -1);
+        answer("ok");
+    } else if (strcmp(line, "primary") == 0) {
+        gchar *text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY));
+        answerJson("primary", text);
         g_free(text);
     } else if (strncmp(line, "fetch ", 6) == 0) {
         GtkSelectionData *data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(line + 6, FALSE));
@@ -154,7 +169,11 @@ int main(int argc, char **argv)
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 320, 60);
     entry = gtk_entry_new();
-    gtk_container_add(GTK_CONTAINER(window), entry);
+    button = gtk_button_new_with_label("OK");
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_box_pack_start(GTK_BOX(box), entry, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
     g_signal_connect(window, "map-event", G_CALLBACK(shown), NULL);

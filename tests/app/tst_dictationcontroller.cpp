@@ -566,7 +566,7 @@ private slots:
         rig.controller->toggleRecording();
         rig.settle();
         QVERIFY(!rig.fakeGrab().armed);
-        QVERIFY(debugLogText().contains(QStringLiteral("回退到全局监听（ESC 仍会穿透）")));
+        QVERIFY(debugLogText().contains(QStringLiteral("回退到只监听（Esc 仍会传给前台应用）")));
         rig.pressEscape();
         QVERIFY(!rig.controller->isRecording());
         QCOMPARE(rig.pill(), Kind::cancelled);

@@ -265,8 +265,8 @@ private slots:
             QCOMPARE(gtk.process.readLine().trimmed(), QByteArray("ok"));
             QTest::qWait(300); // the keys that waited are handled
             QCOMPARE(gtk.value(), first + second);
-            // What the clipboard held before the second dictation: the first one's text.
-            QTRY_COMPARE(QGuiApplication::clipboard()->text(), first);
+            // The first text landed after all: the user's clipboard comes back.
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), oldClipboard(take));
         }
     }
 

@@ -280,7 +280,7 @@ private slots:
         focus->lookupError = LookupError::notOnBus; // off the accessibility bus
         keys->pastesPrimary = true;
         QString pasted;
-        keys->onPaste = [this, &pasted] { pasted = clipboard->primary.value_or(QString()); clipboard->fetched = true; };
+        keys->onPaste = [this, &pasted] { pasted = clipboard->primary.value_or(QString()); clipboard->fetch(); };
         QCOMPARE(inject(QStringLiteral("终端 text")), Outcome::pasteDelivered);
         QCOMPARE(keys->keys, QStringList {QStringLiteral("Shift+Insert")});
         QCOMPARE(pasted, QStringLiteral("终端 text"));

@@ -41,7 +41,7 @@ struct DesktopDelivery
     std::shared_ptr<FocusedTextField> focus = FocusedTextField::create();
     std::shared_ptr<Clipboard> clipboard = Clipboard::create();
     TextInjector injector {focus, clipboard, KeySynthesizer::create()};
-    DictationDelivery delivery {DictationDelivery::Services {injector, clipboard, {}, monitor, overlay}};
+    DictationDelivery delivery {DictationDelivery::Services {injector, {}, monitor, overlay}};
 
     FocusLookup lookUp() { return QCoro::waitFor(focus->focusedElement()); }
 

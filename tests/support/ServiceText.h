@@ -16,7 +16,8 @@ inline QCoro::Task<std::optional<QString>> serviceTextTask(QString wsBase, QStri
 {
     const std::shared_ptr<PipelineSession> session = PipelineSession::create();
     const QString query = token + QStringLiteral("&scenario=text=") + QString::fromLatin1(QUrl::toPercentEncoding(chosen));
-    Expected<void, PipelineError> ready = co_await session->start(wsBase, query, SessionVocabulary {});
+    const SessionVocabulary noWords;
+    Expected<void, PipelineError> ready = co_await session->start(wsBase, query, noWords);
     if (ready)
         ready = co_await session->awaitReady();
     if (!ready)

@@ -142,14 +142,10 @@ inline QList<QByteArray> states(const QByteArray &title)
     return names;
 }
 
-// Closes the X connection that made a window of process pid (its
-// _NET_WM_PID), as the server does to its clients when it goes away; false
-// when no window of that process is found.
-inline bool killConnectionOf(qint64 pid)
+// The first window, from the root down, of process pid (its _NET_WM_PID)
+// that accept takes (any, without it); 0 when there is none.
+inline Window windowOfProcess(Display *display, qint64 pid, const std::function<bool(Window)> &accept = {})
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     std::function<Window(Window)> search = [&](Window window) -> Window {
         Atom type = 0;
@@ -160,7 +156,7 @@ inline bool killConnectionOf(qint64 pid)
                                &data) == Success && data) {
             const bool ours = items == 1 && qint64(*reinterpret_cast<const unsigned long *>(data)) == pid;
             XFree(data);
-            if (ours)
+            if (ours && (!accept || accept(window)))
                 return window;
         }
         Window root = 0, parent = 0, *children = nullptr;
@@ -174,7 +170,18 @@ inline bool killConnectionOf(qint64 pid)
         }
         return found;
     };
-    const Window window = search(DefaultRootWindow(display));
+    return search(DefaultRootWindow(display));
+}
+
+// Closes the X connection that made a window of process pid (its
+// _NET_WM_PID), as the server does to its clients when it goes away; false
+// when no window of that process is found.
+inline bool killConnectionOf(qint64 pid)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = windowOfProcess(display, pid);
     if (window)
         XKillClient(display, window);
     XCloseDisplay(display);

@@ -2,6 +2,8 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
+
 std::optional<ClipboardSnapshot> FakeClipboard::snapshot()
 {
     if (tooLarge)
@@ -14,7 +16,6 @@ void FakeClipboard::putText(const QString &text)
     content = {{QStringLiteral("text/plain"), text.toUtf8()},
                {QString::fromLatin1(transientFormat), QByteArray(transientValue)}};
     ours = true;
-    fetched = false;
     putTexts << text;
 }
 
@@ -26,15 +27,51 @@ void FakeClipboard::restore(const ClipboardSnapshot &snapshot)
     ++restoreCount;
 }
 
-QCoro::Task<bool> FakeClipboard::deliveredToFrontWindow(std::chrono::milliseconds timeout)
+quint64 FakeClipboard::startPaste()
+{
+    pastes.append({text(), false});
+    return quint64(pastes.size());
+}
+
+void FakeClipboard::dropPaste(quint64 paste)
+{
+    pastes[qsizetype(paste) - 1].dropped = true;
+}
+
+QCoro::Task<> FakeClipboard::pasteUnanswered(quint64 paste)
+{
+    if (!windowFrozen)
+        dropPaste(paste);
+    co_return;
+}
+
+QCoro::Task<bool> FakeClipboard::pasteDelivered(quint64 paste, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (ours && !fetched) {
+    const auto delivered = [this, paste] {
+        return paste > 0 && paste <= quint64(pastes.size()) && pastes.at(qsizetype(paste) - 1).delivered;
+    };
+    while (ours && !delivered()) {
         if (std::chrono::steady_clock::now() >= deadline)
             co_return false;
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
-    co_return ours;
+    co_return delivered();
+}
+
+QCoro::Task<bool> FakeClipboard::pastesAnswered(bool, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto waiting = [this] {
+        return std::any_of(pastes.cbegin(), pastes.cend(),
+                           [](const Paste &paste) { return !paste.delivered && !paste.dropped; });
+    };
+    while (ours && waiting()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    }
+    co_return true;
 }
 
 QCoro::Task<> FakeClipboard::quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit)
@@ -50,10 +87,22 @@ void FakeClipboard::copyFromElsewhere(const ClipboardSnapshot &snapshot)
     ours = false;
 }
 
+bool FakeClipboard::holdsDeliveredText()
+{
+    return ours && std::any_of(pastes.cbegin(), pastes.cend(), [this](const Paste &paste) {
+               return paste.delivered && paste.text == text();
+           });
+}
+
 QString FakeClipboard::fetch()
 {
-    fetched = true;
     lastFetch = std::chrono::steady_clock::now();
+    for (Paste &paste : pastes) {
+        if (!paste.delivered && !paste.dropped) {
+            paste.delivered = true;
+            return paste.text;
+        }
+    }
     return text();
 }
 

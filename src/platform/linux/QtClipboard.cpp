@@ -50,6 +50,14 @@ QMimeData *transientText(const QString &text)
     return data;
 }
 
+QMimeData *mimeDataOf(const ClipboardSnapshot &snapshot)
+{
+    auto *data = new QMimeData;
+    for (const auto &[format, bytes] : snapshot)
+        data->setData(format, bytes);
+    return data;
+}
+
 } // namespace
 
 std::shared_ptr<Clipboard> Clipboard::create()
@@ -147,6 +155,16 @@ bool QtClipboard::nativeEventFilter(const QByteArray &eventType, void *message, 
     if (type != XCB_SELECTION_REQUEST)
         return false;
     const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
+    if (request->selection != m_clipboardAtom && request->selection != m_primaryAtom)
+        return false;
+    // A window we sent a paste to gets the text of its oldest paste it has
+    // not received yet, whatever the selection holds by now (a later text of
+    // ours, or what the user had, put back): a window frozen or busy when
+    // the keys came asks late, stamped with a later time.
+    if (const Paste *paste = waitingPasteOf(clientOf(request->requestor))) {
+        m_lastRequest = std::chrono::steady_clock::now();
+        return answer(*request, paste->text, paste->id);
+    }
     const QString *text = ourTextOn(request->selection);
     if (!text)
         return false;
@@ -163,7 +181,7 @@ bool QtClipboard::nativeEventFilter(const QByteArray &eventType, void *message, 
         if (owned.selection != request->selection)
             continue;
         if (!stampedBefore(owned.since) && owned.text)
-            return answer(*request, newest ? *text : *owned.text, newest);
+            return answer(*request, newest ? *text : *owned.text, 0);
         if (!stampedBefore(owned.since))
             break;
         newest = false;
@@ -188,7 +206,7 @@ std::optional<QByteArray> latin1Of(const QString &text)
 
 } // namespace
 
-bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QString &text, bool current)
+bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QString &text, quint64 paste)
 {
     // Old clients name no property: the answer goes to one named after the format.
     const quint32 property = request.property ? request.property : request.target;
@@ -233,7 +251,6 @@ bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QSt
         return false;
     }
 
-    const quint32 client = clientOf(request.requestor);
     if (bytes.size() > m_maxPiece) {
         // Too large for one request: the size first, then piece by piece as the requestor deletes each.
         const quint32 size = quint32(bytes.size());
@@ -245,14 +262,14 @@ bool QtClipboard::answer(const xcb_selection_request_event_t &request, const QSt
         }
         m_transfers.removeIf([&](const Transfer &t) { return t.window == request.requestor && t.property == property; });
         m_transfers.append(
-            {request.requestor, property, type, client, current, bytes, 0, false, std::chrono::steady_clock::now()});
+            {request.requestor, property, type, paste, bytes, 0, false, std::chrono::steady_clock::now()});
         notify(request, property);
         return true;
     }
     const bool written = writeProperty(request.requestor, property, type, 8, bytes.constData(), quint32(bytes.size()));
     notify(request, written ? property : quint32(XCB_ATOM_NONE));
-    if (written && current)
-        delivered(client);
+    if (written && paste)
+        delivered(paste);
     return true;
 }
 
@@ -293,13 +310,12 @@ void QtClipboard::continueTransfer(quint32 window, quint32 property)
             continue;
         if (transfer.finished) {
             // The requestor has read the closing empty piece: it has the whole text.
-            const quint32 client = transfer.client;
-            const bool current = transfer.current;
+            const quint64 paste = transfer.paste;
             const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
             xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &none);
             m_transfers.removeAt(i);
-            if (current)
-                delivered(client);
+            if (paste)
+                delivered(paste);
             return;
         }
         const qsizetype piece = std::min(m_maxPiece, transfer.bytes.size() - transfer.sent);
@@ -325,10 +341,119 @@ void QtClipboard::own(quint32 selection, std::optional<QString> text)
         m_owned.removeFirst();
 }
 
-void QtClipboard::delivered(quint32 client)
+void QtClipboard::delivered(quint64 paste)
 {
-    m_deliveredTo << client;
+    for (Paste &sent : m_pastes)
+        if (sent.id == paste)
+            sent.delivered = true;
     emit textDelivered();
+}
+
+quint64 QtClipboard::startPaste()
+{
+    MainThread::expect(LogTags::platform, "QtClipboard::startPaste");
+    // A few are enough: pastes that wait in applications frozen or busy.
+    constexpr qsizetype kept = 8;
+    const std::optional<X11ActiveWindow> front = m_connection ? X11ActiveWindow::find(m_display) : std::nullopt;
+    const quint32 window = front ? quint32(front->window) : 0;
+    m_pastes.append({++m_lastPaste, front ? std::optional(clientOf(window)) : std::nullopt, window, m_text,
+                     std::chrono::steady_clock::now(), false, false});
+    if (m_pastes.size() > kept)
+        m_pastes.removeFirst();
+    return m_lastPaste;
+}
+
+bool QtClipboard::Paste::waiting() const
+{
+    return !delivered && !givenUp && std::chrono::steady_clock::now() - sentAt < pasteLife;
+}
+
+void QtClipboard::dropPaste(quint64 paste)
+{
+    m_pastes.removeIf([paste](const Paste &sent) { return sent.id == paste; });
+}
+
+QCoro::Task<> QtClipboard::pasteUnanswered(quint64 paste)
+{
+    MainThread::expect(LogTags::platform, "QtClipboard::pasteUnanswered");
+    QPointer<QtClipboard> self(this);
+    const auto sent = std::find_if(m_pastes.cbegin(), m_pastes.cend(), [paste](const Paste &p) { return p.id == paste; });
+    if (sent == m_pastes.cend() || !sent->waiting() || !sent->window)
+        co_return;
+    const bool alive = co_await answersPing(sent->window);
+    if (!self || !alive)
+        co_return;
+    for (Paste &p : m_pastes)
+        if (p.id == paste)
+            p.givenUp = true;
+    emit textDelivered(); // a paste held for it may go
+}
+
+QCoro::Task<bool> QtClipboard::answersPing(quint32 window)
+{
+    // A connection of our own, to see the answer the window sends the root window.
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        co_return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    const quint32 protocols = atom(connection, "WM_PROTOCOLS"), ping = atom(connection, "_NET_WM_PING");
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = window;
+    xcb_send_event(connection, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    constexpr auto limit = std::chrono::milliseconds(300);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < end) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            const auto *reply = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            answered = answered
+                || ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && reply->type == protocols
+                    && reply->data.data32[0] == ping && reply->data.data32[2] == window);
+            free(event);
+        }
+        if (!answered)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    xcb_disconnect(connection);
+    co_return answered;
+}
+
+const QtClipboard::Paste *QtClipboard::waitingPasteOf(quint32 client) const
+{
+    for (const Paste &paste : m_pastes)
+        if (paste.waiting() && (!paste.client || *paste.client == client))
+            return &paste;
+    return nullptr;
+}
+
+bool QtClipboard::unanswered(bool frontWindowOnly, std::optional<quint32> front) const
+{
+    return std::any_of(m_pastes.cbegin(), m_pastes.cend(), [&](const Paste &paste) {
+        return paste.waiting() && (!frontWindowOnly || !front || !paste.client || paste.client == front);
+    });
+}
+
+bool QtClipboard::servesPastes() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard->ownsClipboard() || (clipboard->supportsSelection() && clipboard->ownsSelection());
+}
+
+bool QtClipboard::isDelivered(quint64 paste) const
+{
+    return std::any_of(m_pastes.cbegin(), m_pastes.cend(),
+                       [&](const Paste &sent) { return sent.id == paste && sent.delivered; });
 }
 
 std::optional<quint32> QtClipboard::frontClient() const
@@ -339,19 +464,11 @@ std::optional<quint32> QtClipboard::frontClient() const
     return clientOf(quint32(front->window));
 }
 
-bool QtClipboard::deliveredTo(std::optional<quint32> client) const
+QCoro::Task<bool> QtClipboard::deliveredWithin(std::function<bool()> done, std::chrono::milliseconds timeout)
 {
-    return client ? m_deliveredTo.contains(*client) : !m_deliveredTo.isEmpty();
-}
-
-QCoro::Task<bool> QtClipboard::deliveredToFrontWindow(std::chrono::milliseconds timeout)
-{
-    MainThread::expect(LogTags::platform, "QtClipboard::deliveredToFrontWindow");
     QPointer<QtClipboard> self(this);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // Without a front window, any client's fetch counts: it can only be the paste's.
-    const std::optional<quint32> front = m_connection ? frontClient() : std::nullopt;
-    while (holdsOurText() && !deliveredTo(front)) {
+    while (servesPastes() && !done()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -360,7 +477,24 @@ QCoro::Task<bool> QtClipboard::deliveredToFrontWindow(std::chrono::milliseconds 
         if (!self)
             co_return false;
     }
-    co_return holdsOurText();
+    co_return true;
+}
+
+QCoro::Task<bool> QtClipboard::pasteDelivered(quint64 paste, std::chrono::milliseconds timeout)
+{
+    MainThread::expect(LogTags::platform, "QtClipboard::pasteDelivered");
+    QPointer<QtClipboard> self(this);
+    QCoro::Task<bool> wait = deliveredWithin([this, paste] { return isDelivered(paste); }, timeout);
+    co_await std::move(wait);
+    co_return self && isDelivered(paste);
+}
+
+QCoro::Task<bool> QtClipboard::pastesAnswered(bool frontWindowOnly, std::chrono::milliseconds timeout)
+{
+    MainThread::expect(LogTags::platform, "QtClipboard::pastesAnswered");
+    const std::optional<quint32> front = m_connection && frontWindowOnly ? frontClient() : std::nullopt;
+    // Once another application owns the selections, a waiting paste gets what it holds, never our text.
+    return deliveredWithin([this, frontWindowOnly, front] { return !unanswered(frontWindowOnly, front); }, timeout);
 }
 
 QCoro::Task<> QtClipboard::quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit)
@@ -381,8 +515,13 @@ QCoro::Task<> QtClipboard::quietFor(std::chrono::milliseconds spell, std::chrono
 std::optional<ClipboardSnapshot> QtClipboard::snapshot()
 {
     MainThread::expect(LogTags::platform, "QtClipboard::snapshot");
+    return snapshotOf(QClipboard::Clipboard);
+}
+
+std::optional<ClipboardSnapshot> QtClipboard::snapshotOf(QClipboard::Mode mode)
+{
     ClipboardSnapshot formats;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
     if (!data)
         return formats;
     bool hasPng = false;
@@ -415,7 +554,6 @@ void QtClipboard::putText(const QString &text)
     m_ours = data;
     m_text = text;
     own(m_clipboardAtom, text);
-    m_deliveredTo.clear();
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -425,6 +563,10 @@ void QtClipboard::putPrimaryText(const QString &text)
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return;
+    const bool ours = m_oursPrimary && clipboard->ownsSelection()
+        && clipboard->mimeData(QClipboard::Selection) == m_oursPrimary;
+    if (!ours)
+        m_userPrimary = snapshotOf(QClipboard::Selection);
     QMimeData *data = transientText(text);
     m_oursPrimary = data;
     m_primaryText = text;
@@ -439,6 +581,13 @@ bool QtClipboard::holdsOurText()
     return m_ours && clipboard->ownsClipboard() && clipboard->mimeData() == m_ours;
 }
 
+bool QtClipboard::holdsDeliveredText()
+{
+    return holdsOurText() && std::any_of(m_pastes.cbegin(), m_pastes.cend(), [this](const Paste &paste) {
+               return paste.delivered && paste.text == m_text;
+           });
+}
+
 void QtClipboard::restore(const ClipboardSnapshot &snapshot)
 {
     MainThread::expect(LogTags::platform, "QtClipboard::restore");
@@ -448,15 +597,19 @@ void QtClipboard::restore(const ClipboardSnapshot &snapshot)
     }
     m_ours.clear();
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (m_oursPrimary && clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == m_oursPrimary)
-        clipboard->clear(QClipboard::Selection);
+    if (m_oursPrimary && clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == m_oursPrimary) {
+        // What the user had selected comes back; a selection too large to keep is given up.
+        const ClipboardSnapshot primary = m_userPrimary.value_or(std::nullopt).value_or(ClipboardSnapshot());
+        if (primary.isEmpty())
+            clipboard->clear(QClipboard::Selection);
+        else
+            clipboard->setMimeData(mimeDataOf(primary), QClipboard::Selection);
+    }
     m_oursPrimary.clear();
+    m_userPrimary.reset();
     if (snapshot.isEmpty()) {
         clipboard->clear();
         return;
     }
-    auto *data = new QMimeData;
-    for (const auto &[format, bytes] : snapshot)
-        data->setData(format, bytes);
-    clipboard->setMimeData(data);
+    clipboard->setMimeData(mimeDataOf(snapshot));
 }

@@ -4,12 +4,14 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QClipboard>
 #include <QList>
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 
 struct xcb_connection_t;
 struct xcb_selection_request_event_t;
@@ -33,14 +35,19 @@ public:
     void putText(const QString &text) override;
     void putPrimaryText(const QString &text) override;
     bool holdsOurText() override;
+    bool holdsDeliveredText() override;
     void restore(const ClipboardSnapshot &snapshot) override;
-    QCoro::Task<bool> deliveredToFrontWindow(std::chrono::milliseconds timeout) override;
+    quint64 startPaste() override;
+    void dropPaste(quint64 paste) override;
+    QCoro::Task<> pasteUnanswered(quint64 paste) override;
+    QCoro::Task<bool> pasteDelivered(quint64 paste, std::chrono::milliseconds timeout) override;
+    QCoro::Task<bool> pastesAnswered(bool frontWindowOnly, std::chrono::milliseconds timeout) override;
     QCoro::Task<> quietFor(std::chrono::milliseconds spell, std::chrono::milliseconds limit) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
-    // A client received our text whole.
+    // A paste's window received the paste's text whole.
     void textDelivered();
 
 private:
@@ -51,8 +58,7 @@ private:
         quint32 window = 0;
         quint32 property = 0;
         quint32 type = 0;
-        quint32 client = 0;
-        bool current = false; // the text now on the selection, not an earlier one
+        quint64 paste = 0; // the paste whose text this is; none when 0
         QByteArray bytes;
         qsizetype sent = 0;
         bool finished = false; // the closing empty piece is written
@@ -62,15 +68,43 @@ private:
     // The X client (connection) that created window.
     quint32 clientOf(quint32 window) const { return window & ~m_resourceMask; }
     std::optional<quint32> frontClient() const;
-    bool deliveredTo(std::optional<quint32> client) const;
+    // A paste sent to a window, and whether its client has received the text.
+    struct Paste
+    {
+        quint64 id = 0;
+        std::optional<quint32> client; // none: no front window was known, any client's request answers it
+        quint32 window = 0;
+        QString text;
+        std::chrono::steady_clock::time_point sentAt;
+        bool delivered = false;
+        bool givenUp = false; // its window is alive and did not ask for it
+        // Not received yet, and still expected: a window that has not asked
+        // for this long took the keys for something else, or is gone.
+        bool waiting() const;
+    };
+    static constexpr std::chrono::seconds pasteLife {60};
+    // The oldest paste the client has not received yet.
+    const Paste *waitingPasteOf(quint32 client) const;
+    bool unanswered(bool frontWindowOnly, std::optional<quint32> front) const;
+    bool isDelivered(quint64 paste) const;
+    // Whether window answers a ping (_NET_WM_PING) at once, as the window
+    // of an application that is neither frozen nor busy does.
+    static QCoro::Task<bool> answersPing(quint32 window);
+    // Resolves true once done() holds after deliveries, or this process no
+    // longer owns a selection; false when timeout passes first.
+    QCoro::Task<bool> deliveredWithin(std::function<bool()> done, std::chrono::milliseconds timeout);
+    // Whether this process owns the clipboard or the primary selection, and so answers pastes.
+    bool servesPastes() const;
     // Whether the selection holds our text; the text when it does.
     const QString *ourTextOn(quint32 selection);
-    // Answers a request for text; a complete answer counts as a delivery when current.
-    bool answer(const xcb_selection_request_event_t &request, const QString &text, bool current);
+    // Answers a request for text; a complete answer delivers paste (none when 0).
+    bool answer(const xcb_selection_request_event_t &request, const QString &text, quint64 paste);
     void notify(const xcb_selection_request_event_t &request, quint32 property);
     bool writeProperty(quint32 window, quint32 property, quint32 type, int format, const void *data, quint32 length);
     void continueTransfer(quint32 window, quint32 property);
-    void delivered(quint32 client);
+    void delivered(quint64 paste);
+    // Every format the clipboard (or the primary selection) offers now; none when one is too large.
+    static std::optional<ClipboardSnapshot> snapshotOf(QClipboard::Mode mode);
     // The X server's time now, read through a connection of our own.
     quint32 serverTime();
 
@@ -109,6 +143,10 @@ private:
     quint32 m_textAtom = 0;
     QList<quint32> m_utf8Targets; // UTF8_STRING, text/plain;charset=utf-8, text/plain
     QList<Transfer> m_transfers;
-    QList<quint32> m_deliveredTo; // clients that received our text whole since putText()
+    QList<Paste> m_pastes; // the last few, oldest first
+    quint64 m_lastPaste = 0;
+    // What the primary selection held before the first of our texts went
+    // there, put back by restore(); none when it was too large to keep.
+    std::optional<std::optional<ClipboardSnapshot>> m_userPrimary;
     std::chrono::steady_clock::time_point m_lastRequest;
 };
