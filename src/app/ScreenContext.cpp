@@ -107,9 +107,9 @@ QCoro::Task<ScreenContext::Result> ScreenContext::contextJob(QImage screenshot)
         m_timeLimit,
         [screenshot, recognizer = m_recognizer, limit = m_timeLimit](
             std::stop_token stop) -> std::optional<std::optional<QString>> {
-            std::optional<QString> text = recognizeText(*recognizer, screenshot, limit, stop);
-            // Stopped by the clock, recognition may still end first with
-            // nothing: that is the time running out, not a screen without text.
+            // Recognition stopped by its own limit or by the clock is the
+            // time running out, not a screen without text.
+            std::optional<std::optional<QString>> text = recognizeInTime(*recognizer, screenshot, limit, stop);
             if (stop.stop_requested())
                 return std::nullopt;
             return text;
@@ -190,6 +190,13 @@ std::optional<QImage> ScreenContext::resizeImage(const QImage &image, int width,
 std::optional<QString> ScreenContext::recognizeText(TextRecognizer &recognizer, const QImage &image,
                                                     std::chrono::milliseconds timeLimit, std::stop_token stop)
 {
+    return recognizeInTime(recognizer, image, timeLimit, std::move(stop)).value_or(std::nullopt);
+}
+
+std::optional<std::optional<QString>> ScreenContext::recognizeInTime(TextRecognizer &recognizer, const QImage &image,
+                                                                     std::chrono::milliseconds timeLimit,
+                                                                     std::stop_token stop)
+{
     // A dense screen holds far more text than is sent: recognition ends once
     // the page's first lines give the whole length.
     const EnoughText enough = [](const QList<RecognizedLine> &lines) {
@@ -198,12 +205,12 @@ std::optional<QString> ScreenContext::recognizeText(TextRecognizer &recognizer, 
     const TextRecognition recognition = recognizer.recognize(image, timeLimit, stop, enough);
     if (!recognition.error.isEmpty()) {
         debugWarning(LogTags::app, QStringLiteral("OCR failed: ") + recognition.error);
-        return std::nullopt;
+        return std::optional<QString>();
     }
     if (recognition.stopped)
         return std::nullopt;
     const QString kept = keptText(recognition.lines);
     if (kept.isEmpty())
-        return std::nullopt;
-    return leftCharacters(kept, maximumTextLength);
+        return std::optional<QString>();
+    return std::optional<QString>(leftCharacters(kept, maximumTextLength));
 }

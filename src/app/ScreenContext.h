@@ -64,6 +64,12 @@ public:
                                                 std::chrono::milliseconds timeLimit, std::stop_token stop);
 
 private:
+    // As recognizeText, but none when recognition stopped before its end
+    // (its time ran out), and none inside when the screen held no text.
+    static std::optional<std::optional<QString>> recognizeInTime(TextRecognizer &recognizer, const QImage &image,
+                                                                 std::chrono::milliseconds timeLimit,
+                                                                 std::stop_token stop);
+
     std::shared_ptr<ScreenCapturer> m_capturer;
     std::shared_ptr<TextRecognizer> m_recognizer;
     Settings &m_settings;
